@@ -177,7 +177,36 @@ void PageLayout::finalize_docx_export_object(PageObject& block, bool in_frame, b
     if (ListObject* list = block.get_list()) finalize_docx_list_paragraph_layout(*list, in_frame, positioned);
 }
 
+namespace {
+
+// Header and footer distances keep this much (0.4 cm) less than the top and bottom margins.
+constexpr float kDocxBandDistanceGap = 11.338583f;
+
+// The lowest bottom of the page's footer blocks; 0 when there is none.
+float lowest_footer_bottom(const Page& page) {
+    float lowest = 0.0f;
+    for (const PageObject& block : page.footers) {
+        if (block.rect.is_valid() && std::isfinite(block.rect.bottom)) lowest = std::max(lowest, block.rect.bottom);
+    }
+    return lowest;
+}
+
+// The room below the footer's lowest block, when the page has a footer inside its paper.
+std::optional<float> room_below_footer(const Page& page) {
+    if (!(page.height > 0.0f) || page.footers.empty()) return std::nullopt;
+    const float lowest = lowest_footer_bottom(page);
+    if (!(lowest > 0.0f) || !(page.height > lowest)) return std::nullopt;
+    return page.height - lowest;
+}
+
+}  // namespace
+
 void PageLayout::finalize_docx_export_layout(Page& page) {
+    // The body may run down to the footer's lowest line: Word keeps the footer below the body, so
+    // a bottom margin above the footer would push the footer's own paragraph off the page.
+    if (const std::optional<float> room = room_below_footer(page)) {
+        page.margin_bottom = std::min(page.margin_bottom, *room);
+    }
     // Word hanging indents of the flow: the measured left indent of a paragraph is its leftmost
     // line's, and Word starts a hanging paragraph's later lines at its left indent and hangs the
     // first line back from there, so the left indent takes the hanging amount too (else a
@@ -217,6 +246,19 @@ void PageLayout::finalize_docx_export_layout(Page& page) {
             }
         }
     }
+    // Header and footer blocks are placed by position.
+    for (auto* band : {&page.headers, &page.footers}) {
+        for (PageObject& block : *band) {
+            if (TextObject* text = block.get_text()) finalize_docx_positioned_paragraph(*text, false);
+        }
+    }
+    // Header and footer distances from the paper's edges: a little inside the margins, and the
+    // footer no farther from the bottom edge than its lowest block.
+    page.header_distance = std::max(0.0f, page.margin_top - kDocxBandDistanceGap);
+    float footer = std::max(0.0f, page.margin_bottom - kDocxBandDistanceGap);
+    if (const std::optional<float> room = room_below_footer(page)) footer = std::min(footer, *room);
+    page.footer_distance = std::isfinite(footer) ? footer : 0.0f;
+    if (!std::isfinite(page.header_distance)) page.header_distance = 0.0f;
 }
 
 namespace {

@@ -436,3 +436,44 @@ TEST(WordExport, PageFinishingGivesHangingParagraphsTheirWordLeftIndent) {
         EXPECT_FLOAT_EQ(page.sections[0].columns[0].objects[0].get_text()->hanging_indent, c.hanging);
     }
 }
+
+// Header and footer distances: 0.4 cm inside the margins, the bottom margin lowered to the
+// footer's lowest block, and the footer no farther from the edge than the room below it.
+TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
+    struct Case {
+        const char* name;
+        float margin_top, margin_bottom;
+        float footer_bottom;  // 0: no footer
+        float want_bottom, want_header, want_footer;
+    };
+    const Case cases[] = {
+        {"footer 20 above the edge", 72.0f, 50.0f, 772.0f, 20.0f, 60.661417f, 8.661417f},
+        {"footer above the margin keeps it", 72.0f, 50.0f, 700.0f, 50.0f, 60.661417f, 38.661417f},
+        {"no footer", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f},
+        {"footer at the very edge", 72.0f, 50.0f, 792.0f, 50.0f, 60.661417f, 38.661417f},
+        {"margins narrower than the gap", 8.0f, 6.0f, 0.0f, 6.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        page.width = 612.0f;
+        page.height = 792.0f;
+        page.margin_top = c.margin_top;
+        page.margin_bottom = c.margin_bottom;
+        if (c.footer_bottom > 0.0f) {
+            page.footers.push_back(text_block({{"Page 3", c.footer_bottom - 9.0f}}, 290.0f, kParagraph, 9.0f));
+            page.footers.back().rect.bottom = c.footer_bottom;
+            page.footers.back().get_text()->rect.bottom = c.footer_bottom;
+        }
+        page.headers.push_back(text_block({{"Running head", 30.0f}}, 72.0f, kParagraph, 9.0f));
+        page.headers.back().get_text()->space_after = 5.0f;
+        page.headers.back().get_text()->left_indent = 12.0f;
+        PageLayout::finalize_docx_export_layout(page);
+        EXPECT_NEAR(page.margin_bottom, c.want_bottom, 1e-3f);
+        EXPECT_NEAR(page.header_distance, c.want_header, 1e-3f);
+        EXPECT_NEAR(page.footer_distance, c.want_footer, 1e-3f);
+        // A running head is placed by position: no flow spacing, no indent.
+        EXPECT_FLOAT_EQ(page.headers.back().get_text()->space_after, 0.0f);
+        EXPECT_FLOAT_EQ(page.headers.back().get_text()->left_indent, 0.0f);
+    }
+}
