@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -660,4 +661,76 @@ TEST(WordRunningBands, SectionsCarryHeaderAndFooterDistances) {
             EXPECT_NEAR(b->second.cy, a->second.cy, 6.0) << w;
         }
     }
+}
+
+namespace {
+
+// Helvetica's advance widths of the lower-case letters and the space, in thousandths of an em.
+double helvetica_width(const std::string& text, double size) {
+    static const int kLower[26] = {556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833,
+                                   556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500};
+    double w = 0.0;
+    for (char c : text) w += c == ' ' ? 278 : kLower[c - 'a'];
+    return w * size / 1000.0;
+}
+
+constexpr double kColumnWidth = 216.0;
+
+// One Letter page of two columns of Helvetica 10 prose at x 72 and x 320, each line filled with
+// words up to the column width; `widest` receives each column's widest line.
+bool write_two_column_pdf(const std::string& path, double widest[2]) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    quarnel::engine::PdfBuilder::PageSpec p;
+    std::string c;
+    const char* words[] = {"the",   "harbour", "board", "reported", "that",    "tonnage", "landed", "at",
+                           "every", "quay",    "rose",  "during",   "months",  "of",      "spring", "and",
+                           "fell",  "again",   "when",  "winter",   "storms",  "closed",  "the",    "outer",
+                           "basin", "for",     "weeks", "while",    "repairs", "went",    "on"};
+    int k = 0;
+    for (int col = 0; col < 2; ++col) {
+        widest[col] = 0.0;
+        double y = 720;
+        for (int line = 0; line < 40; ++line, y -= 14) {
+            std::string text;
+            for (;;) {
+                const std::string next = text.empty() ? words[k % 31] : text + " " + words[k % 31];
+                if (helvetica_width(next, 10) > kColumnWidth) break;
+                text = next;
+                ++k;
+            }
+            widest[col] = std::max(widest[col], helvetica_width(text, 10));
+            c += "BT /F1 10 Tf " + std::string(col == 0 ? "72" : "320") + " " + std::to_string(y) + " Td (" + text +
+                 ") Tj ET\n";
+        }
+    }
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+}  // namespace
+
+// In flowing layout a page of two columns is one Word section of two columns with the source's
+// widths and gap.
+TEST(WordColumns, TwoColumnPageKeepsItsColumnWidthsAndGap) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "columns.pdf";
+    double widest[2];
+    ASSERT_TRUE(write_two_column_pdf(source.string(), widest));
+    const fs::path out = dir.path / "columns.docx";
+    ConvertOptions o;
+    o.include_images = true;
+    o.page_layout_mode = 1;  // flowing layout writes newspaper columns
+    ASSERT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+    docx_test::Xml xml(docx_test::zip_part(out, "word/document.xml"));
+    const pugi::xml_node cols = xml.node("//w:sectPr/w:cols[count(w:col) = 2]");
+    ASSERT_TRUE(cols) << "no two-column section";
+    const pugi::xml_node first = cols.child("w:col");
+    const pugi::xml_node second = first.next_sibling("w:col");
+    EXPECT_NEAR(first.attribute("w:w").as_int(), widest[0] * 20, 20);
+    EXPECT_NEAR(first.attribute("w:space").as_int(), (320 - 72 - widest[0]) * 20, 20);
+    EXPECT_NEAR(second.attribute("w:w").as_int(), widest[1] * 20, 20);
 }
