@@ -35,6 +35,10 @@ class QELAlgorithm {
 public:
     // --- Colours, font names and small helpers (algorithm_pages.cpp) ---
 
+    // The system clock's count since the epoch in its own tick, as decimal text: a name part
+    // that makes temporary files and folders unique.
+    static std::string get_time_stamp();
+
     // "#rrggbb" (lower-case hex, no clamping), "#" left out with omit_hash, alpha appended with
     // with_alpha.
     static std::string color_to_hex_string(const olvan::common::Color& color, bool omit_hash, bool with_alpha);

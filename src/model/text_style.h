@@ -134,8 +134,24 @@ struct Style {
     bool aux_flag_3 = false;
     StyleTexts<10> extra_texts_tail;  // 20..29, carried
 
-    // Every field equal; floats with == (a NaN never compares equal).
-    bool operator==(const Style&) const = default;
+    // Every field equal but `spacing_fixed` (callers that care compare it themselves); floats
+    // with == (a NaN never compares equal).
+    bool operator==(const Style& o) const {
+        return aux_flag_0 == o.aux_flag_0 && aux_flag_1 == o.aux_flag_1 && aux_flag_2 == o.aux_flag_2 &&
+               underline == o.underline && strike_out == o.strike_out && wavy_underline == o.wavy_underline &&
+               has_background == o.has_background && bold == o.bold && italic == o.italic && hyperlink == o.hyperlink &&
+               internal_link == o.internal_link && superscript == o.superscript && subscript == o.subscript &&
+               is_line_end_hyphen == o.is_line_end_hyphen && right_to_left == o.right_to_left &&
+               horizontal_scale == o.horizontal_scale && font_size == o.font_size && char_spacing == o.char_spacing &&
+               baseline_shift == o.baseline_shift && line_height == o.line_height && text_color == o.text_color &&
+               background_color == o.background_color && underline_color == o.underline_color &&
+               extra_color == o.extra_color && wavy_underline_color == o.wavy_underline_color &&
+               language == o.language && hyperlink_uri == o.hyperlink_uri && link_anchor == o.link_anchor &&
+               font_name == o.font_name && installed_family == o.installed_family &&
+               source_font_name == o.source_font_name && east_asian_font == o.east_asian_font &&
+               complex_script_font == o.complex_script_font && font_hint == o.font_hint &&
+               extra_texts == o.extra_texts && aux_flag_3 == o.aux_flag_3 && extra_texts_tail == o.extra_texts_tail;
+    }
 };
 
 // Hash over the full style value, for sets of styles.

@@ -141,6 +141,16 @@ TEST(Colours, HexTextsAndTests) {
     EXPECT_FALSE(QELAlgorithm::is_colors_similar(Color{100, 100, 100, 255}, Color{100, 100, 100, 255}, 5, 2.0f));
 }
 
+TEST(SmallHelpers, TimeStampsAreDecimalAndDoNotGoBack) {
+    const std::string first = QELAlgorithm::get_time_stamp();
+    const std::string second = QELAlgorithm::get_time_stamp();
+    for (const std::string& t : {first, second}) {
+        ASSERT_FALSE(t.empty());
+        EXPECT_EQ(t.find_first_not_of("0123456789"), std::string::npos) << t;
+    }
+    EXPECT_LE(std::stoll(first), std::stoll(second));
+}
+
 TEST(FontNames, BoldAndExplicitlyNotBold) {
     struct Case {
         const char* name;

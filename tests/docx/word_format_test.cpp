@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -578,4 +579,158 @@ TEST_F(WordFormat, MarginLineNumbersStandInFrontOfTheirLines) {
         }
         for (int n = 1; n <= count; ++n) EXPECT_EQ(seen[static_cast<std::size_t>(n)], 1) << n << "\n" << dump;
     }
+}
+
+namespace {
+
+// Three Letter pages of body text under the running head "Harbour Board annual review" (9 points,
+// baseline 40 points below the paper's top) over the running foot "Prepared by the finance office"
+// (baseline 36 points above the bottom).
+bool write_running_band_pdf(const std::string& path) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    for (int i = 0; i < 3; ++i) {
+        quarnel::engine::PdfBuilder::PageSpec p;
+        std::string c = "BT /F1 9 Tf 72 752 Td (Harbour Board annual review) Tj ET\n";
+        double y = 700;
+        for (int line = 0; line < 20; ++line, y -= 16) {
+            c += "BT /F1 11 Tf 72 " + std::to_string(y) +
+                 " Td (The tonnage landed at the quays rose in every month of the year.) Tj ET\n";
+        }
+        c += "BT /F1 9 Tf 72 36 Td (Prepared by the finance office) Tj ET\n";
+        p.content = c;
+        p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+        b.add_page(p);
+    }
+    return b.write(path);
+}
+
+}  // namespace
+
+// A running head and foot: each section keeps its header and footer 0.4 cm inside the top and
+// bottom margins, the bottom margin comes down to the foot, and a reader shows head and foot
+// where the source has them.
+TEST(WordRunningBands, SectionsCarryHeaderAndFooterDistances) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "bands.pdf";
+    ASSERT_TRUE(write_running_band_pdf(source.string()));
+    const fs::path out = dir.path / "bands.docx";
+    ConvertOptions o;
+    o.include_images = true;
+    ASSERT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+
+    docx_test::Xml xml(docx_test::zip_part(out, "word/document.xml"));
+    const pugi::xpath_node_set margins = xml.doc.select_nodes("//w:sectPr/w:pgMar");
+    ASSERT_FALSE(margins.empty());
+    std::size_t with_bands = 0;
+    for (const pugi::xpath_node& n : margins) {
+        const pugi::xml_node m = n.node();
+        const int top = m.attribute("w:top").as_int();
+        const int bottom = m.attribute("w:bottom").as_int();
+        const int header = m.attribute("w:header").as_int();
+        const int footer = m.attribute("w:footer").as_int();
+        if (top <= 227 || bottom <= 227) continue;
+        ++with_bands;
+        EXPECT_NEAR(header, top - 227, 20) << "header 0.4 cm inside the top margin";
+        EXPECT_NEAR(footer, bottom - 227, 20) << "footer 0.4 cm inside the bottom margin";
+        // The foot's lowest ink is about 34 points above the bottom edge: the body may run down
+        // to it, and the footer stands no farther from the edge.
+        EXPECT_LE(bottom, 36 * 20);
+        EXPECT_GT(footer, 0);
+        EXPECT_GT(header, 0);
+    }
+    EXPECT_GE(with_bands, 3u) << "every page's section carries its distances";
+
+    if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext"})) {
+        GTEST_SKIP() << "LibreOffice or pdftotext missing";
+    }
+    qel_test::libreoffice_to_pdf({out}, dir.path, 240, dir.path / "printed");
+    const fs::path printed = dir.path / "printed" / "bands.pdf";
+    ASSERT_EQ(qel_test::page_count(printed), 3);
+    for (int page = 1; page <= 3; ++page) {
+        SCOPED_TRACE(page);
+        const auto src = qel_test::words_by_text(source, page);
+        const auto got = qel_test::words_by_text(printed, page);
+        for (const char* w : {"Harbour", "Board", "annual", "review", "Prepared", "finance", "office"}) {
+            const auto a = src.find(w);
+            const auto b = got.find(w);
+            ASSERT_NE(a, src.end()) << w;
+            ASSERT_NE(b, got.end()) << w;
+            EXPECT_NEAR(b->second.cx, a->second.cx, 6.0) << w;
+            EXPECT_NEAR(b->second.cy, a->second.cy, 6.0) << w;
+        }
+    }
+}
+
+namespace {
+
+// Helvetica's advance widths of the lower-case letters and the space, in thousandths of an em.
+double helvetica_width(const std::string& text, double size) {
+    static const int kLower[26] = {556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833,
+                                   556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500};
+    double w = 0.0;
+    for (char c : text) w += c == ' ' ? 278 : kLower[c - 'a'];
+    return w * size / 1000.0;
+}
+
+constexpr double kColumnWidth = 216.0;
+
+// One Letter page of two columns of Helvetica 10 prose at x 72 and x 320, each line filled with
+// words up to the column width; `widest` receives each column's widest line.
+bool write_two_column_pdf(const std::string& path, double widest[2]) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    quarnel::engine::PdfBuilder::PageSpec p;
+    std::string c;
+    const char* words[] = {"the",   "harbour", "board", "reported", "that",    "tonnage", "landed", "at",
+                           "every", "quay",    "rose",  "during",   "months",  "of",      "spring", "and",
+                           "fell",  "again",   "when",  "winter",   "storms",  "closed",  "the",    "outer",
+                           "basin", "for",     "weeks", "while",    "repairs", "went",    "on"};
+    int k = 0;
+    for (int col = 0; col < 2; ++col) {
+        widest[col] = 0.0;
+        double y = 720;
+        for (int line = 0; line < 40; ++line, y -= 14) {
+            std::string text;
+            for (;;) {
+                const std::string next = text.empty() ? words[k % 31] : text + " " + words[k % 31];
+                if (helvetica_width(next, 10) > kColumnWidth) break;
+                text = next;
+                ++k;
+            }
+            widest[col] = std::max(widest[col], helvetica_width(text, 10));
+            c += "BT /F1 10 Tf " + std::string(col == 0 ? "72" : "320") + " " + std::to_string(y) + " Td (" + text +
+                 ") Tj ET\n";
+        }
+    }
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+}  // namespace
+
+// In flowing layout a page of two columns is one Word section of two columns with the source's
+// widths and gap.
+TEST(WordColumns, TwoColumnPageKeepsItsColumnWidthsAndGap) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "columns.pdf";
+    double widest[2];
+    ASSERT_TRUE(write_two_column_pdf(source.string(), widest));
+    const fs::path out = dir.path / "columns.docx";
+    ConvertOptions o;
+    o.include_images = true;
+    o.page_layout_mode = 1;  // flowing layout writes newspaper columns
+    ASSERT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+    docx_test::Xml xml(docx_test::zip_part(out, "word/document.xml"));
+    const pugi::xml_node cols = xml.node("//w:sectPr/w:cols[count(w:col) = 2]");
+    ASSERT_TRUE(cols) << "no two-column section";
+    const pugi::xml_node first = cols.child("w:col");
+    const pugi::xml_node second = first.next_sibling("w:col");
+    EXPECT_NEAR(first.attribute("w:w").as_int(), widest[0] * 20, 20);
+    EXPECT_NEAR(first.attribute("w:space").as_int(), (320 - 72 - widest[0]) * 20, 20);
+    EXPECT_NEAR(second.attribute("w:w").as_int(), widest[1] * 20, 20);
 }

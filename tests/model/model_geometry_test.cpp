@@ -144,6 +144,17 @@ TEST(StyleTest, DefaultsAndEquality) {
     Style c = b;
     EXPECT_NE(b, c);  // NaN never equal
 
+    // The Word fitting's mark beside the spacing is no part of the style's value; the spacing
+    // itself is.
+    b = a;
+    b.spacing_fixed = true;
+    EXPECT_EQ(a, b);
+    b.char_spacing = 0.5f;
+    EXPECT_NE(a, b);
+    b = a;
+    b.baseline_shift = 1.0f;  // the field after the mark still takes part
+    EXPECT_NE(a, b);
+
     // Equal styles hash alike, so sets of styles de-duplicate.
     Document doc;
     doc.styles.insert(a);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,7 @@ TEST(WordExport, PageFinishingReachesColumnsAndFramesAndRunsOnce) {
     Page page;
     page.width = 612.0f;
     page.height = 792.0f;
+    page.margin_left = 72.0f;  // Word's column starts where the source column does
     Section section;
     Column column;
     column.rect = Rect{72.0f, 72.0f, 540.0f, 720.0f};
@@ -435,5 +437,153 @@ TEST(WordExport, PageFinishingGivesHangingParagraphsTheirWordLeftIndent) {
         EXPECT_FLOAT_EQ(page.sections[0].columns[0].objects[0].get_text()->left_indent, c.word_left);
         EXPECT_FLOAT_EQ(page.fat_objects[0].objects[0].get_text()->left_indent, c.word_left);
         EXPECT_FLOAT_EQ(page.sections[0].columns[0].objects[0].get_text()->hanging_indent, c.hanging);
+    }
+}
+
+// Header and footer distances: 0.4 cm inside the margins, the bottom margin lowered to the
+// footer's lowest block, and the footer no farther from the edge than the room below it.
+TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
+    struct Case {
+        const char* name;
+        float margin_top, margin_bottom;
+        float footer_bottom;  // 0: no footer
+        float want_bottom, want_header, want_footer;
+    };
+    const Case cases[] = {
+        {"footer 20 above the edge", 72.0f, 50.0f, 772.0f, 20.0f, 60.661417f, 8.661417f},
+        {"footer above the margin keeps it", 72.0f, 50.0f, 700.0f, 50.0f, 60.661417f, 38.661417f},
+        {"no footer", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f},
+        {"footer at the very edge", 72.0f, 50.0f, 792.0f, 50.0f, 60.661417f, 38.661417f},
+        {"margins narrower than the gap", 8.0f, 6.0f, 0.0f, 6.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        page.width = 612.0f;
+        page.height = 792.0f;
+        page.margin_top = c.margin_top;
+        page.margin_bottom = c.margin_bottom;
+        if (c.footer_bottom > 0.0f) {
+            page.footers.push_back(text_block({{"Page 3", c.footer_bottom - 9.0f}}, 290.0f, kParagraph, 9.0f));
+            page.footers.back().rect.bottom = c.footer_bottom;
+            page.footers.back().get_text()->rect.bottom = c.footer_bottom;
+        }
+        page.headers.push_back(text_block({{"Running head", 30.0f}}, 72.0f, kParagraph, 9.0f));
+        page.headers.back().get_text()->space_after = 5.0f;
+        page.headers.back().get_text()->left_indent = 12.0f;
+        WordPageLayout::finalize_docx_export_layout(page);
+        EXPECT_NEAR(page.margin_bottom, c.want_bottom, 1e-3f);
+        EXPECT_NEAR(page.header_distance, c.want_header, 1e-3f);
+        EXPECT_NEAR(page.footer_distance, c.want_footer, 1e-3f);
+        // A running head is placed by position: no flow spacing, no indent.
+        EXPECT_FLOAT_EQ(page.headers.back().get_text()->space_after, 0.0f);
+        EXPECT_FLOAT_EQ(page.headers.back().get_text()->left_indent, 0.0f);
+    }
+}
+
+namespace {
+
+Column column_at(float left, float right, std::vector<PageObject> objects = {}) {
+    Column c;
+    c.rect = Rect(left, 72.0f, right, 720.0f);
+    c.objects = std::move(objects);
+    return c;
+}
+
+}  // namespace
+
+// Word columns in whole twips from the left margin; a column that runs into the next ends where
+// its content ends; a line whose measured end overruns the edge widens its column by no more than
+// an em.
+TEST(WordExport, ExportColumnLayoutInWholeTwips) {
+    {
+        const std::vector<Column> columns = {column_at(72.0f, 290.0f), column_at(300.0f, 520.0f)};
+        const auto layout = quarnel::core::resolve_docx_export_column_layout(columns, 70.0f);
+        ASSERT_EQ(layout.size(), 2u);
+        EXPECT_EQ(layout[0].width_twips, 4360);
+        EXPECT_EQ(layout[0].space_after_twips, 200);
+        EXPECT_EQ(layout[1].width_twips, 4400);
+        EXPECT_EQ(layout[1].space_after_twips, 0);
+        EXPECT_EQ(layout[0].start_twips, 1400);
+        EXPECT_EQ(layout[1].start_twips, 5960);
+        EXPECT_EQ(layout[0].offset_twips, -40);
+        EXPECT_EQ(layout[1].offset_twips, -40);
+        EXPECT_FLOAT_EQ(layout[0].right, 290.0f);
+    }
+    {
+        // The first column's box reaches past the second's left; its text ends at 280.
+        PageObject text = text_block({{"words of the first column", 100.0f}}, 72.0f);
+        text.rect.right = 280.0f;
+        const std::vector<Column> columns = {column_at(72.0f, 310.0f, {std::move(text)}), column_at(300.0f, 520.0f)};
+        const auto layout = quarnel::core::resolve_docx_export_column_layout(columns, 72.0f);
+        EXPECT_FLOAT_EQ(layout[0].right, 280.0f);
+        EXPECT_EQ(layout[0].space_after_twips, 400);
+    }
+    {
+        // A left-aligned last line measured 30 points past the edge in the Word fonts (size 10):
+        // the column widens by one em, and never past the next column's left.
+        PageObject text = text_block({{"a line that overruns", 100.0f}}, 72.0f);
+        text.get_text()->horizontal_alignment = kAlignLeft;
+        text.get_text()->lines[0].native_right = 320.0f;
+        const std::vector<Column> columns = {column_at(72.0f, 290.0f, {std::move(text)}), column_at(300.0f, 520.0f)};
+        const auto layout = quarnel::core::resolve_docx_export_column_layout(columns, 72.0f);
+        EXPECT_FLOAT_EQ(layout[0].right, 300.0f);
+        EXPECT_EQ(layout[0].space_after_twips, 0);
+    }
+    EXPECT_TRUE(quarnel::core::resolve_docx_export_column_layout({}, 72.0f).empty());
+}
+
+TEST(WordExport, ListIndentsMoveWithTheExportColumn) {
+    PageObject block = numbered_list(2, 100.0f, 14.0f);
+    ListObject& list = *block.get_list();
+    list.level_styles[0].tab_position = 20.0f;
+    list.item_texts[0].tab_stops = {30.0f, 60.0f};
+    quarnel::core::rebase_docx_list_to_export_column(list, -40);  // Word's column starts 2 pt left
+    EXPECT_FLOAT_EQ(list.level_styles[0].text_indent, 38.0f);
+    EXPECT_FLOAT_EQ(list.level_styles[0].tab_position, 22.0f);
+    EXPECT_FLOAT_EQ(list.level_styles[1].tab_position, 0.0f);  // no tab stays none
+    EXPECT_EQ(list.item_texts[0].tab_stops, (std::set<float>{32.0f, 62.0f}));
+}
+
+// A label beside a body paragraph, then a single-column section whose paragraphs continue the
+// body: they join the body column, and the emptied section goes. A paragraph that starts left of
+// the body, or far below it, stays where it is.
+TEST(WordExport, LabelSectionTakesBackTheParagraphsThatContinueItsBody) {
+    struct Case {
+        const char* name;
+        float next_left, next_top;
+        bool joins;
+    };
+    const Case cases[] = {
+        {"continues the body", 112.0f, 126.0f, true},
+        {"starts at the margin", 72.0f, 126.0f, false},
+        {"far below", 112.0f, 200.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        page.width = 612.0f;
+        page.height = 792.0f;
+        Section label;
+        label.column_count = 2;
+        label.columns = {column_at(72.0f, 102.0f, {text_block({{"(iv)", 100.0f}}, 72.0f)}),
+                         column_at(112.0f, 520.0f, {text_block({{"First paragraph of the item", 100.0f}}, 112.0f)})};
+        label.columns[1].objects.push_back(text_block({{"and its second line", 112.0f}}, 112.0f));
+        label.rect = Rect(72.0f, 100.0f, 520.0f, 122.0f);
+        Section next;
+        next.columns = {column_at(72.0f, 520.0f,
+                                  {text_block({{"continued text", c.next_top}}, c.next_left),
+                                   text_block({{"more continued text", c.next_top + 12.0f}}, c.next_left)})};
+        page.sections = {std::move(label), std::move(next)};
+        quarnel::core::normalize_docx_export_sections(page);
+        if (c.joins) {
+            ASSERT_EQ(page.sections.size(), 1u);
+            EXPECT_EQ(page.sections[0].columns[1].objects.size(), 4u);
+            EXPECT_NEAR(page.sections[0].rect.bottom, page.sections[0].columns[1].objects.back().rect.bottom, 1e-3f);
+        } else {
+            ASSERT_EQ(page.sections.size(), 2u);
+            EXPECT_EQ(page.sections[0].columns[1].objects.size(), 2u);
+            EXPECT_EQ(page.sections[1].columns[0].objects.size(), 2u);
+        }
     }
 }

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cwctype>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "formats/word/flow/page_layout_word_flow.h"
 #include "formats/word/flow/word_page_layout.h"
+#include "layout/algorithm.h"
 #include "paragraphs/page_layout.h"
 
 namespace quarnel::core {
@@ -177,7 +179,53 @@ void WordPageLayout::finalize_docx_export_object(PageObject& block, bool in_fram
     if (ListObject* list = block.get_list()) finalize_docx_list_paragraph_layout(*list, in_frame, positioned);
 }
 
+namespace {
+
+// Header and footer distances keep this much (0.4 cm) less than the top and bottom margins.
+constexpr float kDocxBandDistanceGap = 11.338583f;
+
+// The lowest bottom of the page's footer blocks; 0 when there is none.
+float lowest_footer_bottom(const Page& page) {
+    float lowest = 0.0f;
+    for (const PageObject& block : page.footers) {
+        if (block.rect.is_valid() && std::isfinite(block.rect.bottom)) lowest = std::max(lowest, block.rect.bottom);
+    }
+    return lowest;
+}
+
+// The room below the footer's lowest block, when the page has a footer inside its paper.
+std::optional<float> room_below_footer(const Page& page) {
+    if (!(page.height > 0.0f) || page.footers.empty()) return std::nullopt;
+    const float lowest = lowest_footer_bottom(page);
+    if (!(lowest > 0.0f) || !(page.height > lowest)) return std::nullopt;
+    return page.height - lowest;
+}
+
+}  // namespace
+
 void WordPageLayout::finalize_docx_export_layout(Page& page) {
+    // The body may run down to the footer's lowest line: Word keeps the footer below the body, so
+    // a bottom margin above the footer would push the footer's own paragraph off the page.
+    if (const std::optional<float> room = room_below_footer(page)) {
+        page.margin_bottom = std::min(page.margin_bottom, *room);
+    }
+    normalize_docx_export_sections(page);
+    fit_docx_page_flow_to_export_sections(page);
+    // Word columns: whole twips from the left margin, each right edge where Word will wrap, and
+    // list indents moved to Word's column start.
+    for (Section& section : page.sections) {
+        const std::vector<DocxExportColumnLayout> layouts =
+            resolve_docx_export_column_layout(section.columns, page.margin_left);
+        for (std::size_t i = 0; i < section.columns.size() && i < layouts.size(); ++i) {
+            olvan::common::Column& column = section.columns[i];
+            if (!column.rect.is_valid()) continue;
+            for (PageObject& block : column.objects) {
+                if (ListObject* list = block.get_list())
+                    rebase_docx_list_to_export_column(*list, layouts[i].offset_twips);
+            }
+            column.rect.right = layouts[i].right;
+        }
+    }
     // Word hanging indents of the flow: the measured left indent of a paragraph is its leftmost
     // line's, and Word starts a hanging paragraph's later lines at its left indent and hangs the
     // first line back from there, so the left indent takes the hanging amount too (else a
@@ -205,7 +253,6 @@ void WordPageLayout::finalize_docx_export_layout(Page& page) {
             for (PageObject& block : column.objects) finalize_docx_export_object(block, false, false);
         }
     }
-    fit_docx_page_flow_to_export_sections(page);
     for (PageObject& block : page.objects) finalize_docx_export_object(block, false, false);
     for (FatObject& frame : page.fat_objects) {
         for (PageObject& block : frame.objects) {
@@ -217,6 +264,19 @@ void WordPageLayout::finalize_docx_export_layout(Page& page) {
             }
         }
     }
+    // Header and footer blocks are placed by position.
+    for (auto* band : {&page.headers, &page.footers}) {
+        for (PageObject& block : *band) {
+            if (TextObject* text = block.get_text()) finalize_docx_positioned_paragraph(*text, false);
+        }
+    }
+    // Header and footer distances from the paper's edges: a little inside the margins, and the
+    // footer no farther from the bottom edge than its lowest block.
+    page.header_distance = std::max(0.0f, page.margin_top - kDocxBandDistanceGap);
+    float footer = std::max(0.0f, page.margin_bottom - kDocxBandDistanceGap);
+    if (const std::optional<float> room = room_below_footer(page)) footer = std::min(footer, *room);
+    page.footer_distance = std::isfinite(footer) ? footer : 0.0f;
+    if (!std::isfinite(page.header_distance)) page.header_distance = 0.0f;
 }
 
 namespace {
@@ -526,6 +586,217 @@ bool docx_page_requires_flow_materialization(const Page& page) {
         }
     }
     return false;
+}
+
+namespace {
+
+bool is_tab_char(const olvan::common::Char& c) { return c.unicode == 0x09 || c.aux_tail_flag; }
+
+bool has_tab_marks(const TextSpan& span) {
+    if (span.is_tab || span.tab_count > 0) return true;
+    return std::any_of(span.chars.begin(), span.chars.end(), is_tab_char);
+}
+
+// Some char of the block a reader sees (not a placeholder, not white space); any other kind of
+// block counts as visible.
+bool has_visible_content(const PageObject& block) {
+    const TextObject* text = block.get_text();
+    if (text == nullptr) return true;
+    for (const TextLine& line : text->lines) {
+        for (const TextSpan& span : line.spans) {
+            for (const olvan::common::Char& c : span.chars) {
+                if (c.unicode != 0 && !std::iswspace(static_cast<wint_t>(c.unicode))) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// How far a column's right edge must move out for the lines Word would otherwise wrap: the
+// tracking of a line that ends at the edge, and (left-aligned text) a measured line end past it.
+float column_extension(const olvan::common::Column& column, float right) {
+    bool justified = false;
+    for (const PageObject& block : column.objects) {
+        const TextObject* text = block.get_text();
+        if (text != nullptr && text->horizontal_alignment == olvan::common::kAlignJustify) justified = true;
+    }
+    float c = 0.0f;
+    for (const PageObject& block : column.objects) {
+        const TextObject* text = block.get_text();
+        if (text == nullptr || !(text->text_angle == 0.0f) || text->lines.empty()) continue;
+        const olvan::common::AlignmentType a = text->horizontal_alignment;
+        if (justified ? (a != olvan::common::kAlignJustify && a != olvan::common::kAlignLeft)
+                      : a != olvan::common::kAlignLeft)
+            continue;
+        bool tabs = false;
+        for (const TextLine& line : text->lines) {
+            for (const TextSpan& span : line.spans) tabs = tabs || has_tab_marks(span);
+        }
+        if (tabs) continue;
+        for (std::size_t k = 0; k < text->lines.size(); ++k) {
+            const TextLine& line = text->lines[k];
+            if (!line.bbox.is_valid()) continue;
+            if (std::any_of(line.spans.begin(), line.spans.end(),
+                            [](const TextSpan& span) { return span.is_recognised_text(); }))
+                continue;
+            float e = 0.0f;
+            for (const TextSpan& span : line.spans) {
+                if (std::isfinite(span.style.font_size)) e = std::max(e, span.style.font_size);
+            }
+            const TextSpan* last = nullptr;
+            for (const TextSpan& span : line.spans) {
+                if (std::any_of(span.chars.begin(), span.chars.end(),
+                                [](const olvan::common::Char& ch) { return !is_docx_blank_or_bom(ch.unicode); }))
+                    last = &span;
+            }
+            if (last != nullptr && !last->style.spacing_fixed && std::isfinite(last->style.font_size) &&
+                std::isfinite(last->style.char_spacing)) {
+                const float h = std::min(last->style.font_size, last->style.char_spacing);
+                if (h > 0.0f && line.bbox.right >= right - e) c = std::max(c, h);
+            }
+            const bool line_end = k + 1 == text->lines.size() || line.is_line_break;
+            if (!justified && line_end && e > 0.0f && line.native_right > right) {
+                c = std::max(c, std::min(e, line.native_right - right));
+            }
+        }
+    }
+    return c;
+}
+
+}  // namespace
+
+std::vector<DocxExportColumnLayout> resolve_docx_export_column_layout(const std::vector<olvan::common::Column>& columns,
+                                                                      float left_margin) {
+    const std::size_t n = columns.size();
+    std::vector<float> r(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const olvan::common::Column& column = columns[i];
+        r[i] = column.rect.right;
+        if (i + 1 < n && column.rect.right > columns[i + 1].rect.left) {
+            // The column runs into the next: its edge is where its content ends.
+            std::optional<float> reach;
+            for (const PageObject& block : column.objects) {
+                if (!block.rect.is_valid() || !has_visible_content(block)) continue;
+                reach = std::max(reach.value_or(block.rect.right), block.rect.right);
+            }
+            if (reach && *reach > column.rect.left && *reach < column.rect.right) r[i] = *reach;
+        }
+    }
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const float c = column_extension(columns[i], r[i]);
+        if (c > 0.0f) r[i] = std::min(std::max(columns[i + 1].rect.left, r[i]), r[i] + c);
+    }
+    std::vector<DocxExportColumnLayout> out(n);
+    const auto ceil_twips = [](float v) { return static_cast<std::int32_t>(std::ceil(static_cast<double>(v) * 20.0)); };
+    const auto floor_twips = [](float v) {
+        return static_cast<std::int32_t>(std::floor(static_cast<double>(v) * 20.0));
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i].right = r[i];
+        out[i].width_twips = std::max(1, ceil_twips(r[i]) - floor_twips(columns[i].rect.left));
+        out[i].space_after_twips =
+            i + 1 < n ? std::max(0, floor_twips(columns[i + 1].rect.left) - ceil_twips(r[i])) : 0;
+    }
+    std::int32_t start = static_cast<std::int32_t>(std::trunc(static_cast<double>(left_margin) * 20.0));
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i].start_twips = start;
+        out[i].offset_twips = static_cast<std::int32_t>(
+            std::lround((static_cast<double>(start) / 20.0 - static_cast<double>(columns[i].rect.left)) * 20.0));
+        start += out[i].width_twips + out[i].space_after_twips;
+    }
+    return out;
+}
+
+void rebase_docx_list_to_export_column(ListObject& list, int offset_twips) {
+    if (offset_twips == 0) return;
+    const float d = static_cast<float>(offset_twips) / 20.0f;
+    for (ListLevelStyle& style : list.level_styles) {
+        style.text_indent -= d;
+        if (style.tab_position > 0.0f) style.tab_position -= d;
+    }
+    for (TextObject& body : list.item_texts) {
+        decltype(body.tab_stops) moved;
+        for (const float stop : body.tab_stops) moved.insert(stop - d);
+        body.tab_stops = std::move(moved);
+    }
+}
+
+void update_docx_section_vertical_bounds(Section& section) {
+    std::optional<float> top, bottom;
+    for (olvan::common::Column& column : section.columns) {
+        const Rect u = quarnel::utils::QELAlgorithm::get_max_rect<PageObject>(column.objects, &PageObject::rect);
+        if (!u.is_valid()) continue;
+        column.rect.top = u.top;
+        column.rect.bottom = u.bottom;
+        top = std::min(top.value_or(u.top), u.top);
+        bottom = std::max(bottom.value_or(u.bottom), u.bottom);
+    }
+    if (top && bottom) {
+        section.rect.top = *top;
+        section.rect.bottom = *bottom;
+    }
+}
+
+namespace {
+
+// A narrow column of one visible label beside a body column of one or two paragraphs.
+bool is_label_section(const Section& s) {
+    if (s.column_count != 2 || s.columns.size() != 2) return false;
+    const olvan::common::Column& left = s.columns[0];
+    const olvan::common::Column& right = s.columns[1];
+    if (left.objects.empty() || right.objects.empty()) return false;
+    const float lw = left.rect.width(), rw = right.rect.width();
+    if (!(lw > 0.0f) || !(rw > 0.0f) || lw > 0.45f * rw) return false;
+    if (left.objects.size() != 1 || left.objects[0].get_text() == nullptr) return false;
+    if (right.objects.front().get_text() == nullptr || right.objects.size() > 2) return false;
+    return has_visible_left_column_text(s);
+}
+
+// Moves the paragraphs at the start of `next` that continue the label section's body column
+// into it; true when `next` is left empty.
+bool take_back_continuation(Section& label, Section& next) {
+    if (next.column_count != 1 || next.columns.size() != 1 || next.columns[0].objects.empty()) return false;
+    olvan::common::Column& body = label.columns[1];
+    const TextObject* first = body.objects.front().get_text();
+    if (first == nullptr || first->lines.empty()) return false;
+    const Rect u = quarnel::utils::QELAlgorithm::get_max_rect<PageObject>(body.objects, &PageObject::rect);
+    if (!u.is_valid()) return false;
+    const float x0 = body.rect.is_valid() ? body.rect.left : u.left;
+    const float t = std::clamp(0.35f * std::max(0.0f, label.columns[0].rect.width()), 12.0f, 28.0f);
+    const Rect& first_line = first->lines.front().bbox;
+    const float l = 1.2f * std::max(8.0f, first_line.is_valid() ? first_line.height() : 0.0f);
+    std::vector<PageObject>& objects = next.columns[0].objects;
+    std::size_t n = 0;
+    float previous_bottom = u.bottom;
+    while (n < objects.size()) {
+        const PageObject& block = objects[n];
+        if (!block.rect.is_valid() || block.get_text() == nullptr) break;
+        if (block.rect.left < x0 - t || block.rect.top - previous_bottom > l) break;
+        previous_bottom = block.rect.bottom;
+        ++n;
+    }
+    if (n == 0) return false;
+    for (std::size_t k = 0; k < n; ++k) body.objects.push_back(std::move(objects[k]));
+    objects.erase(objects.begin(), objects.begin() + static_cast<std::ptrdiff_t>(n));
+    quarnel::utils::QELAlgorithm::sort_pageobject(body.objects, true);
+    update_docx_section_vertical_bounds(label);
+    if (objects.empty()) return true;
+    update_docx_section_vertical_bounds(next);
+    return false;
+}
+
+}  // namespace
+
+void normalize_docx_export_sections(Page& page) {
+    std::size_t i = 1;
+    while (i < page.sections.size()) {
+        Section& label = page.sections[i - 1];
+        if (is_label_section(label) && take_back_continuation(label, page.sections[i])) {
+            page.sections.erase(page.sections.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;  // the section that moved into this place is examined next
+        }
+        ++i;
+    }
 }
 
 }  // namespace quarnel::core

@@ -181,6 +181,30 @@ void lift_docx_formula_delimiters_to_frames(olvan::common::Page& page);
 // A two-column section whose narrow left column holds only labels (numbers, letters) hanging
 // beside the paragraphs of its right column; the flow's spacer paragraphs do not count.
 bool can_make_docx_short_hanging_section(const olvan::common::Section& section);
+// One column of a Word section as the export writes it: its right edge (points), where it
+// starts from the page's left margin, its width and the gap after it (twips), and how far Word's
+// column start lies from the source column's left edge (twips; list indents move by it).
+struct DocxExportColumnLayout {
+    float right = 0.0f;
+    std::int32_t start_twips = 0;
+    std::int32_t width_twips = 0;
+    std::int32_t space_after_twips = 0;
+    std::int32_t offset_twips = 0;
+};
+
+// The Word columns of a section: each right edge pulled in to its content where a column runs
+// into the next, widened for the tracking or line ends that would otherwise wrap, then in whole
+// twips from `left_margin`. One entry per column; empty for no columns.
+std::vector<DocxExportColumnLayout> resolve_docx_export_column_layout(const std::vector<olvan::common::Column>& columns,
+                                                                      float left_margin);
+// Moves a list's level indents and body tab stops by a column's export offset (twips).
+void rebase_docx_list_to_export_column(olvan::common::ListObject& list, int offset_twips);
+// A section's columns take the top and bottom of their objects, the section those of its columns.
+void update_docx_section_vertical_bounds(olvan::common::Section& section);
+// A label section followed by a single-column section takes back the paragraphs of that section
+// that continue its body column; a section emptied so goes.
+void normalize_docx_export_sections(olvan::common::Page& page);
+
 // Word, once per page after the export layout is final: the content sections that cannot be
 // written as columns are settled as plain paragraphs (a label section becomes paragraphs whose
 // labels hang in front of their text). A page is settled only once.
