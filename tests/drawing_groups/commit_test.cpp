@@ -16,6 +16,7 @@
 #include "figure.h"
 #include "formats/quarnel_conversion.h"
 #include "formats/word/builder/docx_maker.h"
+#include "formats/word/drawings/source_drawing_group_common.h"
 #include "formats/word/drawings/source_drawing_group_compiler.h"
 #include "formats/word/drawings/source_drawing_group_materializer.h"
 #include "formats/word/format/docx.h"
@@ -199,6 +200,26 @@ TEST(DrawingGroupCommit, ACertifiedVectorGroupReplacesItsDrawingsWhole) {
     EXPECT_EQ(groups2.size(), 2u);
     EXPECT_EQ(state2.anchor_predictions.size(), t.page.state.anchor_predictions.size());
     EXPECT_TRUE(state2.replacements.empty());
+}
+
+// Compound vector groups come only from a drawing whose paths merge across several of its own
+// shapes: drawings whose paths are each their own shape give none, and a page that cannot be read
+// back gives none either.
+TEST(DrawingGroupCommit, CompoundVectorPlansNeedShapesThatMerge) {
+    TwoPieces t;
+    const SourceDrawingPathClaimCache claims(t.snapshot, t.page.state);
+    bool complete = false;
+    const DmlOutputShapeIndex shapes = build_dml_output_shape_index(t.input(), complete);
+    ASSERT_TRUE(complete);
+    EXPECT_TRUE(plan_source_drawing_group_vector_output_page(t.input(), shapes, claims).empty());
+
+    SourceDrawingCompileInput no_index = t.input();
+    no_index.object_index = nullptr;
+    EXPECT_TRUE(plan_source_drawing_group_vector_output_page(no_index, shapes, claims).empty());
+    std::vector<uint64_t> twice = {t.first, t.first};
+    SourceDrawingCompileInput doubled = t.input();
+    doubled.drawing_path_group_tokens = &twice;
+    EXPECT_TRUE(plan_source_drawing_group_vector_output_page(doubled, shapes, claims).empty());
 }
 
 // A group of drawings that also holds a picture needs the picture rendered from the source page:
