@@ -486,3 +486,51 @@ TEST(AnchorPrediction, ManifestAnchorsTextFramesAndInventory) {
     EXPECT_EQ(make_predicted_word_body_inventory(built, matching).reasons,
               (Blockers{"body-page-object-unsupported", "body-traversal-incomplete"}));
 }
+
+// A text of a floating frame without an inner box: Word turns a rotated or vertical frame about
+// its own centre, so only an upright horizontal frame has a box known before the body is built.
+TEST(AnchorPrediction, TurnedOrVerticalFloatingTextIsNotExact) {
+    struct Case {
+        const char* name;
+        float text_angle;
+        float line_angle;
+        bool horizontal;
+        bool exact;
+        WordAnchorBarrierKind kind;
+    };
+    const Case cases[] = {
+        {"upright", 0.0f, 0.0f, true, true, kAnchorTextFrame},
+        {"turned block", 0.5f, 0.0f, true, false, kAnchorTextFrame},
+        {"turned first line", 0.0f, -1.5707963f, true, false, kAnchorTextFrame},
+        {"below the tolerance", 0.0005f, 0.0f, true, true, kAnchorTextFrame},
+        {"vertical", 0.0f, 0.0f, false, false, kAnchorVerticalTextFrame},
+    };
+    for (const Case& c : cases) {
+        olvan::common::Page page;
+        olvan::common::FatObject frame;
+        frame.outer_rect = olvan::common::Rect(50, 50, 300, 300);
+        TextObject text;
+        text.rect = olvan::common::Rect(60, 60, 200, 90);
+        text.text_angle = c.text_angle;
+        olvan::common::TextLine line;
+        line.angle = c.line_angle;
+        line.is_horizon = c.horizontal;
+        olvan::common::TextSpan span;
+        span.text = "Turned";
+        span.style.font_size = 10.0f;
+        span.bbox = text.rect;
+        line.spans.push_back(span);
+        line.bbox = text.rect;
+        text.lines.push_back(line);
+        frame.objects.push_back(block_of(text));
+        page.fat_objects.push_back(std::move(frame));
+        int32_t counter = 0;
+        const auto p = make_predicted_word_anchor_barriers(page, {}, {}, 1, counter);
+        ASSERT_EQ(p.size(), 1u) << c.name;
+        EXPECT_EQ(p[0].id, "fat-0/object-0/main-frame") << c.name;
+        EXPECT_EQ(p[0].kind, c.kind) << c.name;
+        EXPECT_EQ(p[0].rect_exact, c.exact) << c.name;
+        EXPECT_EQ(p[0].reasons, c.exact ? Blockers{} : Blockers{"fat-text-frame-transform-requires-docx-layout"})
+            << c.name;
+    }
+}

@@ -1429,11 +1429,11 @@ namespace {
 
 // A large heading over a paragraph of body text: their Word frames grow to hold their lines. A
 // label turned by a quarter turn runs up the left margin.
-bool write_heading_and_body_pdf(const std::string& path) {
+bool write_heading_and_body_pdf(const std::string& path, bool turned_label) {
     quarnel::engine::PdfBuilder b;
     const int font = b.add_standard_font("Helvetica");
     std::string c = "0 0 0 rg BT /F1 24 Tf 72 700 Td (Quarterly figures) Tj ET\n";
-    c += "BT /F1 10 0 0 10 0 0 Tm 0 1 -1 0 40 300 Tm (Draft for the board) Tj ET\n";
+    if (turned_label) c += "BT /F1 10 0 0 10 0 0 Tm 0 1 -1 0 40 300 Tm (Draft for the board) Tj ET\n";
     const char* lines[] = {"The figures of the quarter are set out below for every region,",
                            "with the totals of the year so far and the change against the",
                            "same quarter of the year before."};
@@ -1452,14 +1452,23 @@ bool write_heading_and_body_pdf(const std::string& path) {
 // Text frames come out taller than the text's box on the page (a line needs 1.2 of its font size
 // in Word): the predicted frames are the grown ones, so the page matches its contract and is
 // written once; a prediction that leaves a frame at a smaller height is caught and written again.
+// Word turns a turned label's frame about its own centre: its box is not known before the page is
+// built, so that page's contract is never exact and the page is written again, label and all.
 TEST(BodyContract, GrownTextFramesMatchTheirContract) {
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
-    for (const bool forced : {false, true}) {
-        SCOPED_TRACE(forced ? "frame left short" : "as predicted");
+    struct Case {
+        const char* name;
+        bool turned_label;
+        bool forced;
+    };
+    for (const Case& k : {Case{"as predicted", false, false}, Case{"frame left short", false, true},
+                          Case{"turned label", true, false}}) {
+        SCOPED_TRACE(k.name);
+        const bool forced = k.forced;
         docx_test::TempFolder dir;
         const fs::path source = dir.path / "heading.pdf";
         const fs::path out = dir.path / "heading.docx";
-        ASSERT_TRUE(write_heading_and_body_pdf(source.string()));
+        ASSERT_TRUE(write_heading_and_body_pdf(source.string(), k.turned_label));
         quarnel::base::ConvertOptions o;
         o.include_images = true;
         const quarnel::base::InternalConvertOptions options{o};
@@ -1476,11 +1485,15 @@ TEST(BodyContract, GrownTextFramesMatchTheirContract) {
         }
         ASSERT_NE(heading, nullptr);
         EXPECT_GE(heading->rect.bottom - heading->rect.top, 24.0 * 1.2 - 0.01);
-        EXPECT_TRUE(make_expected_word_body_emission_contract(state).exact);
+        const WordBodyEmissionContract contract = make_expected_word_body_emission_contract(state);
+        EXPECT_EQ(contract.exact, !k.turned_label);
+        EXPECT_EQ(std::count(contract.reasons.begin(), contract.reasons.end(),
+                             "fat-text-frame-transform-requires-docx-layout"),
+                  k.turned_label ? 1 : 0);
         if (forced) heading->rect.bottom -= 2.0;
         state.replacements.push_back({});
         ASSERT_EQ(word.save_document(), 0);
-        EXPECT_EQ(word.get_contract_retry_count(), forced ? 1 : 0);
+        EXPECT_EQ(word.get_contract_retry_count(), forced || k.turned_label ? 1 : 0);
         bool heading_written = false;
         bool label_turned = false;
         for (const auto& [name, data] : docx_test::read_zip(out)) {
@@ -1489,7 +1502,7 @@ TEST(BodyContract, GrownTextFramesMatchTheirContract) {
             label_turned = data.find(" rot=\"") != std::string::npos;
         }
         EXPECT_TRUE(heading_written);
-        EXPECT_TRUE(label_turned);
+        EXPECT_TRUE(label_turned || !k.turned_label);
     }
 }
 

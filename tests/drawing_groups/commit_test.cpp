@@ -16,6 +16,7 @@
 #include "figure.h"
 #include "formats/quarnel_conversion.h"
 #include "formats/word/builder/docx_maker.h"
+#include "formats/word/drawings/source_drawing_group_common.h"
 #include "formats/word/drawings/source_drawing_group_compiler.h"
 #include "formats/word/drawings/source_drawing_group_materializer.h"
 #include "formats/word/format/docx.h"
@@ -199,6 +200,78 @@ TEST(DrawingGroupCommit, ACertifiedVectorGroupReplacesItsDrawingsWhole) {
     EXPECT_EQ(groups2.size(), 2u);
     EXPECT_EQ(state2.anchor_predictions.size(), t.page.state.anchor_predictions.size());
     EXPECT_TRUE(state2.replacements.empty());
+}
+
+// Compound vector groups come only from a drawing whose paths merge across several of its own
+// shapes: drawings whose paths are each their own shape give none, and a page that cannot be read
+// back gives none either.
+TEST(DrawingGroupCommit, CompoundVectorPlansNeedShapesThatMerge) {
+    TwoPieces t;
+    const SourceDrawingPathClaimCache claims(t.snapshot, t.page.state);
+    bool complete = false;
+    const DmlOutputShapeIndex shapes = build_dml_output_shape_index(t.input(), complete);
+    ASSERT_TRUE(complete);
+    EXPECT_TRUE(plan_source_drawing_group_vector_output_page(t.input(), shapes, claims).empty());
+
+    SourceDrawingCompileInput no_index = t.input();
+    no_index.object_index = nullptr;
+    EXPECT_TRUE(plan_source_drawing_group_vector_output_page(no_index, shapes, claims).empty());
+    std::vector<uint64_t> twice = {t.first, t.first};
+    SourceDrawingCompileInput doubled = t.input();
+    doubled.drawing_path_group_tokens = &twice;
+    EXPECT_TRUE(plan_source_drawing_group_vector_output_page(doubled, shapes, claims).empty());
+}
+
+// A group of drawings that also holds a picture needs the picture rendered from the source page:
+// without a render session it is left out with its reason and changes nothing; a second plan that
+// wants drawings the first has taken is left out, the first still written.
+TEST(DrawingGroupCommit, GroupsThatCannotBeWrittenWholeAreLeftOutWithTheirReason) {
+    TwoPieces t;
+    ASSERT_EQ(t.plan.groups.size(), 1u);
+    ASSERT_TRUE(t.plan.groups[0].multi_token_vector_accepted);
+
+    SourceDrawingPagePlan hybrid = t.plan;
+    SourceDrawingChildPlan picture;
+    picture.child_id = "rendered";
+    picture.kind = SourceDrawingChildKind::kRasterPaths;
+    hybrid.groups[0].children.push_back(picture);
+    const SourceDrawingOutputPatch left_out = materialize_source_drawing_group_page(t.input(), hybrid, nullptr);
+    EXPECT_FALSE(left_out.ready);
+    EXPECT_TRUE(left_out.reasons.empty());
+    EXPECT_TRUE(left_out.path_group_replacements.empty());
+    EXPECT_EQ(left_out.deferred, (std::vector<std::string>{"hybrid-group-render-session-missing"}));
+
+    SourceDrawingPagePlan twice = t.plan;
+    twice.groups.push_back(twice.groups[0]);
+    twice.groups[1].unit_id += "-again";
+    const SourceDrawingOutputPatch first_only = materialize_source_drawing_group_page(t.input(), twice, nullptr);
+    EXPECT_TRUE(first_only.ready);
+    ASSERT_EQ(first_only.path_group_replacements.size(), 1u);
+    EXPECT_EQ(first_only.path_group_replacements[0].unit_id, t.plan.groups[0].unit_id);
+    EXPECT_EQ(first_only.deferred, (std::vector<std::string>{"vector-group-output-token-contested"}));
+
+    // The state keeps the drawings the written group took and nothing else.
+    SourceDrawingVectorMaterializationState state;
+    std::vector<std::string> reasons;
+    ASSERT_TRUE(initialize_source_drawing_group_vector_materialization(t.input(), t.plan, state, reasons));
+    EXPECT_TRUE(state.has_pending_compound(t.first));
+    SourceDrawingOutputPatch patch;
+    materialize_source_drawing_group_vector_groups(t.input(), t.plan, nullptr, state, patch);
+    ASSERT_TRUE(finalize_source_drawing_group_vector_materialization(t.input(), state, patch));
+    EXPECT_TRUE(patch.reasons.empty());
+    EXPECT_FALSE(state.has_pending_compound(t.first));
+    EXPECT_TRUE(state.materialized_vector(t.first) && state.materialized_vector(t.second));
+    EXPECT_FALSE(state.materialized_vector(12345));
+    EXPECT_FALSE(state.materialized_hybrid(t.first));
+
+    // A page whose drawings cannot be found by their tokens is refused before anything is written.
+    SourceDrawingCompileInput broken = t.input();
+    std::vector<uint64_t> short_tokens;
+    broken.drawing_path_group_tokens = &short_tokens;
+    SourceDrawingVectorMaterializationState unused;
+    reasons.clear();
+    EXPECT_FALSE(initialize_source_drawing_group_vector_materialization(broken, t.plan, unused, reasons));
+    EXPECT_EQ(reasons, (std::vector<std::string>{"vector-group-output-index-incomplete"}));
 }
 
 TEST(DrawingGroupCommit, RefusalsKeepThePageUngrouped) {

@@ -5,6 +5,7 @@
 
 #include "formats/word/drawings/source_drawing_group_compiler.h"
 #include "formats/word/drawings/source_drawing_group_path_planner.h"
+#include "formats/word/format/docx_anchors.h"
 #include "support.h"
 
 using namespace drawing_group_test;
@@ -225,6 +226,48 @@ TEST(DrawingGroupAnchors, FrontPlaneInventory) {
     EXPECT_FALSE(page_plan.groups[0].accepted);
     EXPECT_EQ(page_plan.groups[0].blockers, (std::vector<std::string>{"page-word-anchor-inventory-inexact"}));
     EXPECT_EQ(page_plan.groups[1].blockers, (std::vector<std::string>{"already-refused"}));
+}
+
+// A floating frame of turned text beside a group: Word places the turned frame itself, so the
+// group cannot be proven to stay above or below it and is refused; an upright frame is known.
+TEST(DrawingGroupAnchors, TurnedFrameBesideAGroupRefusesIt) {
+    for (const float angle : {0.0f, 0.6f}) {
+        olvan::common::Page model;
+        olvan::common::FatObject frame;
+        frame.outer_rect = olvan::common::Rect(300, 50, 500, 200);
+        olvan::common::TextObject text;
+        text.rect = olvan::common::Rect(310, 60, 480, 90);
+        text.text_angle = angle;
+        olvan::common::TextLine line;
+        olvan::common::TextSpan span;
+        span.text = "Beside";
+        span.style.font_size = 10.0f;
+        span.bbox = line.bbox = text.rect;
+        line.spans.push_back(span);
+        text.lines.push_back(line);
+        olvan::common::PageObject object;
+        object.rect = text.rect;
+        object.content = std::make_unique<olvan::common::TextObject>(std::move(text));
+        frame.objects.push_back(std::move(object));
+        model.fat_objects.push_back(std::move(frame));
+
+        SourcePageOutputOwnershipState state;
+        state.enabled = true;
+        state.page_number = 1;
+        state.body_inventory.complete = true;
+        int32_t counter = 0;
+        state.anchor_predictions = make_predicted_word_anchor_barriers(model, {}, {}, 1, counter);
+        ASSERT_EQ(state.anchor_predictions.size(), 1u);
+
+        SourceDrawingPagePlan page_plan;
+        page_plan.groups.resize(1);
+        page_plan.groups[0].accepted = true;
+        page_plan.groups[0].children.resize(1);
+        page_plan.groups[0].source_bbox = {40, 40, 280, 260};
+        require_exact_page_anchor_inventory(page_plan, state);
+        EXPECT_EQ(page_plan.groups[0].accepted, angle == 0.0f) << angle;
+        EXPECT_EQ(page_plan.groups[0].blockers.empty(), angle == 0.0f) << angle;
+    }
 }
 
 TEST(DrawingGroupGraph, ChainsHaveArticulationsAndTrianglesDoNot) {

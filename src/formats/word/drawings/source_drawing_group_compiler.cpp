@@ -214,6 +214,82 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_hybrid_output_page
     return kept;
 }
 
+std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_vector_output_page(
+    const SourceDrawingCompileInput& input, const DmlOutputShapeIndex& shapes,
+    const SourceDrawingPathClaimCache& claims) {
+    std::vector<SourceDrawingGroupPlan> plans;
+    if (input.object_index == nullptr || !input.object_index->valid() || input.paint_view == nullptr ||
+        input.paint_view->records.empty() || input.ownership == nullptr || !input.ownership->enabled ||
+        input.drawing_path_groups == nullptr || input.drawing_path_group_tokens == nullptr) {
+        return plans;
+    }
+    const auto& snapshot = *input.paint_view;
+    std::vector<uint64_t> records;
+    for (uint64_t i = 0; i < snapshot.records.size(); ++i) {
+        if (!snapshot.records[i].clipped_out) records.push_back(i);
+    }
+    std::vector<SourceDrawingChildPlan> editable;
+    uint64_t counter = 0;
+    append_editable_output_shape_children(records, {}, snapshot, *input.ownership, claims, editable, counter);
+
+    // Each drawing by its token; a token that is missing or given twice leaves the page alone.
+    std::map<uint64_t, const qeldocx::model::DrawingPathGroupProperties*> groups;
+    const auto& tokens = *input.drawing_path_group_tokens;
+    for (std::size_t i = 0; i < tokens.size() && i < input.drawing_path_groups->size(); ++i) {
+        if (tokens[i] == 0 || !groups.emplace(tokens[i], &(*input.drawing_path_groups)[i]).second) return plans;
+    }
+    // The children of each drawing by the one shape each was read from; two for one shape and the
+    // drawing cannot be told apart.
+    std::map<uint64_t, std::map<uint64_t, SourceDrawingChildPlan>> by_token;
+    std::set<uint64_t> conflicted;
+    for (const SourceDrawingChildPlan& child : editable) {
+        OutputShapeKey key;
+        if (!single_output_shape_key(child, key)) continue;
+        if (!by_token[key.first].emplace(key.second, child).second) conflicted.insert(key.first);
+    }
+    for (auto& [token, children] : by_token) {
+        if (conflicted.count(token) != 0) continue;
+        const auto g = groups.find(token);
+        if (g == groups.end() || g->second->shapes.size() != children.size()) continue;
+        std::vector<SourceDrawingChildPlan> ordered;
+        bool whole = true;
+        for (uint64_t k = 0; k < children.size() && whole; ++k) {
+            const auto c = children.find(k);
+            if (c == children.end()) {
+                whole = false;
+            } else {
+                ordered.push_back(std::move(c->second));
+            }
+        }
+        if (!whole) continue;
+        coalesce_editable_children_in_output_order(ordered, snapshot, shapes);
+        for (SourceDrawingChildPlan& child : ordered) {
+            if (!child.compound) continue;
+            std::vector<OutputShapeKey> keys = output_shape_keys(child.geometry_claims);
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+            if (keys.size() <= 1) continue;
+            SourceDrawingGroupPlan plan;
+            plan.kind = SourceDrawingUnitKind::kPathDependencyComponent;
+            plan.accepted = true;
+            plan.source_ids = child.source_ids;
+            plan.paint_order_first = child.paint_order_first;
+            plan.paint_order_last = child.paint_order_last;
+            plan.source_bbox = child.source_bbox;
+            plan.output_objects_before = keys.size();
+            plan.output_objects_after = 1;
+            plan.claimed_geometry_count = plan.vector_geometry_count = child.claimed_geometry_count;
+            plan.unit_id = "source-drawing-p" + std::to_string(input.page_number) + "-compound-vector-" +
+                           std::to_string(token) + "-" + std::to_string(keys.front().second);
+            plan.children.push_back(std::move(child));
+            plans.push_back(std::move(plan));
+        }
+    }
+    std::sort(plans.begin(), plans.end(),
+              [](const SourceDrawingGroupPlan& a, const SourceDrawingGroupPlan& b) { return a.unit_id < b.unit_id; });
+    return plans;
+}
+
 std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_output_page(const SourceDrawingCompileInput& input,
                                                                           SourceDrawingPageReport* report) {
     std::vector<SourceDrawingGroupPlan> plans;

@@ -50,6 +50,13 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_hybrid_output_page
     const SourceDrawingCompileInput& input, const DmlOutputShapeIndex& shapes,
     const SourceDrawingPathClaimCache& claims, SourceDrawingPageReport* report = nullptr);
 
+// One compound vector group for each drawing of the page whose paths, read back from its shapes,
+// merge into one compound shape across several of them; sorted by unit id. Needs a complete
+// shape index.
+std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_vector_output_page(
+    const SourceDrawingCompileInput& input, const DmlOutputShapeIndex& shapes,
+    const SourceDrawingPathClaimCache& claims);
+
 // A plan the Word format may hand to materialization: accepted, no child rendered as a
 // picture, and something to replace (a certified multi-token vector group, a picture child or a
 // compound vector child).

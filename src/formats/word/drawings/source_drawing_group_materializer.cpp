@@ -10,6 +10,7 @@
 #include "formats/word/drawings/source_drawing_group_mixed.h"
 #include "formats/word/format/docx_ownership.h"
 #include "graphics/cv_utils.h"
+#include "pdf/pdf_source_renderer.h"
 
 namespace quarnel::conversion::docx {
 
@@ -318,55 +319,68 @@ bool materialize_source_drawing_group_atomic_picture_group(const SourceDrawingCo
     return true;
 }
 
-SourceDrawingOutputPatch materialize_source_drawing_group_page(const SourceDrawingCompileInput& input,
-                                                               const SourceDrawingPagePlan& plan,
-                                                               base::PdfSourceRenderSession*) {
-    SourceDrawingOutputPatch patch;
-    if (input.paint_view == nullptr || input.ownership == nullptr || !input.ownership->enabled ||
-        input.drawing_path_groups == nullptr || input.drawing_path_group_tokens == nullptr ||
-        input.drawing_path_groups->size() != input.drawing_path_group_tokens->size()) {
-        patch.reasons.emplace_back("source-drawing-group-output-input-incomplete");
-        return patch;
-    }
-    auto has_picture = [](const SourceDrawingGroupPlan& g) {
-        return std::any_of(g.children.begin(), g.children.end(),
-                           [](const SourceDrawingChildPlan& c) { return c.kind == SourceDrawingChildKind::kPicture; });
-    };
-    // Runs of pictures painted from paths; a picture two runs want is given to neither.
-    std::map<uint64_t, int> atomic_uses;
-    for (const SourceDrawingGroupPlan& g : plan.groups) {
-        if (!g.accepted || !g.atomic_picture_ready) continue;
-        for (const uint64_t t : g.atomic_picture_tokens) ++atomic_uses[t];
-    }
-    for (const SourceDrawingGroupPlan& g : plan.groups) {
-        if (!g.accepted || !g.atomic_picture_ready) continue;
-        if (std::any_of(g.atomic_picture_tokens.begin(), g.atomic_picture_tokens.end(),
-                        [&](uint64_t t) { return atomic_uses[t] != 1; })) {
-            patch.deferred.emplace_back("atomic-picture-token-contested");
-            continue;
-        }
-        AtomicPictureDrawingGroupReplacement r;
-        std::string reason;
-        if (!materialize_source_drawing_group_atomic_picture_group(input, g, r, reason)) {
-            patch.deferred.push_back(reason);
-            continue;
-        }
-        patch.atomic_picture_replacements.push_back(std::move(r));
-    }
+bool SourceDrawingVectorMaterializationState::has_pending_compound(uint64_t token) const {
+    return std::binary_search(pending_compound_tokens.begin(), pending_compound_tokens.end(), token);
+}
 
-    // Vector groups next: the drawings they take are not offered to a mixed group.
+bool SourceDrawingVectorMaterializationState::materialized_hybrid(uint64_t token) const {
+    return std::find(hybrid_tokens.begin(), hybrid_tokens.end(), token) != hybrid_tokens.end();
+}
+
+bool SourceDrawingVectorMaterializationState::materialized_vector(uint64_t token) const {
+    return std::find(vector_tokens.begin(), vector_tokens.end(), token) != vector_tokens.end();
+}
+
+bool initialize_source_drawing_group_vector_materialization(const SourceDrawingCompileInput& input,
+                                                            const SourceDrawingPagePlan& plan,
+                                                            SourceDrawingVectorMaterializationState& state,
+                                                            std::vector<std::string>& reasons) {
+    state = {};
+    if (input.drawing_path_groups == nullptr || input.drawing_path_group_tokens == nullptr ||
+        input.drawing_path_groups->size() != input.drawing_path_group_tokens->size()) {
+        reasons.emplace_back("vector-group-output-index-incomplete");
+        return false;
+    }
+    // The drawings an accepted group of several will take: a mixed group must not take them first.
+    for (const SourceDrawingGroupPlan& g : plan.groups) {
+        if (!g.accepted || !g.blockers.empty()) continue;
+        if (!g.multi_token_vector_evaluated || !g.multi_token_vector_accepted) continue;
+        state.pending_compound_tokens.insert(state.pending_compound_tokens.end(), g.vector_output_tokens.begin(),
+                                             g.vector_output_tokens.end());
+    }
+    std::sort(state.pending_compound_tokens.begin(), state.pending_compound_tokens.end());
+    state.pending_compound_tokens.erase(
+        std::unique(state.pending_compound_tokens.begin(), state.pending_compound_tokens.end()),
+        state.pending_compound_tokens.end());
+    state.initialized = true;
+    return true;
+}
+
+void materialize_source_drawing_group_vector_groups(const SourceDrawingCompileInput& input,
+                                                    const SourceDrawingPagePlan& plan,
+                                                    base::PdfSourceRenderSession* session,
+                                                    SourceDrawingVectorMaterializationState& state,
+                                                    SourceDrawingOutputPatch& patch) {
+    if (!state.initialized) {
+        patch.reasons.emplace_back("vector-group-state-not-initialized");
+        return;
+    }
     std::set<uint64_t> taken;
     for (const SourceDrawingGroupPlan& g : plan.groups) {
         if (!g.accepted || !g.blockers.empty()) continue;
         if (!g.multi_token_vector_evaluated || !g.multi_token_vector_accepted) continue;
-        // Pictures rendered from paths need a render session; a unit with one is left alone.
+        // A group that also holds pictures needs them rendered from the source page.
         if (std::any_of(g.children.begin(), g.children.end(), [](const SourceDrawingChildPlan& c) {
                 return c.kind != SourceDrawingChildKind::kVectorPath;
             })) {
+            patch.deferred.emplace_back(session == nullptr || !session->is_open()
+                                            ? "hybrid-group-render-session-missing"
+                                            : "hybrid-group-raster-children-not-materialized");
             continue;
         }
         if (std::any_of(g.vector_output_tokens.begin(), g.vector_output_tokens.end(),
                         [&](uint64_t t) { return taken.count(t) != 0; })) {
+            patch.deferred.emplace_back("vector-group-output-token-contested");
             continue;
         }
         struct Member {
@@ -404,10 +418,79 @@ SourceDrawingOutputPatch materialize_source_drawing_group_page(const SourceDrawi
             continue;
         }
         for (uint64_t t : r.replaced_tokens) taken.insert(t);
+        state.vector_tokens.insert(state.vector_tokens.end(), r.replaced_tokens.begin(), r.replaced_tokens.end());
         patch.path_group_objects_before += members.size();
         patch.path_group_objects_after += 1;
         patch.path_group_replacements.push_back(std::move(r));
     }
+
+    // Every group of several drawings has been written or left out: none is pending any more.
+    state.pending_compound_tokens.clear();
+}
+
+bool finalize_source_drawing_group_vector_materialization(const SourceDrawingCompileInput& input,
+                                                          SourceDrawingVectorMaterializationState& state,
+                                                          SourceDrawingOutputPatch& patch) {
+    if (!state.initialized) return false;
+    // Only the drawings a replacement really took stay reserved; each is taken once.
+    std::sort(state.vector_tokens.begin(), state.vector_tokens.end());
+    std::sort(state.hybrid_tokens.begin(), state.hybrid_tokens.end());
+    if (std::adjacent_find(state.vector_tokens.begin(), state.vector_tokens.end()) != state.vector_tokens.end()) {
+        patch.reasons.emplace_back("vector-group-output-token-taken-twice");
+    }
+    for (uint64_t t : state.vector_tokens) {
+        std::string reason;
+        if (locate(input, t, reason) == nullptr) {
+            patch.reasons.push_back(reason);
+            break;
+        }
+    }
+    return true;
+}
+
+SourceDrawingOutputPatch materialize_source_drawing_group_page(const SourceDrawingCompileInput& input,
+                                                               const SourceDrawingPagePlan& plan,
+                                                               base::PdfSourceRenderSession* session) {
+    SourceDrawingOutputPatch patch;
+    if (input.paint_view == nullptr || input.ownership == nullptr || !input.ownership->enabled ||
+        input.drawing_path_groups == nullptr || input.drawing_path_group_tokens == nullptr ||
+        input.drawing_path_groups->size() != input.drawing_path_group_tokens->size()) {
+        patch.reasons.emplace_back("source-drawing-group-output-input-incomplete");
+        return patch;
+    }
+    auto has_picture = [](const SourceDrawingGroupPlan& g) {
+        return std::any_of(g.children.begin(), g.children.end(),
+                           [](const SourceDrawingChildPlan& c) { return c.kind == SourceDrawingChildKind::kPicture; });
+    };
+    // Runs of pictures painted from paths; a picture two runs want is given to neither.
+    std::map<uint64_t, int> atomic_uses;
+    for (const SourceDrawingGroupPlan& g : plan.groups) {
+        if (!g.accepted || !g.atomic_picture_ready) continue;
+        for (const uint64_t t : g.atomic_picture_tokens) ++atomic_uses[t];
+    }
+    for (const SourceDrawingGroupPlan& g : plan.groups) {
+        if (!g.accepted || !g.atomic_picture_ready) continue;
+        if (std::any_of(g.atomic_picture_tokens.begin(), g.atomic_picture_tokens.end(),
+                        [&](uint64_t t) { return atomic_uses[t] != 1; })) {
+            patch.deferred.emplace_back("atomic-picture-token-contested");
+            continue;
+        }
+        AtomicPictureDrawingGroupReplacement r;
+        std::string reason;
+        if (!materialize_source_drawing_group_atomic_picture_group(input, g, r, reason)) {
+            patch.deferred.push_back(reason);
+            continue;
+        }
+        patch.atomic_picture_replacements.push_back(std::move(r));
+    }
+
+    // Vector groups next: the drawings they take are not offered to a mixed group.
+    SourceDrawingVectorMaterializationState vector_state;
+    if (!initialize_source_drawing_group_vector_materialization(input, plan, vector_state, patch.reasons)) {
+        detail::normalize_strings(patch.reasons);
+        return patch;
+    }
+    materialize_source_drawing_group_vector_groups(input, plan, session, vector_state, patch);
 
     // Groups of a picture and a drawing: the two outputs of each, counted over all of them; an
     // output two candidates want is given to neither.
@@ -434,7 +517,9 @@ SourceDrawingOutputPatch materialize_source_drawing_group_page(const SourceDrawi
             patch.deferred.emplace_back("mixed-group-output-token-contested");
             continue;
         }
-        if (taken.count(c.selection.path_token) != 0) {
+        const uint64_t path = c.selection.path_token;
+        if (vector_state.has_pending_compound(path) || vector_state.materialized_hybrid(path) ||
+            vector_state.materialized_vector(path)) {
             patch.deferred.emplace_back("mixed-group-path-output-taken");
             continue;
         }
@@ -447,6 +532,10 @@ SourceDrawingOutputPatch materialize_source_drawing_group_page(const SourceDrawi
         patch.drawing_group_replacements.push_back(std::move(r));
     }
 
+    if (!finalize_source_drawing_group_vector_materialization(input, vector_state, patch)) {
+        detail::normalize_strings(patch.deferred);
+        return patch;
+    }
     detail::normalize_strings(patch.deferred);
     if (!patch.reasons.empty()) {
         patch.path_group_replacements.clear();

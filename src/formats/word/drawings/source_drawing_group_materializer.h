@@ -94,6 +94,38 @@ bool materialize_source_drawing_group_atomic_picture_group(const SourceDrawingCo
                                                            AtomicPictureDrawingGroupReplacement& replacement,
                                                            std::string& reason);
 
+// Which outputs of the page the vector and hybrid groups have taken: a mixed group is not offered
+// an output one of them holds.
+struct SourceDrawingVectorMaterializationState {
+    bool initialized = false;
+    std::vector<uint64_t> pending_compound_tokens;  // sorted
+    std::vector<uint64_t> hybrid_tokens;            // sorted once finalised
+    std::vector<uint64_t> vector_tokens;            // sorted once finalised
+
+    bool has_pending_compound(uint64_t token) const;
+    bool materialized_hybrid(uint64_t token) const;
+    bool materialized_vector(uint64_t token) const;
+};
+
+// Prepares the state for the page; false, with reasons, when the page's drawings cannot be found
+// by their tokens.
+bool initialize_source_drawing_group_vector_materialization(const SourceDrawingCompileInput& input,
+                                                            const SourceDrawingPagePlan& plan,
+                                                            SourceDrawingVectorMaterializationState& state,
+                                                            std::vector<std::string>& reasons);
+// Adds the page's groups of several drawings to the patch, or reasons. A group with a child that
+// is no drawing of paths needs its pictures rendered: without a session on an open document it
+// is left out with its reason.
+void materialize_source_drawing_group_vector_groups(const SourceDrawingCompileInput& input,
+                                                    const SourceDrawingPagePlan& plan,
+                                                    base::PdfSourceRenderSession* session,
+                                                    SourceDrawingVectorMaterializationState& state,
+                                                    SourceDrawingOutputPatch& patch);
+// Checks the replacements against the state and the page; false leaves the patch not ready.
+bool finalize_source_drawing_group_vector_materialization(const SourceDrawingCompileInput& input,
+                                                          SourceDrawingVectorMaterializationState& state,
+                                                          SourceDrawingOutputPatch& patch);
+
 // `session` may be null: nothing that needs rendering is materialized then.
 SourceDrawingOutputPatch materialize_source_drawing_group_page(const SourceDrawingCompileInput& input,
                                                                const SourceDrawingPagePlan& plan,

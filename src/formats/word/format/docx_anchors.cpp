@@ -109,12 +109,18 @@ void append_non_single_fat_text_prediction(Predictions& out, const olvan::common
                                            int32_t page_number, const std::string& id) {
     if (text.lines.empty()) return;
     const bool vertical = docx_text_uses_vertical_text_frame(text);
+    // A turned or vertical frame is laid out by Word around its own centre: its box is not known here.
+    const float angle =
+        std::fabs(text.text_angle) < 0.001f && !text.lines.empty() ? text.lines.front().angle : text.text_angle;
+    const bool needs_layout = vertical || std::fabs(angle) >= 0.001f;
     qeldocx::model::RectEmu box = docx_floating_text_frame_box(text, true);
     if (!vertical && !docx_floating_text_frame_rotation(text).has_value()) {
         docx_grow_frame_box(box, docx_frame_text_height(page, text));
     }
+    std::vector<std::string> reasons;
+    if (needs_layout) reasons.emplace_back("fat-text-frame-transform-requires-docx-layout");
     append_text_frame_prediction(out, rect_of(box), vertical ? kAnchorVerticalTextFrame : kAnchorTextFrame, page_number,
-                                 id + "/main-frame", true, {},
+                                 id + "/main-frame", !needs_layout, std::move(reasons),
                                  vertical ? std::nullopt : as_z(docx_text_anchor_relative_height(text)));
     append_inline_overlay_predictions(out, text, page_number, id);
 }
