@@ -41,27 +41,24 @@ bool has_file(const FontInfo& face) { return !face.file_path.empty(); }
 // installed face of its output family, else the look-up under its source name (measured in the
 // font record of the source name, with what metrics it has).
 const FontInfo* Converter::fitting_face(bool family_first, const TextSpan& span) {
-    font::FontManager& fonts = font_manager;
-    const bool word = family_first;
     if (!span.font_plan.face.empty()) return font::FontAdjuster::find_resolved_font_face(span.font_plan.face);
     const FontInfo query = font::span_font_request(span);
     const FontInfo* face = nullptr;
-    if (word && !span.style.font_name.empty()) {
+    if (family_first && !span.style.font_name.empty()) {
         const FontInfo& named =
-            fonts.get_font_info(query, font::FontManager::normalized_font_name(span.style.font_name));
+            font_manager.get_font_info(query, font::FontManager::normalized_font_name(span.style.font_name));
         if (has_file(named)) face = &named;
     }
-    if (face == nullptr) face = &fonts.get_font_info(query, span.style.source_font_name);
-    if (word) font::load_renderer_metrics_for_span(*face, span);
+    if (face == nullptr) face = &font_manager.get_font_info(query, span.style.source_font_name);
+    if (family_first) font::load_renderer_metrics_for_span(*face, span);
     return face;
 }
 
 // The source font of a run: its identity, else its source name.
 const FontInfo* Converter::source_face(const TextSpan& span) {
-    font::FontManager& fonts = font_manager;
     const std::string& name =
         !span.source_font_identity.empty() ? span.source_font_identity : span.style.source_font_name;
-    return &fonts.get_font_info(font::span_font_request(span), name);
+    return &font_manager.get_font_info(font::span_font_request(span), name);
 }
 
 // Fits the lines of every text block of the page into its box, each run measured in the face the

@@ -432,6 +432,8 @@ public:
 private:
     void prepare();
     void prepare_words();
+    // Body text: the size and weight of most of the page's line length (`asc_`, `stroke_`).
+    void measure_body_text();
     std::string words_text(const cv::Rect& box) const;
     void rows_of_segments();
     void bands();
@@ -466,6 +468,26 @@ private:
     std::vector<std::vector<size_t>> rows_;  // segment indices, top to bottom, each left to right
     std::vector<LayoutRegion> regions_;
 };
+
+void Analysis::measure_body_text() {
+    std::vector<int> ascents;
+    std::vector<double> strokes;
+    for (const Segment& s : segments_) {
+        if (s.box.width < 4 * ch_) continue;
+        for (int k = 0; k < s.box.width / ch_; ++k) {
+            ascents.push_back(s.ascent);
+            strokes.push_back(s.stroke);
+        }
+    }
+    if (ascents.empty()) {
+        for (const Segment& s : segments_) {
+            ascents.push_back(s.ascent);
+            strokes.push_back(s.stroke);
+        }
+    }
+    asc_ = std::max(3, median_of(ascents, 2 * ch_));
+    stroke_ = median_of(strokes, 1.0);
+}
 
 void Analysis::prepare() {
     cv::Mat ink;
@@ -595,24 +617,7 @@ void Analysis::prepare() {
         }
     }
     for (Segment& s : segments_) measure(letters_, s);
-    std::vector<int> ascents;
-    std::vector<double> strokes;
-    // Body text: the size and weight of most of the page's line length.
-    for (const Segment& s : segments_) {
-        if (s.box.width < 4 * ch_) continue;
-        for (int k = 0; k < s.box.width / ch_; ++k) {
-            ascents.push_back(s.ascent);
-            strokes.push_back(s.stroke);
-        }
-    }
-    if (ascents.empty()) {
-        for (const Segment& s : segments_) {
-            ascents.push_back(s.ascent);
-            strokes.push_back(s.stroke);
-        }
-    }
-    asc_ = std::max(3, median_of(ascents, 2 * ch_));
-    stroke_ = median_of(strokes, 1.0);
+    measure_body_text();
     std::vector<std::vector<cv::Rect>> dots(segments_.size());
     for (int i = 1; i < n; ++i) {
         const cv::Rect r(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
@@ -781,23 +786,7 @@ void Analysis::prepare_words() {
         }
         if (s.marker == 0) s.body_x = s.box.x;
     }
-    std::vector<int> ascents;
-    std::vector<double> strokes;
-    for (const Segment& s : segments_) {
-        if (s.box.width < 4 * ch_) continue;
-        for (int k = 0; k < s.box.width / ch_; ++k) {
-            ascents.push_back(s.ascent);
-            strokes.push_back(s.stroke);
-        }
-    }
-    if (ascents.empty()) {
-        for (const Segment& s : segments_) {
-            ascents.push_back(s.ascent);
-            strokes.push_back(s.stroke);
-        }
-    }
-    asc_ = std::max(3, median_of(ascents, 2 * ch_));
-    stroke_ = median_of(strokes, 1.0);
+    measure_body_text();
     for (Segment& s : segments_) {
         const cv::Point c(s.box.x + s.box.width / 2, s.box.y + s.box.height / 2);
         for (const cv::Rect& p : pictures_) {
