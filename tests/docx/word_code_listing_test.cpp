@@ -255,3 +255,37 @@ TEST_F(WordCodeListing, ListingLinesAndTheProseAfterThemPrintAtTheirPlace) {
         }
     }
 }
+
+// In page layout every block has a frame of its own unless it stands right under another; the
+// lines of a listing and the prose lines stacked under one another share frames (a reader slows
+// with the square of a document's frames), each line still a paragraph of its own printed at its
+// source place (the test above), and each frame's later paragraphs spaced by the source gaps.
+TEST_F(WordCodeListing, StackedLinesShareFramesInPageLayout) {
+    const fs::path source = dir.path / "listing.pdf";
+    ASSERT_TRUE(write_listing_pdf(source));
+    const std::string xml = docx_test::zip_part(convert(source, 0), "word/document.xml");
+    static const std::regex box(R"re(<wps:txbx>([\s\S]*?)</wps:txbx>)re");
+    static const std::regex para(R"re(<w:p[ >][\s\S]*?</w:p>)re");
+    std::size_t boxes = 0, lines = 0, stacked = 0;
+    for (auto b = std::sregex_iterator(xml.begin(), xml.end(), box); b != std::sregex_iterator(); ++b) {
+        ++boxes;
+        const std::string inner = (*b)[1].str();
+        std::size_t in_box = 0;
+        for (auto p = std::sregex_iterator(inner.begin(), inner.end(), para); p != std::sregex_iterator(); ++p) {
+            ++in_box;
+            // A later paragraph of a frame stands at its gap from the one above: exact lines, a
+            // space before it.
+            if (in_box > 1 && p->str().find("w:lineRule=\"exact\"") != std::string::npos &&
+                p->str().find("w:before=\"") != std::string::npos) {
+                ++stacked;
+            }
+        }
+        lines += in_box;
+    }
+    // Each code line is a paragraph of its own (the prose lines of a paragraph may be one).
+    std::size_t code_lines = 0;
+    for (const Line& line : kLines) code_lines += line.kind == Kind::Code || line.kind == Kind::NumberedCode ? 1 : 0;
+    ASSERT_GE(lines, code_lines);
+    EXPECT_LE(boxes * 3, lines) << boxes << " frames for " << lines << " paragraphs";
+    EXPECT_GE(stacked + boxes, lines) << "a paragraph joined a frame without its gap";
+}

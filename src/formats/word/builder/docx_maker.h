@@ -232,6 +232,8 @@ public:
     void make_text_frame(const olvan::common::TextObject* text, bool line_breaks);
     // A text block of a floating frame.
     void make_text(const olvan::common::FatObject& fat, const olvan::common::TextObject* text, bool line_breaks);
+    // Lets the frame just made for `text` join the frame of the block right above it.
+    void stack_fat_text_frame(qeldocx::model::TextFrame& frame, const olvan::common::TextObject& text);
     void emit_text_inline_overlays(qeldocx::model::Paragraph& paragraph, const olvan::common::TextSpan& span,
                                    const olvan::common::TextObject& text);
     // A paragraph written into a text frame keeps its lines inside the frame: a negative right
@@ -398,6 +400,15 @@ public:
     qeldocx::model::Paragraph* header_paragraph = nullptr;
     qeldocx::model::Paragraph* footer_paragraph = nullptr;
     qeldocx::model::TextFrame* current_text_frame = nullptr;
+    // The frames that blocks of a page-layout frame stack into: each with where its last
+    // paragraph ends in Word (EMU from the page top) and that paragraph's own box; see
+    // stack_fat_text_frame.
+    struct StackedTextFrame {
+        qeldocx::model::TextFrame* frame = nullptr;
+        int64_t bottom_emu = 0;
+        qeldocx::model::RectEmu last;
+    };
+    std::vector<StackedTextFrame> stacked_frames;
     // Height (points) the paragraphs written into each text frame need (fit_frame_to_paragraph).
     std::unordered_map<const qeldocx::model::TextFrame*, double> frame_content_heights;
     bool pending_marker_strike = false;

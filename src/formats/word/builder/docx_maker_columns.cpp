@@ -95,10 +95,16 @@ void DocxMaker::make_fat(const FatObject& fat) {
     if (!anything_written) return;
     if (!all_pictures && fat.is_single_column) make_single_column_fat(fat);
 
+    stacked_frames.clear();
     for (const PageObject& o : fat.objects) {
         if (const auto* text = o.get_text()) {
             make_text(fat, text, true);
-        } else if (const auto* image = o.get_image()) {
+            previous_fat_member = &o;
+            continue;
+        }
+        // Whatever else the frame holds is anchored between its texts: none stacks across it.
+        stacked_frames.clear();
+        if (const auto* image = o.get_image()) {
             current_paragraph = anchor_paragraph;
             make_image(image, kContainerFatObjectChild, nullptr, 0.0f);
             continue;

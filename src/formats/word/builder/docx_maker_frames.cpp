@@ -430,6 +430,132 @@ void DocxMaker::make_text(const FatObject& fat, const TextObject* text, bool lin
     write_text_bookmark(*paragraph, *text);
     set_paragraph_text(*paragraph, *text, line_breaks);
     if (frame != nullptr) fit_frame_to_paragraph(*frame, paragraph->style, *text);
+    if (frame != nullptr && !fat.is_single_column) stack_fat_text_frame(*frame, *text);
+}
+
+namespace {
+
+bool emu_rects_meet(const RectEmu& a, const RectEmu& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+RectEmu emu_union(const RectEmu& a, const RectEmu& b) {
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// The height in twips Word gives a paragraph of exact line spacing set line by line (every line
+// one pitch, the space before it included); nothing when its height is not fixed that way.
+std::optional<int64_t> exact_flow_height_twips(const qeldocx::model::ParagraphStyle& st, std::size_t lines) {
+    if (st.lineRule != qeldocx::model::LineSpacingRule::Exact || !st.line || *st.line <= 0) return std::nullopt;
+    if (st.spacingAfter.value_or(0) != 0 || st.beforeLines || st.afterLines || st.beforeAutospacing.value_or(false) ||
+        st.afterAutospacing.value_or(false)) {
+        return std::nullopt;
+    }
+    const int64_t before = std::max(0, st.spacingBefore.value_or(0));
+    return before + static_cast<int64_t>(std::max<std::size_t>(lines, 1)) * *st.line;
+}
+
+// One frame may carry the paragraph of another only when the paragraph's place inside it does
+// not hang on the frame's width: set from its start, its lines broken where the source breaks
+// them, no line stretched to an edge.
+bool holds_place_in_any_width(const Paragraph& p, const TextObject& text) {
+    // Lines pitched much closer than their type is tall (pieces of a formula) sit in their line
+    // box as each reader decides, which may differ between a frame's first line and a later one.
+    double size = 0.0;
+    for (const auto& line : text.lines) {
+        for (const auto& span : line.spans) {
+            if (std::isfinite(span.style.font_size)) size = std::max<double>(size, span.style.font_size);
+        }
+    }
+    if (!p.style.line || size * 20.0 * 0.8 > *p.style.line) return false;
+    const auto a = p.style.alignment.value_or(olvan::common::kAlignLeft);
+    if (a == olvan::common::kAlignLeft) return true;
+    return a == olvan::common::kAlignJustify && text.lines.size() == 1;
+}
+
+}  // namespace
+
+// A page set in page layout gives every block a frame of its own. Readers pay for every frame
+// (a reader slows with the square of the frames of a document: a 100-page manual of margin
+// notes and listings set line by line did not open in minutes), so a block that stands right
+// below another of the same frame of the page, sharing some of its width and with nothing drawn
+// in front between them, joins that block's frame as a paragraph of its own: its space before
+// is the gap between them, its indent its offset from the frame's left edge. Only blocks whose
+// height is fixed line by line (exact spacing) and whose lines do not wrap are stacked, so each
+// line stays exactly where its own frame would have put it.
+void DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& text) {
+    // A page whose anchors were promised to a drawing group's contract keeps one frame a block.
+    const bool promised = std::any_of(emission_contracts.begin(), emission_contracts.end(),
+                                      [&](const WordBodyEmissionContract& c) { return c.page_number == page_index; });
+    if (promised || frame.vertical || frame.rotation.value_or(0) != 0 || frame.wrapText || frame.blocks.size() != 1 ||
+        frame.blocks.front()->kind() != qeldocx::model::kBlockParagraph || anchor_paragraph == nullptr ||
+        anchor_paragraph->inlines.empty() || anchor_paragraph->inlines.back().get() != &frame) {
+        return;
+    }
+    auto& paragraph = static_cast<Paragraph&>(*frame.blocks.front());
+    const std::optional<int64_t> own_height = exact_flow_height_twips(paragraph.style, text.lines.size());
+    if (!own_height || !holds_place_in_any_width(paragraph, text) || paragraph.style.spacingBefore.value_or(0) != 0)
+        return;
+    const int64_t reach = 2 * int64_t{*paragraph.style.line} * 635;
+    const auto* groups = page_drawing_path_groups();
+    const olvan::common::Page* page =
+        current_page >= 0 && static_cast<std::size_t>(current_page) < pages.size() ? &pages[current_page] : nullptr;
+    // Something drawn in front of text inside the joined box would come between them.
+    auto covered = [&](const RectEmu& joined) {
+        if (groups != nullptr) {
+            for (const auto& group : *groups) {
+                if (!group.behindDoc && emu_rects_meet(group.rect, joined)) return true;
+            }
+        }
+        if (page != nullptr) {
+            for (const auto& image : page->images) {
+                if (image.wrap_type == olvan::common::kWrapBehindText || !image.rect.is_valid()) continue;
+                if (emu_rects_meet(docx_rect_emu(image.rect), joined)) return true;
+            }
+        }
+        return false;
+    };
+    StackedTextFrame* best = nullptr;
+    int64_t best_gap = 0;
+    for (StackedTextFrame& stack : stacked_frames) {
+        const int64_t gap = frame.rect.y0 - stack.bottom_emu;
+        // Below the stack's last line, close (within two lines), sharing some of its width.
+        if (gap < 0 || gap > reach || frame.rect.x0 >= stack.last.x1 || stack.last.x0 >= frame.rect.x1) continue;
+        if (stack.frame->relativeHeight.has_value() != frame.relativeHeight.has_value()) continue;
+        if (best != nullptr && gap >= best_gap) continue;
+        if (covered(emu_union(stack.frame->rect, frame.rect))) continue;
+        best = &stack;
+        best_gap = gap;
+    }
+    if (best == nullptr) {
+        stacked_frames.push_back({&frame, frame.rect.y0 + *own_height * 635, frame.rect});
+        return;
+    }
+    TextFrame& into = *best->frame;
+    // A block that starts left of the frame moves its left edge: what it holds already is
+    // indented by as much more.
+    if (frame.rect.x0 < into.rect.x0) {
+        const auto shift = static_cast<int32_t>((into.rect.x0 - frame.rect.x0 + 317) / 635);
+        for (auto& block : into.blocks) {
+            auto& held = static_cast<Paragraph&>(*block);
+            held.style.indentLeft = held.style.indentLeft.value_or(0) + shift;
+            for (auto& stop : held.style.tabStops) stop.position += shift;
+        }
+        into.rect.x0 -= static_cast<int64_t>(shift) * 635;
+    }
+    const auto indent_twips = static_cast<int32_t>((frame.rect.x0 - into.rect.x0 + 317) / 635);
+    const auto gap_twips = static_cast<int32_t>((best_gap + 317) / 635);
+    paragraph.style.spacingBefore = gap_twips;
+    paragraph.style.indentLeft = paragraph.style.indentLeft.value_or(0) + indent_twips;
+    for (auto& stop : paragraph.style.tabStops) stop.position += indent_twips;
+    into.blocks.push_back(std::move(frame.blocks.front()));
+    into.rect = emu_union(into.rect, frame.rect);
+    if (into.relativeHeight && frame.relativeHeight)
+        into.relativeHeight = std::max(*into.relativeHeight, *frame.relativeHeight);
+    best->bottom_emu += (static_cast<int64_t>(gap_twips) + *own_height) * 635;
+    best->last = frame.rect;
+    frame_content_heights.erase(&frame);
+    anchor_paragraph->inlines.pop_back();  // the frame is gone with it
 }
 
 void DocxMaker::emit_text_inline_overlays(Paragraph& paragraph, const TextSpan& span, const TextObject&) {
