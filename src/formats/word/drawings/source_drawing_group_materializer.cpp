@@ -172,10 +172,12 @@ bool materialize_source_drawing_group_mixed_group(const SourceDrawingCompileInpu
         return false;
     }
     const bool behind = image->wrap_type == olvan::common::kWrapBehindText;
-    // A leaf run may take its drawing from behind the text up to its picture floating in front of
-    // it: the run was proven to keep the drawing clear of visible text and of every other anchor
-    // of the picture's place, and the picture stays over it.
-    const bool lifted = plan.kind == SourceDrawingUnitKind::kLeafImagePathRun && !behind && drawing->behindDoc;
+    // A leaf run or a form figure may take its drawing from behind the text up to its picture
+    // floating in front of it: the plan was proven to keep the drawing clear of visible text and
+    // of every other anchor of the picture's place, and the picture stays over it.
+    const bool lifted =
+        (plan.kind == SourceDrawingUnitKind::kLeafImagePathRun || plan.kind == SourceDrawingUnitKind::kFormSubtree) &&
+        !behind && drawing->behindDoc;
     if (behind != drawing->behindDoc && !lifted) {
         reason = "mixed-group-output-plane-mismatch";
         return false;
