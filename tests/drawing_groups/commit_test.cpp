@@ -241,6 +241,21 @@ TEST(DrawingGroupCommit, GroupsThatCannotBeWrittenWholeAreLeftOutWithTheirReason
     EXPECT_TRUE(left_out.path_group_replacements.empty());
     EXPECT_EQ(left_out.deferred, (std::vector<std::string>{"hybrid-group-render-session-missing"}));
 
+    // A compound of one drawing's shapes is not written: left out with its reason, the group of
+    // both drawings still written.
+    SourceDrawingPagePlan compound = t.plan;
+    SourceDrawingGroupPlan merged;
+    merged.unit_id = "compound";
+    merged.accepted = true;
+    merged.children.emplace_back();
+    merged.children[0].kind = SourceDrawingChildKind::kVectorPath;
+    merged.children[0].compound = true;
+    compound.groups.push_back(merged);
+    const SourceDrawingOutputPatch beside = materialize_source_drawing_group_page(t.input(), compound, nullptr);
+    EXPECT_TRUE(beside.ready);
+    EXPECT_EQ(beside.path_group_replacements.size(), 1u);
+    EXPECT_EQ(beside.deferred, (std::vector<std::string>{"compound-vector-group-not-materialized"}));
+
     SourceDrawingPagePlan twice = t.plan;
     twice.groups.push_back(twice.groups[0]);
     twice.groups[1].unit_id += "-again";

@@ -370,6 +370,14 @@ void materialize_source_drawing_group_vector_groups(const SourceDrawingCompileIn
     std::set<uint64_t> taken;
     for (const SourceDrawingGroupPlan& g : plan.groups) {
         if (!g.accepted || !g.blockers.empty()) continue;
+        const bool compound = std::any_of(g.children.begin(), g.children.end(), [](const SourceDrawingChildPlan& c) {
+            return c.kind == SourceDrawingChildKind::kVectorPath && c.compound;
+        });
+        // Shapes of one drawing merged into one are not written yet: the drawing stays as it is.
+        if (compound && !g.multi_token_vector_accepted) {
+            patch.deferred.emplace_back("compound-vector-group-not-materialized");
+            continue;
+        }
         if (!g.multi_token_vector_evaluated || !g.multi_token_vector_accepted) continue;
         // A group that also holds pictures needs them rendered from the source page.
         if (std::any_of(g.children.begin(), g.children.end(), [](const SourceDrawingChildPlan& c) {
