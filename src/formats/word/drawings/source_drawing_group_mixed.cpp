@@ -92,9 +92,11 @@ void validate_mixed_group_output_slot(SourceDrawingGroupPlan& plan, const Source
             plan, state, {picture, path}, z_low, z_high, "mixed-group-front-plane-anchor-inventory-inexact",
             "mixed-group-front-plane-cross-stack-order-unproven", "mixed-group-external-layer-interleaving");
     }
+    // An output the builder will not write stands between nothing.
     for (const SourceOutputManifestRecord& other : state.manifest) {
-        if (other.token == picture || other.token == path || !body_anchored(other, state.page_number) ||
-            other.behind_text != m->behind_text || other.z < z_low || other.z > z_high) {
+        if (other.token == picture || other.token == path || !other.emittable ||
+            !body_anchored(other, state.page_number) || other.behind_text != m->behind_text || other.z < z_low ||
+            other.z > z_high) {
             continue;
         }
         plan.blockers.emplace_back("mixed-group-external-layer-interleaving");
