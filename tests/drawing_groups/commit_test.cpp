@@ -430,6 +430,10 @@ TEST(DrawingGroupCommit, FormLogosOfPathsAndAPictureArePlannedAndCommittedOnlyWh
         // would have to rise over the label.
         {"a label over the chart", chart_form(true), "mixed-group-output-plane-migration-visible-text-overlap",
          "BT /F1 10 Tf 150 580 Td (Label) Tj ET\n/Fm1 Do\n", false},
+        // Turned words beside the chart: Word places their frame itself, so the group's place
+        // among the page's anchors is not known and the chart stays apart from it.
+        {"turned words beside the chart", chart_form(true), "page-word-anchor-inventory-inexact",
+         "BT /F1 11 Tf 0 1 -1 0 520 420 Tm (Turned words beside the chart) Tj ET\n/Fm1 Do\n", false},
     };
     for (const auto& c : cases) {
         docx_test::TempFolder dir;
