@@ -1047,6 +1047,7 @@ TEST(DrawingGroupCommit, AChartWithALogoInItsPlotIsOneEditableGroup) {
         const std::string group = xml.substr(xml.find("<wpg:wgp"));
         EXPECT_GE(count_in(group, "<wps:wsp"), 7u) << name;
         ASSERT_EQ(count_in(group, "<pic:pic"), 1u) << name;
+        EXPECT_EQ(count_in(xml, "<pic:pic"), 1u) << name;  // the logo is not written twice
         EXPECT_EQ(count_in(xml, "behindDoc=\"1\""), 0u) << name;
         // The group stacks the two as the source painted them.
         if (logo_last) {
