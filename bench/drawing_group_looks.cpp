@@ -4,6 +4,7 @@
 //
 //   bench_drawing_group_looks FILE.pdf...
 //   bench_drawing_group_looks --figures
+//   bench_drawing_group_looks --area X0 Y0 X1 Y1 FILE.pdf
 //
 // Prints, per file, the anchored objects of both files, whether they are the same bytes, and
 // the lowest and the mean page SSIM (with the lowest one's page); files whose two outputs are the
@@ -11,7 +12,10 @@
 // drawing of paths (the picture over or under the drawing, in front of or behind the text, with
 // and without text across it), leaf runs of a floating picture and the squares painted on or
 // under it, and one of a run of three pictures painted from paths, are planned, committed and
-// written both ways instead.
+// written both ways instead. With --area, the first page of FILE.pdf is written three ways (with
+// groups, without them, and with every drawing written as a picture), each printed by LibreOffice,
+// and the SSIM of the area (points from the page's top left) against the source page printed
+// alone is given for each.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -174,6 +178,63 @@ int figures(const fs::path& work) {
     return failed == 0 ? 0 : 1;
 }
 
+// The SSIM of `area` (points, top down) of the first printed page of `pdf` against `source`.
+double area_ssim(const fs::path& pdf, const cv::Mat& source, const cv::Rect& area, const fs::path& work) {
+    const fs::path png = work / "area";
+    if (qel_test::run("pdftoppm -r 96 -gray -png -singlefile -f 1 -l 1 '" + pdf.string() + "' '" + png.string() +
+                      "' 2>/dev/null") != 0) {
+        return -1;
+    }
+    const cv::Mat page = cv::imread(png.string() + ".png", cv::IMREAD_GRAYSCALE);
+    if (page.size() != source.size()) return -1;
+    return qel_bench::mean_ssim(page(area), source(area));
+}
+
+int area_looks(const fs::path& source, const double box[4], const fs::path& work) {
+    fs::create_directories(work);
+    const fs::path src_png = work / "source";
+    if (qel_test::run("pdftoppm -r 96 -gray -png -singlefile -f 1 -l 1 '" + source.string() + "' '" + src_png.string() +
+                      "' 2>/dev/null") != 0) {
+        std::printf("%s: not printed\n", source.filename().c_str());
+        return 1;
+    }
+    const cv::Mat src = cv::imread(src_png.string() + ".png", cv::IMREAD_GRAYSCALE);
+    const double k = 96.0 / 72.0;
+    cv::Rect area(static_cast<int>(box[0] * k), static_cast<int>(box[1] * k), static_cast<int>((box[2] - box[0]) * k),
+                  static_cast<int>((box[3] - box[1]) * k));
+    area &= cv::Rect(0, 0, src.cols, src.rows);
+    if (area.width < 11 || area.height < 11) {
+        std::printf("%s: area too small\n", source.filename().c_str());
+        return 1;
+    }
+    const struct {
+        const char* name;
+        bool groups;
+        bool vectors;
+    } ways[] = {{"grouped", true, true}, {"ungrouped", false, true}, {"rasterised", true, false}};
+    for (const auto& w : ways) {
+        const fs::path dir = work / w.name;
+        fs::create_directories(dir);
+        const fs::path out = dir / (source.stem().string() + ".docx");
+        quarnel::conversion::docx::WordTuning tuning;
+        tuning.drawing_groups = w.groups;
+        tuning.vector_drawings = w.vectors;
+        const quarnel::conversion::docx::ScopedWordTuning scope(tuning);
+        quarnel::base::ConvertOptions o;
+        o.include_images = true;
+        if (quarnel::conversion::QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr) != 0) {
+            std::printf("%s %s: not converted\n", source.filename().c_str(), w.name);
+            continue;
+        }
+        qel_test::libreoffice_to_pdf({out}, dir, 300, dir);
+        const std::string x = document_xml(out);
+        std::printf("%s %s: anchors %zu, groups %zu, SSIM of the area %.5f\n", source.filename().c_str(), w.name,
+                    count_of(x, "<wp:anchor"), count_of(x, "<wpg:wgp"),
+                    area_ssim(dir / (source.stem().string() + ".pdf"), src, area, work));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +244,12 @@ int main(int argc, char** argv) {
     }
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
     const fs::path work = fs::temp_directory_path() / ("bench_drawing_group_looks_" + std::to_string(::getpid()));
+    if (std::string(argv[1]) == "--area" && argc == 7) {
+        const double box[4] = {std::atof(argv[2]), std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5])};
+        const int rc = area_looks(argv[6], box, work);
+        fs::remove_all(work);
+        return rc;
+    }
     if (std::string(argv[1]) == "--figures") {
         const int rc = figures(work);
         fs::remove_all(work);

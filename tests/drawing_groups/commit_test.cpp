@@ -31,11 +31,11 @@ using namespace quarnel::conversion::docx;
 
 namespace {
 
-// A page with a heading and, below it, `drawing` (content operators) with the resources given.
-// With `form`, the page also paints a form XObject of that content; with `with_picture`, the
-// picture /Im1 is available to the page and to the form.
+// A page with a heading (unless `heading` is false) and, below it, `drawing` (content operators)
+// with the resources given. With `form`, the page also paints a form XObject of that content;
+// with `with_picture`, the picture /Im1 is available to the page and to the form.
 bool write_page(const std::string& path, const std::string& drawing, bool with_picture = false,
-                const std::string& form = "") {
+                const std::string& form = "", bool heading = true) {
     quarnel::engine::PdfBuilder b;
     const int font = b.add_standard_font("Helvetica");
     const std::string fonts = "/Font << /F1 " + std::to_string(font) + " 0 R >>";
@@ -55,7 +55,7 @@ bool write_page(const std::string& path, const std::string& drawing, bool with_p
     if (!objects.empty()) resources += " /XObject << " + objects + " >>";
     resources += " >>";
     quarnel::engine::PdfBuilder::PageSpec p;
-    p.content = "BT /F1 14 Tf 72 740 Td (A page with a drawing.) Tj ET\n" + drawing;
+    p.content = (heading ? "BT /F1 14 Tf 72 740 Td (A page with a drawing.) Tj ET\n" : "") + drawing;
     p.resources = resources;
     b.add_page(p);
     return b.write(path);
@@ -241,6 +241,21 @@ TEST(DrawingGroupCommit, GroupsThatCannotBeWrittenWholeAreLeftOutWithTheirReason
     EXPECT_TRUE(left_out.path_group_replacements.empty());
     EXPECT_EQ(left_out.deferred, (std::vector<std::string>{"hybrid-group-render-session-missing"}));
 
+    // A compound of one drawing's shapes is not written: left out with its reason, the group of
+    // both drawings still written.
+    SourceDrawingPagePlan compound = t.plan;
+    SourceDrawingGroupPlan merged;
+    merged.unit_id = "compound";
+    merged.accepted = true;
+    merged.children.emplace_back();
+    merged.children[0].kind = SourceDrawingChildKind::kVectorPath;
+    merged.children[0].compound = true;
+    compound.groups.push_back(merged);
+    const SourceDrawingOutputPatch beside = materialize_source_drawing_group_page(t.input(), compound, nullptr);
+    EXPECT_TRUE(beside.ready);
+    EXPECT_EQ(beside.path_group_replacements.size(), 1u);
+    EXPECT_EQ(beside.deferred, (std::vector<std::string>{"compound-vector-group-not-materialized"}));
+
     SourceDrawingPagePlan twice = t.plan;
     twice.groups.push_back(twice.groups[0]);
     twice.groups[1].unit_id += "-again";
@@ -376,25 +391,54 @@ TEST(DrawingGroupCommit, WithoutACertifiedPlanTheFileIsTheUngroupedOne) {
     }
 }
 
-TEST(DrawingGroupCommit, FormLogosOfPathsAndAPictureArePlannedAndLeftApart) {
+namespace {
+
+// A chart in a form XObject: axes, grid lines, four bars and a line of paths, and a logo picture
+// painted inside the plot area (at 360..432 x 500..536), after or before the chart's paths.
+std::string chart_form(bool logo_last) {
+    std::string chart = "0 0 0 RG 1 w 100 400 m 100 600 l S 100 400 m 450 400 l S\n";
+    for (int i = 1; i < 5; ++i) {
+        const std::string y = std::to_string(400 + 40 * i);
+        chart += "0.7 0.7 0.7 RG 0.5 w 100 " + y + " m 450 " + y + " l S\n";
+    }
+    chart +=
+        "0.2 0.4 0.8 rg 130 400 40 120 re f 0.8 0.3 0.2 rg 210 400 40 80 re f "
+        "0.2 0.7 0.3 rg 290 400 40 160 re f 0.6 0.2 0.7 rg 370 400 40 60 re f\n"
+        "0 0 0 RG 1.5 w 120 450 m 200 520 l 280 480 l 360 560 l 440 530 l S\n";
+    const std::string logo = "q 72 0 0 36 360 500 cm /Im1 Do Q\n";
+    return logo_last ? chart + logo : logo + chart;
+}
+
+}  // namespace
+
+TEST(DrawingGroupCommit, FormLogosOfPathsAndAPictureArePlannedAndCommittedOnlyWhole) {
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
     struct Case {
         const char* name;
-        const char* form;
+        std::string form;
         const char* reason;  // of the form's unit; null: accepted
+        std::string page = "/Fm1 Do\n";
+        bool heading = true;
     } cases[] = {
         // Paths under and over the picture: two drawings and a picture, more than one group of
         // one picture and one drawing can hold.
         {"paths around the picture", kLogo, "mixed-group-path-token-not-unique"},
-        // A frame over the picture: one drawing and the picture, but the picture is written in the
-        // page's column, not floating, so the two cannot share one slot.
-        {"a frame over the picture", "q 60 0 0 60 110 500 cm /Im1 Do Q 0 0 0 RG 2 w 85 485 110 90 re S\n",
-         "mixed-group-image-container-unsupported"},
+        // A frame over the picture: one drawing and the picture floating from the page's column,
+        // one group.
+        {"a frame over the picture", "q 60 0 0 60 110 500 cm /Im1 Do Q 0 0 0 RG 2 w 85 485 110 90 re S\n", nullptr},
+        // A chart written behind a label of the page and a logo in front of the text: the chart
+        // would have to rise over the label.
+        {"a label over the chart", chart_form(true), "mixed-group-output-plane-migration-visible-text-overlap",
+         "BT /F1 10 Tf 150 580 Td (Label) Tj ET\n/Fm1 Do\n", false},
+        // Turned words beside the chart: Word places their frame itself, so the group's place
+        // among the page's anchors is not known and the chart stays apart from it.
+        {"turned words beside the chart", chart_form(true), "page-word-anchor-inventory-inexact",
+         "BT /F1 11 Tf 0 1 -1 0 520 420 Tm (Turned words beside the chart) Tj ET\n/Fm1 Do\n", false},
     };
     for (const auto& c : cases) {
         docx_test::TempFolder dir;
         const fs::path source = dir.path / "form-logo.pdf";
-        ASSERT_TRUE(write_page(source.string(), "/Fm1 Do\n", true, c.form));
+        ASSERT_TRUE(write_page(source.string(), c.page, true, c.form, c.heading));
         quarnel::base::ConvertOptions o;
         o.include_images = true;
         const quarnel::base::InternalConvertOptions options{o};
@@ -418,7 +462,7 @@ TEST(DrawingGroupCommit, FormLogosOfPathsAndAPictureArePlannedAndLeftApart) {
         for (const auto& r : reports[0].reasons) seen += "page: " + r + "\n";
         EXPECT_EQ(accepted, c.reason == nullptr) << c.name << "\n" << seen;
         EXPECT_EQ(refused, c.reason != nullptr) << c.name << "\n" << seen;
-        EXPECT_FALSE(reports[0].committed) << c.name;
+        EXPECT_EQ(reports[0].committed, c.reason == nullptr) << c.name;
     }
 }
 
@@ -946,5 +990,89 @@ TEST(DrawingGroupCommit, APictureWithASquarePaintedOnItIsPlannedAsALeafRunFromTh
         const double ssim = mean_ssim(a, b);
         RecordProperty(std::string("ssim-leaf-pdf-") + c.name, std::to_string(ssim));
         EXPECT_GE(ssim, 0.99) << c.name;
+    }
+}
+
+namespace {
+
+std::size_t count_in(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+void convert_tuned(const fs::path& source, const fs::path& out, bool groups, bool vectors) {
+    quarnel::conversion::docx::WordTuning tuning = quarnel::conversion::docx::thread_word_tuning();
+    tuning.drawing_groups = groups;
+    tuning.vector_drawings = vectors;
+    const quarnel::conversion::docx::ScopedWordTuning scope(tuning);
+    quarnel::base::ConvertOptions o;
+    o.include_images = true;
+    fs::create_directories(out.parent_path());
+    ASSERT_EQ(quarnel::conversion::QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+}
+
+}  // namespace
+
+TEST(DrawingGroupCommit, AChartWithALogoInItsPlotIsOneEditableGroup) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    const bool can_render = docx_test::have_libreoffice() && docx_test::run("command -v pdftoppm >/dev/null") == 0;
+    // Without text on the page the Word format writes the drawing behind the text and the logo in
+    // front of it: the group takes the drawing up to the logo's plane.
+    const struct {
+        const char* name;
+        bool logo_last;
+        bool heading;
+    } cases[] = {{"logo over the chart", true, true},
+                 {"chart over the logo", false, true},
+                 {"logo over the chart, no text", true, false}};
+    for (const auto& c : cases) {
+        const std::string name = c.name;
+        const bool logo_last = c.logo_last;
+        docx_test::TempFolder dir;
+        const fs::path source = dir.path / "chart.pdf";
+        ASSERT_TRUE(write_page(source.string(), "/Fm1 Do\n", true, chart_form(logo_last), c.heading));
+        const fs::path grouped = dir.path / "on" / "chart.docx";
+        const fs::path plain = dir.path / "off" / "chart.docx";
+        const fs::path pictured = dir.path / "raster" / "chart.docx";
+        convert_tuned(source, grouped, true, true);
+        convert_tuned(source, plain, false, true);
+        convert_tuned(source, pictured, true, false);
+
+        // One anchored group holds the chart's shapes and the logo, each editable: the two
+        // anchors of the drawing and the picture became one.
+        const std::string xml = docx_test::zip_part(grouped, "word/document.xml");
+        EXPECT_EQ(count_in(xml, "<wp:anchor") + 1, anchors_in(plain)) << name;
+        ASSERT_EQ(count_in(xml, "<wpg:wgp"), 1u) << name;
+        const std::string group = xml.substr(xml.find("<wpg:wgp"));
+        EXPECT_GE(count_in(group, "<wps:wsp"), 7u) << name;
+        ASSERT_EQ(count_in(group, "<pic:pic"), 1u) << name;
+        EXPECT_EQ(count_in(xml, "<pic:pic"), 1u) << name;  // the logo is not written twice
+        EXPECT_EQ(count_in(xml, "behindDoc=\"1\""), 0u) << name;
+        // The group stacks the two as the source painted them.
+        if (logo_last) {
+            EXPECT_GT(group.find("<pic:pic"), group.rfind("<wps:wsp")) << name;
+        } else {
+            EXPECT_LT(group.find("<pic:pic"), group.find("<wps:wsp")) << name;
+        }
+
+        if (!can_render) continue;
+        ASSERT_EQ(docx_test::run("pdftoppm -r 96 -gray -png -singlefile '" + source.string() + "' '" +
+                                 (dir.path / "source").string() + "'"),
+                  0);
+        const cv::Mat s = cv::imread((dir.path / "source.png").string(), cv::IMREAD_GRAYSCALE);
+        const cv::Mat a = render(grouped, dir.path / "render-on");
+        const cv::Mat b = render(pictured, dir.path / "render-raster");
+        ASSERT_FALSE(a.empty());
+        ASSERT_EQ(a.size(), s.size());
+        ASSERT_EQ(b.size(), s.size());
+        // The chart's area, in pixels of 96 dpi from the page's top left (points 90..460, 180..400).
+        const cv::Rect area(120, 240, 493, 293);
+        const double with_group = mean_ssim(a(area), s(area));
+        const double as_picture = mean_ssim(b(area), s(area));
+        RecordProperty("ssim-group-" + name, std::to_string(with_group));
+        RecordProperty("ssim-picture-" + name, std::to_string(as_picture));
+        EXPECT_GE(with_group, as_picture) << name;
+        EXPECT_GE(with_group, 0.97) << name;
     }
 }

@@ -318,6 +318,10 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_output_page(const 
         for (auto& p : plan_source_drawing_group_hybrid_output_page(input, shapes, claims, report)) {
             plans.push_back(std::move(p));
         }
+        // Drawings whose shapes merge into compound shapes.
+        for (auto& p : plan_source_drawing_group_vector_output_page(input, shapes, claims)) {
+            plans.push_back(std::move(p));
+        }
         // Runs of a picture and the drawing painted next to it, refused ones with their reasons.
         for (auto& leaf : plan_source_drawing_group_leaf_output_page(input, shapes, claims)) {
             plans.push_back(std::move(leaf));

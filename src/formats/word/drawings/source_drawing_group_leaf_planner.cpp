@@ -377,29 +377,6 @@ struct LeafOutputCandidate {
     SourceDrawingGroupPlan plan;
 };
 
-// The picture stands where its predicted output says: the one image of the page with its token,
-// in the container the prediction names.
-bool picture_location_proven(const olvan::common::Page* page, const SourceOutputManifestRecord& m, uint64_t token) {
-    if (!m.anchored || token == 0 || page == nullptr) return false;
-    int count = 0;
-    bool proven = false;
-    auto visit = [&](const olvan::common::ImageObject* image, uint8_t container) {
-        if (image == nullptr || image->output_token != token) return;
-        ++count;
-        if (m.container == container) proven = true;
-    };
-    for (const auto& section : page->sections) {
-        for (const auto& column : section.columns) {
-            for (const auto& object : column.objects) visit(object.get_image(), kContainerBodyPageObject);
-        }
-    }
-    for (const auto& frame : page->fat_objects) {
-        for (const auto& object : frame.objects) visit(object.get_image(), kContainerFatObjectChild);
-    }
-    for (const auto& image : page->images) visit(&image, kContainerFloatingPageImage);
-    return count == 1 && proven;
-}
-
 // Step 6.6: the two outputs can be stacked as one, on the picture's plane.
 void check_leaf_layer_plane(SourceDrawingGroupPlan& plan, const SourcePageOutputOwnershipState& state,
                             const base::PdfPageObjectIndex& index, const SourceOutputManifestRecord& m,
@@ -430,16 +407,7 @@ void check_leaf_layer_plane(SourceDrawingGroupPlan& plan, const SourcePageOutput
     }
     if (!m.behind_text) {
         // The drawing would move from behind the text to the picture's plane in front of it.
-        if (source_bbox_overlaps_visible_text(plan.source_bbox, index)) {
-            plan.blockers.emplace_back("leaf-image-path-output-plane-migration-visible-text-overlap");
-        }
-        validate_document_content_plane_migration(
-            plan, state, "leaf-image-path-output-plane-migration-document-content-inventory-inexact",
-            "leaf-image-path-output-plane-migration-document-content-interleaving");
-        validate_front_plane_anchor_inventory(plan, state, {picture, path}, m.z, m.z,
-                                              "leaf-image-path-output-plane-migration-inventory-inexact",
-                                              "leaf-image-path-output-plane-migration-cross-stack-order-unproven",
-                                              "leaf-image-path-output-plane-migration-external-layer-interleaving");
+        validate_output_plane_migration(plan, state, index, m, picture, path, "leaf-image-path-output-plane-migration");
         return;
     }
     plan.blockers.emplace_back("leaf-image-path-output-plane-migration-direction-unsupported");
@@ -510,7 +478,7 @@ std::vector<SourceDrawingGroupPlan> build_leaf_image_path_output_groups(const So
                 plan.children.size() != bundle.group->shapes.size() + 1 || plan.output_objects_before < 2) {
                 plan.blockers.emplace_back("leaf-image-path-benefit-unproven");
             }
-            if (!picture_location_proven(input.page, *m, picture)) {
+            if (!picture_output_location_proven(input.page, *m, picture)) {
                 plan.blockers.emplace_back("leaf-image-output-manifest-incomplete");
             }
             if (m->z_domain != 1) plan.blockers.emplace_back("leaf-image-inline-slot-required");

@@ -172,10 +172,12 @@ bool materialize_source_drawing_group_mixed_group(const SourceDrawingCompileInpu
         return false;
     }
     const bool behind = image->wrap_type == olvan::common::kWrapBehindText;
-    // A leaf run may take its drawing from behind the text up to its picture floating in front of
-    // it: the run was proven to keep the drawing clear of visible text and of every other anchor
-    // of the picture's place, and the picture stays over it.
-    const bool lifted = plan.kind == SourceDrawingUnitKind::kLeafImagePathRun && !behind && drawing->behindDoc;
+    // A leaf run or a form figure may take its drawing from behind the text up to its picture
+    // floating in front of it: the plan was proven to keep the drawing clear of visible text and
+    // of every other anchor of the picture's place, and the picture stays over it.
+    const bool lifted =
+        (plan.kind == SourceDrawingUnitKind::kLeafImagePathRun || plan.kind == SourceDrawingUnitKind::kFormSubtree) &&
+        !behind && drawing->behindDoc;
     if (behind != drawing->behindDoc && !lifted) {
         reason = "mixed-group-output-plane-mismatch";
         return false;
@@ -368,6 +370,14 @@ void materialize_source_drawing_group_vector_groups(const SourceDrawingCompileIn
     std::set<uint64_t> taken;
     for (const SourceDrawingGroupPlan& g : plan.groups) {
         if (!g.accepted || !g.blockers.empty()) continue;
+        const bool compound = std::any_of(g.children.begin(), g.children.end(), [](const SourceDrawingChildPlan& c) {
+            return c.kind == SourceDrawingChildKind::kVectorPath && c.compound;
+        });
+        // Shapes of one drawing merged into one are not written yet: the drawing stays as it is.
+        if (compound && !g.multi_token_vector_accepted) {
+            patch.deferred.emplace_back("compound-vector-group-not-materialized");
+            continue;
+        }
         if (!g.multi_token_vector_evaluated || !g.multi_token_vector_accepted) continue;
         // A group that also holds pictures needs them rendered from the source page.
         if (std::any_of(g.children.begin(), g.children.end(), [](const SourceDrawingChildPlan& c) {

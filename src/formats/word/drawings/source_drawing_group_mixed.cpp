@@ -92,14 +92,117 @@ void validate_mixed_group_output_slot(SourceDrawingGroupPlan& plan, const Source
             plan, state, {picture, path}, z_low, z_high, "mixed-group-front-plane-anchor-inventory-inexact",
             "mixed-group-front-plane-cross-stack-order-unproven", "mixed-group-external-layer-interleaving");
     }
+    // An output the builder will not write stands between nothing.
     for (const SourceOutputManifestRecord& other : state.manifest) {
-        if (other.token == picture || other.token == path || !body_anchored(other, state.page_number) ||
-            other.behind_text != m->behind_text || other.z < z_low || other.z > z_high) {
+        if (other.token == picture || other.token == path || !other.emittable ||
+            !body_anchored(other, state.page_number) || other.behind_text != m->behind_text || other.z < z_low ||
+            other.z > z_high) {
             continue;
         }
         plan.blockers.emplace_back("mixed-group-external-layer-interleaving");
         break;
     }
+}
+
+void validate_mixed_form_output_slot(SourceDrawingGroupPlan& plan, const SourceDrawingCompileInput& input) {
+    const SourcePageOutputOwnershipState* state = input.ownership;
+    if (state == nullptr) {
+        plan.blockers.emplace_back("mixed-group-output-manifest-not-unique");
+        return;
+    }
+    const SourceOutputManifestRecord* m = nullptr;
+    const SourceOutputManifestRecord* q = nullptr;
+    MixedGroupTokenSelection selection;
+    std::vector<std::string> scratch = plan.blockers;
+    if (input.object_index != nullptr && collect_mixed_group_tokens(plan, selection, scratch)) {
+        m = detail::unique_manifest_record(*state, selection.picture_token);
+        q = detail::unique_manifest_record(*state, selection.path_token);
+    }
+    const bool column_picture = m != nullptr && m->kind == kOutputPageImage && body_anchored(*m, state->page_number) &&
+                                m->container == kContainerBodyPageObject;
+    const bool rises = m != nullptr && q != nullptr && !m->behind_text && q->behind_text;
+    if (!column_picture && !rises) {
+        validate_mixed_group_output_slot(plan, *state);
+        return;
+    }
+    // The slot check on a record that says what the builder will write: a floating page picture
+    // where the column's picture floats on its own, and the drawing on the picture's plane.
+    SourcePageOutputOwnershipState view = *state;
+    for (SourceOutputManifestRecord& r : view.manifest) {
+        if (column_picture && r.token == selection.picture_token) r.container = kContainerFloatingPageImage;
+    }
+    if (column_picture && !picture_output_location_proven(input.page, *m, selection.picture_token)) {
+        plan.blockers.emplace_back("mixed-group-image-output-location-unproven");
+    }
+    if (!rises) {
+        validate_mixed_group_output_slot(plan, view);
+        return;
+    }
+    for (SourceOutputManifestRecord& r : view.manifest) {
+        if (r.token == selection.path_token) r.behind_text = false;
+    }
+    // Steps up to the plane compare; the stacking is proven at the picture's place instead.
+    SourceDrawingGroupPlan probe;
+    probe.children = plan.children;
+    validate_mixed_group_output_slot(probe, view);
+    for (const std::string& b : probe.blockers) {
+        if (b != "mixed-group-external-layer-interleaving" && b != "mixed-group-front-plane-anchor-inventory-inexact" &&
+            b != "mixed-group-front-plane-cross-stack-order-unproven") {
+            plan.blockers.push_back(b);
+        }
+    }
+    validate_output_plane_migration(plan, *state, *input.object_index, *m, selection.picture_token,
+                                    selection.path_token, "mixed-group-output-plane-migration");
+    // Risen, the drawing sits under the picture: the source must paint it so.
+    uint32_t picture_first = kNoPaintOrder;
+    uint32_t paths_last = 0;
+    bool known = true;
+    for (const SourceDrawingChildPlan& c : plan.children) {
+        if (c.paint_order_first == kNoPaintOrder || c.paint_order_last == kNoPaintOrder) known = false;
+        if (c.kind == SourceDrawingChildKind::kPicture) picture_first = std::min(picture_first, c.paint_order_first);
+        if (c.kind == SourceDrawingChildKind::kVectorPath) paths_last = std::max(paths_last, c.paint_order_last);
+    }
+    if (!known || picture_first == kNoPaintOrder || picture_first <= paths_last) {
+        plan.blockers.emplace_back("mixed-group-output-plane-migration-paint-order-unproven");
+    }
+}
+
+bool picture_output_location_proven(const olvan::common::Page* page, const SourceOutputManifestRecord& m,
+                                    uint64_t token) {
+    if (!m.anchored || token == 0 || page == nullptr) return false;
+    int count = 0;
+    bool proven = false;
+    auto visit = [&](const ImageObject* image, uint8_t container) {
+        if (image == nullptr || image->output_token != token) return;
+        ++count;
+        if (m.container == container) proven = true;
+    };
+    for (const auto& section : page->sections) {
+        for (const auto& column : section.columns) {
+            for (const auto& object : column.objects) visit(object.get_image(), kContainerBodyPageObject);
+        }
+    }
+    for (const auto& frame : page->fat_objects) {
+        for (const auto& object : frame.objects) visit(object.get_image(), kContainerFatObjectChild);
+    }
+    for (const auto& image : page->images) visit(&image, kContainerFloatingPageImage);
+    return count == 1 && proven;
+}
+
+void validate_output_plane_migration(SourceDrawingGroupPlan& plan, const SourcePageOutputOwnershipState& state,
+                                     const base::PdfPageObjectIndex& index, const SourceOutputManifestRecord& m,
+                                     uint64_t picture, uint64_t path, const std::string& prefix) {
+    if (source_bbox_overlaps_visible_text(plan.source_bbox, index)) {
+        plan.blockers.push_back(prefix + "-visible-text-overlap");
+    }
+    const std::string content_inexact = prefix + "-document-content-inventory-inexact";
+    const std::string content_interleaving = prefix + "-document-content-interleaving";
+    validate_document_content_plane_migration(plan, state, content_inexact.c_str(), content_interleaving.c_str());
+    const std::string inexact = prefix + "-inventory-inexact";
+    const std::string cross = prefix + "-cross-stack-order-unproven";
+    const std::string interleaving = prefix + "-external-layer-interleaving";
+    validate_front_plane_anchor_inventory(plan, state, {picture, path}, m.z, m.z, inexact.c_str(), cross.c_str(),
+                                          interleaving.c_str());
 }
 
 bool leaf_sources_are_top_level(const std::vector<uint32_t>& ids, const detail::RecordMap& records) {
@@ -195,7 +298,7 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_mixed_output_page(
                                [&](const SourceDrawingChildPlan& c) { return c.kind == kind; });
         };
         if (!has(SourceDrawingChildKind::kPicture) || !has(SourceDrawingChildKind::kVectorPath)) continue;
-        validate_mixed_group_output_slot(plan, *input.ownership);
+        validate_mixed_form_output_slot(plan, input);
         detail::normalize_strings(plan.blockers);
         plan.accepted = plan.blockers.empty();
         plans.push_back(std::move(plan));

@@ -25,6 +25,23 @@ bool collect_mixed_group_tokens(const SourceDrawingGroupPlan& plan, MixedGroupTo
 // plane, with no other anchored output of that plane stacked between them. Appends refusals to
 // the plan's blockers; a plan that already has blockers is not examined.
 void validate_mixed_group_output_slot(SourceDrawingGroupPlan& plan, const SourcePageOutputOwnershipState& state);
+// The same for a form figure of the page `input` describes, where the picture may also float from
+// the page's column (its place proven there), and a drawing behind the text may rise to the
+// plane of a picture in front of it when nothing it would cover or pass proves it must not.
+void validate_mixed_form_output_slot(SourceDrawingGroupPlan& plan, const SourceDrawingCompileInput& input);
+
+// The picture stands where its predicted output `m` says: the one image of the page with its
+// token, in the container the prediction names.
+bool picture_output_location_proven(const olvan::common::Page* page, const SourceOutputManifestRecord& m,
+                                    uint64_t token);
+// The drawing of `path` would move from behind the text to the plane of the picture `m` in front
+// of it, at the picture's place in the stacking order: it must cover no visible text and pass
+// no other output of the page. Refusals are `prefix` with "-visible-text-overlap",
+// "-document-content-inventory-inexact", "-document-content-interleaving", "-inventory-inexact",
+// "-cross-stack-order-unproven" or "-external-layer-interleaving".
+void validate_output_plane_migration(SourceDrawingGroupPlan& plan, const SourcePageOutputOwnershipState& state,
+                                     const base::PdfPageObjectIndex& index, const SourceOutputManifestRecord& m,
+                                     uint64_t picture, uint64_t path, const std::string& prefix);
 
 // Every id names a source object that is neither a form nor inside one; false for none.
 bool leaf_sources_are_top_level(const std::vector<uint32_t>& ids, const detail::RecordMap& records);
