@@ -42,6 +42,12 @@
 
 namespace quarnel::conversion::docx {
 
+// The page-number series of the headers and footers, found by the neutral detector.
+using core::FooterPageNumCandidate;
+using core::PageNumMatchKind;
+using core::PageNumSeries;
+using core::PageNumValueFormat;
+
 // Content key of a header or footer band.
 struct HFIndividualKey {
     uint64_t value = 0;
