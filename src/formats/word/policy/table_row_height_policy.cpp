@@ -9,6 +9,7 @@
 
 #include "formats/word/package/docx_model.h"
 #include "layout/text_block_utils.h"
+#include "utils/units.h"
 
 namespace quarnel::conversion::docx {
 
@@ -77,7 +78,7 @@ bool resolved_plan_matches_serialized_span(const TextSpan& span) {
     if (plan.measured_family.empty() || plan.measured_family != style.font_name) return false;
     if (plan.size_half_points != static_cast<int32_t>(std::lroundf(style.font_size * 2.0f))) return false;
     if (plan.scale_percent != style.horizontal_scale) return false;
-    const double spacing = std::floor(static_cast<double>(style.char_spacing) * 20.0);
+    const double spacing = std::floor(static_cast<double>(style.char_spacing) * utils::kTwipsPerPoint);
     if (!std::isfinite(spacing) || plan.spacing_twips != static_cast<int32_t>(spacing)) return false;
     if (plan.line_height_milli != static_cast<int32_t>(std::lroundf(style.line_height * 1000.0f))) return false;
     return std::isfinite(plan.ink_high) && std::isfinite(plan.ink_low) && plan.ink_high > plan.ink_low;
@@ -99,7 +100,8 @@ double target_span_width(const TextSpan& span) {
             }
         }
     }
-    return w * std::max(plan.scale_percent, 1) / 100.0 + plan.spacing_twips * static_cast<double>(glyphs) / 20.0;
+    return w * std::max(plan.scale_percent, 1) / 100.0 +
+           utils::twips_to_points(plan.spacing_twips * static_cast<double>(glyphs));
 }
 
 bool source_rect_inside(const Rect& inner, const Rect& outer) {
@@ -527,7 +529,7 @@ int64_t estimate_docx_table_height_twips(const TableObject& table) {
     }
     double total = top;
     for (double v : h) total += v;
-    return positive_finite(total) ? static_cast<int64_t>(std::ceil(total * 20.0)) : 0;
+    return positive_finite(total) ? static_cast<int64_t>(std::ceil(total * utils::kTwipsPerPoint)) : 0;
 }
 
 int32_t resolve_docx_table_serialized_row_height_twips(const qeldocx::model::Table& table, std::size_t row,
@@ -544,7 +546,7 @@ int32_t resolve_docx_table_serialized_row_height_twips(const qeldocx::model::Tab
         const auto& border = row + 1 == table.rows.size() ? table.bottomBorder : table.insideHBorder;
         w = border.enabled && border.style != olvan::common::kBorderNone ? border.width : 0.0;
     }
-    return std::max(height - static_cast<int32_t>(std::lround(w * 20.0)), 0);
+    return std::max(height - utils::points_to_twips(w), 0);
 }
 
 }  // namespace quarnel::conversion::docx
