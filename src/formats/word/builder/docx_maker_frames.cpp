@@ -78,7 +78,7 @@ RectEmu make_vertical_text_box_rect(const TextObject& text) {
 // A short single-line label turned by three quarters of a turn gets room for its characters.
 void expand_rotated_label_text_box_rect(RectEmu& box, const TextObject& text, float size) {
     const float angle = block_angle(text);
-    if (text.lines.size() != 1 || !(std::fabs(angle) > 0.001f) || !std::isfinite(angle)) return;
+    if (text.lines.size() != 1 || !(std::fabs(angle) > olvan::common::kAngleTolerance) || !std::isfinite(angle)) return;
     const Rect& r = text.rect;
     if (!r.is_valid() || !(r.height() > 1.2f * r.width())) return;
     float a = std::fmod(angle, 2.0f * kPi);
@@ -154,7 +154,8 @@ void apply_slack(RectEmu& box, const TextObject& text, bool line_breaks) {
     const bool code = text.type == olvan::common::kCode;
     const bool justified = a == olvan::common::kAlignJustify;
     const bool lone_start_line = text.lines.size() == 1 && !centred && !end && !justified &&
-                                 std::fabs(block_angle(text)) < 0.001f && !docx_text_uses_vertical_text_frame(text);
+                                 std::fabs(block_angle(text)) < olvan::common::kAngleTolerance &&
+                                 !docx_text_uses_vertical_text_frame(text);
     if (!(box.x1 > box.x0) || !(centred || end || g || code || lone_start_line)) return;
     if (end) {
         box.x0 -= slack;
@@ -251,14 +252,14 @@ double docx_frame_text_height(const olvan::common::Page& page, const TextObject&
 std::optional<int32_t> docx_floating_text_frame_rotation(const TextObject& text) {
     const float angle = block_angle(text);
     if (angle == 0.0f) return std::nullopt;
-    return word_rotation(std::fabs(angle) < 0.001f ? 0.0f : docx_text_rotation_degrees(angle));
+    return word_rotation(std::fabs(angle) < olvan::common::kAngleTolerance ? 0.0f : docx_text_rotation_degrees(angle));
 }
 
 RectEmu docx_floating_text_frame_box(const TextObject& text, bool line_breaks) {
     const Rect& b = docx_rect_content_valid(text.text_frame_rect) ? text.text_frame_rect : text.rect;
     const float angle = block_angle(text);
     RectEmu box;
-    if (std::fabs(angle) < 0.001f) {
+    if (std::fabs(angle) < olvan::common::kAngleTolerance) {
         box = docx_text_uses_vertical_text_frame(text) ? make_vertical_text_box_rect(text) : docx_rect_emu(b);
     } else {
         const float degrees = docx_text_rotation_degrees(angle);
@@ -310,7 +311,7 @@ float docx_text_rotation_degrees(float angle) {
 }
 
 bool docx_text_uses_vertical_text_frame(const TextObject& text) {
-    if (!text.rect.is_valid() || !(std::fabs(block_angle(text)) < 0.001f)) return false;
+    if (!text.rect.is_valid() || !(std::fabs(block_angle(text)) < olvan::common::kAngleTolerance)) return false;
     int with_spans = 0;
     int vertical = 0;
     for (const auto& line : text.lines) {

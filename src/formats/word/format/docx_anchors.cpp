@@ -109,9 +109,10 @@ void append_non_single_fat_text_prediction(Predictions& out, const olvan::common
     if (text.lines.empty()) return;
     const bool vertical = docx_text_uses_vertical_text_frame(text);
     // A turned or vertical frame is laid out by Word around its own centre: its box is not known here.
-    const float angle =
-        std::fabs(text.text_angle) < 0.001f && !text.lines.empty() ? text.lines.front().angle : text.text_angle;
-    const bool needs_layout = vertical || std::fabs(angle) >= 0.001f;
+    const float angle = std::fabs(text.text_angle) < olvan::common::kAngleTolerance && !text.lines.empty()
+                            ? text.lines.front().angle
+                            : text.text_angle;
+    const bool needs_layout = vertical || std::fabs(angle) >= olvan::common::kAngleTolerance;
     qeldocx::model::RectEmu box = docx_floating_text_frame_box(text, true);
     if (!vertical && !docx_floating_text_frame_rotation(text).has_value()) {
         docx_grow_frame_box(box, docx_frame_text_height(page, text));

@@ -490,7 +490,7 @@ int64_t estimate_docx_table_height_twips(const TableObject& table) {
             if (P.line_spacing_rule == 0 && positive_finite(P.line_spacing)) {
                 lh = P.line_spacing;
                 if (!P.lines.empty() && quarnel::utils::is_ocr_source_block(P.lines)) {
-                    lh = quarnel::utils::resolve_docx_ocr_exact_line_height(P.lines, P.line_spacing);
+                    lh = resolve_docx_ocr_exact_line_height(P.lines, P.line_spacing);
                 }
             } else {
                 float s = quarnel::utils::resolve_dominant_metric_single_line_height(P);
@@ -547,6 +547,65 @@ int32_t resolve_docx_table_serialized_row_height_twips(const qeldocx::model::Tab
         w = border.enabled && border.style != olvan::common::kBorderNone ? border.width : 0.0;
     }
     return std::max(height - utils::points_to_twips(w), 0);
+}
+
+float resolve_docx_ocr_exact_line_height(const std::vector<TextLine>& lines, float fallback) {
+    float result = 0.0f;
+    bool any = false;
+    for (const TextLine& line : lines) {
+        float v = 0.0f;
+        bool counted = false;
+        bool all_measured = true;
+        float up = -std::numeric_limits<float>::infinity();
+        float down = std::numeric_limits<float>::infinity();
+        for (const TextSpan& span : line.spans) {
+            bool counts = false;
+            if (span.chars.empty()) {
+                counts = !span.text.empty();
+            } else {
+                for (const auto& c : span.chars) {
+                    switch (c.unicode) {
+                        case 0:
+                        case 9:
+                        case 10:
+                        case 13:
+                        case 32:
+                        case 0xA0:
+                        case 0x200B:
+                        case 0x3000:
+                            break;
+                        default:
+                            counts = true;
+                    }
+                    if (counts) break;
+                }
+            }
+            if (!counts) continue;
+            counted = true;
+            const float size = span.style.font_size;
+            if (size > 0.0f && std::isfinite(size)) v = std::max(v, size);
+            const auto& plan = span.font_plan;
+            const float top = plan.ink_high;
+            const float bottom = plan.ink_low;
+            const float shift = span.style.baseline_shift;
+            if (plan.finalized && plan.frozen && std::isfinite(top) && std::isfinite(bottom) && top > bottom &&
+                std::isfinite(shift)) {
+                up = std::max(up, top + shift);
+                down = std::min(down, bottom + shift);
+            } else {
+                all_measured = false;
+            }
+        }
+        if (!counted) continue;
+        if (all_measured && std::isfinite(up) && std::isfinite(down) && down < up) {
+            v = static_cast<float>(std::ceil(static_cast<double>(up - down) * utils::kTwipsPerPoint) /
+                                   utils::kTwipsPerPoint);
+        }
+        result = any ? std::max(result, v) : v;
+        any = true;
+    }
+    if (fallback > 0.0f && std::isfinite(fallback)) return std::max(result, fallback);
+    return result;
 }
 
 }  // namespace quarnel::conversion::docx
