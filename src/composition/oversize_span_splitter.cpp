@@ -67,7 +67,7 @@ bool is_oversize(const TextSpan& span, float dominant, const OversizeSpanSplitte
 }
 
 bool should_split(const TextObject& text, const OversizeSpanSplitter::Thresholds& t) {
-    if (std::fabs(text.text_angle) > 0.001f) return false;
+    if (std::fabs(text.text_angle) > olvan::common::kAngleTolerance) return false;
     const float dominant = dominant_size(text);
     if (!(dominant > 0.0f)) return false;
     std::size_t total = 0, oversize = 0, spans = 0, chars = 0, largest = 0;

@@ -147,7 +147,7 @@ bool frame_is_stack(const FatObject& frame) {
                 if (block.rect.intersect(b, 0.0f)) return false;
             }
         }
-        if (text != nullptr && !(std::fabs(text->text_angle) <= 0.001f)) return false;
+        if (text != nullptr && !(std::fabs(text->text_angle) <= olvan::common::kAngleTolerance)) return false;
         if (previous.is_valid()) {
             if (QELAlgorithm::is_same_line(block.rect, previous, true)) return false;
             const bool apart = block.rect.is_valid()

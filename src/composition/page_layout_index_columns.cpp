@@ -13,6 +13,7 @@
 
 #include "composition/page_layout.h"
 #include "composition/text_object_merges.h"
+#include "utils/string_utils.h"
 
 namespace quarnel::core {
 
@@ -50,10 +51,7 @@ struct Piece {
     std::int32_t last_char = 0;
 };
 
-bool is_blank(std::int32_t cp) {
-    return cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B ||
-           cp == 0x3000 || cp == 0xFEFF;
-}
+bool is_blank(std::int32_t cp) { return quarnel::utils::is_blank_code_point(cp); }
 
 // The texts whose lines an object shows: its own text, the lines a list was read from, or the
 // entries of a contents block (and the region it was read from, while it has lines).
@@ -88,7 +86,7 @@ bool takes_part(const PageObject& o) {
     if (o.type == olvan::common::kHeader || o.type == olvan::common::kFooter) return false;
     if (o.get_image() != nullptr) return false;
     if (const TextObject* text = o.get_text()) {
-        if (std::fabs(text->text_angle) > 0.001f) return false;
+        if (std::fabs(text->text_angle) > olvan::common::kAngleTolerance) return false;
     }
     return true;
 }

@@ -13,7 +13,7 @@
 #include "model/page.h"
 #include "utils/string_utils.h"
 
-namespace quarnel::conversion::docx {
+namespace quarnel::core {
 
 using olvan::common::Page;
 using olvan::common::PageObject;
@@ -891,4 +891,4 @@ void normalize_ocr_running_margin_text(std::vector<olvan::common::Page>& pages) 
     repair_repeated_margin_spacing(pages, false);
 }
 
-}  // namespace quarnel::conversion::docx
+}  // namespace quarnel::core

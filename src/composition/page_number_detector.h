@@ -20,7 +20,7 @@ struct Page;
 class TextObject;
 }  // namespace olvan::common
 
-namespace quarnel::conversion::docx {
+namespace quarnel::core {
 
 namespace detail {
 
@@ -75,4 +75,4 @@ std::vector<PageNumSeries> detect_header_footer_page_numbers(
 std::vector<PageNumSeries> validate_page_number_series(
     const std::vector<std::vector<FooterPageNumCandidate>>& candidates_by_page);
 
-}  // namespace quarnel::conversion::docx
+}  // namespace quarnel::core

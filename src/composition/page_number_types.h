@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quarnel::conversion::docx {
+namespace quarnel::core {
 
 enum class PageNumValueFormat : int32_t {
     Arabic = 0,
@@ -70,4 +70,4 @@ struct PageNumSeries {
     std::vector<FooterPageNumCandidate> candidates;  // ascending page_index, one per page
 };
 
-}  // namespace quarnel::conversion::docx
+}  // namespace quarnel::core

@@ -29,7 +29,6 @@ using olvan::common::TextSpan;
 
 namespace {
 
-constexpr float kSpanAngleTolerance = 0.001f;
 constexpr float kIndentShare = 0.1f;
 constexpr float kShortLineShare = 0.05f;
 // Width, in font sizes, from which two pieces of a row are both lines of text of their own.
@@ -140,7 +139,7 @@ void sort_reading_order(std::vector<Box>& boxes) {
 }
 
 bool usable_span(const TextSpan& s) {
-    return s.bbox.is_valid() && s.direction == 1 && std::fabs(s.angle) <= kSpanAngleTolerance;
+    return s.bbox.is_valid() && s.direction == 1 && std::fabs(s.angle) <= olvan::common::kAngleTolerance;
 }
 
 bool within(const Rect& outer, const Rect& inner) {

@@ -56,7 +56,7 @@ Converter::Converter(const std::string& input_path, const std::string& password,
     }
 
     file_manager.set_input_file(input_path);
-    output_path = file_manager.set_output_directory(options, traits.output_kind, output_path_arg);
+    output_path = file_manager.set_output_directory(options, traits.output_naming, output_path_arg);
 
     options.ocr_updates_pdf_text = options.enable_ocr && (options.ocr_mode == 0 || options.ocr_mode == 2);
 

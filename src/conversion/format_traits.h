@@ -9,12 +9,13 @@
 #include "model/convert_options.h"
 #include "model/layout_needs.h"
 #include "model/result_type.h"
+#include "utils/file_manager.h"
 
 namespace quarnel::common {
 
 struct FormatTraits {
     // How the output is named and where it goes (the output folder's naming rules).
-    olvan::common::ConvertType output_kind = olvan::common::ConvertType{};
+    utils::OutputNaming output_naming;
     // The format's changes to the converter's copy of the options, before anything reads them.
     void (*adjust_options)(base::ConvertOptions& options) = nullptr;
     // What the page analysis produces.

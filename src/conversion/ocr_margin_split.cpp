@@ -72,7 +72,7 @@ std::optional<std::vector<TextSpan>> split_span(const TextSpan& span, const cv::
     if (!(page_height > 0.0f) || !(line.bottom <= 0.25f * page_height || line.top >= 0.75f * page_height)) {
         return std::nullopt;
     }
-    if (!conversion::docx::has_running_margin_edge_page_number_token(span.text)) return std::nullopt;
+    if (!core::has_running_margin_edge_page_number_token(span.text)) return std::nullopt;
     std::vector<Rect> clusters;
     if (!utils::QelCVUtils::measure_ocr_line_ink_clusters(raster, line, clusters) || clusters.empty()) {
         return std::nullopt;

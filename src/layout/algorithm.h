@@ -345,7 +345,9 @@ inline bool is_positive_finite(float v) { return v > 0.0f && v <= 3.402823466e38
 // Folded difference of two angles (radians) at most 0.001.
 bool angles_agree(float a, float b);
 // |angle| above 0.001.
-inline bool is_rotated_angle(float angle) { return angle > 0.001f || angle < -0.001f; }
+inline bool is_rotated_angle(float angle) {
+    return angle > olvan::common::kAngleTolerance || angle < -olvan::common::kAngleTolerance;
+}
 // True for recognised (OCR) text.
 bool is_ocr_span(const olvan::common::TextSpan& span);
 

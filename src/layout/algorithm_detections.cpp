@@ -128,7 +128,7 @@ std::optional<olvan::common::TurnedPlace> turned_block_place(const PageObject& b
     std::optional<olvan::common::TurnedPlace> first = olvan::common::turned_place(text->lines.front());
     if (!first) return std::nullopt;
     for (const auto& line : text->lines) {
-        if (!(std::fabs(line.angle - first->angle) <= 0.001f)) return std::nullopt;
+        if (!(std::fabs(line.angle - first->angle) <= olvan::common::kAngleTolerance)) return std::nullopt;
     }
     return first;
 }

@@ -469,7 +469,7 @@ std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(std:
                 fits = std::all_of(row.begin(), row.end(),
                                    [&s](const TextSpan& r) { return docx_ocr_spans_can_share_visual_row(r, s); });
             }
-            if (joinable && fits && std::fabs(s.angle - row_angle) < 0.001f) {
+            if (joinable && fits && std::fabs(s.angle - row_angle) < olvan::common::kAngleTolerance) {
                 row.push_back(s);
                 row_box.union_rect(s.bbox, false);
             } else {
@@ -615,7 +615,7 @@ std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines_by_table(const
             y = c.box.center_y();
             // An upright run goes by the middle of its first word, as the run was cut at the
             // cell edges (a word's glyphs touch or sit closer than a fifth of the size).
-            if (c.unicode != 0x20 && s.direction != 2 && std::fabs(s.angle) < 0.001f) {
+            if (c.unicode != 0x20 && s.direction != 2 && std::fabs(s.angle) < olvan::common::kAngleTolerance) {
                 float right = c.box.right;
                 for (std::size_t k = i + 1; k < s.chars.size(); ++k) {
                     const Char& n = s.chars[k];

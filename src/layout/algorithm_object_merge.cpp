@@ -323,7 +323,7 @@ bool is_vertical_punctuation_object(const TextObject& block) {
 
 bool is_vertical_text_object_for_merge(const PageObject& object) {
     const TextObject* block = object.get_text();
-    if (!block || block->lines.empty() || std::fabs(block->text_angle) > 0.001f) return false;
+    if (!block || block->lines.empty() || std::fabs(block->text_angle) > olvan::common::kAngleTolerance) return false;
     int counted = 0, votes = 0;
     for (const TextLine& l : block->lines) {
         if (!is_valid_line(l)) continue;
@@ -338,7 +338,7 @@ bool is_docx_horizontal_flow_candidate(const PageObject& object, bool* has_ocr) 
     if (has_ocr) *has_ocr = false;
     const TextObject* block = object.get_text();
     if (object.type != olvan::common::kParagraph || !block || block->lines.empty() ||
-        std::fabs(block->text_angle) > 0.001f || !block->tab_stops.empty())
+        std::fabs(block->text_angle) > olvan::common::kAngleTolerance || !block->tab_stops.empty())
         return false;
     bool ocr = false, native = false;
     int counted = 0, horizontal = 0;

@@ -170,7 +170,7 @@ int QELAlgorithm::ocr_language_to_ff_language(std::int32_t ocr_language) {
 }
 
 int QELAlgorithm::cal_text_span_orientation(const olvan::common::TextSpan& span, int fallback) {
-    if (span.chars.size() >= 2 && std::fabs(span.angle) > 0.001f) return 1;
+    if (span.chars.size() >= 2 && std::fabs(span.angle) > olvan::common::kAngleTolerance) return 1;
     Rect united{};
     bool any = false;
     int visible = 0;

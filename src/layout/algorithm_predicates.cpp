@@ -277,7 +277,7 @@ bool get_spans_axis_y(const std::vector<TextSpan>& spans, const Rect& fallback, 
 bool spans_have_inline_script_relationship(const TextSpan& a, const TextSpan& b) {
     if (!a.bbox.is_valid() || !b.bbox.is_valid()) return false;
     if (a.direction == 2 || b.direction == 2) return false;
-    if (!(std::fabs(a.angle - b.angle) <= 0.001f)) return false;
+    if (!(std::fabs(a.angle - b.angle) <= olvan::common::kAngleTolerance)) return false;
     const bool b_smaller = b.style.font_size < a.style.font_size;
     const TextSpan& small = b_smaller ? b : a;
     const TextSpan& big = b_smaller ? a : b;

@@ -68,69 +68,11 @@ float resolve_dominant_metric_single_line_height(const olvan::common::TextObject
     return best;
 }
 
-float resolve_docx_ocr_exact_line_height(const std::vector<TextLine>& lines, float fallback) {
-    float result = 0.0f;
-    bool any = false;
-    for (const TextLine& line : lines) {
-        float v = 0.0f;
-        bool counted = false;
-        bool all_measured = true;
-        float up = -std::numeric_limits<float>::infinity();
-        float down = std::numeric_limits<float>::infinity();
-        for (const TextSpan& span : line.spans) {
-            bool counts = false;
-            if (span.chars.empty()) {
-                counts = !span.text.empty();
-            } else {
-                for (const auto& c : span.chars) {
-                    switch (c.unicode) {
-                        case 0:
-                        case 9:
-                        case 10:
-                        case 13:
-                        case 32:
-                        case 0xA0:
-                        case 0x200B:
-                        case 0x3000:
-                            break;
-                        default:
-                            counts = true;
-                    }
-                    if (counts) break;
-                }
-            }
-            if (!counts) continue;
-            counted = true;
-            const float size = span.style.font_size;
-            if (size > 0.0f && std::isfinite(size)) v = std::max(v, size);
-            const auto& plan = span.font_plan;
-            const float top = plan.ink_high;
-            const float bottom = plan.ink_low;
-            const float shift = span.style.baseline_shift;
-            if (plan.finalized && plan.frozen && std::isfinite(top) && std::isfinite(bottom) && top > bottom &&
-                std::isfinite(shift)) {
-                up = std::max(up, top + shift);
-                down = std::min(down, bottom + shift);
-            } else {
-                all_measured = false;
-            }
-        }
-        if (!counted) continue;
-        if (all_measured && std::isfinite(up) && std::isfinite(down) && down < up) {
-            v = static_cast<float>(std::ceil(static_cast<double>(up - down) * 20.0) / 20.0);
-        }
-        result = any ? std::max(result, v) : v;
-        any = true;
-    }
-    if (fallback > 0.0f && std::isfinite(fallback)) return std::max(result, fallback);
-    return result;
-}
-
 bool is_fixed_pitch_line(const olvan::common::TextLine& line) {
     constexpr std::size_t kMinSteps = 6;
     std::vector<float> xs;
     for (const olvan::common::TextSpan& s : line.spans) {
-        if (std::fabs(s.angle) > 0.001f || s.direction == 2) return false;
+        if (std::fabs(s.angle) > olvan::common::kAngleTolerance || s.direction == 2) return false;
         for (const olvan::common::Char& c : s.chars) {
             // Blanks are left out: the spaces made for gaps start where the ink before them ends.
             const int32_t code = c.unicode != 0 ? c.unicode : c.char_code;

@@ -18,13 +18,6 @@ bool is_ocr_source_block(const std::vector<olvan::common::TextLine>& lines);
 // vote, the largest such height seen (0 when none).
 float resolve_dominant_metric_single_line_height(const olvan::common::TextObject& text);
 
-// Exact line height of recognised lines: per line the ink height of its counting runs (a run
-// counts when it has a char other than blanks and zero-width spaces, or text without chars),
-// rounded up to whole twips, when every counting run has a finished plan with a usable ink
-// extent; otherwise the largest font size of those runs. The largest line value, raised to
-// `fallback` when that is positive and finite.
-float resolve_docx_ocr_exact_line_height(const std::vector<olvan::common::TextLine>& lines, float fallback);
-
 // True when the origins of the visible glyphs of an upright horizontal line (at least seven)
 // step by one pitch, or by a whole number of pitches across blanks: a typewriter face, as code
 // listings and program output are set in. Proportional faces fail on their spaces and

@@ -7,6 +7,10 @@
 
 namespace olvan::common {
 
+// Angles (radians): an angle within this of 0 is upright, two angles within it of each other are
+// one direction.
+inline constexpr float kAngleTolerance = 0.001f;
+
 struct Point {
     float x = 0.0f;
     float y = 0.0f;

@@ -11,7 +11,7 @@ namespace olvan::common {
 
 namespace {
 
-bool is_rotated(float angle) { return std::isfinite(angle) && std::fabs(angle) > 0.001f; }
+bool is_rotated(float angle) { return std::isfinite(angle) && std::fabs(angle) > kAngleTolerance; }
 
 bool has_positive_size(const Rect& r) { return r.is_valid() && r.width() > 0.0f && r.height() > 0.0f; }
 
@@ -123,7 +123,7 @@ std::optional<TurnedPlace> turned_place(const TextLine& line) {
     const double sn = std::sin(static_cast<double>(line.angle));
     std::optional<TurnedPlace> place;
     for (const TextSpan& s : line.spans) {
-        if (!(std::fabs(s.angle - line.angle) <= 0.001f)) return std::nullopt;
+        if (!(std::fabs(s.angle - line.angle) <= kAngleTolerance)) return std::nullopt;
         for (const Char& c : s.chars) {
             if (!std::isfinite(c.origin.x) || !std::isfinite(c.origin.y)) continue;
             const auto along = static_cast<float>(c.origin.x * cs + c.origin.y * sn);
@@ -317,7 +317,7 @@ void TextObject::merge(TextObject* other, bool join_same_lines) {
                     existing.is_horizon = existing.resolve_is_horizon();
                     if (existing.is_horizon != moved.is_horizon) continue;
                     if (!is_same_line(moved.bbox, existing.bbox, moved.is_horizon)) continue;
-                    if (!(std::fabs(existing.angle - moved.angle) <= 0.001f)) continue;
+                    if (!(std::fabs(existing.angle - moved.angle) <= kAngleTolerance)) continue;
                     for (auto& s : moved.spans) existing.spans.push_back(std::move(s));
                     moved.spans.clear();
                     existing.cleanup(true);

@@ -15,7 +15,7 @@ namespace {
 
 bool is_blank(int32_t cp) { return cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20; }
 
-bool is_rotated(float angle) { return std::isfinite(angle) && std::fabs(angle) > 0.001f; }
+bool is_rotated(float angle) { return std::isfinite(angle) && std::fabs(angle) > kAngleTolerance; }
 
 template <typename T>
 void hash_combine(std::size_t& seed, const T& value) {
@@ -332,7 +332,7 @@ std::vector<TextSpan> TextSpan::split(const Rect& rect) const {
 }
 
 std::vector<TextSpan> TextSpan::split_at_glyph_boundary(float x, float* boundary) const {
-    if (!std::isfinite(x) || chars.size() < 2 || direction == 2 || std::fabs(angle) > 0.001f) return {};
+    if (!std::isfinite(x) || chars.size() < 2 || direction == 2 || std::fabs(angle) > kAngleTolerance) return {};
     // Boundaries: where each glyph's advance starts, and where the last one ends.
     std::vector<float> starts;
     float end = -std::numeric_limits<float>::infinity();

@@ -34,12 +34,6 @@ public:
                                const olvan::common::LayoutNeeds& needs, olvan::common::TextObject* text,
                                bool table_cell);
 
-    // Word: a run of spaces the text layer generated between two glyphs of a line, across a
-    // picture or drawing standing in the gap, becomes a tab: the spaces go and the text after them
-    // starts a span with one leading tab. Body, band, frame and column blocks, list, catalogue and
-    // table text alike; a page without pictures or drawings is left as it is.
-    static void restore_docx_generated_space_tabs(olvan::common::Page& page);
-
     // True for a block of one line no taller than one row of its dominant line height.
     static bool is_single_visual_row(const olvan::common::TextObject& text);
 

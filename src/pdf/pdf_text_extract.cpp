@@ -1071,7 +1071,7 @@ void remove_squeezed_spaces(TextSpan& s) {
     const auto& ch = s.chars;
     std::vector<char> remove(ch.size(), 0);
     bool any = false;
-    const bool upright = std::fabs(s.angle) < 0.001f;
+    const bool upright = std::fabs(s.angle) < olvan::common::kAngleTolerance;
     const float cs = upright ? 1.0f : std::cos(s.angle), sn = upright ? 0.0f : std::sin(s.angle);
     for (size_t k = 0; k < ch.size(); ++k) {
         const Char& c = ch[k];
@@ -1206,7 +1206,7 @@ void split_gaps_and_hyphens(std::vector<TextSpan>& spans) {
         if (S.has_unmapped_glyphs || S.chars.size() < 2) continue;
         std::vector<TextSpan> pieces;
         size_t cut = S.chars.size();  // chars from `cut` on move into pieces
-        if (std::fabs(S.angle) < 0.001f) {
+        if (std::fabs(S.angle) < olvan::common::kAngleTolerance) {
             std::vector<Char> current;
             bool open = false;
             for (size_t k = 0; k + 1 < S.chars.size(); ++k) {

@@ -101,8 +101,9 @@ bool finite_positive(float v) { return std::isfinite(v) && v > 0.0f; }
 
 bool is_tab_candidate(const TextSpan& span) {
     return span.bbox.is_valid() && !span.chars.empty() && !span.is_recognised_text() && !span.is_tab &&
-           span.tab_count == 0 && span.overlays.empty() && !span.style.superscript && std::fabs(span.angle) <= 0.001f &&
-           span.direction != 2 && finite_positive(span.style.font_size) && first_visible(span) >= 0;
+           span.tab_count == 0 && span.overlays.empty() && !span.style.superscript &&
+           std::fabs(span.angle) <= olvan::common::kAngleTolerance && span.direction != 2 &&
+           finite_positive(span.style.font_size) && first_visible(span) >= 0;
 }
 
 // Every span with a visible char is a tab candidate, their first visible origins grow by more than
@@ -427,15 +428,17 @@ float median_value(std::vector<float> values) {
 bool collect_upright_rows(const std::vector<TextObject>& texts, std::vector<UprightVerticalSourceRow>& rows) {
     for (std::size_t t = 0; t < texts.size(); ++t) {
         const TextObject& p = texts[t];
-        if (!p.inline_images.empty() || std::fabs(p.text_angle) > 0.001f || p.lines.empty()) return false;
+        if (!p.inline_images.empty() || std::fabs(p.text_angle) > olvan::common::kAngleTolerance || p.lines.empty())
+            return false;
         for (std::size_t l = 0; l < p.lines.size(); ++l) {
             const TextLine& line = p.lines[l];
-            if (!line.bbox.is_valid() || line.spans.empty() || std::fabs(line.angle) > 0.001f) return false;
+            if (!line.bbox.is_valid() || line.spans.empty() || std::fabs(line.angle) > olvan::common::kAngleTolerance)
+                return false;
             int visible = 0;
             UprightVerticalSourceRow row{t, l, Rect(), 0.0f, {}, false, false};
             for (const TextSpan& span : line.spans) {
                 if (span.is_recognised_text() || span.is_tab || span.tab_count != 0 || !span.overlays.empty() ||
-                    std::fabs(span.angle) > 0.001f || span.chars.empty()) {
+                    std::fabs(span.angle) > olvan::common::kAngleTolerance || span.chars.empty()) {
                     return false;
                 }
                 for (const Char& c : span.chars) {

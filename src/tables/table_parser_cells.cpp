@@ -53,7 +53,7 @@ std::vector<int> cells_of_chars(const TableObject& grid, const TextSpan& span) {
     std::vector<int> cells;
     cells.reserve(span.chars.size());
     for (const Char& c : span.chars) cells.push_back(cell_of(grid, reference_x(c), c.box.center_y()));
-    if (span.direction == 2 || !(std::fabs(span.angle) < 0.001f)) return cells;
+    if (span.direction == 2 || !(std::fabs(span.angle) < olvan::common::kAngleTolerance)) return cells;
     const float gap = 0.2f * span.style.font_size;
     const auto blank = [](const Char& c) { return c.unicode == 0x20 || c.unicode == 0x09 || c.unicode == 0xA0; };
     std::size_t first = 0;

@@ -158,7 +158,7 @@ void FileManager::create_temp_directories() {
     }
 }
 
-std::string FileManager::set_output_directory(const OutputNamingOptions& options, std::int32_t type,
+std::string FileManager::set_output_directory(const OutputNamingOptions& options, const OutputNaming& naming,
                                               const std::string& output_path) {
     remove_temp_directory();
     temp_directory_.clear();
@@ -176,11 +176,12 @@ std::string FileManager::set_output_directory(const OutputNamingOptions& options
     const std::string output_directory = parent_directory_;
 
     std::string result = output_path;
-    switch (type) {
-        case 0:
-            result = single_file_output(output_path, ".docx");
+    using Rule = OutputNaming::Rule;
+    switch (naming.rule) {
+        case Rule::kFile:
+            result = single_file_output(output_path, naming.extension != nullptr ? naming.extension : "");
             break;
-        case 1:
+        case Rule::kWorkbook:
             if (!options.excel_flag_7) {
                 result = single_file_output(output_path, ".xlsx");
             } else if (options.excel_mode == 2) {
@@ -199,13 +200,7 @@ std::string FileManager::set_output_directory(const OutputNamingOptions& options
                 result = get_unique_filename(folder, file_name_, ".xlsx");
             }
             break;
-        case 2:
-            result = single_file_output(output_path, ".pptx");
-            break;
-        case 3:
-            result = single_file_output(output_path, ".html");
-            break;
-        case 4: {
+        case Rule::kMarkdown: {
             const std::string md = ".md";
             // What is written is the ".zip" package beside the Markdown name: that must be free too.
             const std::string package = output_path.size() > md.size()
@@ -221,7 +216,7 @@ std::string FileManager::set_output_directory(const OutputNamingOptions& options
             }
             break;
         }
-        case 5: {
+        case Rule::kPagePictures: {
             if (options.selected_page_count == 1) {
                 const std::string suffix = image_suffix(options.image_type);
                 // The page is written at the path itself only when nothing is there, not even a link.
@@ -245,13 +240,7 @@ std::string FileManager::set_output_directory(const OutputNamingOptions& options
             }
             break;
         }
-        case 6:
-            result = single_file_output(output_path, ".rtf");
-            break;
-        case 7:
-            result = single_file_output(output_path, ".txt");
-            break;
-        case 8: {
+        case Rule::kJson: {
             // With pictures the JSON goes into a ".zip" package. A ".json" output name names the
             // package as a Markdown name does: "r.json" gives "r.zip" (numbered when taken).
             const std::string json = ".json";
@@ -265,13 +254,7 @@ std::string FileManager::set_output_directory(const OutputNamingOptions& options
             }
             break;
         }
-        case 9:
-            result = single_file_output(output_path, ".pdf");
-            break;
-        case 10:
-            result = single_file_output(output_path, ".ofd");
-            break;
-        default:
+        case Rule::kAsGiven:
             break;
     }
 

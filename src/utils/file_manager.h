@@ -51,6 +51,23 @@ struct OutputNamingOptions {
     }
 };
 
+// How a format names its output; every format's traits carry its rule.
+struct OutputNaming {
+    enum class Rule : std::uint8_t {
+        kAsGiven,       // the output path as given
+        kFile,          // one file with `extension`
+        kWorkbook,      // a workbook ".xlsx", a ".csv" file (mode 2) or a folder of workbooks
+        kMarkdown,      // a ".md" file whose ".zip" package beside it must be free too
+        kPagePictures,  // one picture for one page, a folder of pictures for any other count
+        kJson,          // a ".json" file, or a ".zip" package when pictures are included
+    };
+    Rule rule = Rule::kAsGiven;
+    const char* extension = "";  // of kFile, with its dot
+
+    static constexpr OutputNaming file(const char* extension) { return {Rule::kFile, extension}; }
+    static constexpr OutputNaming of(Rule rule) { return {rule, ""}; }
+};
+
 class FileManager {
 public:
     FileManager() = default;
@@ -64,22 +81,21 @@ public:
     // temporary folder this object made earlier.
     void set_input_file(const std::string& input);
 
-    // Chooses the output path for output type `type` (0 Word ... 10 OFD) and creates the temporary
-    // and image folders. Returns the output path: a file, or a folder for image output of several
-    // pages (the output path without its image suffix, "(n)" added when a file has that name).
+    // Chooses the output path by the format's naming rule and creates the temporary and image
+    // folders. Returns the output path: a file, or a folder for image output of several pages
+    // (the output path without its image suffix, "(n)" added when a file has that name).
     // Markdown takes the given ".md" path only when its ".zip" package name is free too. The
     // names are free when chosen; the writers publish without replacing (utils/atomic_file.h), so
     // a name taken meanwhile sends a file to the next free one. Throws std::filesystem::filesystem_error when a needed
     // folder is missing or cannot be created.
-    std::string set_output_directory(const OutputNamingOptions& options, std::int32_t type,
+    std::string set_output_directory(const OutputNamingOptions& options, const OutputNaming& naming,
                                      const std::string& output_path);
 
-    // The same for a conversion options record and an output-type enumeration.
-    template <class Options, class Type>
-    requires(!std::is_same_v<std::remove_cvref_t<Options>, OutputNamingOptions> &&
-             (std::is_enum_v<Type> || std::is_integral_v<Type>)) std::string
-        set_output_directory(const Options& options, Type type, const std::string& output_path) {
-        return set_output_directory(OutputNamingOptions::from(options), static_cast<std::int32_t>(type), output_path);
+    // The same for a conversion options record.
+    template <class Options>
+    requires(!std::is_same_v<std::remove_cvref_t<Options>, OutputNamingOptions>) std::string
+        set_output_directory(const Options& options, const OutputNaming& naming, const std::string& output_path) {
+        return set_output_directory(OutputNamingOptions::from(options), naming, output_path);
     }
 
     std::string get_parent_directory() const { return parent_directory_; }

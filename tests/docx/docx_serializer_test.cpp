@@ -30,6 +30,55 @@ std::vector<std::string> rels_of(const Package& p, const std::string& part) {
     return out;
 }
 
+// The attribute names of an element, in order, each with its value ("w:line=360").
+std::vector<std::string> attrs_of(pugi::xml_node node) {
+    std::vector<std::string> out;
+    for (auto a : node.attributes()) out.push_back(std::string(a.name()) + "=" + a.value());
+    return out;
+}
+
+TEST(DocxPackage, StylesAndParagraphsWriteSpacingAndAlignmentAlike) {
+    ParagraphStyle spaced;
+    spaced.spacingBefore = 120;
+    spaced.spacingAfter = 240;
+    spaced.line = 360;
+    spaced.lineRule = LineSpacingRule::Auto;
+    spaced.alignment = olvan::common::kAlignRight;
+    const std::vector<std::string> want{"w:lineRule=auto", "w:line=360", "w:before=120", "w:after=240"};
+    for (const auto alignment : {olvan::common::kAlignLeft, olvan::common::kAlignRight, olvan::common::kAlignCenter,
+                                 olvan::common::kAlignJustify}) {
+        SCOPED_TRACE(static_cast<int>(alignment));
+        spaced.alignment = alignment;
+        Doc doc;
+        doc.defaultParagraphStyle = spaced;
+        doc.upsertParagraphStyle("Body", "Body", "", spaced, RunStyle{});
+        doc.appendParagraph().style = spaced;
+        const Package p = buildPackage(doc);
+        Xml styles(part_text(p, "word/styles.xml"));
+        Xml body(part_text(p, "word/document.xml"));
+        EXPECT_EQ(attrs_of(styles.node("//w:style[@w:styleId='Body']/w:pPr/w:spacing")), want);
+        EXPECT_EQ(attrs_of(styles.node("//w:pPrDefault//w:spacing")), want);
+        EXPECT_EQ(attrs_of(body.node("//w:body/w:p[1]/w:pPr/w:spacing")), want);
+        const std::string jc = body.attr("//w:body/w:p[1]/w:pPr/w:jc/@w:val");
+        EXPECT_EQ(styles.attr("//w:style[@w:styleId='Body']/w:pPr/w:jc/@w:val"), jc);
+        EXPECT_EQ(styles.attr("//w:pPrDefault//w:jc/@w:val"), jc);
+    }
+
+    // A style upserted again completes its one spacing element.
+    Doc doc;
+    ParagraphStyle before;
+    before.spacingBefore = 60;
+    doc.upsertParagraphStyle("Body", "Body", "", before, RunStyle{});
+    ParagraphStyle line;
+    line.line = 280;
+    line.lineRule = LineSpacingRule::Exact;
+    doc.upsertParagraphStyle("Body", "Body", "", line, RunStyle{});
+    Xml styles(part_text(buildPackage(doc), "word/styles.xml"));
+    EXPECT_EQ(styles.count("//w:style[@w:styleId='Body']/w:pPr/w:spacing"), 1u);
+    EXPECT_EQ(attrs_of(styles.node("//w:style[@w:styleId='Body']/w:pPr/w:spacing")),
+              (std::vector<std::string>{"w:before=60", "w:lineRule=exact", "w:line=280"}));
+}
+
 TEST(DocxPackage, AnEmptyDocumentHasTheFullSkeleton) {
     Doc doc;
     const Package p = buildPackage(doc);
@@ -73,7 +122,7 @@ TEST(DocxPackage, AnEmptyDocumentHasTheFullSkeleton) {
     EXPECT_EQ(styles.count("//w:style"), 0u);
     EXPECT_EQ(styles.attr("//w:rPrDefault//w:rFonts/@w:cstheme"), "minorBidi");
     EXPECT_EQ(styles.attr("//w:rPrDefault//w:szCs/@w:val"), "22");
-    EXPECT_EQ(styles.attr("//w:pPrDefault//w:jc/@w:val"), "left");
+    EXPECT_EQ(styles.attr("//w:pPrDefault//w:jc/@w:val"), "start");
     EXPECT_EQ(styles.attr("//w:pPrDefault//w:widowControl/@w:val"), "0");
 
     Xml settings(part_text(p, "word/settings.xml"));

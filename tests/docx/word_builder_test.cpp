@@ -22,6 +22,7 @@ using olvan::common::Page;
 using olvan::common::PageObject;
 using olvan::common::Rect;
 using olvan::common::TextObject;
+using quarnel::core::detect_header_footer_page_numbers;
 namespace model = qeldocx::model;
 
 namespace {
@@ -237,7 +238,7 @@ TEST(WordBuilder, FooterPageNumbersBecomePageFieldsAndLeaveTheBody) {
     };
     const Form forms[] = {
         {"of", [](int n) { return "Page " + std::to_string(n) + " of 12"; }, "Page "},
-        {"roman", [](int n) { return "- " + detail::int_to_roman(n + 3) + " -"; }, "- "},
+        {"roman", [](int n) { return "- " + quarnel::core::detail::int_to_roman(n + 3) + " -"; }, "- "},
         {"cjk", [](int n) { return "第 " + std::to_string(n) + " 页 共 10 页"; }, "第 "},
     };
     for (const Form& form : forms) {

@@ -525,10 +525,10 @@ TEST(WordLineHeights, DominantAndRecognisedLineHeights) {
     ocr.font_plan.ink_high = 9.93f;
     ocr.font_plan.ink_low = -2.1f;
     std::vector<TextLine> lines = {line_of({ocr})};
-    EXPECT_NEAR(quarnel::utils::resolve_docx_ocr_exact_line_height(lines, 0.0f), 12.05f, 1e-4);
-    EXPECT_NEAR(quarnel::utils::resolve_docx_ocr_exact_line_height(lines, 14.0f), 14.0f, 1e-6);
+    EXPECT_NEAR(quarnel::conversion::docx::resolve_docx_ocr_exact_line_height(lines, 0.0f), 12.05f, 1e-4);
+    EXPECT_NEAR(quarnel::conversion::docx::resolve_docx_ocr_exact_line_height(lines, 14.0f), 14.0f, 1e-6);
     lines[0].spans[0].font_plan.finalized = false;  // unmeasured: the font size
-    EXPECT_NEAR(quarnel::utils::resolve_docx_ocr_exact_line_height(lines, 0.0f), 11.0f, 1e-6);
+    EXPECT_NEAR(quarnel::conversion::docx::resolve_docx_ocr_exact_line_height(lines, 0.0f), 11.0f, 1e-6);
 }
 
 // ---- Lists ----

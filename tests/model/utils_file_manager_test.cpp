@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using quarnel::utils::FileManager;
+using quarnel::utils::OutputNaming;
 using quarnel::utils::OutputNamingOptions;
 using quarnel::utils::WorkFolder;
 
@@ -60,27 +61,35 @@ TEST_F(UtilsFileManagerTest, InputFields) {
     EXPECT_EQ(fm.get_file_name(), "report.final");
 }
 
-TEST_F(UtilsFileManagerTest, SingleFileOutputByType) {
+const OutputNaming kWord = OutputNaming::file(".docx");
+const OutputNaming kWorkbook = OutputNaming::of(OutputNaming::Rule::kWorkbook);
+const OutputNaming kMarkdown = OutputNaming::of(OutputNaming::Rule::kMarkdown);
+const OutputNaming kPictures = OutputNaming::of(OutputNaming::Rule::kPagePictures);
+const OutputNaming kJson = OutputNaming::of(OutputNaming::Rule::kJson);
+
+TEST_F(UtilsFileManagerTest, SingleFileOutputByRule) {
     OutputNamingOptions json_zip;
     json_zip.include_images = true;
     OutputNamingOptions csv;
     csv.excel_flag_7 = true;
     csv.excel_mode = 2;
     const struct {
-        int type;
+        OutputNaming naming;
         OutputNamingOptions options;
         const char* ext;
     } cases[] = {
-        {0, {}, ".docx"}, {1, {}, ".xlsx"}, {1, csv, ".csv"}, {2, {}, ".pptx"},      {3, {}, ".html"}, {4, {}, ".md"},
-        {6, {}, ".rtf"},  {7, {}, ".txt"},  {8, {}, ".json"}, {8, json_zip, ".zip"}, {9, {}, ".pdf"},  {10, {}, ".ofd"},
+        {kWord, {}, ".docx"},      {kWorkbook, {}, ".xlsx"},
+        {kWorkbook, csv, ".csv"},  {OutputNaming::file(".pptx"), {}, ".pptx"},
+        {kMarkdown, {}, ".md"},    {kJson, {}, ".json"},
+        {kJson, json_zip, ".zip"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("type ") + std::to_string(c.type) + " " + c.ext);
+        SCOPED_TRACE(c.ext);
         const std::string wanted = out(std::string("report") + c.ext);
         {
             FileManager fm = manager();
             // A free name with the right extension is used as given.
-            EXPECT_EQ(fm.set_output_directory(c.options, c.type, wanted), wanted);
+            EXPECT_EQ(fm.set_output_directory(c.options, c.naming, wanted), wanted);
             EXPECT_EQ(fm.get_parent_directory(), out());
             EXPECT_EQ(fm.get_file_name(), "a");
             const fs::path temp = fm.get_temp_directory();
@@ -93,7 +102,7 @@ TEST_F(UtilsFileManagerTest, SingleFileOutputByType) {
 
             // A taken name is never overwritten: the input's stem is used, numbered when taken.
             touch(wanted);
-            EXPECT_EQ(fm.set_output_directory(c.options, c.type, wanted), out(std::string("a") + c.ext));
+            EXPECT_EQ(fm.set_output_directory(c.options, c.naming, wanted), out(std::string("a") + c.ext));
             EXPECT_FALSE(fs::exists(temp)) << "the earlier temporary folder is removed";
         }
         fs::remove(wanted);
@@ -105,19 +114,19 @@ TEST_F(UtilsFileManagerTest, WordNamingRules) {
     // Existing file: stem, then stem(1) when that is taken too.
     touch(out_ / "report.docx");
     touch(out_ / "a.docx");
-    EXPECT_EQ(fm.set_output_directory(OutputNamingOptions{}, 0, out("report.docx")), out("a(1).docx"));
+    EXPECT_EQ(fm.set_output_directory(OutputNamingOptions{}, kWord, out("report.docx")), out("a(1).docx"));
     EXPECT_EQ(fm.get_file_name(), "a(1)");
 
     FileManager fm2 = manager();
     // A directory as output path, and a path with another extension.
-    EXPECT_EQ(fm2.set_output_directory(OutputNamingOptions{}, 0, out()), out("a(1).docx"));
+    EXPECT_EQ(fm2.set_output_directory(OutputNamingOptions{}, kWord, out()), out("a(1).docx"));
     EXPECT_EQ(fm2.get_parent_directory(), out());
     FileManager fm3 = manager();
-    EXPECT_EQ(fm3.set_output_directory(OutputNamingOptions{}, 0, out("x.txt")), out("a(1).docx"));
+    EXPECT_EQ(fm3.set_output_directory(OutputNamingOptions{}, kWord, out("x.txt")), out("a(1).docx"));
     // A directory whose name carries the extension is not taken as the output file.
     fs::create_directories(out_ / "dir.docx");
     FileManager fm4 = manager();
-    EXPECT_EQ(fm4.set_output_directory(OutputNamingOptions{}, 0, out("dir.docx")), out("dir.docx") + "/a.docx");
+    EXPECT_EQ(fm4.set_output_directory(OutputNamingOptions{}, kWord, out("dir.docx")), out("dir.docx") + "/a.docx");
 }
 
 TEST_F(UtilsFileManagerTest, RelativeOutputPaths) {
@@ -125,11 +134,11 @@ TEST_F(UtilsFileManagerTest, RelativeOutputPaths) {
     fs::current_path(out_);
     {
         FileManager fm = manager();
-        EXPECT_EQ(fm.set_output_directory(OutputNamingOptions{}, 0, "."), "./a.docx");
+        EXPECT_EQ(fm.set_output_directory(OutputNamingOptions{}, kWord, "."), "./a.docx");
         FileManager fm2 = manager();
         // No directory part: the current directory, never the file-system root.
         touch("r.docx");
-        EXPECT_EQ(fm2.set_output_directory(OutputNamingOptions{}, 0, "r.docx"), "./a.docx");
+        EXPECT_EQ(fm2.set_output_directory(OutputNamingOptions{}, kWord, "r.docx"), "./a.docx");
         EXPECT_EQ(fm2.get_parent_directory(), ".");
         EXPECT_TRUE(fs::is_directory(fm2.get_temp_directory()));
     }
@@ -143,7 +152,7 @@ TEST_F(UtilsFileManagerTest, ExcelWorkbookFolders) {
     {
         // A new path in an existing directory becomes the folder.
         FileManager fm = manager();
-        EXPECT_EQ(fm.set_output_directory(options, 1, out("book")), out("book") + "/a.xlsx");
+        EXPECT_EQ(fm.set_output_directory(options, kWorkbook, out("book")), out("book") + "/a.xlsx");
         EXPECT_TRUE(fs::is_directory(out_ / "book"));
         EXPECT_EQ(fm.get_parent_directory(), out("book"));
         EXPECT_TRUE(fs::is_directory(fm.get_temp_directory()));
@@ -151,22 +160,22 @@ TEST_F(UtilsFileManagerTest, ExcelWorkbookFolders) {
     {
         // An existing directory without a folder of its own: the workbook goes straight into it.
         FileManager fm = manager();
-        EXPECT_EQ(fm.set_output_directory(options, 1, out()), out("a.xlsx"));
+        EXPECT_EQ(fm.set_output_directory(options, kWorkbook, out()), out("a.xlsx"));
     }
     options.excel_flag_13 = true;
     {
         // A folder named after the input, numbered when a directory of that name exists.
         FileManager fm = manager();
-        EXPECT_EQ(fm.set_output_directory(options, 1, out()), out("a") + "/a.xlsx");
+        EXPECT_EQ(fm.set_output_directory(options, kWorkbook, out()), out("a") + "/a.xlsx");
         FileManager fm2 = manager();
-        EXPECT_EQ(fm2.set_output_directory(options, 1, out()), out("a(1)") + "/a.xlsx");
+        EXPECT_EQ(fm2.set_output_directory(options, kWorkbook, out()), out("a(1)") + "/a.xlsx");
     }
 }
 
 TEST_F(UtilsFileManagerTest, MarkdownNumbersAgainstZipPackages) {
     touch(out_ / "a.zip");
     FileManager fm = manager();
-    EXPECT_EQ(fm.set_output_directory(OutputNamingOptions{}, 4, out()), out("a(1).md"));
+    EXPECT_EQ(fm.set_output_directory(OutputNamingOptions{}, kMarkdown, out()), out("a(1).md"));
     EXPECT_EQ(fm.get_file_name(), "a(1)");
 }
 
@@ -185,21 +194,21 @@ TEST_F(UtilsFileManagerTest, ImageOutputOnePageAndSeveral) {
         SCOPED_TRACE(c.given);
         one.image_type = c.image_type;
         FileManager fm = manager();
-        EXPECT_EQ(fm.set_output_directory(one, 5, out(c.given)), out(c.expected));
+        EXPECT_EQ(fm.set_output_directory(one, kPictures, out(c.given)), out(c.expected));
     }
 
     OutputNamingOptions several;
     several.selected_page_count = 3;
     FileManager fm = manager();
-    EXPECT_EQ(fm.set_output_directory(several, 5, out("imgs")), out("imgs"));
+    EXPECT_EQ(fm.set_output_directory(several, kPictures, out("imgs")), out("imgs"));
     EXPECT_TRUE(fs::is_directory(out_ / "imgs"));
     EXPECT_EQ(fm.get_parent_directory(), out("imgs"));
     EXPECT_TRUE(fs::is_directory(fm.get_temp_directory()));
 }
 
-TEST_F(UtilsFileManagerTest, UnknownTypeKeepsOutputPath) {
+TEST_F(UtilsFileManagerTest, AsGivenRuleKeepsOutputPath) {
     FileManager fm = manager();
-    EXPECT_EQ(fm.set_output_directory(OutputNamingOptions{}, 42, out("x.bin")), out("x.bin"));
+    EXPECT_EQ(fm.set_output_directory(OutputNamingOptions{}, OutputNaming{}, out("x.bin")), out("x.bin"));
     EXPECT_TRUE(fs::is_directory(fm.get_temp_directory()));
 }
 
@@ -215,14 +224,14 @@ TEST_F(UtilsFileManagerTest, TakesConversionOptionsRecord) {
     EXPECT_EQ(OutputNamingOptions::from(resolved).selected_page_count, 1u);
 
     FileManager fm = manager();
-    EXPECT_EQ(fm.set_output_directory(options, olvan::common::kConvertJson, out("r.zip")), out("r.zip"));
+    EXPECT_EQ(fm.set_output_directory(options, kJson, out("r.zip")), out("r.zip"));
 }
 
 TEST_F(UtilsFileManagerTest, MissingOutputDirectoryFailsClearly) {
     // A name must be chosen in a directory that does not exist: a clear error, not a path that
     // names the directory.
     FileManager fm = manager();
-    EXPECT_THROW(fm.set_output_directory(OutputNamingOptions{}, 0, out("missing/x.txt")), fs::filesystem_error);
+    EXPECT_THROW(fm.set_output_directory(OutputNamingOptions{}, kWord, out("missing/x.txt")), fs::filesystem_error);
     std::string name = "a";
     EXPECT_THROW(FileManager::get_unique_filename(out("missing"), name, ".docx"), fs::filesystem_error);
     touch(out_ / "plain");
@@ -231,7 +240,7 @@ TEST_F(UtilsFileManagerTest, MissingOutputDirectoryFailsClearly) {
 
     // A matching name in a missing directory is used, and its directory is made.
     FileManager fm2 = manager();
-    EXPECT_EQ(fm2.set_output_directory(OutputNamingOptions{}, 0, out("new/sub/r.docx")), out("new/sub/r.docx"));
+    EXPECT_EQ(fm2.set_output_directory(OutputNamingOptions{}, kWord, out("new/sub/r.docx")), out("new/sub/r.docx"));
     EXPECT_TRUE(fs::is_directory(out_ / "new" / "sub"));
 }
 
@@ -287,8 +296,8 @@ TEST_F(UtilsFileManagerTest, TemporaryFolderIsPrivateAndOwned) {
     {
         FileManager a = manager();
         FileManager b = manager();
-        a.set_output_directory(OutputNamingOptions{}, 0, out());
-        b.set_output_directory(OutputNamingOptions{}, 0, out());
+        a.set_output_directory(OutputNamingOptions{}, kWord, out());
+        b.set_output_directory(OutputNamingOptions{}, kWord, out());
         first_temp = a.get_temp_directory();
         second_temp = b.get_temp_directory();
         EXPECT_NE(first_temp, second_temp) << "each manager gets a folder of its own";
@@ -319,7 +328,7 @@ TEST_F(UtilsFileManagerTest, RemovalDoesNotFollowSubstitutedLink) {
     touch(victim / "keep.txt");
     {
         FileManager fm = manager();
-        fm.set_output_directory(OutputNamingOptions{}, 0, out());
+        fm.set_output_directory(OutputNamingOptions{}, kWord, out());
         const fs::path temp = fm.get_temp_directory();
         fs::remove_all(temp);
         fs::create_directory_symlink(victim, temp);

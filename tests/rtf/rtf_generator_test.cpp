@@ -117,9 +117,9 @@ TEST(RtfGenerator, EscapesCodePageAndUnicode) {
     EXPECT_STREQ(librtf::get_shadingname(0, true), "");
     EXPECT_STREQ(librtf::get_shadingname(5, true), "\\clbgcross");
     EXPECT_STREQ(librtf::get_shadingname(5, false), "\\bgcross");
-    EXPECT_EQ(librtf::points_to_twips(std::numeric_limits<double>::quiet_NaN()), 0);
-    EXPECT_EQ(librtf::points_to_twips(1e30), 1 << 30);
-    EXPECT_EQ(librtf::points_to_twips(-2.5), -50);
+    EXPECT_EQ(librtf::truncated_twips(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(librtf::truncated_twips(1e30), 1 << 30);
+    EXPECT_EQ(librtf::truncated_twips(-2.5), -50);
 }
 
 TEST(RtfGenerator, HeaderTablesCloseAndFailures) {

@@ -89,7 +89,7 @@ std::string save_page_picture(const cv::Mat& mat, const std::string& wanted) {
 
 common::FormatTraits Image::format_traits() {
     common::FormatTraits traits;
-    traits.output_kind = olvan::common::kConvertImage;
+    traits.output_naming = utils::OutputNaming::of(utils::OutputNaming::Rule::kPagePictures);
     traits.adjust_options = [](base::ConvertOptions& o) { o.preferred_font_name[0] = '\0'; };
     traits.reports_image_scale = true;
     return traits;

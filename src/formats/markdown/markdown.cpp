@@ -6,7 +6,7 @@ namespace quarnel::conversion::markdown {
 
 common::FormatTraits Markdown::format_traits() {
     common::FormatTraits traits;
-    traits.output_kind = olvan::common::kConvertMarkdown;
+    traits.output_naming = utils::OutputNaming::of(utils::OutputNaming::Rule::kMarkdown);
     traits.adjust_options = [](base::ConvertOptions& o) {
         o.preferred_font_name[0] = '\0';
         o.layout_flag_3 = false;

@@ -6,7 +6,7 @@ namespace quarnel::conversion::ofd {
 
 common::FormatTraits Ofd::format_traits() {
     common::FormatTraits traits;
-    traits.output_kind = olvan::common::kConvertOfd;
+    traits.output_naming = utils::OutputNaming::file(".ofd");
     // The page is kept as a picture, the text laid over it.
     traits.adjust_options = [](base::ConvertOptions& o) {
         o.keep_source_pages = true;

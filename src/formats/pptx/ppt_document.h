@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+#include "utils/units.h"
 
 namespace qelppt {
 
@@ -22,7 +23,7 @@ namespace qelppt {
 constexpr int64_t kMinSlideSideEmu = 914400;
 constexpr int64_t kMaxSlideSideEmu = 51206400;
 // EMU per point.
-constexpr double kEmuPerPoint = 12700.0;
+constexpr double kEmuPerPoint = quarnel::utils::kEmuPerPoint;
 
 class PptDocument {
 public:

@@ -8,7 +8,7 @@ namespace quarnel::conversion::ppt {
 
 common::FormatTraits Pptx::format_traits() {
     common::FormatTraits traits;
-    traits.output_kind = olvan::common::kConvertPptx;
+    traits.output_naming = utils::OutputNaming::file(".pptx");
     traits.layout.floating_frames = true;
     traits.layout.split_region_blocks = true;
     traits.drops_page_backdrops = true;

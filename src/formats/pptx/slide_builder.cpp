@@ -26,7 +26,7 @@ using quarnel::utils::StringUtils;
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr float kRotationThreshold = 0.001f;
+constexpr float kRotationThreshold = olvan::common::kAngleTolerance;
 // Font sizes DrawingML accepts, hundredths of a point.
 constexpr int64_t kMinFontSize = 100;
 constexpr int64_t kMaxFontSize = 400000;

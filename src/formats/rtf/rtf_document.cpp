@@ -8,6 +8,7 @@
 #include "graphics/cv_utils.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
+#include "utils/units.h"
 
 namespace qelrtf {
 
@@ -29,8 +30,7 @@ namespace {
 // are not finite, kept within [low, high].
 int32_t round_twips(double points, int32_t fallback, int32_t low, int32_t high) {
     if (!std::isfinite(points)) return fallback;
-    const double twips = std::round(points * 20.0);
-    return static_cast<int32_t>(std::clamp(twips, static_cast<double>(low), static_cast<double>(high)));
+    return std::clamp(quarnel::utils::points_to_twips(points), low, high);
 }
 
 // Space between a cell's border and its text, in twips.

@@ -6,6 +6,7 @@
 
 #include "utils/atomic_file.h"
 #include "utils/string_utils.h"
+#include "utils/units.h"
 
 namespace librtf {
 namespace {
@@ -211,10 +212,10 @@ std::string table_piece(const std::string& piece) {
 // page (room for the reader's replacement font), but not past the bottom of the page
 // (`page_height` twips, 0 when unknown) unless the block itself does.
 std::string shape_position(olvan::common::Rect rect, double bottom_factor, int32_t page_height) {
-    const int32_t left = points_to_twips(rect.left);
-    const int32_t top = points_to_twips(rect.top);
-    const int32_t right = points_to_twips(rect.right);
-    const int32_t own_bottom = points_to_twips(rect.bottom);
+    const int32_t left = truncated_twips(rect.left);
+    const int32_t top = truncated_twips(rect.top);
+    const int32_t right = truncated_twips(rect.right);
+    const int32_t own_bottom = truncated_twips(rect.bottom);
     int32_t bottom = static_cast<int32_t>(own_bottom * bottom_factor);
     if (page_height > 0 && bottom > page_height) bottom = std::max(page_height, own_bottom);
     return "\\shpleft" + num(left) + "\\shptop" + num(top) + "\\shpright" + num(right) + "\\shpbottom" + num(bottom) +
@@ -331,10 +332,10 @@ std::string bin_to_hex(const std::vector<unsigned char>& bytes) {
     return out;
 }
 
-int32_t points_to_twips(double points) {
+int32_t truncated_twips(double points) {
     if (!std::isfinite(points)) return 0;
     constexpr double kLimit = 1073741824.0;  // 2^30
-    const double twips = std::trunc(points * 20.0);
+    const double twips = std::trunc(points * quarnel::utils::kTwipsPerPoint);
     if (twips > kLimit) return static_cast<int32_t>(kLimit);
     if (twips < -kLimit) return static_cast<int32_t>(-kLimit);
     return static_cast<int32_t>(twips);
@@ -720,7 +721,7 @@ int Generator::write_table_rows(const std::vector<int>& col_widths, const std::v
         const std::vector<TableCellLayout>* row_layout =
             layout != nullptr && i < layout->size() ? &(*layout)[i] : nullptr;
         const int height = i < row_heights.size() ? row_heights[i] : row_heights.back();
-        row_format_.row_height = points_to_twips(height);
+        row_format_.row_height = truncated_twips(height);
         int status = start_tablerow();
         if (status != kStatusOk) return status;
         // Cell definitions first, then the cell texts: readers expect the whole row's
@@ -739,7 +740,7 @@ int Generator::write_table_rows(const std::vector<int>& col_widths, const std::v
             for (std::size_t k = j; k < j + span; ++k) {
                 sum += k < col_widths.size() ? col_widths[k] : col_widths.back();
             }
-            definitions += cell_record(points_to_twips(static_cast<double>(sum)), cell_layout);
+            definitions += cell_record(truncated_twips(static_cast<double>(sum)), cell_layout);
             contents += "\n\\pard\\intbl";
             if (cell_layout != nullptr && cell_layout->font_size > 0) {
                 contents += "\\plain\\fs" + num(cell_layout->font_size);

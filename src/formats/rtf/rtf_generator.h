@@ -200,9 +200,11 @@ std::string escape_rtf(std::string_view text);
 std::string to_rtf_unicode(std::string_view text);
 // Every byte as two uppercase hexadecimal digits.
 std::string bin_to_hex(const std::vector<unsigned char>& bytes);
-// Points to twips (x 20, truncated toward zero); non-finite values give 0 and the result is
+// Points to twips truncated toward zero, the rule of the shape boxes, row heights and cell
+// edges this generator writes (lengths elsewhere are rounded to the nearest twip, utils/units.h);
+// non-finite values give 0 and the result is
 // kept within +-2^30.
-int32_t points_to_twips(double points);
+int32_t truncated_twips(double points);
 
 class Generator {
 public:

@@ -15,7 +15,7 @@ int report_format_unavailable(const char* format) {
 namespace xlsx {
 common::FormatTraits Xlsx::format_traits() {
     common::FormatTraits traits;
-    traits.output_kind = olvan::common::kConvertXlsx;
+    traits.output_naming = utils::OutputNaming::of(utils::OutputNaming::Rule::kWorkbook);
     traits.adjust_options = [](base::ConvertOptions& o) {
         o.layout_flag_3 = false;
         if (o.excel_mode == 0) o.excel_flag_6 = false;
@@ -52,7 +52,7 @@ int Xlsx::save_document() { return report_format_unavailable("excel"); }
 namespace pdf {
 common::FormatTraits Pdf::format_traits() {
     common::FormatTraits traits;
-    traits.output_kind = olvan::common::kConvertPdf;
+    traits.output_naming = utils::OutputNaming::file(".pdf");
     traits.adjust_options = [](base::ConvertOptions& o) {
         o.enable_ai_layout = false;
         o.enable_ai_table = false;

@@ -4,7 +4,7 @@ namespace quarnel::conversion {
 
 common::FormatTraits Txt::format_traits() {
     common::FormatTraits traits;
-    traits.output_kind = olvan::common::kConvertTxt;
+    traits.output_naming = utils::OutputNaming::file(".txt");
     traits.adjust_options = [](base::ConvertOptions& o) {
         o.preferred_font_name[0] = '\0';
         o.layout_flag_3 = false;

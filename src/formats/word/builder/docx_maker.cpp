@@ -13,6 +13,7 @@
 #include "layout/algorithm.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
+#include "utils/units.h"
 #include "utils/work_status.h"
 
 namespace quarnel::conversion::docx {
@@ -176,7 +177,6 @@ bool image_equal(const ImageObject& a, const ImageObject& b) {
            a.output_token == b.output_token && PictureBytes(a).get() == PictureBytes(b).get();
 }
 
-int32_t twips(float points) { return static_cast<int32_t>(std::lround(static_cast<double>(points) * 20.0)); }
 thread_local uint32_t image_index_of_current_page = 0;
 
 }  // namespace
@@ -214,19 +214,12 @@ bool docx_rect_content_valid(const Rect& r) {
            r.top >= -1.0f;
 }
 
-int64_t docx_emu(double points) {
-    const double v = points * 12700.0;
-    if (!std::isfinite(v)) return 0;
-    const double clamped = std::clamp(v, -2147483648.0, 2147483647.0);
-    return static_cast<int64_t>(static_cast<int32_t>(clamped));
-}
-
 RectEmu docx_rect_emu(const Rect& r) {
     RectEmu e;
-    e.x0 = docx_emu(r.left);
-    e.y0 = docx_emu(r.top);
-    e.x1 = docx_emu(r.right);
-    e.y1 = docx_emu(r.bottom);
+    e.x0 = utils::points_to_emu(r.left);
+    e.y0 = utils::points_to_emu(r.top);
+    e.x1 = utils::points_to_emu(r.right);
+    e.y1 = utils::points_to_emu(r.bottom);
     return e;
 }
 
@@ -426,14 +419,14 @@ void DocxMaker::validate_word_body_emission_contract(int page, std::size_t first
 // ---- Page assembly ----
 
 void DocxMaker::apply_page_setup(SectionPageSetup& setup, const Page& page) {
-    setup.pageWidth = twips(page.width);
-    setup.pageHeight = twips(page.height);
-    setup.marginTop = twips(page.margin_top);
-    setup.marginRight = twips(page.margin_right);
-    setup.marginBottom = twips(page.margin_bottom);
-    setup.marginLeft = twips(page.margin_left);
-    setup.headerDistance = twips(page.header_distance);
-    setup.footerDistance = twips(page.footer_distance);
+    setup.pageWidth = utils::points_to_twips(page.width);
+    setup.pageHeight = utils::points_to_twips(page.height);
+    setup.marginTop = utils::points_to_twips(page.margin_top);
+    setup.marginRight = utils::points_to_twips(page.margin_right);
+    setup.marginBottom = utils::points_to_twips(page.margin_bottom);
+    setup.marginLeft = utils::points_to_twips(page.margin_left);
+    setup.headerDistance = utils::points_to_twips(page.header_distance);
+    setup.footerDistance = utils::points_to_twips(page.footer_distance);
     setup.textDirection = page.is_horizontal_text ? qeldocx::model::LrTb : qeldocx::model::TbRl;
 }
 

@@ -42,6 +42,12 @@
 
 namespace quarnel::conversion::docx {
 
+// The page-number series of the headers and footers, found by the neutral detector.
+using core::FooterPageNumCandidate;
+using core::PageNumMatchKind;
+using core::PageNumSeries;
+using core::PageNumValueFormat;
+
 // Content key of a header or footer band.
 struct HFIndividualKey {
     uint64_t value = 0;
@@ -66,8 +72,6 @@ bool docx_rect_content_valid(const olvan::common::Rect& r);  // corners not abov
 // The style of structural paragraphs: space before and after 0, exact 1-twip lines.
 qeldocx::model::ParagraphStyle collapsed_paragraph_style();
 
-// Points to EMU: points * 12700 in double precision, truncated to 32 bits.
-int64_t docx_emu(double points);
 qeldocx::model::RectEmu docx_rect_emu(const olvan::common::Rect& r);
 
 // Predicates of the text-frame decisions (shared with the Word format's output predictions).

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "formats/word/builder/docx_maker.h"
+#include "utils/units.h"
 
 namespace quarnel::conversion::docx {
 
@@ -37,13 +38,14 @@ void DocxMaker::make_multi_column(const std::vector<Column>& columns) {
     std::vector<int> spaces;
     widths.reserve(n);
     for (const Column& c : columns) {
-        const int w = static_cast<int>(std::ceil(static_cast<double>(c.rect.right) * 20.0)) -
-                      static_cast<int>(std::floor(static_cast<double>(c.rect.left) * 20.0));
+        const int w = static_cast<int>(std::ceil(static_cast<double>(c.rect.right) * utils::kTwipsPerPoint)) -
+                      static_cast<int>(std::floor(static_cast<double>(c.rect.left) * utils::kTwipsPerPoint));
         widths.push_back(w < 2 ? 1 : w);
     }
     for (std::size_t j = 1; j < n; ++j) {
-        const int s = static_cast<int>(std::floor(static_cast<double>(columns[j].rect.left) * 20.0)) -
-                      static_cast<int>(std::ceil(static_cast<double>(columns[j - 1].rect.right) * 20.0));
+        const int s =
+            static_cast<int>(std::floor(static_cast<double>(columns[j].rect.left) * utils::kTwipsPerPoint)) -
+            static_cast<int>(std::ceil(static_cast<double>(columns[j - 1].rect.right) * utils::kTwipsPerPoint));
         spaces.push_back(s < 1 ? 0 : s);
     }
     for (std::size_t j = 0; j < n; ++j) {

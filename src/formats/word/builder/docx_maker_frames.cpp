@@ -10,6 +10,7 @@
 #include "formats/word/builder/docx_maker.h"
 #include "layout/algorithm.h"
 #include "utils/string_utils.h"
+#include "utils/units.h"
 
 namespace quarnel::conversion::docx {
 
@@ -67,17 +68,17 @@ RectEmu make_vertical_text_box_rect(const TextObject& text) {
     }
     const Rect& r = text.rect;
     RectEmu box;
-    box.x0 = docx_emu(std::max(r.left - std::max(0.12f * m, 2.0f), 0.0f));
-    box.y0 = docx_emu(std::max(r.top - std::max(0.08f * m, 2.0f), 0.0f));
-    box.x1 = docx_emu(r.right + std::max(0.55f * m, 8.0f));
-    box.y1 = docx_emu(r.bottom + std::max(0.35f * m, 8.0f));
+    box.x0 = utils::points_to_emu(std::max(r.left - std::max(0.12f * m, 2.0f), 0.0f));
+    box.y0 = utils::points_to_emu(std::max(r.top - std::max(0.08f * m, 2.0f), 0.0f));
+    box.x1 = utils::points_to_emu(r.right + std::max(0.55f * m, 8.0f));
+    box.y1 = utils::points_to_emu(r.bottom + std::max(0.35f * m, 8.0f));
     return box;
 }
 
 // A short single-line label turned by three quarters of a turn gets room for its characters.
 void expand_rotated_label_text_box_rect(RectEmu& box, const TextObject& text, float size) {
     const float angle = block_angle(text);
-    if (text.lines.size() != 1 || !(std::fabs(angle) > 0.001f) || !std::isfinite(angle)) return;
+    if (text.lines.size() != 1 || !(std::fabs(angle) > olvan::common::kAngleTolerance) || !std::isfinite(angle)) return;
     const Rect& r = text.rect;
     if (!r.is_valid() || !(r.height() > 1.2f * r.width())) return;
     float a = std::fmod(angle, 2.0f * kPi);
@@ -112,14 +113,14 @@ void expand_rotated_label_text_box_rect(RectEmu& box, const TextObject& text, fl
     }
     if (e == 0 || e >= 9) return;
     const float c = static_cast<float>(std::max(n, 1)) + 0.55f;
-    const float w = static_cast<float>(box.x1 - box.x0) / 12700.0f;
-    const float h = static_cast<float>(box.y1 - box.y0) / 12700.0f;
+    const float w = static_cast<float>(box.x1 - box.x0) / static_cast<float>(utils::kEmuPerPoint);
+    const float h = static_cast<float>(box.y1 - box.y0) / static_cast<float>(utils::kEmuPerPoint);
     const float width = w < c * size ? c * size : w;
     const float half = 0.5f * (h < 1.25f * size ? 1.25f * size : h);
     const int64_t cy = (box.y0 + box.y1) / 2;
-    box.y0 = cy - docx_emu(half);
-    box.x1 = box.x0 + docx_emu(width);
-    box.y1 = cy + docx_emu(half);
+    box.y0 = cy - utils::points_to_emu(half);
+    box.x1 = box.x0 + utils::points_to_emu(width);
+    box.y1 = cy + utils::points_to_emu(half);
 }
 
 // The block wraps: two or more lines and not every line but the last ends in a hard break.
@@ -141,7 +142,7 @@ bool wrap_rule(const TextObject& text, bool line_breaks) {
 void apply_slack(RectEmu& box, const TextObject& text, bool line_breaks) {
     const bool g = text_wraps(text, line_breaks);
     // A wrapping text gets the slack its lines were fitted to (2 pt); a single line 10 pt.
-    const int64_t slack = g ? docx_emu(font::kDocxWrappingFrameSlack) : 127000;
+    const int64_t slack = g ? utils::points_to_emu(font::kDocxWrappingFrameSlack) : 127000;
     const auto a = text.horizontal_alignment;
     const bool centred = a == olvan::common::kAlignCenter;
     const bool end = a == olvan::common::kAlignRight;
@@ -153,7 +154,8 @@ void apply_slack(RectEmu& box, const TextObject& text, bool line_breaks) {
     const bool code = text.type == olvan::common::kCode;
     const bool justified = a == olvan::common::kAlignJustify;
     const bool lone_start_line = text.lines.size() == 1 && !centred && !end && !justified &&
-                                 std::fabs(block_angle(text)) < 0.001f && !docx_text_uses_vertical_text_frame(text);
+                                 std::fabs(block_angle(text)) < olvan::common::kAngleTolerance &&
+                                 !docx_text_uses_vertical_text_frame(text);
     if (!(box.x1 > box.x0) || !(centred || end || g || code || lone_start_line)) return;
     if (end) {
         box.x0 -= slack;
@@ -171,14 +173,14 @@ RectEmu rotated_box(float l, float t, float r, float b, float degrees, float siz
     float c = std::cos(kPi * degrees / 180.0f);
     if (std::fabs(c) < 0.001f) c = 1.0f;
     RectEmu box;
-    box.x0 = docx_emu(l);
-    box.y0 = docx_emu(cy - size / 2.0f);
-    box.x1 = docx_emu(l + (r - l) / c);
-    box.y1 = docx_emu(cy + size / 2.0f);
+    box.x0 = utils::points_to_emu(l);
+    box.y0 = utils::points_to_emu(cy - size / 2.0f);
+    box.x1 = utils::points_to_emu(l + (r - l) / c);
+    box.y1 = utils::points_to_emu(cy + size / 2.0f);
     if (quarter_turns && (std::fabs(degrees - 90.0f) < 0.001f || std::fabs(degrees - 270.0f) < 0.001f)) {
-        box.y0 = docx_emu(t);
-        box.x1 = docx_emu(r + (b - t));
-        box.y1 = docx_emu(b);
+        box.y0 = utils::points_to_emu(t);
+        box.x1 = utils::points_to_emu(r + (b - t));
+        box.y1 = utils::points_to_emu(b);
     }
     return box;
 }
@@ -196,7 +198,7 @@ constexpr double kNaturalLineFactor = 1.2;
 double docx_frame_paragraph_height(const qeldocx::model::ParagraphStyle& st, const TextObject& text) {
     double fallback = 10.0;
     if (st.runStyle && st.runStyle->sizePt && *st.runStyle->sizePt > 0.0) fallback = *st.runStyle->sizePt;
-    const double pitch = st.line ? *st.line / 20.0 : 0.0;
+    const double pitch = st.line ? utils::twips_to_points(*st.line) : 0.0;
     const auto rule = st.lineRule.value_or(qeldocx::model::LineSpacingRule::Auto);
     double height = 0.0;
     const std::size_t count = std::max<std::size_t>(text.lines.size(), 1);
@@ -218,8 +220,8 @@ double docx_frame_paragraph_height(const qeldocx::model::ParagraphStyle& st, con
             height += std::max(pitch, natural);
         }
     }
-    if (st.spacingBefore) height += std::max(*st.spacingBefore, 0) / 20.0;
-    if (st.spacingAfter) height += std::max(*st.spacingAfter, 0) / 20.0;
+    if (st.spacingBefore) height += utils::twips_to_points(std::max(*st.spacingBefore, 0));
+    if (st.spacingAfter) height += utils::twips_to_points(std::max(*st.spacingAfter, 0));
     return height;
 }
 
@@ -229,7 +231,7 @@ void docx_grow_frame_box(RectEmu& box, double need) {
     // past the frame's bottom by a hair: a frame cut to the exact sum of its lines loses it. The
     // frame keeps half a point, or a hundredth of what it holds, more; it draws nothing itself.
     need += std::max(0.5, 0.01 * need);
-    const int64_t bottom = box.y0 + static_cast<int64_t>(std::ceil(need * 12700.0));
+    const int64_t bottom = box.y0 + static_cast<int64_t>(std::ceil(need * utils::kEmuPerPoint));
     if (bottom > box.y1) box.y1 = bottom;
 }
 
@@ -238,7 +240,7 @@ void DocxMaker::set_frame_paragraph_style(Paragraph& paragraph, const olvan::com
     set_paragraph_style(paragraph, text);
     keep_paragraph_within_frame(paragraph.style);
     const float h = caption_line_height(page, text);
-    if (h > 0.0f) paragraph.setLineSpacingExactly(static_cast<int>(std::lround(static_cast<double>(h) * 20.0)));
+    if (h > 0.0f) paragraph.setLineSpacingExactly(utils::points_to_twips(h));
 }
 
 double docx_frame_text_height(const olvan::common::Page& page, const TextObject& text) {
@@ -250,14 +252,14 @@ double docx_frame_text_height(const olvan::common::Page& page, const TextObject&
 std::optional<int32_t> docx_floating_text_frame_rotation(const TextObject& text) {
     const float angle = block_angle(text);
     if (angle == 0.0f) return std::nullopt;
-    return word_rotation(std::fabs(angle) < 0.001f ? 0.0f : docx_text_rotation_degrees(angle));
+    return word_rotation(std::fabs(angle) < olvan::common::kAngleTolerance ? 0.0f : docx_text_rotation_degrees(angle));
 }
 
 RectEmu docx_floating_text_frame_box(const TextObject& text, bool line_breaks) {
     const Rect& b = docx_rect_content_valid(text.text_frame_rect) ? text.text_frame_rect : text.rect;
     const float angle = block_angle(text);
     RectEmu box;
-    if (std::fabs(angle) < 0.001f) {
+    if (std::fabs(angle) < olvan::common::kAngleTolerance) {
         box = docx_text_uses_vertical_text_frame(text) ? make_vertical_text_box_rect(text) : docx_rect_emu(b);
     } else {
         const float degrees = docx_text_rotation_degrees(angle);
@@ -309,7 +311,7 @@ float docx_text_rotation_degrees(float angle) {
 }
 
 bool docx_text_uses_vertical_text_frame(const TextObject& text) {
-    if (!text.rect.is_valid() || !(std::fabs(block_angle(text)) < 0.001f)) return false;
+    if (!text.rect.is_valid() || !(std::fabs(block_angle(text)) < olvan::common::kAngleTolerance)) return false;
     int with_spans = 0;
     int vertical = 0;
     for (const auto& line : text.lines) {
@@ -395,7 +397,7 @@ void DocxMaker::make_text_frame(const TextObject* text, bool line_breaks) {
     set_paragraph_style(p, *text);
     keep_paragraph_within_frame(p.style);
     const float h = caption_line_height(*text);
-    if (h > 0.0f) p.setLineSpacingExactly(static_cast<int>(std::lround(static_cast<double>(h) * 20.0)));
+    if (h > 0.0f) p.setLineSpacingExactly(utils::points_to_twips(h));
     set_paragraph_text(p, *text, true);
 }
 
@@ -574,8 +576,7 @@ void DocxMaker::emit_text_inline_overlays(Paragraph& paragraph, const TextSpan& 
                 frame->wrapText = false;
                 Paragraph& p = frame->appendParagraph();
                 p.style = collapsed_paragraph_style();
-                p.setLineSpacingExactly(
-                    static_cast<int>(std::lround(static_cast<double>(overlay.overlay_style.line_height) * 20.0)));
+                p.setLineSpacingExactly(utils::points_to_twips(overlay.overlay_style.line_height));
                 p.style.alignment = olvan::common::kAlignLeft;
                 qeldocx::model::Text& run = p.appendRun(overlay.overlay_texts[0]);
                 set_text_style(run, overlay.overlay_style, overlay.word_scale, overlay.word_spacing, 0, true, false,

@@ -8,6 +8,7 @@
 #include "formats/word/builder/docx_maker.h"
 #include "graphics/cv_utils.h"
 #include "utils/string_utils.h"
+#include "utils/units.h"
 
 namespace quarnel::conversion::docx {
 
@@ -87,10 +88,10 @@ void DocxMaker::make_header_content(Header* header, const Page& page) {
             const PageNumSeries* series = header_series_of(page_number_series, current_page, static_cast<int>(i));
             const Rect u = band_text_union(object, *t);
             RectEmu box;
-            box.x0 = docx_emu(u.left);
-            box.y0 = docx_emu(u.top);
-            box.x1 = docx_emu(series ? u.right : u.right + 10.0f);
-            box.y1 = docx_emu(t->lines.size() == 1 ? u.bottom + 15.0f : u.bottom + 5.0f);
+            box.x0 = utils::points_to_emu(u.left);
+            box.y0 = utils::points_to_emu(u.top);
+            box.x1 = utils::points_to_emu(series ? u.right : u.right + 10.0f);
+            box.y1 = utils::points_to_emu(t->lines.size() == 1 ? u.bottom + 15.0f : u.bottom + 5.0f);
             bool widened = false;
             if (series != nullptr) {
                 float g = series->font_size;
@@ -117,9 +118,9 @@ void DocxMaker::make_header_content(Header* header, const Page& page) {
                 if (with_total) w += m + wide_length(series->after_total);
                 w = std::max(w, 1);
                 const float width = std::max(e * 0.8f + static_cast<float>(w) * e * 0.6f, h);
-                const int64_t f = docx_emu(width);
+                const int64_t f = utils::points_to_emu(width);
                 if (box.x1 - box.x0 < f) {
-                    const int64_t c = docx_emu((u.left + u.right) * 0.5f);
+                    const int64_t c = utils::points_to_emu((u.left + u.right) * 0.5f);
                     box.x0 = std::max<int64_t>(0, c - f / 2);
                     box.x1 = box.x0 + f;
                     widened = true;
@@ -153,10 +154,10 @@ void DocxMaker::make_footer_content(Footer* footer, const Page& page) {
         if (const TextObject* t = object.get_text()) {
             const Rect u = band_text_union(object, *t);
             RectEmu box;
-            box.x0 = docx_emu(u.left);
-            box.y0 = docx_emu(u.top);
-            box.x1 = docx_emu(u.right + 10.0f);
-            box.y1 = docx_emu(t->lines.size() == 1 ? u.bottom + 15.0f : u.bottom + 5.0f);
+            box.x0 = utils::points_to_emu(u.left);
+            box.y0 = utils::points_to_emu(u.top);
+            box.x1 = utils::points_to_emu(u.right + 10.0f);
+            box.y1 = utils::points_to_emu(t->lines.size() == 1 ? u.bottom + 15.0f : u.bottom + 5.0f);
             qeldocx::model::TextFrame* frame = append_text_frame(*footer_paragraph, box, false, "", "", false);
             Paragraph& p = frame->appendParagraph();
             set_paragraph_style(p, *t);

@@ -14,6 +14,7 @@
 #include "formats/word/builder/docx_maker.h"
 #include "graphics/cv_utils.h"
 #include "utils/logger.h"
+#include "utils/units.h"
 
 namespace quarnel::conversion::docx {
 
@@ -164,7 +165,7 @@ void DocxMaker::make_image(const ImageObject* image, SourceOutputContainer conta
             if (image->own_paragraph || image_run_paragraph == nullptr) {
                 Paragraph& p = document.appendParagraph();
                 p.style = collapsed_paragraph_style();
-                p.setBeforeSpacingTwip(static_cast<int>(std::lround(static_cast<double>(image->space_before) * 20.0)));
+                p.setBeforeSpacingTwip(utils::points_to_twips(image->space_before));
                 current_paragraph = &p;
                 image_run_paragraph = &p;
             }
@@ -292,8 +293,8 @@ void DocxMaker::make_drawing_path_groups(const std::vector<qeldocx::model::Drawi
             const auto& s = c.shapes[0];
             const auto& p = s.paths[0];
             const bool page_box = std::llabs(c.rect.x0) <= 12700 && std::llabs(c.rect.y0) <= 12700 &&
-                                  std::llabs(c.rect.x1 - docx_emu(page_width)) <= 12700 &&
-                                  std::llabs(c.rect.y1 - docx_emu(page_height)) <= 12700;
+                                  std::llabs(c.rect.x1 - utils::points_to_emu(page_width)) <= 12700 &&
+                                  std::llabs(c.rect.y1 - utils::points_to_emu(page_height)) <= 12700;
             if (page_box && s.filled && s.fillColor == "#FFFFFF" && s.fillOpacity >= 0.999 && !s.stroked && !p.stroke &&
                 is_page_rectangle_path(p, s.rect.width(), s.rect.height())) {
                 for (auto& shape : c.shapes) {

@@ -16,6 +16,7 @@
 #include "formats/word/builder/docx_maker.h"
 #include "layout/algorithm.h"
 #include "utils/string_utils.h"
+#include "utils/units.h"
 
 namespace quarnel::conversion::docx {
 
@@ -364,7 +365,8 @@ void DocxMaker::make_list(const FatObject& fat, ListObject* list) {
 void DocxMaker::place_label_in_frame(Paragraph& paragraph, const TextFrame& frame, const ListObject& list,
                                      std::size_t item, const TextObject& body) {
     // The frame's left edge on the page; the label and the body keep their source places from it.
-    const float frame_left = static_cast<float>(std::min(frame.rect.x0, frame.rect.x1)) / 12700.0f;
+    const float frame_left =
+        static_cast<float>(std::min(frame.rect.x0, frame.rect.x1)) / static_cast<float>(utils::kEmuPerPoint);
     float body_left = body.rect.is_valid() ? body.rect.left : frame_left;
     if (!body.lines.empty() && body.lines.front().bbox.is_valid()) body_left = body.lines.front().bbox.left;
     float marker_left = body_left;
@@ -372,16 +374,13 @@ void DocxMaker::place_label_in_frame(Paragraph& paragraph, const TextFrame& fram
         marker_left = list.marker_texts[item].rect.left;
     }
     auto& st = paragraph.style;
-    const auto twips = [](float points) {
-        return static_cast<int32_t>(std::lround(static_cast<double>(points) * 20.0));
-    };
-    int32_t hanging = twips(body_left - marker_left);
+    int32_t hanging = utils::points_to_twips(body_left - marker_left);
     if (hanging <= 0) {
         // No marker left of the body: the label takes the room the level gives it.
         hanging = st.hanging.value_or(0);
         if (hanging <= 0) hanging = 360;
     }
-    const int32_t left = std::max(twips(body_left - frame_left), 0);
+    const int32_t left = std::max(utils::points_to_twips(body_left - frame_left), 0);
     st.indentLeft = std::max(left, hanging);
     st.hanging = hanging;
     st.firstLine.reset();

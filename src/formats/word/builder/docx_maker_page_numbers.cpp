@@ -33,9 +33,9 @@ std::string value_text(int value, PageNumValueFormat format) {
         case PageNumValueFormat::Arabic:
             return std::to_string(value);
         case PageNumValueFormat::LowerRoman:
-            return format_roman_numeral(value, false);
+            return core::format_roman_numeral(value, false);
         case PageNumValueFormat::UpperRoman:
-            return format_roman_numeral(value, true);
+            return core::format_roman_numeral(value, true);
     }
     return {};
 }

@@ -13,6 +13,7 @@
 #include "formats/word/builder/docx_maker.h"
 #include "formats/word/policy/table_row_height_policy.h"
 #include "layout/algorithm.h"
+#include "utils/units.h"
 
 namespace quarnel::conversion::docx {
 
@@ -31,7 +32,6 @@ using qeldocx::model::TableCell;
 namespace {
 
 const Color kWhite{255, 255, 255, 255};
-constexpr int64_t kEmuPerTwip = 635;  // 12700 EMU a point, 20 twips a point
 
 std::string strip_hash(std::string s) {
     if (!s.empty() && s.front() == '#') s.erase(0, 1);
@@ -244,7 +244,8 @@ std::vector<int32_t> grid_twips(const TableObject& table) {
         }
     }
     for (std::size_t k = 0; k < n; ++k) {
-        const int64_t twips = std::llround(edge[k + 1] * 20.0) - std::llround(edge[k] * 20.0);
+        const int64_t twips = static_cast<int64_t>(utils::points_to_twips(edge[k + 1])) -
+                              static_cast<int64_t>(utils::points_to_twips(edge[k]));
         out.push_back(static_cast<int32_t>(std::clamp<int64_t>(twips, 1, INT32_MAX)));
     }
     return out;
@@ -281,7 +282,7 @@ void DocxMaker::make_table(const FatObject& fat, TableObject* table) {
         // in Word than in the source) would otherwise leave the last rows outside the frame,
         // where they are not shown.
         qeldocx::model::RectEmu box = docx_rect_emu(table->rect);
-        const int64_t needed = estimate_docx_table_height_twips(*table) * kEmuPerTwip;
+        const int64_t needed = estimate_docx_table_height_twips(*table) * utils::kEmuPerTwip;
         if (needed > box.y1 - box.y0) box.y1 = box.y0 + needed;
         qeldocx::model::TextFrame* frame = append_text_frame(*anchor_paragraph, box, false, "", "", false);
         if (frame != nullptr) model = &frame->appendTable(table->rows, table->cols);
@@ -305,7 +306,7 @@ void DocxMaker::make_table_by_simple_table_object(Table& target, TableObject* ta
     const std::vector<int32_t> grid = grid_twips(*table);
     target.setTableColumnWidthsTwips(grid);
     target.setAlignment(olvan::common::kAlignLeft);
-    target.setTableLeftIndent(static_cast<int>(std::lround(table->left_indent * 20.0)), "dxa");
+    target.setTableLeftIndent(utils::points_to_twips(table->left_indent), "dxa");
     target.setCellMarginLeft(0, "dxa");
     target.setCellMarginRight(0, "dxa");
     target.setOutsideBorders(olvan::common::kBorderNone, 0.5, "auto");
@@ -420,7 +421,7 @@ void DocxMaker::make_table_by_simple_table_object(Table& target, TableObject* ta
                 set_paragraph_text(p, texts[k], true);
                 for (const auto& line : texts[k].lines) {
                     for (float x : line.metrics) {
-                        p.appendTabStop(static_cast<int>(std::lround(x * 20.0)), olvan::common::kLeaderNone,
+                        p.appendTabStop(utils::points_to_twips(x), olvan::common::kLeaderNone,
                                         qeldocx::model::TabAlignment::Left);
                     }
                 }

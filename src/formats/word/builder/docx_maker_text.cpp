@@ -18,6 +18,7 @@
 #include "utils/logger.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
+#include "utils/units.h"
 
 namespace quarnel::conversion::docx {
 
@@ -70,12 +71,10 @@ RunWidths run_widths(const TextSpan& span, const std::string& text, const TextSp
     if (scale <= 0) return fitted;
     const double advance = span.font_plan.measure_value;
     const double pitch_glyph = advance * scale / 100.0;
-    const double fitted_glyph = advance * fitted.scale / 100.0 + fitted.spacing / 20.0;
+    const double fitted_glyph = advance * fitted.scale / 100.0 + utils::twips_to_points(fitted.spacing);
     if (!tab_opens(*next) && pitch_glyph > fitted_glyph) return fitted;
     return {scale, 0};
 }
-
-int twips(double points) { return static_cast<int>(std::lround(points * 20.0)); }
 
 // A line set with glue between two parts, as a running head sets its title and its page number:
 // the index of the first glyph after a blank gap wider than three font sizes; 0 when the span
@@ -300,7 +299,7 @@ void DocxMaker::make_text(const TextObject* text, bool line_breaks) {
     write_text_bookmark(paragraph, block);
     apply_title_heading(paragraph, block);
     const float caption = caption_line_height(block);
-    if (caption > 0.0f) paragraph.setLineSpacingExactly(twips(caption));
+    if (caption > 0.0f) paragraph.setLineSpacingExactly(utils::points_to_twips(caption));
     set_paragraph_text(paragraph, block, line_breaks);
 }
 
@@ -348,7 +347,7 @@ void DocxMaker::set_paragraph_style(Paragraph& paragraph, const TextObject& text
                                                                                                    : 1.0);
     } else if (text.line_spacing_rule == 0) {
         if (docx_exact_line_spacing_usable(text)) {
-            paragraph.setLineSpacingExactly(twips(text.line_spacing));
+            paragraph.setLineSpacingExactly(utils::points_to_twips(text.line_spacing));
         } else {
             // A pitch the layout did not measure (a placeholder far below the text's size) would
             // stack the lines on one another: single spacing instead.
@@ -390,14 +389,16 @@ void DocxMaker::set_paragraph_style(Paragraph& paragraph, const TextObject& text
     mark.sizePt = size;
     style.runStyle = std::move(mark);
 
-    paragraph.setBeforeSpacingTwip(twips(text.space_before));
-    paragraph.setAfterSpacingTwip(twips(text.space_after));
-    style.indentLeft = twips(text.left_indent);
+    paragraph.setBeforeSpacingTwip(utils::points_to_twips(text.space_before));
+    paragraph.setAfterSpacingTwip(utils::points_to_twips(text.space_after));
+    style.indentLeft = utils::points_to_twips(text.left_indent);
     // A code line keeps its own break: it may run to the column's edge, never wrap short of it.
-    style.indentRight =
-        twips(text.type == olvan::common::kCode ? std::min(text.right_indent, 0.0f) : text.right_indent);
-    if (text.force_first_line_indent || text.first_line_indent > 0.0f) style.firstLine = twips(text.first_line_indent);
-    if (text.force_hanging_indent || text.hanging_indent > 0.0f) style.hanging = twips(text.hanging_indent);
+    style.indentRight = utils::points_to_twips(text.type == olvan::common::kCode ? std::min(text.right_indent, 0.0f)
+                                                                                 : text.right_indent);
+    if (text.force_first_line_indent || text.first_line_indent > 0.0f)
+        style.firstLine = utils::points_to_twips(text.first_line_indent);
+    if (text.force_hanging_indent || text.hanging_indent > 0.0f)
+        style.hanging = utils::points_to_twips(text.hanging_indent);
 
     if (!text.suppress_tab_stops && !text.tab_stops.empty()) {
         double cap = std::numeric_limits<double>::max();
@@ -434,7 +435,7 @@ void DocxMaker::set_paragraph_style(Paragraph& paragraph, const TextObject& text
                                             [cap](float p) { return static_cast<double>(p) > cap; });
         if (past_cap > 1) cap = std::numeric_limits<double>::max();
         for (float p : text.tab_stops) {
-            paragraph.appendTabStop(twips(std::min<double>(cap, p)), olvan::common::kLeaderNone,
+            paragraph.appendTabStop(utils::points_to_twips(std::min<double>(cap, p)), olvan::common::kLeaderNone,
                                     qeldocx::model::TabAlignment::Left);
         }
     }
@@ -640,9 +641,11 @@ void DocxMaker::write_lines(Paragraph& paragraph, const TextObject& block, bool 
                 const TextSpan tail = span_part(c, glue, c.chars.size());
                 float tail_right = tail.chars.empty() ? block.rect.right : tail.chars.back().box.right;
                 for (const Char& ch : tail.chars) tail_right = std::max(tail_right, ch.box.right);
-                const float indent = paragraph.style.indentLeft ? *paragraph.style.indentLeft / 20.0f : 0.0f;
-                paragraph.appendTabStop(twips(tail_right - block.rect.left - indent), olvan::common::kLeaderNone,
-                                        qeldocx::model::TabAlignment::Right);
+                const float indent = paragraph.style.indentLeft
+                                         ? static_cast<float>(utils::twips_to_points(*paragraph.style.indentLeft))
+                                         : 0.0f;
+                paragraph.appendTabStop(utils::points_to_twips(tail_right - block.rect.left - indent),
+                                        olvan::common::kLeaderNone, qeldocx::model::TabAlignment::Right);
                 for (const TextSpan* part : {&head, &tail}) {
                     if (part == &tail) paragraph.appendTab();
                     auto& run = paragraph.appendRun(get_span_text_for_docx_export(*part, false));

@@ -15,6 +15,7 @@
 #include "formats/word/builder/docx_maker.h"
 #include "graphics/cv_utils.h"
 #include "utils/string_utils.h"
+#include "utils/units.h"
 
 namespace quarnel::conversion::docx {
 
@@ -126,16 +127,16 @@ void apply_docx_menu_paragraph_layout(MenuParagraph& entry, const TextObject& te
     // number ends on the edge) keeps its title at its indent instead of being pushed rightwards.
     s.alignment =
         text.horizontal_alignment == olvan::common::kAlignRight ? olvan::common::kAlignLeft : text.horizontal_alignment;
-    s.spacingBefore = static_cast<int32_t>(std::lround(text.space_before * 20.0));
-    s.spacingAfter = static_cast<int32_t>(std::lround(text.space_after * 20.0));
-    s.indentLeft = static_cast<int32_t>(std::lround(text.left_indent * 20.0));
-    s.indentRight = static_cast<int32_t>(std::lround(text.right_indent * 20.0));
+    s.spacingBefore = utils::points_to_twips(text.space_before);
+    s.spacingAfter = utils::points_to_twips(text.space_after);
+    s.indentLeft = utils::points_to_twips(text.left_indent);
+    s.indentRight = utils::points_to_twips(text.right_indent);
     if (text.line_spacing_rule == 1 || text.line_spacing_rule == 2) {
         s.lineRule = qeldocx::model::LineSpacingRule::Auto;
         s.line = static_cast<int32_t>(std::llround(text.line_spacing * 240.0));
     } else if (text.line_spacing_rule == 0 && docx_exact_line_spacing_usable(text)) {
         s.lineRule = qeldocx::model::LineSpacingRule::Exact;
-        s.line = static_cast<int32_t>(std::lround(text.line_spacing * 20.0));
+        s.line = utils::points_to_twips(text.line_spacing);
     }
 }
 
@@ -316,7 +317,7 @@ void DocxMaker::apply_catalogue_level_styles(const CatalogueObject& catalogue) {
         ps.alignment = level_alignment(level.alignment);
         ps.lineRule =
             level.line_rule_auto == 0 ? qeldocx::model::LineSpacingRule::Exact : qeldocx::model::LineSpacingRule::Auto;
-        if (level.line_rule_auto == 0 && level.line_value < 0.6 * level.style.font_size * 20.0) {
+        if (level.line_rule_auto == 0 && level.line_value < 0.6 * level.style.font_size * utils::kTwipsPerPoint) {
             // An unmeasured pitch would stack the entry lines: single spacing instead.
             ps.lineRule = qeldocx::model::LineSpacingRule::Auto;
             ps.line = 240;
@@ -359,7 +360,7 @@ bool DocxMaker::write_title_at_its_stops(MenuParagraph& entry, const TextObject&
     for (auto it = text.tab_stops.begin(); it != text.tab_stops.end(); ++it) {
         if (label_tabbed && std::next(it) == text.tab_stops.end()) break;
         if (!std::isfinite(*it) || *it <= 0.0f) return false;
-        stops.push_back(static_cast<int32_t>(std::lround(*it * 20.0)));
+        stops.push_back(utils::points_to_twips(*it));
     }
     std::vector<std::string> texts(considered);
     std::size_t tabs = 0;
@@ -424,8 +425,8 @@ bool DocxMaker::append_catalogue_ordered_title(MenuParagraph& entry, const Catal
         const auto& image = text.inline_images[m];
         if (is_output_suppressed(image.output_token)) continue;
         auto& node = entry.appendOrderedTitleImage(encoded[m], extensions[m],
-                                                   static_cast<long long>(image.rect.width() * 12700.0),
-                                                   static_cast<long long>(image.rect.height() * 12700.0));
+                                                   static_cast<long long>(utils::points_to_emu(image.rect.width())),
+                                                   static_cast<long long>(utils::points_to_emu(image.rect.height())));
         node.wrap = qeldocx::model::ImageWrap::Embedded;
         if (std::isfinite(span.style.baseline_shift) && std::fabs(span.style.baseline_shift) > 0.01f) {
             node.position = static_cast<int32_t>(std::lround(span.style.baseline_shift * 2.0));
@@ -481,12 +482,12 @@ void DocxMaker::write_catalogue_entries(CatalogueObject& catalogue, qeldocx::mod
         entry.tabRunStyle.csFont = "Arial";
         entry.tabRunStyle.hint = "default";
         if (!line.text.tab_stops.empty()) {
-            entry.tabPosition = static_cast<int32_t>(std::lround(right_tab_stop(line.text) * 20.0));
+            entry.tabPosition = utils::points_to_twips(right_tab_stop(line.text));
         }
         if (frame != nullptr && frame->rect.width() > 0) {
             // In a frame, a right tab past its edge would carry the page label out of sight: an
             // entry without a stop of its own ends its label at the frame's edge, as the widest do.
-            const auto inner = static_cast<int32_t>(std::min<int64_t>(frame->rect.width() / 635, 31680));
+            const auto inner = static_cast<int32_t>(std::min<int64_t>(frame->rect.width() / utils::kEmuPerTwip, 31680));
             if (line.text.tab_stops.empty() || entry.tabPosition > inner) entry.tabPosition = inner;
         } else if (frame == nullptr && column_width_twips > 0) {
             // In a column of a multi-column section a right tab past the column's edge (the

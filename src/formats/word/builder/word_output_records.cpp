@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
+#include "utils/units.h"
 
 namespace quarnel::conversion::docx {
 
@@ -34,8 +35,9 @@ bool is_word_overlay_z_order_value(int32_t value) { return value >= 0x0F000000; 
 namespace {
 
 SourceOutputRect rect_of(const RectEmu& r) {
-    return SourceOutputRect{static_cast<double>(r.x0) / 12700.0, static_cast<double>(r.y0) / 12700.0,
-                            static_cast<double>(r.x1) / 12700.0, static_cast<double>(r.y1) / 12700.0};
+    return SourceOutputRect{
+        utils::emu_to_points(static_cast<double>(r.x0)), utils::emu_to_points(static_cast<double>(r.y0)),
+        utils::emu_to_points(static_cast<double>(r.x1)), utils::emu_to_points(static_cast<double>(r.y1))};
 }
 
 WordLayerFact known_fact(uint8_t container, uint8_t z_domain, uint8_t plane, int32_t z) {
@@ -219,7 +221,7 @@ private:
     const TableRectLookup& table_rect_of;
 };
 
-int64_t emu_key(double points) { return static_cast<int64_t>(static_cast<int32_t>(points * 12700.0)); }
+int64_t emu_key(double points) { return utils::points_to_emu(points); }
 
 using AnchorKey =
     std::tuple<uint64_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, int32_t, int64_t, int64_t, int64_t, int64_t>;

@@ -101,7 +101,7 @@ std::string Docx::font_language_tag(int font_language) {
 
 common::FormatTraits Docx::format_traits() {
     common::FormatTraits traits;
-    traits.output_kind = olvan::common::kConvertDocx;
+    traits.output_naming = utils::OutputNaming::file(".docx");
     traits.layout.word_flow = true;
     traits.layout.floating_frames = true;
     traits.layout.split_region_blocks = true;
@@ -127,7 +127,7 @@ int Docx::prepare_document_for_save() {
     if (page_number_series_context) return base::kSuccess;
     auto context = std::make_unique<PageNumberSeriesContext>();
     if (!(options.enable_ocr && options.layout_flag_3)) {
-        context->series = detect_header_footer_page_numbers(document.pages, [this](std::size_t index, bool open) {
+        context->series = core::detect_header_footer_page_numbers(document.pages, [this](std::size_t index, bool open) {
             if (open) {
                 (void)restore_packed_glyphs(index);
             } else {

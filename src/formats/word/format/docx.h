@@ -31,6 +31,12 @@
 
 namespace quarnel::conversion::docx {
 
+// The page-number series of the headers and footers, found by the neutral detector.
+using core::FooterPageNumCandidate;
+using core::PageNumMatchKind;
+using core::PageNumSeries;
+using core::PageNumValueFormat;
+
 class DocxMaker;
 
 // What a page's vector output weighs: DrawingML groups by their shapes, geometries and points,

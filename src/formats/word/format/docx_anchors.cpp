@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "formats/word/builder/docx_maker.h"
+#include "utils/units.h"
 
 namespace quarnel::conversion::docx {
 
@@ -25,16 +26,14 @@ constexpr int32_t kVerticalTextFrameZ = 0x0F004400;
 constexpr int32_t kUnknownTextFrameZ = 10240000;
 
 SourceOutputRect snapped(const Rect& r) {
-    auto snap = [](float v) {
-        return static_cast<double>(static_cast<int64_t>(static_cast<double>(v) * 12700.0)) / 12700.0;
-    };
+    auto snap = [](float v) { return utils::emu_to_points(static_cast<double>(utils::points_to_emu(v))); };
     return {snap(r.left), snap(r.top), snap(r.right), snap(r.bottom)};
 }
 
 // A box in EMU as the body's inspection reads it back.
 SourceOutputRect rect_of(const qeldocx::model::RectEmu& r) {
-    return {static_cast<double>(r.x0) / 12700.0, static_cast<double>(r.y0) / 12700.0,
-            static_cast<double>(r.x1) / 12700.0, static_cast<double>(r.y1) / 12700.0};
+    return {utils::emu_to_points(static_cast<double>(r.x0)), utils::emu_to_points(static_cast<double>(r.y0)),
+            utils::emu_to_points(static_cast<double>(r.x1)), utils::emu_to_points(static_cast<double>(r.y1))};
 }
 
 bool valid_within(const Rect& r, float tolerance) {
@@ -110,9 +109,10 @@ void append_non_single_fat_text_prediction(Predictions& out, const olvan::common
     if (text.lines.empty()) return;
     const bool vertical = docx_text_uses_vertical_text_frame(text);
     // A turned or vertical frame is laid out by Word around its own centre: its box is not known here.
-    const float angle =
-        std::fabs(text.text_angle) < 0.001f && !text.lines.empty() ? text.lines.front().angle : text.text_angle;
-    const bool needs_layout = vertical || std::fabs(angle) >= 0.001f;
+    const float angle = std::fabs(text.text_angle) < olvan::common::kAngleTolerance && !text.lines.empty()
+                            ? text.lines.front().angle
+                            : text.text_angle;
+    const bool needs_layout = vertical || std::fabs(angle) >= olvan::common::kAngleTolerance;
     qeldocx::model::RectEmu box = docx_floating_text_frame_box(text, true);
     if (!vertical && !docx_floating_text_frame_rotation(text).has_value()) {
         docx_grow_frame_box(box, docx_frame_text_height(page, text));
@@ -306,8 +306,9 @@ Predictions make_predicted_word_anchor_barriers(const olvan::common::Page& page,
         p.page_number = page_number;
         p.kind = kAnchorVmlPathShape;
         p.layer = {1, kContainerVmlPathShape, 2, 3, v.zIndex, true, true, true, true, true};
-        p.rect = {static_cast<double>(v.rect.x0) / 12700.0, static_cast<double>(v.rect.y0) / 12700.0,
-                  static_cast<double>(v.rect.x1) / 12700.0, static_cast<double>(v.rect.y1) / 12700.0};
+        p.rect = {
+            utils::emu_to_points(static_cast<double>(v.rect.x0)), utils::emu_to_points(static_cast<double>(v.rect.y0)),
+            utils::emu_to_points(static_cast<double>(v.rect.x1)), utils::emu_to_points(static_cast<double>(v.rect.y1))};
         p.rect_known = p.order_exact = p.rect_exact = true;
         p.id = "vml-path-" + std::to_string(i);
         out.push_back(std::move(p));

@@ -106,7 +106,7 @@ int Docx::run_document_passes() {
     core::WordPageLayout::unify_docx_page_margins(document.pages);
     // A running header or footer read on several pages with different word gaps takes the gaps
     // most pages show.
-    if (options.enable_ocr) normalize_ocr_running_margin_text(document.pages);
+    if (options.enable_ocr) core::normalize_ocr_running_margin_text(document.pages);
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
         if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
         // Annotation symbols drawn over glyphs the text could not map flow with their lines.

@@ -29,6 +29,7 @@
 #include "formats/word/flow/word_inline_pictures.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "formats/word/format/docx.h"
+#include "formats/word/format/docx_space_tabs.h"
 #include "layout/algorithm.h"
 #include "paragraphs/text_parser.h"
 #include "utils/logger.h"
@@ -377,7 +378,7 @@ int Docx::drop_document_page_backdrop(Page& page, int index) {
     }
     return removed;
 }
-void Docx::restore_docx_generated_space_tabs(Page& page) { core::TextParser::restore_docx_generated_space_tabs(page); }
+void Docx::restore_docx_generated_space_tabs(Page& page) { docx::restore_docx_generated_space_tabs(page); }
 namespace {
 
 bool overlaps_y(const Rect& a, const Rect& b) {

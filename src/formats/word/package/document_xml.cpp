@@ -265,11 +265,12 @@ void insert_reference_node(pugi::xml_node sectPr, const char* elementName, const
 
 pugi::xml_node ensure_trailing_section_properties(const Doc& doc, pugi::xml_node body) {
     pugi::xml_node pPr = body.append_child("w:p").append_child("w:pPr");
-    pugi::xml_node spacing = pPr.append_child("w:spacing");
-    spacing.append_attribute("w:lineRule") = "exact";
-    spacing.append_attribute("w:line") = 1;
-    spacing.append_attribute("w:before") = 0;
-    spacing.append_attribute("w:after") = 0;
+    ParagraphStyle spacer;
+    spacer.lineRule = LineSpacingRule::Exact;
+    spacer.line = 1;
+    spacer.spacingBefore = 0;
+    spacer.spacingAfter = 0;
+    append_paragraph_spacing(pPr, spacer, pugi::xml_node());
     pugi::xml_node rPr = pPr.append_child("w:rPr");
     rPr.append_child("w:sz").append_attribute("w:val") = 2;
     rPr.append_child("w:szCs").append_attribute("w:val") = 2;

@@ -10,6 +10,7 @@
 
 #include "layout/algorithm.h"
 #include "utils/string_utils.h"
+#include "utils/units.h"
 
 namespace qeldocx::model {
 
@@ -315,7 +316,7 @@ void Table::setTableColumnWidthsPt(const std::vector<int>& pointsPerColumn) {
     if (pointsPerColumn.empty()) return;
     int64_t sum = 0;
     for (int pt : pointsPerColumn) {
-        const auto twips = static_cast<int32_t>(std::lround(pt * 20.0));
+        const auto twips = quarnel::utils::points_to_twips(pt);
         columnWidths.push_back(twips);
         sum += twips;
     }
@@ -350,7 +351,7 @@ void Table::setTableRowHeightsPt(const std::vector<int>& points, const std::vect
     const std::size_t n = std::min({rows.size(), points.size(), rules.size()});
     for (std::size_t i = 0; i < n; ++i) {
         if (points[i] <= 0) continue;
-        rows[i].height = static_cast<int32_t>(std::lround(points[i] * 20.0));
+        rows[i].height = quarnel::utils::points_to_twips(points[i]);
         rows[i].heightRule = height_rule_of(rules[i]);
     }
 }

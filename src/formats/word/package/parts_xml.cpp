@@ -11,6 +11,7 @@
 #include "formats/word/package/docx_uris.h"
 #include "formats/word/package/serializer.h"
 #include "utils/string_utils.h"
+#include "utils/units.h"
 
 namespace qeldocx::serialize::detail {
 namespace {
@@ -105,23 +106,6 @@ void set_attr(pugi::xml_node node, const char* name, const T& value) {
 }
 
 int half_points(double points) { return static_cast<int>(std::round(points * 2)); }
-
-const char* style_jc(AlignmentType a) {
-    switch (a) {
-        case olvan::common::kAlignCenter:
-            return "center";
-        case olvan::common::kAlignRight:
-            return "right";
-        case olvan::common::kAlignJustify:
-            return "both";
-        case olvan::common::kAlignLeft:
-        case olvan::common::kAlignTop:
-        case olvan::common::kAlignBottom:
-        case olvan::common::kAlignNone:
-            return "left";
-    }
-    return "left";
-}
 
 int clamp_level(int level) { return level < 2 ? 1 : (level > 9 ? 9 : level); }
 
@@ -407,7 +391,7 @@ std::string build_styles_xml(const Doc& doc) {
     onoff("w:autoSpaceDN", dp.autoSpaceDN);
     onoff("w:overflowPunct", dp.overflowPunct);
     append_basic_spacing_and_indent(pPr, dp);
-    if (dp.alignment) pPr.append_child("w:jc").append_attribute("w:val") = style_jc(*dp.alignment);
+    if (dp.alignment) pPr.append_child("w:jc").append_attribute("w:val") = paragraph_jc(*dp.alignment);
 
     for (const StyleOp& op : domain.ops) {
         switch (op.kind) {
@@ -437,13 +421,7 @@ std::string build_styles_xml(const Doc& doc) {
                 ensure_style_common(s, "paragraph", op.styleId, op.name, op.basedOn);
                 const ParagraphStyle& ps = op.paragraphStyle;
                 pugi::xml_node sp_pPr = child_or_append(s, "w:pPr");
-                if (ps.spacingBefore || ps.spacingAfter || ps.line || ps.lineRule) {
-                    pugi::xml_node sp = child_or_append(sp_pPr, "w:spacing");
-                    if (ps.spacingBefore) set_attr(sp, "w:before", *ps.spacingBefore);
-                    if (ps.spacingAfter) set_attr(sp, "w:after", *ps.spacingAfter);
-                    if (ps.line) set_attr(sp, "w:line", *ps.line);
-                    if (ps.lineRule) set_attr(sp, "w:lineRule", line_spacing_rule_name(*ps.lineRule));
-                }
+                append_paragraph_spacing(sp_pPr, ps, sp_pPr.child("w:spacing"));
                 if (ps.indentLeft || ps.indentRight || ps.firstLine || ps.hanging) {
                     pugi::xml_node ind = child_or_append(sp_pPr, "w:ind");
                     if (ps.indentLeft) set_attr(ind, "w:left", *ps.indentLeft);
@@ -451,7 +429,7 @@ std::string build_styles_xml(const Doc& doc) {
                     if (ps.firstLine) set_attr(ind, "w:firstLine", *ps.firstLine);
                     if (ps.hanging) set_attr(ind, "w:hanging", *ps.hanging);
                 }
-                if (ps.alignment) set_attr(child_or_append(sp_pPr, "w:jc"), "w:val", style_jc(*ps.alignment));
+                if (ps.alignment) set_attr(child_or_append(sp_pPr, "w:jc"), "w:val", paragraph_jc(*ps.alignment));
                 const RunStyle& rs = op.runStyle;
                 pugi::xml_node s_rPr = child_or_append(s, "w:rPr");
                 if (rs.asciiFont || rs.eastAsiaFont || rs.hAnsiFont || rs.csFont) {
@@ -597,7 +575,7 @@ pugi::xml_node append_level(pugi::xml_node abstractNum, int ilvl, int start, con
     lvl.append_child("w:start").append_attribute("w:val") = start;
     lvl.append_child("w:numFmt").append_attribute("w:val") = numFmt;
     lvl.append_child("w:lvlText").append_attribute("w:val") = lvlText.c_str();
-    lvl.append_child("w:lvlJc").append_attribute("w:val") = "left";
+    lvl.append_child("w:lvlJc").append_attribute("w:val") = paragraph_jc(olvan::common::kAlignLeft);
     return lvl;
 }
 
@@ -606,7 +584,7 @@ void append_default_level_layout(pugi::xml_node lvl) {
     pugi::xml_node ind = pPr.append_child("w:ind");
     ind.append_attribute("w:left") = "720";
     ind.append_attribute("w:hanging") = "360";
-    pPr.append_child("w:jc").append_attribute("w:val") = "left";
+    pPr.append_child("w:jc").append_attribute("w:val") = paragraph_jc(olvan::common::kAlignLeft);
     pugi::xml_node rPr = lvl.append_child("w:rPr");
     pugi::xml_node f = rPr.append_child("w:rFonts");
     f.append_attribute("w:ascii") = "Arial";
@@ -620,7 +598,7 @@ void append_default_level_layout(pugi::xml_node lvl) {
     rPr.append_child("w:w").append_attribute("w:val") = "100";
 }
 
-long twips_of(float points) { return std::lround(static_cast<double>(points) * 20.0); }
+long twips_of(float points) { return quarnel::utils::points_to_twips(points); }
 
 std::string level_color(const std::string& color) {
     std::string c = strip_hash(color);
@@ -718,7 +696,7 @@ void append_custom_levels(pugi::xml_node a, const NumberingDefinition& def) {
                                      ? map_wingdings_lvl_text_if_needed(L.lvlText, L.asciiFont, L.hAnsiFont)
                                      : L.lvlText;
         lvl.append_child("w:lvlText").append_attribute("w:val") = text.c_str();
-        lvl.append_child("w:lvlJc").append_attribute("w:val") = style_jc(L.lvlJc);
+        lvl.append_child("w:lvlJc").append_attribute("w:val") = paragraph_jc(L.lvlJc);
         lvl.append_child("w:suff").append_attribute("w:val") = L.tabPosition > 0 ? "tab" : "nothing";
         pugi::xml_node pPr = lvl.append_child("w:pPr");
         if (L.tabPosition > 0) {
@@ -737,7 +715,7 @@ void append_custom_levels(pugi::xml_node a, const NumberingDefinition& def) {
                 ind.append_attribute("w:firstLine") = twips_of(L.firstLine);
             }
         }
-        pPr.append_child("w:jc").append_attribute("w:val") = "left";
+        pPr.append_child("w:jc").append_attribute("w:val") = paragraph_jc(olvan::common::kAlignLeft);
         pugi::xml_node rPr = lvl.append_child("w:rPr");
         pugi::xml_node f = rPr.append_child("w:rFonts");
         if (!L.asciiFont.empty()) {

@@ -149,6 +149,9 @@ std::string strip_hash(const std::string& color);
 std::string relationship_id(int32_t n);
 // The w:lineRule value of a line spacing rule.
 const char* line_spacing_rule_name(model::LineSpacingRule rule);
+// The w:jc (and w:lvlJc) value of an alignment: "center", "end", "both", else "start"; one map for
+// paragraphs, styles and list levels.
+const char* paragraph_jc(olvan::common::AlignmentType alignment);
 
 // Blocks -----------------------------------------------------------------------------------------
 
@@ -159,6 +162,11 @@ void append_menu_paragraph(EmitContext& ctx, pugi::xml_node parent, const model:
 void append_table(EmitContext& ctx, pugi::xml_node parent, const model::Table& table);
 
 // Paragraph and run properties.
+// The one writer of w:spacing: the spacing values that are set, in the order line rule, line,
+// before, after, before/after autospacing, before/after lines, into `spacing` when it is an
+// existing element (values it holds are replaced), else into a new one appended to `pPr`.
+// Nothing when no value is set.
+void append_paragraph_spacing(pugi::xml_node pPr, const model::ParagraphStyle& style, pugi::xml_node spacing);
 void append_paragraph_pPr(pugi::xml_node pPr, const model::Paragraph& paragraph, pugi::xml_node spacing);
 // w:spacing (line rule, line, before, after) and w:ind (left, right) of a style, each when any
 // of its values is set: the reduced paragraph properties of styles and table-of-contents entries.

@@ -28,23 +28,6 @@ void set_attr(pugi::xml_node node, const char* name, const T& value) {
 
 const char* on_off(bool v) { return v ? "1" : "0"; }
 
-const char* paragraph_jc(AlignmentType a) {
-    switch (a) {
-        case olvan::common::kAlignCenter:
-            return "center";
-        case olvan::common::kAlignRight:
-            return "end";
-        case olvan::common::kAlignJustify:
-            return "both";
-        case olvan::common::kAlignLeft:
-        case olvan::common::kAlignTop:
-        case olvan::common::kAlignBottom:
-        case olvan::common::kAlignNone:
-            return "start";
-    }
-    return "start";
-}
-
 const char* table_jc(AlignmentType a) {
     switch (a) {
         case olvan::common::kAlignCenter:
@@ -526,6 +509,39 @@ void append_tab_stops(pugi::xml_node pPr, const std::vector<TabStop>& stops) {
     }
 }
 
+const char* paragraph_jc(AlignmentType a) {
+    switch (a) {
+        case olvan::common::kAlignCenter:
+            return "center";
+        case olvan::common::kAlignRight:
+            return "end";
+        case olvan::common::kAlignJustify:
+            return "both";
+        case olvan::common::kAlignLeft:
+        case olvan::common::kAlignTop:
+        case olvan::common::kAlignBottom:
+        case olvan::common::kAlignNone:
+            return "start";
+    }
+    return "start";
+}
+
+void append_paragraph_spacing(pugi::xml_node pPr, const ParagraphStyle& s, pugi::xml_node spacing) {
+    if (!(s.spacingBefore || s.spacingAfter || s.beforeAutospacing || s.afterAutospacing || s.beforeLines ||
+          s.afterLines || s.line || s.lineRule)) {
+        return;
+    }
+    pugi::xml_node sp = spacing ? spacing : pPr.append_child("w:spacing");
+    if (s.lineRule) set_attr(sp, "w:lineRule", line_spacing_rule_name(*s.lineRule));
+    if (s.line) set_attr(sp, "w:line", *s.line);
+    if (s.spacingBefore) set_attr(sp, "w:before", *s.spacingBefore);
+    if (s.spacingAfter) set_attr(sp, "w:after", *s.spacingAfter);
+    if (s.beforeAutospacing && *s.beforeAutospacing) set_attr(sp, "w:beforeAutospacing", "true");
+    if (s.afterAutospacing && *s.afterAutospacing) set_attr(sp, "w:afterAutospacing", "true");
+    if (s.beforeLines) set_attr(sp, "w:beforeLines", *s.beforeLines);
+    if (s.afterLines) set_attr(sp, "w:afterLines", *s.afterLines);
+}
+
 void append_paragraph_pPr(pugi::xml_node pPr, const Paragraph& paragraph, pugi::xml_node spacing) {
     const ParagraphStyle& s = paragraph.style;
     if (s.styleId) pPr.append_child("w:pStyle").append_attribute("w:val") = s.styleId->c_str();
@@ -535,18 +551,7 @@ void append_paragraph_pPr(pugi::xml_node pPr, const Paragraph& paragraph, pugi::
     if (s.overflowPunct) pPr.append_child("w:overflowPunct").append_attribute("w:val") = on_off(*s.overflowPunct);
     if (s.pageBreakBefore) pPr.append_child("w:pageBreakBefore");
     if (s.alignment) pPr.append_child("w:jc").append_attribute("w:val") = paragraph_jc(*s.alignment);
-    if (s.spacingBefore || s.spacingAfter || s.beforeAutospacing || s.afterAutospacing || s.beforeLines ||
-        s.afterLines || s.line || s.lineRule) {
-        pugi::xml_node sp = spacing ? spacing : pPr.append_child("w:spacing");
-        if (s.lineRule) set_attr(sp, "w:lineRule", line_spacing_rule_name(*s.lineRule));
-        if (s.line) set_attr(sp, "w:line", *s.line);
-        if (s.spacingBefore) set_attr(sp, "w:before", *s.spacingBefore);
-        if (s.spacingAfter) set_attr(sp, "w:after", *s.spacingAfter);
-        if (s.beforeAutospacing && *s.beforeAutospacing) set_attr(sp, "w:beforeAutospacing", "true");
-        if (s.afterAutospacing && *s.afterAutospacing) set_attr(sp, "w:afterAutospacing", "true");
-        if (s.beforeLines) set_attr(sp, "w:beforeLines", *s.beforeLines);
-        if (s.afterLines) set_attr(sp, "w:afterLines", *s.afterLines);
-    }
+    append_paragraph_spacing(pPr, s, spacing);
     if (s.indentLeft || s.indentRight || s.firstLine || s.hanging || s.leftChars || s.rightChars || s.firstLineChars ||
         s.hangingChars) {
         pugi::xml_node ind = pPr.append_child("w:ind");
@@ -719,13 +724,7 @@ void append_header_footer_first_paragraph(EmitContext& ctx, pugi::xml_node paren
 }
 
 void append_basic_spacing_and_indent(pugi::xml_node pPr, const ParagraphStyle& s) {
-    if (s.lineRule || s.line || s.spacingBefore || s.spacingAfter) {
-        pugi::xml_node sp = pPr.append_child("w:spacing");
-        if (s.lineRule) sp.append_attribute("w:lineRule") = line_spacing_rule_name(*s.lineRule);
-        if (s.line) sp.append_attribute("w:line") = *s.line;
-        if (s.spacingBefore) sp.append_attribute("w:before") = *s.spacingBefore;
-        if (s.spacingAfter) sp.append_attribute("w:after") = *s.spacingAfter;
-    }
+    append_paragraph_spacing(pPr, s, pugi::xml_node());
     if (s.indentLeft || s.indentRight) {
         pugi::xml_node ind = pPr.append_child("w:ind");
         if (s.indentLeft) ind.append_attribute("w:left") = *s.indentLeft;

@@ -9,6 +9,7 @@
 
 #include "formats/word/package/docx_model.h"
 #include "layout/text_block_utils.h"
+#include "utils/units.h"
 
 namespace quarnel::conversion::docx {
 
@@ -77,7 +78,7 @@ bool resolved_plan_matches_serialized_span(const TextSpan& span) {
     if (plan.measured_family.empty() || plan.measured_family != style.font_name) return false;
     if (plan.size_half_points != static_cast<int32_t>(std::lroundf(style.font_size * 2.0f))) return false;
     if (plan.scale_percent != style.horizontal_scale) return false;
-    const double spacing = std::floor(static_cast<double>(style.char_spacing) * 20.0);
+    const double spacing = std::floor(static_cast<double>(style.char_spacing) * utils::kTwipsPerPoint);
     if (!std::isfinite(spacing) || plan.spacing_twips != static_cast<int32_t>(spacing)) return false;
     if (plan.line_height_milli != static_cast<int32_t>(std::lroundf(style.line_height * 1000.0f))) return false;
     return std::isfinite(plan.ink_high) && std::isfinite(plan.ink_low) && plan.ink_high > plan.ink_low;
@@ -99,7 +100,8 @@ double target_span_width(const TextSpan& span) {
             }
         }
     }
-    return w * std::max(plan.scale_percent, 1) / 100.0 + plan.spacing_twips * static_cast<double>(glyphs) / 20.0;
+    return w * std::max(plan.scale_percent, 1) / 100.0 +
+           utils::twips_to_points(plan.spacing_twips * static_cast<double>(glyphs));
 }
 
 bool source_rect_inside(const Rect& inner, const Rect& outer) {
@@ -488,7 +490,7 @@ int64_t estimate_docx_table_height_twips(const TableObject& table) {
             if (P.line_spacing_rule == 0 && positive_finite(P.line_spacing)) {
                 lh = P.line_spacing;
                 if (!P.lines.empty() && quarnel::utils::is_ocr_source_block(P.lines)) {
-                    lh = quarnel::utils::resolve_docx_ocr_exact_line_height(P.lines, P.line_spacing);
+                    lh = resolve_docx_ocr_exact_line_height(P.lines, P.line_spacing);
                 }
             } else {
                 float s = quarnel::utils::resolve_dominant_metric_single_line_height(P);
@@ -527,7 +529,7 @@ int64_t estimate_docx_table_height_twips(const TableObject& table) {
     }
     double total = top;
     for (double v : h) total += v;
-    return positive_finite(total) ? static_cast<int64_t>(std::ceil(total * 20.0)) : 0;
+    return positive_finite(total) ? static_cast<int64_t>(std::ceil(total * utils::kTwipsPerPoint)) : 0;
 }
 
 int32_t resolve_docx_table_serialized_row_height_twips(const qeldocx::model::Table& table, std::size_t row,
@@ -544,7 +546,66 @@ int32_t resolve_docx_table_serialized_row_height_twips(const qeldocx::model::Tab
         const auto& border = row + 1 == table.rows.size() ? table.bottomBorder : table.insideHBorder;
         w = border.enabled && border.style != olvan::common::kBorderNone ? border.width : 0.0;
     }
-    return std::max(height - static_cast<int32_t>(std::lround(w * 20.0)), 0);
+    return std::max(height - utils::points_to_twips(w), 0);
+}
+
+float resolve_docx_ocr_exact_line_height(const std::vector<TextLine>& lines, float fallback) {
+    float result = 0.0f;
+    bool any = false;
+    for (const TextLine& line : lines) {
+        float v = 0.0f;
+        bool counted = false;
+        bool all_measured = true;
+        float up = -std::numeric_limits<float>::infinity();
+        float down = std::numeric_limits<float>::infinity();
+        for (const TextSpan& span : line.spans) {
+            bool counts = false;
+            if (span.chars.empty()) {
+                counts = !span.text.empty();
+            } else {
+                for (const auto& c : span.chars) {
+                    switch (c.unicode) {
+                        case 0:
+                        case 9:
+                        case 10:
+                        case 13:
+                        case 32:
+                        case 0xA0:
+                        case 0x200B:
+                        case 0x3000:
+                            break;
+                        default:
+                            counts = true;
+                    }
+                    if (counts) break;
+                }
+            }
+            if (!counts) continue;
+            counted = true;
+            const float size = span.style.font_size;
+            if (size > 0.0f && std::isfinite(size)) v = std::max(v, size);
+            const auto& plan = span.font_plan;
+            const float top = plan.ink_high;
+            const float bottom = plan.ink_low;
+            const float shift = span.style.baseline_shift;
+            if (plan.finalized && plan.frozen && std::isfinite(top) && std::isfinite(bottom) && top > bottom &&
+                std::isfinite(shift)) {
+                up = std::max(up, top + shift);
+                down = std::min(down, bottom + shift);
+            } else {
+                all_measured = false;
+            }
+        }
+        if (!counted) continue;
+        if (all_measured && std::isfinite(up) && std::isfinite(down) && down < up) {
+            v = static_cast<float>(std::ceil(static_cast<double>(up - down) * utils::kTwipsPerPoint) /
+                                   utils::kTwipsPerPoint);
+        }
+        result = any ? std::max(result, v) : v;
+        any = true;
+    }
+    if (fallback > 0.0f && std::isfinite(fallback)) return std::max(result, fallback);
+    return result;
 }
 
 }  // namespace quarnel::conversion::docx

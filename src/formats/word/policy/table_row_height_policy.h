@@ -51,4 +51,11 @@ int32_t resolve_docx_table_serialized_row_height_twips(const qeldocx::model::Tab
 // True when a paragraph writes something: pictures, visible text, leading tabs or overlays.
 bool text_object_has_output_content(const olvan::common::TextObject& text);
 
+// Exact line height of recognised lines: per line the ink height of its counting runs (a run
+// counts when it has a char other than blanks and zero-width spaces, or text without chars),
+// rounded up to whole twips, when every counting run has a finished plan with a usable ink
+// extent; otherwise the largest font size of those runs. The largest line value, raised to
+// `fallback` when that is positive and finite.
+float resolve_docx_ocr_exact_line_height(const std::vector<olvan::common::TextLine>& lines, float fallback);
+
 }  // namespace quarnel::conversion::docx

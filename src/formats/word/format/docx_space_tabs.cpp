@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "paragraphs/text_parser.h"
+#include "formats/word/format/docx_space_tabs.h"
+
+#include "model/page.h"
 #include "pdf/pdf_text_utils.h"
 
-namespace quarnel::core {
+namespace quarnel::conversion::docx {
 
 using olvan::common::Char;
 using olvan::common::Page;
@@ -166,7 +168,7 @@ void for_each_block(Page& page, Visit&& visit) {
 
 }  // namespace
 
-void TextParser::restore_docx_generated_space_tabs(Page& page) {
+void restore_docx_generated_space_tabs(Page& page) {
     std::vector<Rect> obstacles;
     for (const auto& group : page.paths.groups) {
         if (group.bounds.is_valid()) obstacles.push_back(group.bounds);
@@ -191,4 +193,4 @@ void TextParser::restore_docx_generated_space_tabs(Page& page) {
     for_each_block(page, [&](PageObject& b) { restore_in_block(b, obstacles); });
 }
 
-}  // namespace quarnel::core
+}  // namespace quarnel::conversion::docx

@@ -10,7 +10,7 @@
 #include "composition/page_number_detector.h"
 #include "model/page.h"
 
-using namespace quarnel::conversion::docx;
+using namespace quarnel::core;
 using olvan::common::Page;
 using olvan::common::PageObject;
 using olvan::common::Rect;
