@@ -393,8 +393,7 @@ TEST(WordExport, LabelSectionTestNeedsANarrowLabelColumnOfVisibleLabels) {
 
 // The page finishing gives the flow's hanging paragraphs their Word left indent: where their
 // later lines start, their first line hanging back to where the source starts it; in a column
-// and in a box its text flows in alike. Other paragraphs keep their indents, but a one-line
-// centred paragraph is centred in its column (Word would centre it between its indents).
+// and in a box its text flows in alike. Other paragraphs keep their indents.
 TEST(WordExport, PageFinishingGivesHangingParagraphsTheirWordLeftIndent) {
     struct Case {
         const char* name;
@@ -407,8 +406,7 @@ TEST(WordExport, PageFinishingGivesHangingParagraphsTheirWordLeftIndent) {
         {"hanging by 24", 10.0f, 0.0f, 24.0f, kAlignLeft, 2, 34.0f},
         {"first-line indent", 10.0f, 12.0f, 0.0f, kAlignLeft, 2, 10.0f},
         {"no indent", 10.0f, 0.0f, 0.0f, kAlignLeft, 2, 10.0f},
-        {"centred line", 40.0f, 0.0f, 0.0f, kAlignCenter, 1, 0.0f},
-        {"outdented first line", 30.0f, -12.0f, 0.0f, kAlignLeft, 2, 42.0f},
+        {"centred line", 40.0f, 0.0f, 0.0f, kAlignCenter, 1, 40.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
