@@ -63,8 +63,12 @@ public:
                                 HostTableRequest host_table, HostTableResult host_table_result,
                                 const std::string& temp_dir, const PathConsumer& on_path_consumed);
 
-    // Word: OCR row fragments put back beside the table rows they came from. Recognised rows
-    // are not split apart by this build's OCR intake, so there is nothing to reattach yet.
+    // Word: a one-line block that the recogniser read apart from the row it belongs to (same
+    // source line, another recognised line, same row and size, a small gap) is put back at the
+    // end of that row's line in a paragraph of several lines, and its emptied block removed. A
+    // fragment inside a table detection only joins a line of the same detection. The OCR intake
+    // does not record source lines yet (`TextSpan::ocr_source_line_id` stays 0), so until it
+    // does no fragment qualifies.
     static void reattach_docx_ocr_row_fragments(std::vector<olvan::common::PageObject>& objects,
                                                 const std::vector<olvan::common::Rect>& table_rects);
 };

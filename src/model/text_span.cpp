@@ -249,6 +249,7 @@ TextSpan make_split_piece(const TextSpan& span) {
     piece.visual_size = span.visual_size;
     piece.tab_count = span.tab_count;
     piece.ocr_line_id = span.ocr_line_id;
+    piece.ocr_source_line_id = span.ocr_source_line_id;
     piece.ocr_block_id = span.ocr_block_id;
     piece.ocr_text = span.ocr_text;
     piece.source_font_identity = span.source_font_identity;
@@ -372,6 +373,11 @@ void TextSpan::merge(TextSpan& other) {
     } else if (other.ocr_line_id != 0 && other.ocr_line_id != ocr_line_id) {
         ocr_line_id = 0;
         ocr_text.clear();
+    }
+    if (ocr_source_line_id == 0) {
+        ocr_source_line_id = other.ocr_source_line_id;
+    } else if (other.ocr_source_line_id != 0 && other.ocr_source_line_id != ocr_source_line_id) {
+        ocr_source_line_id = 0;
     }
     // 2. OCR block.
     if (ocr_block_id == 0) {

@@ -23,9 +23,12 @@ void cleanup_span_chars(std::vector<Char>& chars, bool first_span_of_line, bool 
 bool is_thai_mark(int32_t code_point);
 
 struct TextSpan {
-    bool is_tab = false;        // the span stands for tab characters (see tab_count)
-    bool is_ocr = false;        // built from OCR results
-    uint64_t ocr_line_id = 0;   // OCR line id; 0 for PDF text
+    bool is_tab = false;       // the span stands for tab characters (see tab_count)
+    bool is_ocr = false;       // built from OCR results
+    uint64_t ocr_line_id = 0;  // OCR line id; 0 for PDF text
+    // The source line the recogniser read the span from (one source line may come back as
+    // several recognised lines); 0 when unknown and for PDF text.
+    uint64_t ocr_source_line_id = 0;
     uint64_t ocr_block_id = 0;  // OCR block id; 0 for PDF text
     std::string ocr_text;       // recognised text of the OCR line
     float angle = 0.0f;         // radians

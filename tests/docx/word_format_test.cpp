@@ -543,9 +543,10 @@ bool write_line_numbered_pdf(const std::string& path, int lines) {
 
 }  // namespace
 
-// A page numbered line by line in its margin, in free layout: with a column of sixteen or more numbers, each
-// number stands in front of its line with one tab between, every line once; fifteen numbers are
-// too few to tell a numbered page and are left as they come.
+// A page numbered line by line in its margin, in free layout: each number stands in front of its
+// line with one tab between, every line once: a column of sixteen or more numbers is read as the
+// page's line numbers from the start, a shorter one (fifteen) when its narrow column of numbers
+// beside the text is written out.
 TEST_F(WordFormat, MarginLineNumbersStandInFrontOfTheirLines) {
     if (!docx_test::have_python_docx()) GTEST_SKIP() << "python-docx is not installed";
     for (const int count : {28, 15}) {
@@ -573,10 +574,7 @@ TEST_F(WordFormat, MarginLineNumbersStandInFrontOfTheirLines) {
             EXPECT_EQ(line.substr(tab + 1, 6 + std::to_string(n).size()), "Line " + std::to_string(n) + " ") << line;
             ++seen[static_cast<std::size_t>(n)];
         }
-        if (count == 15) {
-            EXPECT_EQ(tabbed, 0) << dump;
-            continue;
-        }
+        EXPECT_EQ(tabbed, count) << dump;
         for (int n = 1; n <= count; ++n) EXPECT_EQ(seen[static_cast<std::size_t>(n)], 1) << n << "\n" << dump;
     }
 }

@@ -467,4 +467,139 @@ void WordPageLayout::downgrade_docx_line_number_lists(std::vector<PageObject>& o
     normalize_docx_integrated_line_number_tabs(objects, *column);
 }
 
+namespace {
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+Rect union_of_span_boxes(const std::vector<TextSpan>& spans) {
+    Rect box;
+    for (const TextSpan& span : spans) box.union_rect(span.bbox, false);
+    return box;
+}
+
+Rect union_of_line_boxes(const std::vector<TextLine>& lines) {
+    Rect box;
+    for (const TextLine& line : lines) box.union_rect(line.bbox, false);
+    return box;
+}
+
+// Cuts `number` from the front of `text` (after its leading white space) when the text repeats
+// it as a word of its own, with the white space after it.
+void cut_repeated_number(std::string& text, const std::string& number) {
+    std::size_t i = 0;
+    while (i < text.size() && is_ascii_space(text[i])) ++i;
+    if (text.compare(i, number.size(), number) != 0) return;
+    std::size_t end = i + number.size();
+    if (end < text.size() && !is_ascii_space(text[end])) return;
+    while (end < text.size() && is_ascii_space(text[end])) ++end;
+    text.erase(0, end);
+}
+
+}  // namespace
+
+TextObject WordPageLayout::materialize_docx_line_number_paragraph(const TextObject& source, const TextLine& body_line,
+                                                                  const TextLine* number_line, const Rect& row_rect,
+                                                                  float column_left, float tab_position, bool first_row,
+                                                                  bool last_row) {
+    TextLine row = body_line;
+    if (number_line != nullptr) {
+        std::vector<TextSpan> numbers = number_line->spans;
+        std::vector<TextSpan> body = row.spans;
+        for (TextSpan& span : numbers) span.tab_count = 0;
+        for (TextSpan& span : body) span.tab_count = 0;
+        std::string number;
+        for (const TextSpan& span : numbers) {
+            for (const char c : span.text) {
+                if (!is_ascii_space(c)) number.push_back(c);
+            }
+        }
+        if (!body.empty()) {
+            if (!number.empty()) cut_repeated_number(body.front().text, number);
+            body.front().tab_count = 1;
+        }
+        numbers.insert(numbers.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
+        row.spans = std::move(numbers);
+        row.bbox = union_of_span_boxes(row.spans);
+    }
+    TextObject out = source;
+    out.lines.clear();
+    out.lines.push_back(std::move(row));
+    out.horizontal_alignment = olvan::common::kAlignLeft;
+    out.first_line_indent = 0.0f;
+    out.hanging_indent = 0.0f;
+    out.tab_stops.insert(tab_position);
+    out.rect = union_of_line_boxes(out.lines);
+    float x = row_rect.left;
+    if (out.rect.is_valid() && out.rect.left <= x) x = out.rect.left;
+    out.left_indent = std::max(0.0f, x - column_left);
+    if (!first_row) out.space_before = 0.0f;
+    if (!last_row) out.space_after = 0.0f;
+    out.recompute_source_paint_order();
+    return out;
+}
+
+TextLine WordPageLayout::materialize_docx_inferred_line_number(const TextLine& template_line,
+                                                               const TextLine& geometry_line, int number) {
+    TextLine out = template_line;
+    out.bbox = geometry_line.bbox;
+    if (out.spans.empty()) return out;
+    out.spans.resize(1);
+    TextSpan& span = out.spans.front();
+    span.text = std::to_string(number);
+    span.tab_count = 0;
+    // The number stands on its row: its box moves down (or up) with the row.
+    if (template_line.bbox.is_valid() && geometry_line.bbox.is_valid()) {
+        const float dy = geometry_line.bbox.top - template_line.bbox.top;
+        if (span.bbox.is_valid()) {
+            span.bbox.top += dy;
+            span.bbox.bottom += dy;
+        }
+        for (Char& c : span.chars) {
+            c.box.top += dy;
+            c.box.bottom += dy;
+            c.origin.y += dy;
+        }
+    }
+    return out;
+}
+
+std::optional<TextObject> WordPageLayout::materialize_docx_hanging_pair(const PageObject& marker,
+                                                                        const PageObject& body, float column_left,
+                                                                        float hanging, float tab_position) {
+    const TextObject* label = marker.get_text();
+    const TextObject* text = body.get_text();
+    if (label == nullptr || text == nullptr || label->lines.empty() || text->lines.empty() ||
+        label->lines.front().spans.empty() || text->lines.front().spans.empty()) {
+        return std::nullopt;
+    }
+    const Rect& label_box = label->lines.front().bbox;
+    const float x0 = label_box.is_valid() ? label_box.left : marker.rect.left;
+    TextObject out = *text;
+    TextLine& first = out.lines.front();
+    std::vector<TextSpan> spans = label->lines.front().spans;
+    first.spans.front().tab_count += 1;
+    spans.insert(spans.end(), std::make_move_iterator(first.spans.begin()), std::make_move_iterator(first.spans.end()));
+    first.spans = std::move(spans);
+    first.bbox = union_of_span_boxes(first.spans);
+    out.left_indent = std::max(0.0f, x0 - column_left);
+    out.first_line_indent = 0.0f;
+    out.hanging_indent = hanging;
+    out.tab_stops.insert(tab_position);
+    out.rect = union_of_line_boxes(out.lines);
+    out.recompute_source_paint_order();
+    return out;
+}
+
+TextObject WordPageLayout::materialize_docx_prefixed_list_body(const TextObject& body, const TextObject& prefix) {
+    TextObject out = body;
+    if (out.lines.empty() || prefix.lines.empty() || prefix.lines.front().spans.empty()) return out;
+    TextLine& first = out.lines.front();
+    std::vector<TextSpan> spans = prefix.lines.front().spans;
+    spans.insert(spans.end(), std::make_move_iterator(first.spans.begin()), std::make_move_iterator(first.spans.end()));
+    first.spans = std::move(spans);
+    first.bbox = union_of_span_boxes(first.spans);
+    out.rect = union_of_line_boxes(out.lines);
+    return out;
+}
+
 }  // namespace quarnel::core

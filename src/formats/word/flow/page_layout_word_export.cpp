@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <cwctype>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -371,42 +373,24 @@ bool has_first_line_spans(const PageObject& block) {
     return text != nullptr && !text->lines.empty() && !text->lines.front().spans.empty();
 }
 
-// The label and its paragraph as one paragraph: the label's spans, a tab and the paragraph's
-// text on the first line, later lines at the paragraph's indent. `margin_left` is the left edge
-// the single-column flow writes from; `right_edge` the right edge of the label section's body.
+// The label and its paragraph as one paragraph hanging from the label's place, its later lines
+// at the paragraph's indent. This runs after the export indents were settled, so the left indent
+// is Word's (the hanging amount included). `margin_left` is the left edge the single-column flow
+// writes from; `right_edge` the right edge of the label section's body.
 std::optional<PageObject> make_hanging_pair(const PageObject& label, const PageObject& body, float margin_left,
                                             float right_edge, float page_right, float hanging, float indent) {
-    const TextObject* marker = label.get_text();
-    const TextObject* text = body.get_text();
-    if (marker == nullptr || text == nullptr || marker->lines.empty() || text->lines.empty() ||
-        marker->lines.front().spans.empty() || text->lines.front().spans.empty()) {
-        return std::nullopt;
-    }
-    const float x0 = first_line_left(label);
-    PageObject out(body);
-    TextObject& t = *out.get_text();
-    TextLine& first = t.lines.front();
-    std::vector<TextSpan> spans = marker->lines.front().spans;
-    first.spans.front().tab_count += 1;
-    spans.insert(spans.end(), std::make_move_iterator(first.spans.begin()), std::make_move_iterator(first.spans.end()));
-    first.spans = std::move(spans);
-    Rect box;
-    for (const TextSpan& span : first.spans) box.union_rect(span.bbox, false);
-    first.bbox = box;
-    // Word starts the first line at the left indent less the hanging indent: the label's place.
-    t.left_indent = std::max(0.0f, x0 - margin_left) + hanging;
-    t.hanging_indent = hanging;
-    t.first_line_indent = 0.0f;
+    std::optional<TextObject> pair =
+        WordPageLayout::materialize_docx_hanging_pair(label, body, margin_left, hanging, indent);
+    if (!pair) return std::nullopt;
+    TextObject& t = *pair;
+    t.left_indent += hanging;
     t.force_first_line_indent = false;
     t.right_indent = std::max(0.0f, t.right_indent + std::max(0.0f, page_right - right_edge));
     t.horizontal_alignment = t.horizontal_alignment == olvan::common::kAlignJustify ? olvan::common::kAlignJustify
                                                                                     : olvan::common::kAlignLeft;
-    t.tab_stops.insert(indent);
-    Rect all;
-    for (const TextLine& line : t.lines) all.union_rect(line.bbox, false);
-    t.rect = all;
-    t.recompute_source_paint_order();
-    out.rect = all;
+    PageObject out(body);
+    out.rect = t.rect;
+    out.content = std::make_unique<TextObject>(std::move(t));
     return out;
 }
 
@@ -454,35 +438,51 @@ std::size_t text_line_count(const olvan::common::Column& column) {
     return n;
 }
 
-// The flow of a label section: the label hangs in front of its paragraph's first line. Empty when
-// the section does not have one label at a hanging distance from its paragraph.
+// The flow of a label section: each label hangs in front of its paragraph's first line. Empty
+// when the labels do not stand at a hanging distance from their paragraphs.
 std::optional<std::vector<PageObject>> hanging_label_flow(const Section& section, const Page& page) {
     const float page_right = page.width - page.margin_right;
+    const olvan::common::Column& label_column = section.columns[0];
     const olvan::common::Column& body_column = section.columns[1];
     if (!only_text_blocks(body_column)) return std::nullopt;
-    const auto labels = content_blocks(section.columns[0]);
+    const auto labels = content_blocks(label_column);
     const auto bodies = content_blocks(body_column);
     const float right_edge = body_column.rect.is_valid() ? body_column.rect.right : page_right;
-    // One label beside its paragraph; a column of several labels (margin line numbers) is the
-    // line-number pass's to settle.
-    if (labels.size() != 1) return std::nullopt;
-    const PageObject& label = *labels.front();
-    const PageObject& body = *bodies.front();
-    if (label.get_text()->lines.size() != 1 || !has_first_line_spans(label) || !has_first_line_spans(body))
-        return std::nullopt;
-    const float xa = first_line_left(label), xr = first_line_left(body);
-    if (!(xr > xa + 1.0f) || std::fabs(first_span_size(label) - first_span_size(body)) > 1.0f) return std::nullopt;
+    float xa = 0.0f, xr = 0.0f;
+    if (labels.size() == 1) {
+        const PageObject& label = *labels.front();
+        const PageObject& body = *bodies.front();
+        if (label.get_text()->lines.size() != 1 || !has_first_line_spans(label) || !has_first_line_spans(body))
+            return std::nullopt;
+        xa = first_line_left(label);
+        xr = first_line_left(body);
+        if (!(xr > xa + 1.0f) || std::fabs(first_span_size(label) - first_span_size(body)) > 1.0f) return std::nullopt;
+    } else {
+        if (labels.size() != bodies.size()) return std::nullopt;
+        xa = label_column.rect.left;
+        xr = body_column.rect.left;
+    }
     const float gap = xr - xa;
-    if (gap < 6.0f || gap > 100.0f) return std::nullopt;
+    if (!(gap >= 6.0f && gap <= 100.0f)) return std::nullopt;
     const float indent = std::clamp(xr - page.margin_left, 6.0f, 200.0f);
-    auto pair = make_hanging_pair(label, body, page.margin_left, right_edge, page_right, gap, indent);
-    if (!pair) return std::nullopt;
-    // The body column's spacers put the first line where the source has it; the label rides on
+    // The body column's spacers put each first line where the source has it; the label rides on
     // that line.
     std::vector<PageObject> out;
+    std::size_t k = 0;
     for (const PageObject& block : body_column.objects) {
-        out.push_back(&block == &body ? std::move(*pair)
-                                      : rebased_to_margin(block, body_column, page.margin_left, page_right));
+        if (is_spacer(block) || k >= labels.size() || (labels.size() == 1 && k > 0)) {
+            out.push_back(rebased_to_margin(block, body_column, page.margin_left, page_right));
+            continue;
+        }
+        const PageObject& label = *labels[k++];
+        if (auto pair = make_hanging_pair(label, block, page.margin_left, right_edge, page_right, gap, indent)) {
+            out.push_back(std::move(*pair));
+        } else if (labels.size() == 1) {
+            return std::nullopt;
+        } else {
+            out.push_back(rebased_to_margin(label, label_column, page.margin_left, page_right));
+            out.push_back(rebased_to_margin(block, body_column, page.margin_left, page_right));
+        }
     }
     return out;
 }
@@ -541,17 +541,312 @@ std::optional<std::vector<PageObject>> main_column_flow(const Section& section, 
 
 }  // namespace
 
+namespace {
+
+bool is_flow_block(const PageObject& block) {
+    return block.get_text() != nullptr || block.get_list() != nullptr || block.get_catalogue() != nullptr;
+}
+
+// A section of one column whose blocks (at least one) all flow as text.
+bool is_flow_column(const Section& section) {
+    if (section.columns.size() != 1 || section.columns[0].objects.empty()) return false;
+    const auto& objects = section.columns[0].objects;
+    return std::all_of(objects.begin(), objects.end(), is_flow_block);
+}
+
+// The text of a table of contents as rows: its own text when it has lines, else its entries'.
+std::vector<const TextObject*> catalogue_texts(const olvan::common::CatalogueObject& catalogue) {
+    if (!catalogue.region_text.lines.empty()) return {&catalogue.region_text};
+    std::vector<const TextObject*> out;
+    for (const auto& entry : catalogue.entries) out.push_back(&entry.text);
+    return out;
+}
+
+// The paragraphs of one list item in reading order: its body, then its further paragraphs.
+std::vector<const TextObject*> item_texts(const ListObject& list, std::size_t item) {
+    std::vector<const TextObject*> out{&list.item_texts[item]};
+    if (item < list.trailing_blocks.size()) {
+        for (const TextObject& text : list.trailing_blocks[item]) out.push_back(&text);
+    }
+    return out;
+}
+
+// One line of the number column and whether a row has taken it.
+struct DocxMarginLineNumber {
+    const PageObject* object = nullptr;
+    const TextLine* line = nullptr;
+    bool used = false;
+};
+
+float centre_y(const Rect& r) { return 0.5f * (r.top + r.bottom); }
+
+// The rows of one line-number section (and of the single-column sections before it that the
+// same number column numbers) as paragraphs of number, tab and text.
+class LineNumberRows {
+public:
+    LineNumberRows(const Section& section, float margin_left, std::vector<PageObject>& out)
+        : number_column_(section.columns[0]), margin_left_(margin_left), out_(out) {
+        const olvan::common::Column& right = section.columns[1];
+        const Rect body = right.rect.is_valid() ? right.rect
+                                                : quarnel::utils::QELAlgorithm::get_max_rect<PageObject>(
+                                                      right.objects, &PageObject::rect);
+        tab_ = std::clamp(body.left - margin_left, 6.0f, 240.0f);
+    }
+
+    // Emits one line as a row; `number` may be null (the row then keeps its own place).
+    void emit(const TextObject& text, const PageObject& block, const TextLine& line, const TextLine* number,
+              bool last) {
+        if (line.spans.empty()) return;
+        const Rect& place = number != nullptr || !line.bbox.is_valid() ? number_column_.rect : line.bbox;
+        TextObject row = WordPageLayout::materialize_docx_line_number_paragraph(text, line, number, place, margin_left_,
+                                                                                tab_, &block != previous_, last);
+        previous_ = &block;
+        PageObject paragraph(olvan::common::kParagraph, row.rect, block.confidence, block.number);
+        paragraph.content = std::make_unique<TextObject>(std::move(row));
+        out_.push_back(std::move(paragraph));
+        emitted_ = true;
+    }
+
+    // Emits every line of a block through `number_of` (called once per line with spans, in
+    // order); a list item's first line without a number carries the item's label. A block that
+    // gives no row is copied as it is.
+    template <typename NumberOf>
+    void emit_block(const PageObject& block, bool label_always, NumberOf&& number_of) {
+        emitted_ = false;
+        if (!is_spacer(block)) {
+            if (const ListObject* list = block.get_list()) {
+                for (std::size_t k = 0; k < list->item_texts.size(); ++k) {
+                    const std::vector<const TextObject*> texts = item_texts(*list, k);
+                    for (std::size_t t = 0; t < texts.size(); ++t) {
+                        const TextObject& text = *texts[t];
+                        for (std::size_t li = 0; li < text.lines.size(); ++li) {
+                            if (text.lines[li].spans.empty()) continue;
+                            TextLine line = text.lines[li];
+                            const TextLine* number = number_of(line);
+                            if (t == 0 && li == 0 && (label_always || number == nullptr)) {
+                                line.spans.front().text = docx_list_label(*list, k) + line.spans.front().text;
+                            }
+                            const bool last = k + 1 == list->item_texts.size() && t + 1 == texts.size() &&
+                                              li + 1 == text.lines.size();
+                            emit(text, block, line, number, last);
+                        }
+                    }
+                }
+            } else {
+                std::vector<const TextObject*> texts;
+                if (const TextObject* text = block.get_text()) texts.push_back(text);
+                if (const auto* catalogue = block.get_catalogue()) texts = catalogue_texts(*catalogue);
+                for (std::size_t t = 0; t < texts.size(); ++t) {
+                    const TextObject& text = *texts[t];
+                    for (std::size_t li = 0; li < text.lines.size(); ++li) {
+                        const TextLine& line = text.lines[li];
+                        const TextLine* number = number_of(line);
+                        emit(text, block, line, number, t + 1 == texts.size() && li + 1 == text.lines.size());
+                    }
+                }
+            }
+        }
+        if (!emitted_) out_.push_back(block);
+    }
+
+    float tab() const { return tab_; }
+
+private:
+    const olvan::common::Column& number_column_;
+    float margin_left_ = 0.0f;
+    float tab_ = 0.0f;
+    std::vector<PageObject>& out_;
+    const PageObject* previous_ = nullptr;
+    bool emitted_ = false;
+};
+
+std::vector<DocxMarginLineNumber> margin_numbers(const olvan::common::Column& column) {
+    std::vector<DocxMarginLineNumber> numbers;
+    for (const PageObject* block : content_blocks(column)) {
+        const TextObject* text = block->get_text();
+        if (text == nullptr) continue;
+        for (const TextLine& line : text->lines) {
+            if (!line.spans.empty()) numbers.push_back({block, &line, false});
+        }
+    }
+    return numbers;
+}
+
+// The number of the number column nearest the row (within its tolerance), not yet taken, from
+// `first` on; a later one wins on equal distance.
+DocxMarginLineNumber* nearest_number(std::vector<DocxMarginLineNumber>& numbers, std::size_t first,
+                                     const TextLine& line, const PageObject& block) {
+    const bool valid = line.bbox.is_valid();
+    const float y = centre_y(valid ? line.bbox : block.rect);
+    const float tolerance = valid ? std::max(6.0f, 1.25f * std::max(1.0f, line.bbox.height())) : 15.0f;
+    DocxMarginLineNumber* best = nullptr;
+    float best_distance = 0.0f;
+    for (std::size_t i = first; i < numbers.size(); ++i) {
+        DocxMarginLineNumber& n = numbers[i];
+        if (n.used) continue;
+        const Rect& box = n.line->bbox.is_valid() ? n.line->bbox : n.object->rect;
+        const float d = std::fabs(centre_y(box) - y);
+        if (d > tolerance) continue;
+        if (best == nullptr || d <= best_distance) {
+            best = &n;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+std::size_t count_docx_text_lines(const std::vector<PageObject>& objects) {
+    std::size_t n = 0;
+    for (const PageObject& block : objects) {
+        if (is_spacer(block)) continue;
+        if (const ListObject* list = block.get_list()) {
+            for (std::size_t k = 0; k < list->item_texts.size(); ++k) {
+                for (const TextObject* text : item_texts(*list, k)) n += text->lines.size();
+            }
+        } else if (const TextObject* text = block.get_text()) {
+            n += text->lines.size();
+        } else if (const auto* catalogue = block.get_catalogue()) {
+            for (const TextObject* text : catalogue_texts(*catalogue)) n += text->lines.size();
+        }
+    }
+    return n;
+}
+
+std::string docx_list_label(const ListObject& list, std::size_t item) {
+    if (item < list.item_infos.size() && !list.item_infos[item].numbering_values.empty()) {
+        const auto& path = list.item_infos[item].numbering_values;
+        std::string label;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            if (i > 0) label += '.';
+            label += std::to_string(path[i]);
+        }
+        return label + (path.size() == 1 ? ". " : " ");
+    }
+    if (item < list.marker_texts.size()) {
+        std::string label = list.marker_texts[item].get_text(false);
+        if (label.empty()) return label;
+        if (std::isspace(static_cast<unsigned char>(label.back())) == 0) label += ' ';
+        return label;
+    }
+    return {};
+}
+
+void materialize_docx_list_prefixes(std::vector<PageObject>* objects) {
+    if (objects == nullptr) return;
+    for (PageObject& block : *objects) {
+        ListObject* list = block.get_list();
+        if (list == nullptr || list->item_texts.size() != 1 || list->item_infos.size() != 1 ||
+            list->marker_texts.empty() || !is_text_number_format(list->item_infos[0].marker_kind)) {
+            continue;
+        }
+        // Word writes such an item as a plain paragraph: the marker becomes its text.
+        list->item_texts[0] =
+            WordPageLayout::materialize_docx_prefixed_list_body(list->item_texts[0], list->marker_texts[0]);
+    }
+}
+
+bool materialize_docx_line_number_section(const std::vector<const Section*>& preceding, const Section& section,
+                                          float margin_left, std::vector<PageObject>* out) {
+    if (out == nullptr || !is_docx_line_number_margin_section(section)) return false;
+    std::vector<DocxMarginLineNumber> numbers = margin_numbers(section.columns[0]);
+    if (numbers.empty()) return false;
+    const olvan::common::Column& right = section.columns[1];
+    const std::size_t h = count_docx_text_lines(right.objects);
+    std::size_t s = 0;
+    for (const Section* p : preceding) {
+        if (!p->columns.empty()) s += count_docx_text_lines(p->columns[0].objects);
+    }
+    // The numbers above the section's own rows number the rows of the sections before it; when
+    // the first number shows that those rows were numbered above its column, they get the
+    // numbers the column lacks.
+    std::size_t taken = h < numbers.size() ? std::min(s, numbers.size() - h) : 0;
+    bool inferred = false;
+    int base = 0;
+    if (taken == 0 && s > 0) {
+        const std::optional<int> v = get_docx_margin_line_number(*numbers.front().object);
+        if (v && static_cast<std::size_t>(*v) > s) {
+            inferred = true;
+            taken = s;
+            base = *v - static_cast<int>(s);
+        }
+    }
+    const std::size_t skip = s - taken;
+    const std::size_t right_first = inferred ? 0 : taken;
+
+    std::vector<PageObject> rows;
+    LineNumberRows writer(section, margin_left, rows);
+    std::size_t r = 0;
+    std::deque<TextLine> inferred_lines;  // kept alive while their rows are built
+    for (const Section* p : preceding) {
+        if (p->columns.empty()) continue;
+        for (const PageObject& block : p->columns[0].objects) {
+            writer.emit_block(block, false, [&](const TextLine& line) -> const TextLine* {
+                const std::size_t row = r++;
+                if (row < skip || row - skip >= taken || line.spans.empty()) return nullptr;
+                if (inferred) {
+                    inferred_lines.push_back(WordPageLayout::materialize_docx_inferred_line_number(
+                        *numbers.front().line, line, static_cast<int>(row - skip) + base));
+                    return &inferred_lines.back();
+                }
+                numbers[row - skip].used = true;
+                return numbers[row - skip].line;
+            });
+        }
+    }
+    for (const PageObject& block : right.objects) {
+        writer.emit_block(block, true, [&](const TextLine& line) -> const TextLine* {
+            if (line.spans.empty()) return nullptr;
+            DocxMarginLineNumber* n = nearest_number(numbers, right_first, line, block);
+            if (n == nullptr) return nullptr;
+            n->used = true;
+            return n->line;
+        });
+    }
+    *out = std::move(rows);
+    return true;
+}
+
 void materialize_docx_export_content(Page& page) {
     if (page.export_content_ready) return;
     page.export_content_ready = true;
-    const std::size_t n = page.sections.size();
+    std::vector<Section>& sections = page.sections;
+    const std::size_t n = sections.size();
+    std::vector<bool> hanging(n, false), between(n, false);
+    for (std::size_t i = 0; i < n; ++i) hanging[i] = can_make_docx_short_hanging_section(sections[i]);
+    // A single column between two label sections flows with them.
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        between[i] = is_flow_column(sections[i]) && hanging[i - 1] && hanging[i + 1];
+
+    // Runs of single columns closed by a line-number section: the number column numbers them all.
+    for (std::size_t b = 0; b < n;) {
+        std::size_t l = b;
+        while (l < n && is_flow_column(sections[l])) ++l;
+        std::vector<PageObject> rows;
+        if (l < n) {
+            std::vector<const Section*> preceding;
+            for (std::size_t k = b; k < l; ++k) preceding.push_back(&sections[k]);
+            if (materialize_docx_line_number_section(preceding, sections[l], page.margin_left, &rows)) {
+                for (std::size_t k = b; k < l; ++k) sections[k].export_mode = olvan::common::kSectionExportSkip;
+                sections[l].export_mode = olvan::common::kSectionExportFlow;
+                sections[l].flow_objects = std::move(rows);
+                b = l + 1;
+                continue;
+            }
+        }
+        ++b;
+    }
+
     std::vector<bool> flowed(n, false);
     for (std::size_t i = 0; i < n; ++i) {
-        Section& section = page.sections[i];
+        Section& section = sections[i];
+        if (section.export_mode == olvan::common::kSectionExportFlow) flowed[i] = true;
         if (section.export_mode != olvan::common::kSectionExportColumns) continue;
         olvan::common::FatObject side;
         std::optional<std::vector<PageObject>> out;
-        if (can_make_docx_short_hanging_section(section)) out = hanging_label_flow(section, page);
+        if (hanging[i] && can_make_docx_short_hanging_section(section)) out = hanging_label_flow(section, page);
+        if (!out && between[i]) out = section.columns[0].objects;
         if (!out) {
             side = olvan::common::FatObject{};
             out = main_column_flow(section, page, side);
@@ -567,21 +862,70 @@ void materialize_docx_export_content(Page& page) {
         if (!flowed[i]) continue;
         bool next_multi = false;
         for (std::size_t j = i + 1; j < n; ++j) {
-            if (flowed[j]) continue;
-            next_multi = page.sections[j].column_count > 1 && page.sections[j].columns.size() > 1;
+            if (sections[j].export_mode != olvan::common::kSectionExportColumns) continue;
+            next_multi = sections[j].column_count > 1 && sections[j].columns.size() > 1;
             break;
         }
-        page.sections[i].section_break_after = next_multi;
+        sections[i].section_break_after = next_multi;
     }
+
+    // Single items of lists numbered in words carry their marker as text.
+    for (Section& section : sections) {
+        if (section.export_mode == olvan::common::kSectionExportFlow) {
+            materialize_docx_list_prefixes(&section.flow_objects);
+        } else if (section.export_mode == olvan::common::kSectionExportColumns) {
+            for (olvan::common::Column& column : section.columns) materialize_docx_list_prefixes(&column.objects);
+        }
+    }
+    for (FatObject& frame : page.fat_objects) materialize_docx_list_prefixes(&frame.objects);
+    materialize_docx_list_prefixes(&page.headers);
+    materialize_docx_list_prefixes(&page.footers);
+}
+
+std::optional<int> get_docx_margin_line_number(const PageObject& block) {
+    const TextObject* text = block.get_text();
+    if (text == nullptr) return std::nullopt;
+    int digits = 0, value = 0;
+    for (const TextLine& line : text->lines) {
+        for (const TextSpan& span : line.spans) {
+            for (const char c : span.text) {
+                if (std::isspace(static_cast<unsigned char>(c)) != 0) continue;
+                if (c < '0' || c > '9' || ++digits > 6) return std::nullopt;
+                value = value * 10 + (c - '0');
+            }
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    return value;
+}
+
+bool is_docx_line_number_margin_section(const Section& section) {
+    if (section.column_count != 2 || section.columns.size() != 2) return false;
+    const auto left = content_blocks(section.columns[0]);
+    const auto right = content_blocks(section.columns[1]);
+    if (left.size() < 4 || left.size() < 2 * right.size() || right.empty()) return false;
+    if (!std::all_of(right.begin(), right.end(), [](const PageObject* block) { return is_flow_block(*block); }))
+        return false;
+    const float lw = section.columns[0].rect.width(), rw = section.columns[1].rect.width();
+    if (!(lw > 0.0f) || !(rw > 0.0f) || lw > 0.25f * rw) return false;
+    std::optional<int> previous;
+    Rect numbers, body;
+    for (const PageObject* block : left) {
+        const std::optional<int> v = get_docx_margin_line_number(*block);
+        if (!v || (previous && *v != *previous + 1)) return false;
+        previous = v;
+        if (block->rect.is_valid()) numbers.union_rect(block->rect, false);
+    }
+    for (const PageObject* block : right) {
+        if (block->rect.is_valid()) body.union_rect(block->rect, false);
+    }
+    return numbers.is_valid() && body.is_valid() && numbers.bottom > body.top && numbers.top < body.bottom;
 }
 
 bool docx_page_requires_flow_materialization(const Page& page) {
     for (const auto& section : page.sections) {
-        if (section.columns.size() != 1 || section.columns[0].objects.empty()) continue;
-        const auto& objects = section.columns[0].objects;
-        if (std::all_of(objects.begin(), objects.end(), [](const PageObject& o) {
-                return o.get_text() != nullptr || o.get_list() != nullptr || o.get_catalogue() != nullptr;
-            })) {
+        if (is_flow_column(section) || is_docx_line_number_margin_section(section) ||
+            can_make_docx_short_hanging_section(section)) {
             return true;
         }
     }

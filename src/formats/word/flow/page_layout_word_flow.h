@@ -206,12 +206,13 @@ void update_docx_section_vertical_bounds(olvan::common::Section& section);
 void normalize_docx_export_sections(olvan::common::Page& page);
 
 // Word, once per page after the export layout is final: the content sections that cannot be
-// written as columns are settled as plain paragraphs (a label section becomes paragraphs whose
-// labels hang in front of their text). A page is settled only once.
+// written as columns are settled as plain paragraphs (a line-number section becomes one
+// paragraph per row, number, tab and text; a label section becomes paragraphs whose labels hang
+// in front of their text). A page is settled only once.
 void materialize_docx_export_content(olvan::common::Page& page);
 // True while the page's Word flow is still to be rewritten by the export finish: some section
 // has exactly one column whose objects (at least one) all carry text, list or catalogue
-// content. (Line-number margin sections and short hanging sections are not recognised yet.)
+// content, is a line-number margin section, or can be made a short hanging section.
 bool docx_page_requires_flow_materialization(const olvan::common::Page& page);
 
 // An exact line pitch the layout measured: positive and at least 0.6 of the block's largest font

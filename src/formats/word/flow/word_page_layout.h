@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -197,6 +198,31 @@ public:
     static bool is_docx_section_column_evidence(const olvan::common::PageObject& block,
                                                 const std::vector<olvan::common::PageObject>& blocks);
 
+    // Word paragraphs built from a section's margin labels (export content):
+    // one numbered row: the number's spans (when given), one tab and the row's text (a number
+    // the text repeats at its front is cut), a tab stop at `tab_position`, the left indent from
+    // the row's place (never left of `column_left`); only the first row keeps the space before
+    // and only the last the space after;
+    static olvan::common::TextObject materialize_docx_line_number_paragraph(const olvan::common::TextObject& source,
+                                                                            const olvan::common::TextLine& body_line,
+                                                                            const olvan::common::TextLine* number_line,
+                                                                            const olvan::common::Rect& row_rect,
+                                                                            float column_left, float tab_position,
+                                                                            bool first_row, bool last_row);
+    // a missing margin number `number`, in the first run of `template_line`, placed on `geometry_line`;
+    static olvan::common::TextLine materialize_docx_inferred_line_number(const olvan::common::TextLine& template_line,
+                                                                         const olvan::common::TextLine& geometry_line,
+                                                                         int number);
+    // a label and its paragraph as one paragraph hanging by `hanging`: the label's first-line
+    // runs, one tab and the paragraph's text; the left indent is the label's place from
+    // `column_left`. Empty when either has no first line with runs;
+    static std::optional<olvan::common::TextObject> materialize_docx_hanging_pair(
+        const olvan::common::PageObject& marker, const olvan::common::PageObject& body, float column_left,
+        float hanging, float tab_position);
+    // a list body with the first-line runs of `prefix` in front of its text (no tab).
+    static olvan::common::TextObject materialize_docx_prefixed_list_body(const olvan::common::TextObject& body,
+                                                                         const olvan::common::TextObject& prefix);
+
     // Word: a justified paragraph of three or more lines becomes left-aligned when its line ends,
     // trimmed of trailing blanks, look left-aligned in the column; any other alignment, and a
     // paragraph with tabs, inline pictures, turned or recognised lines, keeps its own.
@@ -274,6 +300,26 @@ bool has_docx_tab_semantics(const olvan::common::TextObject& text);
 // width, the right space is lowered to make room. Any failing step keeps the current right space.
 float resolve_docx_terminal_tab_right_space(const olvan::common::TextObject& text, const olvan::common::Rect& column,
                                             const std::function<float(const olvan::common::TextSpan&)>& measure);
+
+// Word export content of line-number and label sections.
+// The number of a margin line-number block: its runs hold 1 to 6 ASCII digits and white space.
+std::optional<int> get_docx_margin_line_number(const olvan::common::PageObject& block);
+// A two-column section whose narrow left column numbers the rows of its right column: at least
+// four numbers, each the previous plus one, beside the text they number.
+bool is_docx_line_number_margin_section(const olvan::common::Section& section);
+// The text lines of the blocks (list items, paragraphs, contents), spacer paragraphs left out.
+std::size_t count_docx_text_lines(const std::vector<olvan::common::PageObject>& blocks);
+// The label written in front of a list item's text: its numbering path ("3. ", "1.2 "), else its
+// marker's text and a space; empty when it has neither.
+std::string docx_list_label(const olvan::common::ListObject& list, std::size_t item);
+// The only item of a list numbered in words gets its marker in front of its text.
+void materialize_docx_list_prefixes(std::vector<olvan::common::PageObject>* blocks);
+// A line-number section (and the single-column sections before it that its numbers also number)
+// as paragraphs of number, tab and text, into `out`. False (and `out` untouched) when the
+// section is no line-number section.
+bool materialize_docx_line_number_section(const std::vector<const olvan::common::Section*>& preceding,
+                                          const olvan::common::Section& section, float margin_left,
+                                          std::vector<olvan::common::PageObject>* out);
 
 // Page sheet size in twips (rounded half away from zero); ordered by width, then height.
 struct PageSheetKey {
