@@ -11,10 +11,18 @@ Two passes, both needed:
 2. Functions defined in headers (inline member functions, virtual defaults): a name declared
    with a body in a header of src/ that appears nowhere else in src/.
 
-Exported C functions (the public interface) count as called, and so do calls from bench/, fuzz/
-and tools/ (they use the library as a host does); calls from tests/ do not. Prints one line per function,
-"file: name", and the count; exits 0 either way (it reports, it does not judge).
+Exported C functions (the public interface: extern "C", the names of src/api/exports.map, and
+everything defined under src/api/) count as called by hosts, and so do calls from bench/, fuzz/ and
+tools/ (they use the library as a host does); calls from tests/ do not.
+
+Some functions are kept on purpose although only tests call them; they are listed apart, each with
+its reason (KEPT below, and the test support: the fixture PDF writer of the engine, which lives
+beside the engine because only src/pdf/engine/ may include it, and the `testing` seams).
+
+Prints one line per function, "file: name", the count, then the kept ones; exits 0 either way (it
+reports, it does not judge).
 """
+import fnmatch
 import os
 import re
 import subprocess
@@ -23,6 +31,26 @@ import sys
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 SRC = os.path.join(ROOT, "src")
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
+
+
+# Kept although only tests call them: their one consumer is the PDF writer, which this build
+# does not have (searchable PDF and PDF output, see the README).
+KEPT = {
+    "FontMapper::FindSubset": "serves the PDF writer (not built)",
+    "FontMapper::font_infos_view": "serves the PDF writer (not built)",
+}
+
+
+def kept_reason(qualified):
+    """Why a function only tests call stays, or None. `qualified` is Class::name or name."""
+    for key, why in KEPT.items():
+        if qualified == key or qualified.endswith("::" + key):
+            return why
+    if "::testing::" in qualified or qualified.startswith("testing::") or qualified.endswith("_for_testing"):
+        return "test seam"
+    if "PdfBuilder::" in qualified:
+        return "test support: the fixture PDF writer"
+    return None
 
 
 def read_sources(top=SRC):
@@ -84,6 +112,17 @@ def nm(path, *flags):
     return out.splitlines()
 
 
+def source_of(obj, sources):
+    """The source file of an object file name (name.cpp.o), when one file of src/ has that name."""
+    base = obj[:-2] if obj.endswith(".o") else obj
+    hits = [p for p in sources if p.startswith("src/") and os.path.basename(p) == base]
+    return hits[0] if len(hits) == 1 else None
+
+
+def is_exported(name, exported):
+    return any(fnmatch.fnmatchcase(name, pattern) for pattern in exported)
+
+
 def library_pass(build, sources, exported):
     libs, others = [], []
     for folder, _, names in os.walk(os.path.join(build, "src")):
@@ -107,10 +146,13 @@ def library_pass(build, sources, exported):
             if len(parts) >= 2 and parts[-2] == "U":
                 referenced.add(parts[-1])
     for lib in libs:
-        for line in nm(lib, "--defined-only"):
-            parts = line.split()
+        for line in nm(lib, "-A", "--defined-only"):
+            head, _, rest = line.partition(" ")
+            where = head.rsplit(":", 1)[0]  # lib.a:object.o:address
+            parts = [head.rsplit(":", 1)[-1]] + rest.split()
             if len(parts) == 3 and parts[1] == "T":
-                defined[parts[2]] = lib
+                obj = where.rsplit(":", 1)[-1]
+                defined[parts[2]] = source_of(obj, sources) or os.path.relpath(lib, build)
     candidates = [s for s in defined if s not in referenced and s.startswith("_Z")]
     if not candidates:
         return []
@@ -122,13 +164,15 @@ def library_pass(build, sources, exported):
         if "{lambda" in pretty or "(anonymous namespace)" in head or "operator" in head:
             continue
         name = head.split("::")[-1].split("<")[0].strip()
-        if not name or name.startswith("~") or name in exported:
+        if not name or name.startswith("~") or is_exported(name, exported):
             continue
         if name.startswith("_") or not re.match(r"^\w+$", name):
             continue
         if head.split("::")[-2:-1] == [name]:
             continue  # a constructor
-        kept.append((os.path.relpath(defined[mangled], build), head, name))
+        if defined[mangled].startswith("src/api/"):
+            continue  # the host interface
+        kept.append((defined[mangled], head, name))
     index = UseIndex(sources, [name for _, _, name in kept])
     return [(where, head) for where, head, name in kept if name not in index.used]
 
@@ -139,13 +183,22 @@ HEADER_BODY = re.compile(
 )
 
 
+CLASS_HEAD = re.compile(r"^(?:class|struct)\s+(?:\[\[\w+\]\]\s+)?(\w+)(?:\s+final)?\s*(?::[^;]*)?\{?\s*$")
+
+
 def header_pass(sources, callers):
     found = []
     pending = []
     for path, text in sources.items():
-        if not path.endswith((".h", ".hpp")):
+        if not path.endswith((".h", ".hpp")) or path.startswith("src/api/"):
             continue
+        owner = ""
         for line in strip_comments(text).split("\n"):
+            c = CLASS_HEAD.match(line)
+            if c:
+                owner = c.group(1)
+            elif line.startswith("};"):
+                owner = ""
             m = HEADER_BODY.match(line)
             if not m:
                 continue
@@ -155,9 +208,9 @@ def header_pass(sources, callers):
             stem = os.path.splitext(os.path.basename(path))[0]
             if name == stem or re.search(r"\b(class|struct)\s+" + re.escape(name) + r"\b", text):
                 continue  # a constructor
-            pending.append((path, name))
-    index = UseIndex(callers, [name for _, name in pending])
-    found = [(path, name) for path, name in pending if name not in index.used]
+            pending.append((path, name, owner + "::" + name if owner else name))
+    index = UseIndex(callers, [name for _, name, _ in pending])
+    found = [(path, qualified) for path, name, qualified in pending if name not in index.used]
     return found
 
 
@@ -173,11 +226,18 @@ def main():
     exported = set()
     exports = os.path.join(SRC, "api", "exports.map")
     if os.path.isfile(exports):
-        exported = set(re.findall(r"\b(QELPDF_\w+|QEL\w+)\b", open(exports, encoding="utf-8").read()))
+        text = strip_comments(open(exports, encoding="utf-8").read())
+        glob = re.search(r"global:(.*?)(?:local:|\})", text, flags=re.S)
+        exported = set(re.findall(r"([A-Za-z_][\w*?]*)\s*;", glob.group(1) if glob else ""))
     found = sorted(set(library_pass(build, callers, exported) + header_pass(sources, callers)))
+    kept = [(where, name, kept_reason(name)) for where, name in found if kept_reason(name)]
+    found = [(where, name) for where, name in found if not kept_reason(name)]
     for where, name in found:
         print(f"{where}: {name}")
     print(f"{len(found)} function(s) defined and called by nothing but tests")
+    print(f"kept ({len(kept)}), only tests call them:")
+    for where, name, why in kept:
+        print(f"  {where}: {name} ({why})")
     return 0
 
 
