@@ -16,8 +16,14 @@ everything defined under src/api/) count as called by hosts, and so do calls fro
 tools/ (they use the library as a host does); calls from tests/ do not.
 
 Some functions are kept on purpose although only tests call them; they are listed apart, each with
-its reason (KEPT below, and the test support: the fixture PDF writer of the engine, which lives
-beside the engine because only src/pdf/engine/ may include it, and the `testing` seams).
+its reason: the ones that serve a writer this build does not have (PDF, Excel), the test support
+(the fixture PDF writer of the engine, which lives beside the engine because only src/pdf/engine/
+may include it, the `testing` seams and hooks) and the read views through which tests see state
+that no output shows (KEPT below).
+
+A virtual override, a callback passed by its address, an operator or a function a template calls
+from another file is seen as called: the name check reads every mention of the name in src/ that
+is not its own declaration or definition, and the object pass reads every undefined reference.
 
 Prints one line per function, "file: name", the count, then the kept ones; exits 0 either way (it
 reports, it does not judge).
@@ -33,11 +39,50 @@ SRC = os.path.join(ROOT, "src")
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
 
 
-# Kept although only tests call them: their one consumer is the PDF writer, which this build
-# does not have (searchable PDF and PDF output, see the README).
+# Kept although only tests call them, each with its reason.
+PDF_WRITER = "serves the PDF writer, which this build does not have (see the README)"
+EXCEL_WRITER = "serves the Excel writer, which this build does not have"
+SEAM = "test seam"
+VIEW = "read view for tests: state that no output shows"
 KEPT = {
-    "FontMapper::FindSubset": "serves the PDF writer (not built)",
-    "FontMapper::font_infos_view": "serves the PDF writer (not built)",
+    "FontMapper::FindSubset": PDF_WRITER,
+    "FontMapper::font_infos_view": PDF_WRITER,
+    "FontManager::get_system_font_path": PDF_WRITER,
+    "QelCVUtils::decode_encoded_image": PDF_WRITER,
+    "Converter::have_table": EXCEL_WRITER,
+    "QELAlgorithm::string_is_number": EXCEL_WRITER,
+    "set_write_failure_hook": SEAM,
+    "reopen_temporary_paths": SEAM,
+    "base::update_text_style": "a step of the page text extraction, exposed for its test",
+    "Converter::get_page_detections": VIEW,
+    "Converter::get_selected_pages": VIEW,
+    "Converter::get_source_fingerprint": VIEW,
+    "Converter::get_table_count": VIEW,
+    "Converter::has_ocr_languages_given": VIEW,
+    "Converter::is_image_input": VIEW,
+    "Converter::is_running": VIEW,
+    "FontScanner::glyph_presence_cache_size": VIEW,
+    "FontScanner::read_face_from_tables": VIEW,
+    "Image::get_image_count": VIEW,
+    "Markdown::get_writer": VIEW,
+    "Markdown::BlockCount": VIEW,
+    "MarkdownWriter::get_image_count": VIEW,
+    "MarkdownWriter::get_markdown": VIEW,
+    "Ofd::embedded_font_path": VIEW,
+    "Xlsx::worksheet_prefix": VIEW,
+    "PDFImage::source_raster_entries": VIEW,
+    "PDFImage::source_raster_reuses": VIEW,
+    "engine::open_document_count": VIEW,
+    "Page::is_scanned": VIEW,
+    "FontCatalogueUse::holders": VIEW,
+    "PDFManager::engine_state": VIEW,
+    "PDFManager::get_page_rect": VIEW,
+    "PdfPageObjectIndex::page_fingerprint": VIEW,
+    "ScopedSyntheticWidgetSuppression::hidden_count": VIEW,
+    "quarnel::get_log_level": VIEW,
+    "VistrelModel::get_ocr_languages": VIEW,
+    "VistrelModel::get_layout_model_count": VIEW,
+    "VistrelModel::get_table_model_count": VIEW,
 }
 
 
@@ -71,6 +116,7 @@ def strip_comments(text):
 
 TYPE_ONLY = re.compile(r"^[\w:<>,\*&\s\[\]]+$")
 KEYWORD_END = re.compile(r"\b(return|else|case|throw|co_return|co_await|new|delete|do)\s*$")
+KEYWORD_START = re.compile(r"^\s*(return|else|case|throw|co_return|co_await|new|delete|do)\b")
 
 
 def is_declaration(before):
@@ -79,7 +125,7 @@ def is_declaration(before):
         return False  # a call that starts a statement
     if not before[0].isspace() and before.rstrip().endswith("::") and TYPE_ONLY.match(before):
         return True  # `Class::name(` at the start of a line: a definition
-    if not TYPE_ONLY.match(before) or KEYWORD_END.search(before):
+    if not TYPE_ONLY.match(before) or KEYWORD_END.search(before) or KEYWORD_START.match(before):
         return False
     # A return type before the name: at least two tokens, or a pointer or reference mark.
     head = before.rstrip()
@@ -123,13 +169,25 @@ def is_exported(name, exported):
     return any(fnmatch.fnmatchcase(name, pattern) for pattern in exported)
 
 
+def built_archives(build):
+    """The static libraries the build defines now (an archive left by an older layout of the
+    build folder is not one of them), or None when the build file cannot be read."""
+    ninja = os.path.join(build, "build.ninja")
+    if not os.path.isfile(ninja):
+        return None
+    with open(ninja, encoding="utf-8", errors="replace") as f:
+        return {os.path.normpath(os.path.join(build, m)) for m in re.findall(r"^build (\S+\.a):", f.read(), flags=re.M)}
+
+
 def library_pass(build, sources, exported):
     libs, others = [], []
+    current = built_archives(build)
     for folder, _, names in os.walk(os.path.join(build, "src")):
         for name in names:
             path = os.path.join(folder, name)
             if name.endswith(".a"):
-                libs.append(path)
+                if current is None or os.path.normpath(path) in current:
+                    libs.append(path)
             elif name.endswith(".so") or ".so." in name:
                 others.append(path)
     tools = os.path.join(build, "tools")
@@ -160,7 +218,7 @@ def library_pass(build, sources, exported):
                                check=False).stdout.splitlines()
     kept = []
     for mangled, pretty in zip(candidates, demangled):
-        head = pretty.split("(")[0]
+        head = re.sub(r"\[abi:\w+\]", "", pretty.split("(")[0])  # functions returning std::string
         if "{lambda" in pretty or "(anonymous namespace)" in head or "operator" in head:
             continue
         name = head.split("::")[-1].split("<")[0].strip()
