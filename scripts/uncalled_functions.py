@@ -11,10 +11,24 @@ Two passes, both needed:
 2. Functions defined in headers (inline member functions, virtual defaults): a name declared
    with a body in a header of src/ that appears nowhere else in src/.
 
-Exported C functions (the public interface) count as called, and so do calls from bench/, fuzz/
-and tools/ (they use the library as a host does); calls from tests/ do not. Prints one line per function,
-"file: name", and the count; exits 0 either way (it reports, it does not judge).
+Exported C functions (the public interface: extern "C", the names of src/api/exports.map, and
+everything defined under src/api/) count as called by hosts, and so do calls from bench/, fuzz/ and
+tools/ (they use the library as a host does); calls from tests/ do not.
+
+Some functions are kept on purpose although only tests call them; they are listed apart, each with
+its reason: the ones that serve a writer this build does not have (PDF, Excel), the test support
+(the fixture PDF writer of the engine, which lives beside the engine because only src/pdf/engine/
+may include it, the `testing` seams and hooks) and the read views through which tests see state
+that no output shows (KEPT below).
+
+A virtual override, a callback passed by its address, an operator or a function a template calls
+from another file is seen as called: the name check reads every mention of the name in src/ that
+is not its own declaration or definition, and the object pass reads every undefined reference.
+
+Prints one line per function, "file: name", the count, then the kept ones; exits 0 either way (it
+reports, it does not judge).
 """
+import fnmatch
 import os
 import re
 import subprocess
@@ -23,6 +37,65 @@ import sys
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 SRC = os.path.join(ROOT, "src")
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
+
+
+# Kept although only tests call them, each with its reason.
+PDF_WRITER = "serves the PDF writer, which this build does not have (see the README)"
+EXCEL_WRITER = "serves the Excel writer, which this build does not have"
+SEAM = "test seam"
+VIEW = "read view for tests: state that no output shows"
+KEPT = {
+    "FontMapper::FindSubset": PDF_WRITER,
+    "FontMapper::font_infos_view": PDF_WRITER,
+    "FontManager::get_system_font_path": PDF_WRITER,
+    "QelCVUtils::decode_encoded_image": PDF_WRITER,
+    "Converter::have_table": EXCEL_WRITER,
+    "QELAlgorithm::string_is_number": EXCEL_WRITER,
+    "set_write_failure_hook": SEAM,
+    "reopen_temporary_paths": SEAM,
+    "base::update_text_style": "a step of the page text extraction, exposed for its test",
+    "Converter::get_page_detections": VIEW,
+    "Converter::get_selected_pages": VIEW,
+    "Converter::get_source_fingerprint": VIEW,
+    "Converter::get_table_count": VIEW,
+    "Converter::has_ocr_languages_given": VIEW,
+    "Converter::is_image_input": VIEW,
+    "Converter::is_running": VIEW,
+    "FontScanner::glyph_presence_cache_size": VIEW,
+    "FontScanner::read_face_from_tables": VIEW,
+    "Image::get_image_count": VIEW,
+    "Markdown::get_writer": VIEW,
+    "Markdown::BlockCount": VIEW,
+    "MarkdownWriter::get_image_count": VIEW,
+    "MarkdownWriter::get_markdown": VIEW,
+    "Ofd::embedded_font_path": VIEW,
+    "Xlsx::worksheet_prefix": VIEW,
+    "PDFImage::source_raster_entries": VIEW,
+    "PDFImage::source_raster_reuses": VIEW,
+    "engine::open_document_count": VIEW,
+    "Page::is_scanned": VIEW,
+    "FontCatalogueUse::holders": VIEW,
+    "PDFManager::engine_state": VIEW,
+    "PDFManager::get_page_rect": VIEW,
+    "PdfPageObjectIndex::page_fingerprint": VIEW,
+    "ScopedSyntheticWidgetSuppression::hidden_count": VIEW,
+    "quarnel::get_log_level": VIEW,
+    "VistrelModel::get_ocr_languages": VIEW,
+    "VistrelModel::get_layout_model_count": VIEW,
+    "VistrelModel::get_table_model_count": VIEW,
+}
+
+
+def kept_reason(qualified):
+    """Why a function only tests call stays, or None. `qualified` is Class::name or name."""
+    for key, why in KEPT.items():
+        if qualified == key or qualified.endswith("::" + key):
+            return why
+    if "::testing::" in qualified or qualified.startswith("testing::") or qualified.endswith("_for_testing"):
+        return "test seam"
+    if "PdfBuilder::" in qualified:
+        return "test support: the fixture PDF writer"
+    return None
 
 
 def read_sources(top=SRC):
@@ -43,6 +116,7 @@ def strip_comments(text):
 
 TYPE_ONLY = re.compile(r"^[\w:<>,\*&\s\[\]]+$")
 KEYWORD_END = re.compile(r"\b(return|else|case|throw|co_return|co_await|new|delete|do)\s*$")
+KEYWORD_START = re.compile(r"^\s*(return|else|case|throw|co_return|co_await|new|delete|do)\b")
 
 
 def is_declaration(before):
@@ -51,7 +125,7 @@ def is_declaration(before):
         return False  # a call that starts a statement
     if not before[0].isspace() and before.rstrip().endswith("::") and TYPE_ONLY.match(before):
         return True  # `Class::name(` at the start of a line: a definition
-    if not TYPE_ONLY.match(before) or KEYWORD_END.search(before):
+    if not TYPE_ONLY.match(before) or KEYWORD_END.search(before) or KEYWORD_START.match(before):
         return False
     # A return type before the name: at least two tokens, or a pointer or reference mark.
     head = before.rstrip()
@@ -84,13 +158,36 @@ def nm(path, *flags):
     return out.splitlines()
 
 
+def source_of(obj, sources):
+    """The source file of an object file name (name.cpp.o), when one file of src/ has that name."""
+    base = obj[:-2] if obj.endswith(".o") else obj
+    hits = [p for p in sources if p.startswith("src/") and os.path.basename(p) == base]
+    return hits[0] if len(hits) == 1 else None
+
+
+def is_exported(name, exported):
+    return any(fnmatch.fnmatchcase(name, pattern) for pattern in exported)
+
+
+def built_archives(build):
+    """The static libraries the build defines now (an archive left by an older layout of the
+    build folder is not one of them), or None when the build file cannot be read."""
+    ninja = os.path.join(build, "build.ninja")
+    if not os.path.isfile(ninja):
+        return None
+    with open(ninja, encoding="utf-8", errors="replace") as f:
+        return {os.path.normpath(os.path.join(build, m)) for m in re.findall(r"^build (\S+\.a):", f.read(), flags=re.M)}
+
+
 def library_pass(build, sources, exported):
     libs, others = [], []
+    current = built_archives(build)
     for folder, _, names in os.walk(os.path.join(build, "src")):
         for name in names:
             path = os.path.join(folder, name)
             if name.endswith(".a"):
-                libs.append(path)
+                if current is None or os.path.normpath(path) in current:
+                    libs.append(path)
             elif name.endswith(".so") or ".so." in name:
                 others.append(path)
     tools = os.path.join(build, "tools")
@@ -107,10 +204,13 @@ def library_pass(build, sources, exported):
             if len(parts) >= 2 and parts[-2] == "U":
                 referenced.add(parts[-1])
     for lib in libs:
-        for line in nm(lib, "--defined-only"):
-            parts = line.split()
+        for line in nm(lib, "-A", "--defined-only"):
+            head, _, rest = line.partition(" ")
+            where = head.rsplit(":", 1)[0]  # lib.a:object.o:address
+            parts = [head.rsplit(":", 1)[-1]] + rest.split()
             if len(parts) == 3 and parts[1] == "T":
-                defined[parts[2]] = lib
+                obj = where.rsplit(":", 1)[-1]
+                defined[parts[2]] = source_of(obj, sources) or os.path.relpath(lib, build)
     candidates = [s for s in defined if s not in referenced and s.startswith("_Z")]
     if not candidates:
         return []
@@ -118,17 +218,19 @@ def library_pass(build, sources, exported):
                                check=False).stdout.splitlines()
     kept = []
     for mangled, pretty in zip(candidates, demangled):
-        head = pretty.split("(")[0]
+        head = re.sub(r"\[abi:\w+\]", "", pretty.split("(")[0])  # functions returning std::string
         if "{lambda" in pretty or "(anonymous namespace)" in head or "operator" in head:
             continue
         name = head.split("::")[-1].split("<")[0].strip()
-        if not name or name.startswith("~") or name in exported:
+        if not name or name.startswith("~") or is_exported(name, exported):
             continue
         if name.startswith("_") or not re.match(r"^\w+$", name):
             continue
         if head.split("::")[-2:-1] == [name]:
             continue  # a constructor
-        kept.append((os.path.relpath(defined[mangled], build), head, name))
+        if defined[mangled].startswith("src/api/"):
+            continue  # the host interface
+        kept.append((defined[mangled], head, name))
     index = UseIndex(sources, [name for _, _, name in kept])
     return [(where, head) for where, head, name in kept if name not in index.used]
 
@@ -139,13 +241,22 @@ HEADER_BODY = re.compile(
 )
 
 
+CLASS_HEAD = re.compile(r"^(?:class|struct)\s+(?:\[\[\w+\]\]\s+)?(\w+)(?:\s+final)?\s*(?::[^;]*)?\{?\s*$")
+
+
 def header_pass(sources, callers):
     found = []
     pending = []
     for path, text in sources.items():
-        if not path.endswith((".h", ".hpp")):
+        if not path.endswith((".h", ".hpp")) or path.startswith("src/api/"):
             continue
+        owner = ""
         for line in strip_comments(text).split("\n"):
+            c = CLASS_HEAD.match(line)
+            if c:
+                owner = c.group(1)
+            elif line.startswith("};"):
+                owner = ""
             m = HEADER_BODY.match(line)
             if not m:
                 continue
@@ -155,9 +266,9 @@ def header_pass(sources, callers):
             stem = os.path.splitext(os.path.basename(path))[0]
             if name == stem or re.search(r"\b(class|struct)\s+" + re.escape(name) + r"\b", text):
                 continue  # a constructor
-            pending.append((path, name))
-    index = UseIndex(callers, [name for _, name in pending])
-    found = [(path, name) for path, name in pending if name not in index.used]
+            pending.append((path, name, owner + "::" + name if owner else name))
+    index = UseIndex(callers, [name for _, name, _ in pending])
+    found = [(path, qualified) for path, name, qualified in pending if name not in index.used]
     return found
 
 
@@ -173,11 +284,18 @@ def main():
     exported = set()
     exports = os.path.join(SRC, "api", "exports.map")
     if os.path.isfile(exports):
-        exported = set(re.findall(r"\b(QELPDF_\w+|QEL\w+)\b", open(exports, encoding="utf-8").read()))
+        text = strip_comments(open(exports, encoding="utf-8").read())
+        glob = re.search(r"global:(.*?)(?:local:|\})", text, flags=re.S)
+        exported = set(re.findall(r"([A-Za-z_][\w*?]*)\s*;", glob.group(1) if glob else ""))
     found = sorted(set(library_pass(build, callers, exported) + header_pass(sources, callers)))
+    kept = [(where, name, kept_reason(name)) for where, name in found if kept_reason(name)]
+    found = [(where, name) for where, name in found if not kept_reason(name)]
     for where, name in found:
         print(f"{where}: {name}")
     print(f"{len(found)} function(s) defined and called by nothing but tests")
+    print(f"kept ({len(kept)}), only tests call them:")
+    for where, name, why in kept:
+        print(f"  {where}: {name} ({why})")
     return 0
 
 

@@ -66,8 +66,6 @@ SortNode cut(std::vector<Object>& objects, int gap, bool y_axis, int depth) {
 
 }  // namespace
 
-bool compare_pair(const std::pair<float, float>& a, const std::pair<float, float>& b) { return a.first < b.first; }
-
 std::vector<std::pair<float, float>> FindGap(std::vector<std::pair<float, float>>& intervals, int gap) {
     // A stable sort that stays in bounds: equal starts keep their order, and a NaN start (which
     // no comparison orders) cannot send the sort outside the list.

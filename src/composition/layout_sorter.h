@@ -34,9 +34,6 @@ public:
 // touches or lies within `gap` of the band before it. Returns a copy of the bands, ascending.
 std::vector<std::pair<float, float>> FindGap(std::vector<std::pair<float, float>>& intervals, int gap);
 
-// Interval order by start.
-bool compare_pair(const std::pair<float, float>& a, const std::pair<float, float>& b);
-
 // Appends, depth-first, the union box of the objects of every leaf under `node`.
 void get_all_child_node_rect(const SortNode& node, std::vector<olvan::common::Rect>& out);
 

@@ -124,7 +124,6 @@ bool marks_item_text(const Rect& marker, const Rect& text) {
 
 // Reading order of boxes: same-row boxes by their left edges, other boxes by their tops. The
 // test is not transitive for staggered boxes; the safe sort keeps any such input in bounds.
-const Rect& box_of(const Rect& r) { return r; }
 const Rect& box_of(const PDFLayout::RowPiece& p) { return p.box; }
 
 template <typename Box>
@@ -174,16 +173,6 @@ int get_theta_line_gap_y(const std::vector<Rect>& lines) {
         }
     }
     return std::max(1, best + 1);
-}
-
-std::vector<Rect> PDFLayout::compose_lines_without_ai(const std::vector<TextSpan>& spans) {
-    std::vector<Rect> boxes;
-    boxes.reserve(spans.size());
-    for (const TextSpan& s : spans) {
-        if (usable_span(s)) boxes.push_back(s.bbox);
-    }
-    sort_reading_order(boxes);
-    return boxes;
 }
 
 std::vector<PDFLayout::RowPiece> PDFLayout::attach_list_markers(const std::vector<TextSpan>& spans) {

@@ -22,10 +22,6 @@ public:
     // order; none when the page has no usable horizontal spans.
     static std::vector<olvan::common::Object> compose_paragraph_without_ai(const olvan::common::Page& page);
 
-    // The boxes of the usable spans (valid box, horizontal, upright) in reading order: rows top
-    // to bottom, left to right within a row. Spans are not merged.
-    static std::vector<olvan::common::Rect> compose_lines_without_ai(const std::vector<olvan::common::TextSpan>& spans);
-
     // Ruled-table regions (type standard_table, confidence 1.0, number -1), one per group of
     // crossing rules that forms a grid. `paths` is reordered by the border finder; an empty
     // list gives no regions.
@@ -40,7 +36,8 @@ public:
         float size = 0.0f;  // font size of the piece's text; 0 when unknown
     };
 
-    // compose_lines_without_ai with each lone list marker (a span holding one bullet or dash)
+    // The usable spans (valid box, horizontal, upright) in reading order (rows top to bottom,
+    // left to right within a row), with each lone list marker (a span holding one bullet or dash)
     // united with the item text that follows it on its row, within three of the text's ems: the
     // indent after a marker is no column gap. Each piece keeps its text's baseline.
     static std::vector<RowPiece> attach_list_markers(const std::vector<olvan::common::TextSpan>& spans);

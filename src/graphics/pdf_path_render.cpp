@@ -1,17 +1,15 @@
-// Path-group rasters and their SVG description.
+// Path-group rasters.
 
 #include "graphics/pdf_path_render.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 
 #include "graphics/cv_utils.h"
-#include "layout/algorithm.h"
 #include "pdf/engine/engine.h"
 #include "utils/logger.h"
 
@@ -34,14 +32,6 @@ namespace {
 // Largest raster drawn, in pixels, whatever the scale asks for.
 constexpr double kMaxPixels = static_cast<double>(1u << 28);
 
-std::string num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
-}
-
-std::string colour(const Color& c) { return utils::QELAlgorithm::color_to_hex_string(c, false, false); }
-
 bool well_formed(const PathCommand& c) {
     switch (c.kind) {
         case kPathMoveTo:
@@ -56,71 +46,9 @@ bool well_formed(const PathCommand& c) {
     }
 }
 
-// Stroke width in pixels as the SVG text writes it.
+// Stroke width in pixels: at least 0.3 of a point, a hairline one point.
 float stroke_pixels(const PathObject& p, float scale) {
     return p.line_width > 0.0f ? std::max(0.3f * scale, p.line_width * scale) : scale;
-}
-
-std::string svg_data(const std::vector<PathCommand>& commands, bool absolute, float ox, float oy, float scale) {
-    auto X = [&](float x) { return num(absolute ? x * scale : (x - ox) * scale); };
-    auto Y = [&](float y) { return num(absolute ? y * scale : (y - oy) * scale); };
-    std::string d;
-    for (const auto& c : commands) {
-        if (!well_formed(c)) continue;  // malformed commands are skipped
-        switch (c.kind) {
-            case kPathMoveTo:
-                d += "M " + X(c.points[0].x) + " " + Y(c.points[0].y) + " ";
-                break;
-            case kPathLineTo:
-                d += "L " + X(c.points[0].x) + " " + Y(c.points[0].y) + " ";
-                break;
-            case kPathCubicTo:
-                d += "C " + X(c.points[0].x) + " " + Y(c.points[0].y) + ", " + X(c.points[1].x) + " " +
-                     Y(c.points[1].y) + ", " + X(c.points[2].x) + " " + Y(c.points[2].y) + " ";
-                break;
-            case kPathClose:
-                d += "Z ";
-                break;
-            default:
-                break;
-        }
-    }
-    return d;
-}
-
-// The path wrapped in one group per clip path, the clip paths defined ahead of it.
-std::string clipped_element(const PathObject& path, const std::string& element, bool absolute, float ox, float oy,
-                            float scale, int& clip_counter) {
-    if (path.clip_paths.empty()) return element;
-    std::string defs = "<defs>";
-    std::string open, close;
-    for (const auto& clip : path.clip_paths) {
-        const std::string id = "clip" + std::to_string(++clip_counter);
-        defs += "<clipPath id=\"" + id + "\"><path d=\"" + svg_data(clip.commands, absolute, ox, oy, scale) +
-                "\" clip-rule=\"" + (clip.fill_rule == olvan::common::kClipFillWinding ? "nonzero" : "evenodd") +
-                "\"/></clipPath>";
-        open += "<g clip-path=\"url(#" + id + ")\">";
-        close += "</g>";
-    }
-    defs += "</defs>";
-    return defs + open + element + close;
-}
-
-std::string svg_document(const std::vector<PathObject>& paths, int width, int height, float scale, bool absolute,
-                         float ox, float oy, const char* indent) {
-    const int w = static_cast<int>(static_cast<float>(width) * scale);
-    const int h = static_cast<int>(static_cast<float>(height) * scale);
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) + "\" height=\"" +
-                      std::to_string(h) + "\" viewBox=\"0 0 " + std::to_string(w) + " " + std::to_string(h) + "\">\n";
-    int clip_counter = 0;
-    for (const auto& p : paths) {
-        svg += indent;
-        svg += clipped_element(p, PDFPathRender::pathobject_to_svg_path(p, absolute, ox, oy, scale), absolute, ox, oy,
-                               scale, clip_counter);
-        svg += "\n";
-    }
-    svg += "</svg>";
-    return svg;
 }
 
 std::vector<eng::PathSegment> to_segments(const std::vector<PathCommand>& commands) {
@@ -428,51 +356,6 @@ bool PDFPathRender::can_preserve_path_group_semantics(const PathGroup& group) {
         }
     }
     return true;
-}
-
-std::string PDFPathRender::pathobject_to_svg_path(const PathObject& path, bool absolute, float ox, float oy,
-                                                  float scale) {
-    std::string s = "<path d=\"" + svg_data(path.commands, absolute, ox, oy, scale) + "\" ";
-    if (path.is_filled) {
-        s += "fill=\"" + colour(path.fill_color) + "\" fill-opacity=\"" + num(path.fill_color.a / 255.0) + "\" ";
-    } else {
-        s += "fill=\"none\" ";
-    }
-    if (path.is_stroked) {
-        s += "stroke=\"" + colour(path.stroke_color) + "\" ";
-        if (path.stroke_color.a != 255) s += "stroke-opacity=\"" + num(path.stroke_color.a / 255.0) + "\" ";
-        s += "stroke-width=\"" + num(stroke_pixels(path, scale)) + "\" ";
-        s += std::string("stroke-linecap=\"") +
-             (path.line_cap == 1   ? "round"
-              : path.line_cap == 2 ? "square"
-                                   : "butt") +
-             "\" ";
-        s += std::string("stroke-linejoin=\"") +
-             (path.line_join == 1   ? "round"
-              : path.line_join == 2 ? "bevel"
-                                    : "miter") +
-             "\" ";
-        s += "stroke-miterlimit=\"" + num(path.miter_limit) + "\" ";
-        if (!path.dash_array.empty()) {
-            std::string dashes;
-            for (float d : path.dash_array) dashes += (dashes.empty() ? "" : " ") + num(d * scale);
-            s += "stroke-dasharray=\"" + dashes + "\" ";
-            if (path.dash_phase != 0.0f) s += "stroke-dashoffset=\"" + num(path.dash_phase * scale) + "\" ";
-        }
-    } else {
-        s += "stroke=\"none\" ";
-    }
-    s += std::string("fill-rule=\"") + (path.even_odd ? "evenodd" : "nonzero") + "\"/>";
-    return s;
-}
-
-std::string PDFPathRender::wrap_path_group_to_svg(const PathGroup& group, int width, int height, float scale) {
-    return svg_document(group.paths, width, height, scale, false, group.bounds.left, group.bounds.top, "");
-}
-
-std::string PDFPathRender::wrap_path_objects_to_svg(const std::vector<PathObject>& paths, int width, int height,
-                                                    float scale) {
-    return svg_document(paths, width, height, scale, true, 0.0f, 0.0f, "  ");
 }
 
 cv::Mat PDFPathRender::render_path_objects_to_mat(const PathGroup& group, float scale) {

@@ -1,7 +1,7 @@
 #pragma once
-// Path groups that cannot stay vector become rasters. The group is described as an SVG document
-// in pixel units (clips, dashes and opacities included), and its paths are drawn with exactly that
-// geometry by the engine's path rasteriser into a straight-alpha BGRA raster.
+// Path groups that cannot stay vector become rasters: their paths are drawn in pixel units (clips,
+// dashes and opacities included) by the engine's path rasteriser into a straight-alpha BGRA
+// raster.
 
 #include <optional>
 #include <string>
@@ -45,13 +45,6 @@ public:
     // BGRA, transparent where nothing is painted; empty when nothing is.
     static cv::Mat render_path_objects_to_mat(const std::vector<olvan::common::PathObject>& paths,
                                               olvan::common::Rect bounds, float scale, bool as_group);
-
-    static std::string wrap_path_group_to_svg(const olvan::common::PathGroup& group, int width, int height,
-                                              float scale);
-    static std::string wrap_path_objects_to_svg(const std::vector<olvan::common::PathObject>& paths, int width,
-                                                int height, float scale);
-    static std::string pathobject_to_svg_path(const olvan::common::PathObject& path, bool absolute, float origin_x,
-                                              float origin_y, float scale);
 };
 
 }  // namespace quarnel::base

@@ -35,10 +35,6 @@ class QELAlgorithm {
 public:
     // --- Colours, font names and small helpers (algorithm_pages.cpp) ---
 
-    // The system clock's count since the epoch in its own tick, as decimal text: a name part
-    // that makes temporary files and folders unique.
-    static std::string get_time_stamp();
-
     // "#rrggbb" (lower-case hex, no clamping), "#" left out with omit_hash, alpha appended with
     // with_alpha.
     static std::string color_to_hex_string(const olvan::common::Color& color, bool omit_hash, bool with_alpha);
@@ -327,9 +323,6 @@ public:
     static olvan::common::FontLanguage resolve_document_text_language(
         const std::vector<olvan::common::Page>& pages, olvan::common::FontLanguage fallback, bool* found,
         const std::function<void(std::size_t, bool)>& page_access);
-    // The language tag Word uses for a document language: "zh-CN", "zh-TW", "en-US", "ko-KR",
-    // "ja-JP", "th-TH" ("en-US" for anything else).
-    static std::string document_language_tag(olvan::common::FontLanguage language);
 };
 
 // --- Span and line geometry predicates (free functions; algorithm_predicates.cpp) ---

@@ -168,21 +168,4 @@ FontLanguage QELAlgorithm::resolve_document_text_language(const std::vector<Page
     return static_cast<FontLanguage>(f);
 }
 
-std::string QELAlgorithm::document_language_tag(FontLanguage language) {
-    switch (language) {
-        case olvan::common::kFontLanguageSimplifiedChinese:
-            return "zh-CN";
-        case olvan::common::kFontLanguageTraditionalChinese:
-            return "zh-TW";
-        case olvan::common::kFontLanguageKorean:
-            return "ko-KR";
-        case olvan::common::kFontLanguageJapanese:
-            return "ja-JP";
-        case olvan::common::kFontLanguageThai:
-            return "th-TH";
-        default:
-            return "en-US";
-    }
-}
-
 }  // namespace quarnel::utils

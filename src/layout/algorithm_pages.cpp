@@ -54,8 +54,6 @@ std::string QELAlgorithm::color_to_hex_string(unsigned r, unsigned g, unsigned b
     return out;
 }
 
-std::string QELAlgorithm::get_time_stamp() { return FileManager::time_stamp(); }
-
 std::string QELAlgorithm::color_to_hex_string(const Color& c, bool omit_hash, bool with_alpha) {
     return color_to_hex_string(static_cast<unsigned>(c.r), static_cast<unsigned>(c.g), static_cast<unsigned>(c.b),
                                static_cast<unsigned>(c.a), omit_hash, with_alpha);

@@ -13,9 +13,6 @@ namespace quarnel::utils::detail {
 
 // isspace of the "C" locale.
 inline bool isSpaceByte(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-inline bool isSpaceAt(const std::string& t, std::size_t p) {
-    return p < t.size() && isSpaceByte(static_cast<unsigned char>(t[p]));
-}
 inline bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool isAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline bool isAsciiUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }

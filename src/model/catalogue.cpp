@@ -69,16 +69,6 @@ std::optional<CatalogueObject::EntryLineMatch> CatalogueObject::match_entry_line
     return m;
 }
 
-std::optional<CatalogueObject::EntryLineParts> CatalogueObject::split_entry_line(std::wstring_view line) {
-    const auto m = match_entry_line(line);
-    if (!m) return std::nullopt;
-    EntryLineParts parts;
-    parts.title = std::wstring(line.substr(m->title_begin, m->title_end - m->title_begin));
-    parts.leader = leader_from_chars(line.substr(m->leader_begin, m->leader_end - m->leader_begin));
-    parts.page_label = std::wstring(line.substr(m->label_begin, m->label_end - m->label_begin));
-    return parts;
-}
-
 void CatalogueObject::scale(float factor) {
     scale_base(factor);
     region_text.scale(factor);

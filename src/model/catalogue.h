@@ -61,13 +61,6 @@ public:
         std::size_t label_end = 0;
     };
 
-    // Title, leader and page reference of one entry line.
-    struct EntryLineParts {
-        std::wstring title;
-        CatalogueTabType leader = kLeaderNone;
-        std::wstring page_label;
-    };
-
     TextObject region_text;
     std::vector<CatalogueBody> entries;
     std::vector<DocxLevelStyle> level_styles_docx;
@@ -84,10 +77,8 @@ public:
     ~CatalogueObject() override = default;
 
     // Splits an entry line into title, leader run and trailing page reference (letters and
-    // digits) with the leader characters - . _ U+00B7 U+2026 ?; no
-    // value when the line has no such ending.
-    static std::optional<EntryLineParts> split_entry_line(std::wstring_view line);
-    // The same split as offsets: the title is the shortest prefix after which only white space,
+    // digits) with the leader characters - . _ U+00B7 U+2026 ?, as offsets; no value when the
+    // line has no such ending. The title is the shortest prefix after which only white space,
     // a leader run, white space, a page reference and white space follow. The title starts after
     // the last line break before it. Linear in the line length.
     // With `reference_lists`, the page reference may be a list set apart by commas ("4, 27").

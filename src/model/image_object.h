@@ -92,14 +92,6 @@ public:
     bool has_pixels_in_memory() const;
     // In memory, or spilled with a non-empty path.
     bool has_image_data() const { return has_pixels_in_memory() || (is_spilled && !spill_path.empty()); }
-    // Word stacking value: relative_height when valid, else derived from the paint order.
-    int32_t word_relative_height() const;
-    // Counts as the page's background image for a page of the given size.
-    bool is_page_background(float page_width, float page_height) const;
 };
-
-// Stacking value of a floating picture for a paint order (0xF000000 + 1024 * order, or
-// 0x7FFFFFFF for orders past the usable range).
-int32_t relative_height_for_paint_order(int32_t paint_order);
 
 }  // namespace olvan::common

@@ -85,13 +85,6 @@ std::string ListLevelStyle::NumFmtToString(LevelNumFmt fmt) {
     return kNumFmtNames[index];
 }
 
-std::optional<LevelNumFmt> num_fmt_from_string(std::string_view name) {
-    for (std::size_t i = 0; i < kNumFmtNames.size(); ++i) {
-        if (name == kNumFmtNames[i]) return static_cast<LevelNumFmt>(i);
-    }
-    return std::nullopt;
-}
-
 int32_t ListItemInfo::effective_level() const {
     if (level >= 0) return level;
     if (!numbering_values.empty()) return static_cast<int32_t>(numbering_values.size()) - 1;

@@ -78,9 +78,6 @@ enum LevelNumFmt : uint8_t {
 
 inline constexpr int kLevelNumFmtCount = 59;
 
-// Value of a number-format name; no value for an unknown name (case-sensitive).
-std::optional<LevelNumFmt> num_fmt_from_string(std::string_view name);
-
 struct ListItemInfo {
     int32_t level = -1;    // negative: follows from the marker (see effective_level)
     int32_t number = 0;    // carried

@@ -89,9 +89,6 @@ struct Page {
     Page& operator=(const Page&) = default;
     Page& operator=(Page&&) noexcept = default;
     ~Page() = default;
-
-    // Larger side positive: the page can be converted.
-    bool has_size() const { return std::max(width, height) > 0.0f; }
 };
 
 // Lets go of everything a page holds (its rasters, glyphs, paths and blocks) once its output is

@@ -196,8 +196,6 @@ std::string make_bookmark_name(int32_t page, float x, float y) {
     return "_bookmark_" + std::to_string(page) + "_" + format_g(x) + "_" + format_g(y);
 }
 
-std::string Hyperlink::bookmark_name() const { return make_bookmark_name(dest_page, dest_x, dest_y); }
-
 std::unordered_map<int, std::vector<int>> union_find_path_object_for_overlap(const std::vector<PathObject>& paths,
                                                                              float tolerance) {
     const std::size_t n = paths.size();

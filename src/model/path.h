@@ -171,12 +171,10 @@ struct Hyperlink {
     float dest_y = 0.0f;
     int32_t dest_page = -1;  // -1: link to `uri`
     std::string uri;
-
-    // Bookmark name of an internal link: "_bookmark_<page>_<x>_<y>" (coordinates as %g).
-    std::string bookmark_name() const;
 };
 
-// Bookmark name of a destination point; coordinates in the %g form.
+// Bookmark name of an internal link's destination point: "_bookmark_<page>_<x>_<y>", the
+// coordinates in the %g form.
 std::string make_bookmark_name(int32_t page, float x, float y);
 
 // Straight line found in an image or built by the table code.

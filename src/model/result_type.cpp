@@ -8,13 +8,6 @@ const std::string& object_type_name(ObjectType type) {
     return object_map.at(kUnknow);
 }
 
-std::optional<ObjectType> object_type_from_name(std::string_view name) {
-    if (name == "table") return kStandardTable;
-    auto it = robject_map.find(std::string(name));
-    if (it == robject_map.end()) return std::nullopt;
-    return it->second;
-}
-
 ObjectType object_type_from_label(std::string_view label) {
     for (const auto& [type, name] : object_map) {
         if (name == label) return type;

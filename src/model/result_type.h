@@ -167,10 +167,6 @@ inline const std::unordered_map<char, std::string> kWingdingsAlphaMapping = [] {
 // Name of a type; "unknow" for a value outside the table (never throws).
 const std::string& object_type_name(ObjectType type);
 
-// Host-layout form: "table" gives kStandardTable; any other name is looked up in
-// `robject_map`; no value for an unknown name.
-std::optional<ObjectType> object_type_from_name(std::string_view name);
-
 // Detection-label form: the first type (in key order) whose name equals `label`;
 // kParagraph when none does.
 ObjectType object_type_from_label(std::string_view label);

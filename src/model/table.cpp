@@ -41,19 +41,6 @@ bool TableObject::build_physical_cells() {
     return true;
 }
 
-bool TableObject::remove_cell(std::size_t index) {
-    if (index >= cell_positions.size()) return false;
-    auto erase_at = [index](auto& v) {
-        if (index < v.size()) v.erase(v.begin() + static_cast<std::ptrdiff_t>(index));
-    };
-    erase_at(cell_positions);
-    erase_at(cell_backgrounds);
-    erase_at(cell_inner_rects);
-    erase_at(cell_texts);
-    erase_at(cell_borders);
-    return true;
-}
-
 void TableObject::scale(float factor) {
     scale_base(factor);
     region_text.scale(factor);

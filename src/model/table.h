@@ -120,10 +120,6 @@ public:
     // vectors are shorter than the grid.
     bool build_physical_cells();
 
-    // Removes logical cell `index` from every parallel array (arrays shorter than the index
-    // are left alone). Returns false for an index outside cell_positions.
-    bool remove_cell(std::size_t index);
-
     void scale(float factor);
 };
 

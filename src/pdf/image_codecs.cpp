@@ -218,6 +218,4 @@ cv::Mat imdecode(cv::InputArray buf, int flags) {
     return codecs().imdecode(buf, flags);
 }
 
-bool image_codecs_available() { return codecs().available(); }
-
 }  // namespace quarnel::utils

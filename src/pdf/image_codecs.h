@@ -25,9 +25,6 @@ bool imencode(const std::string& ext, cv::InputArray img, std::vector<uchar>& bu
               const std::vector<int>& params = std::vector<int>());
 cv::Mat imdecode(cv::InputArray buf, int flags);
 
-// True when the codec library and all four functions were found. Opens it when not yet done.
-bool image_codecs_available();
-
 namespace detail {
 
 // One codec library opened (at the first call of any member) by `soname`. The functions above use

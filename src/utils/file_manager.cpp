@@ -81,9 +81,7 @@ FileManager::~FileManager() {
 }
 
 FileManager::FileManager(FileManager&& other) noexcept
-    : input_file_(std::move(other.input_file_)),
-      input_directory_(std::move(other.input_directory_)),
-      parent_directory_(std::move(other.parent_directory_)),
+    : parent_directory_(std::move(other.parent_directory_)),
       image_directory_(std::move(other.image_directory_)),
       temp_directory_(std::move(other.temp_directory_)),
       file_name_(std::move(other.file_name_)),
@@ -96,8 +94,6 @@ FileManager& FileManager::operator=(FileManager&& other) noexcept {
             remove_temp_directory();
         } catch (...) {
         }
-        input_file_ = std::move(other.input_file_);
-        input_directory_ = std::move(other.input_directory_);
         parent_directory_ = std::move(other.parent_directory_);
         image_directory_ = std::move(other.image_directory_);
         temp_directory_ = std::move(other.temp_directory_);
@@ -110,9 +106,7 @@ FileManager& FileManager::operator=(FileManager&& other) noexcept {
 
 void FileManager::set_input_file(const std::string& input) {
     remove_temp_directory();
-    input_file_ = input;
     const fs::path p = StringUtils::u8str_to_path(input);
-    input_directory_ = StringUtils::path_to_u8str(p.parent_path());
     file_name_ = StringUtils::path_to_u8str(p.stem());
 }
 

@@ -102,8 +102,6 @@ public:
     std::string get_image_directory() const { return image_directory_; }
     std::string get_temp_directory() const { return temp_directory_; }
     std::string get_file_name() const { return file_name_; }
-    std::string get_input_file() const { return input_file_; }
-    std::string get_input_directory() const { return input_directory_; }
 
     // True when the last set_output_directory created the output folder (image output of several
     // pages).
@@ -139,8 +137,6 @@ private:
     std::string single_file_output(const std::string& output_path, const std::string& extension);
     void create_temp_directories();
 
-    std::string input_file_;
-    std::string input_directory_;
     std::string parent_directory_;
     std::string image_directory_;
     std::string temp_directory_;

@@ -78,6 +78,10 @@ void QELSDK_LayoutAnalysisRelease(vt_detection* detections) {
     VistrelModel::layout_analysis_result_release(detections);
 }
 
+void QELSDK_StampDetectionRelease(vt_detection* detections) {
+    VistrelModel::stamp_detection_result_release(detections);
+}
+
 void QELSDK_TableRecRelease(vt_table** tables, int count) { VistrelModel::table_rec_result_release(tables, count); }
 
 void QELSDK_MagicColorRelease(vt_image* image) { VistrelModel::magic_color_result_release(image); }
@@ -158,6 +162,8 @@ int QELPDFVistrel::Dewarp(void* data, int size, vt_dewarp* out, const char* outp
 void QELPDFVistrel::OcrRelease(vt_ocr_det* det, vt_ocr_rec* rec) { QELSDK_OcrRelease(det, rec); }
 
 void QELPDFVistrel::LayoutAnalysisRelease(vt_detection* detections) { QELSDK_LayoutAnalysisRelease(detections); }
+
+void QELPDFVistrel::StampDetectionRelease(vt_detection* detections) { QELSDK_StampDetectionRelease(detections); }
 
 void QELPDFVistrel::TableRecRelease(vt_table** tables, int count) { QELSDK_TableRecRelease(tables, count); }
 

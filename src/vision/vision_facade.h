@@ -28,7 +28,8 @@ int QELSDK_StampDetection(const char* path, vt_detection** out, int* count);
 int QELSDK_StampDetection0(void* data, int size, vt_detection** out, int* count);
 void QELSDK_OcrRelease(vt_ocr_det* det, vt_ocr_rec* rec);
 void QELSDK_LayoutAnalysisRelease(vt_detection* detections);
-inline void QELSDK_StampDetectionRelease(vt_detection* detections) { QELSDK_LayoutAnalysisRelease(detections); }
+// Stamps come back as detections: their release is the layout release under its own name.
+void QELSDK_StampDetectionRelease(vt_detection* detections);
 void QELSDK_TableRecRelease(vt_table** tables, int count);
 void QELSDK_MagicColorRelease(vt_image* image);
 void QELSDK_DewarpRelease(vt_dewarp* dewarp);
@@ -53,7 +54,7 @@ public:
     static int Dewarp(void* data, int size, vt_dewarp* out, const char* output_path);
     static void OcrRelease(vt_ocr_det* det, vt_ocr_rec* rec);
     static void LayoutAnalysisRelease(vt_detection* detections);
-    static void StampDetectionRelease(vt_detection* detections) { LayoutAnalysisRelease(detections); }
+    static void StampDetectionRelease(vt_detection* detections);
     static void TableRecRelease(vt_table** tables, int count);
     static void MagicColorRelease(vt_image* image);
     static void DewarpRelease(vt_dewarp* dewarp);

@@ -126,7 +126,6 @@ public:
     static void dewarp_result_release(vt_dewarp* dewarp);
 
     // Read-only views for tests.
-    const std::string& get_model_path() const { return model_path; }
     int get_layout_model_count() const { return layout_model_count; }
     int get_table_model_count() const { return table_model_count; }
     size_t layout_pool_size() const { return layout_pool.size(); }

@@ -66,7 +66,7 @@ TEST(PdfLayoutTest, GapThresholdIsTheMostFrequentWholeGapPlusOne) {
     }
 }
 
-TEST(PdfLayoutTest, UsableSpansOnlyInRowOrder) {
+TEST(PdfLayoutTest, ParagraphRegionsOfUsableSpansOnly) {
     const std::vector<TextSpan> spans = {
         span_box(Rect(200, 100, 260, 112)),           // second of the first row
         span_box(Rect(72, 140, 150, 152)),            // second row
@@ -75,13 +75,6 @@ TEST(PdfLayoutTest, UsableSpansOnlyInRowOrder) {
         span_box(Rect(300, 300, 360, 312), 1, 0.3f),  // rotated
         span_box(Rect(10, 10, 10, 20)),               // no box
     };
-    const std::vector<Rect> boxes = PDFLayout::compose_lines_without_ai(spans);
-    ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[0].left, 72);
-    EXPECT_EQ(boxes[0].top, 101);
-    EXPECT_EQ(boxes[1].left, 200);
-    EXPECT_EQ(boxes[2].top, 140);
-
     Page page;
     page.spans = {spans[3], spans[4], spans[5]};
     EXPECT_TRUE(PDFLayout::compose_paragraph_without_ai(page).empty());

@@ -12,6 +12,7 @@
 #include "model/convert_options.h"
 #include "model/text_span.h"
 #include "quarnel_conversion_sdk.h"
+#include "utils/file_manager.h"
 
 using quarnel::base::ConvertOptions;
 using quarnel::base::from_c_options;
@@ -142,8 +143,8 @@ TEST(Colours, HexTextsAndTests) {
 }
 
 TEST(SmallHelpers, TimeStampsAreDecimalAndDoNotGoBack) {
-    const std::string first = QELAlgorithm::get_time_stamp();
-    const std::string second = QELAlgorithm::get_time_stamp();
+    const std::string first = quarnel::utils::FileManager::time_stamp();
+    const std::string second = quarnel::utils::FileManager::time_stamp();
     for (const std::string& t : {first, second}) {
         ASSERT_FALSE(t.empty());
         EXPECT_EQ(t.find_first_not_of("0123456789"), std::string::npos) << t;

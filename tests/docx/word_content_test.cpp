@@ -1129,7 +1129,6 @@ TEST(WordLanguage, DominantScriptOfTheDocument) {
     EXPECT_EQ(QELAlgorithm::resolve_document_text_language({page_with(han30, kFontLanguageJapanese, true)},
                                                            kFontLanguageKorean, nullptr),
               kFontLanguageKorean);
-    EXPECT_EQ(QELAlgorithm::document_language_tag(kFontLanguageSimplifiedChinese), "zh-CN");
 }
 
 // ---- Bookmark binding ----

@@ -1,4 +1,4 @@
-// Path-group rasters and their SVG text.
+// Path-group rasters and which groups stay vector.
 
 #include <string>
 #include <vector>
@@ -29,49 +29,6 @@ oc::PathGroup group_of(std::vector<PathObject> paths, oc::Rect bounds, int32_t o
 }
 
 int alpha_at(const cv::Mat& m, int x, int y) { return m.at<cv::Vec4b>(y, x)[3]; }
-
-TEST(PathSvgTest, DocumentAndPathElements) {
-    PathObject rule = stroked({move(100, 200), line(150, 220)}, 1.0f);
-    const auto g = group_of({rule}, {100, 200, 150, 220});
-    EXPECT_EQ(PDFPathRender::wrap_path_group_to_svg(g, 51, 21, 4.0f),
-              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"204\" height=\"84\" viewBox=\"0 0 204 84\">\n"
-              "<path d=\"M 0 0 L 200 80 \" fill=\"none\" stroke=\"#000000\" stroke-width=\"4\" "
-              "stroke-linecap=\"butt\" stroke-linejoin=\"miter\" stroke-miterlimit=\"10\" fill-rule=\"nonzero\"/>\n"
-              "</svg>");
-    // Bounds 10.5 wide at scale 2: the tag says 22, the raster has 23 columns.
-    EXPECT_NE(
-        PDFPathRender::wrap_path_group_to_svg(group_of({rule}, {0, 0, 10.5f, 5}), 11, 6, 2.0f).find("width=\"22\""),
-        std::string::npos);
-
-    PathObject fill = filled_rect(0, 0, 10, 10, {255, 0, 128, 128});
-    std::string e = PDFPathRender::pathobject_to_svg_path(fill, true, 0, 0, 1.0f);
-    EXPECT_NE(e.find("fill=\"#ff0080\" fill-opacity=\"0.501961\" stroke=\"none\""), std::string::npos) << e;
-
-    PathObject hairline = stroked({move(0, 0), line(10, 0)}, 0.0f);
-    EXPECT_NE(PDFPathRender::pathobject_to_svg_path(hairline, true, 0, 0, 4.0f).find("stroke-width=\"4\""),
-              std::string::npos);
-    hairline.line_width = 0.1f;
-    EXPECT_NE(PDFPathRender::pathobject_to_svg_path(hairline, true, 0, 0, 4.0f).find("stroke-width=\"1.2\""),
-              std::string::npos);
-    PathObject far = stroked({move(1234567, 0), line(0, 0)});
-    EXPECT_NE(PDFPathRender::pathobject_to_svg_path(far, true, 0, 0, 1.0f).find("M 1.23457e+06 0 "), std::string::npos);
-
-    // Clips, dashes and stroke opacity are part of the text.
-    PathObject styled = stroked({move(0, 0), line(100, 0)}, 2.0f);
-    styled.stroke_color = {0, 0, 255, 128};
-    styled.dash_array = {3, 1};
-    styled.dash_phase = 1;
-    styled.clip_paths = {
-        oc::ClipPath{{move(0, -5), line(50, -5), line(50, 5), line(0, 5), close()}, oc::kClipFillEvenOdd}};
-    const std::string svg = PDFPathRender::wrap_path_objects_to_svg({styled}, 101, 11, 2.0f);
-    EXPECT_NE(svg.find("stroke-opacity=\"0.501961\""), std::string::npos) << svg;
-    EXPECT_NE(svg.find("stroke-dasharray=\"6 2\" stroke-dashoffset=\"2\""), std::string::npos) << svg;
-    EXPECT_NE(svg.find("<clipPath id=\"clip1\"><path d=\"M 0 -10 L 100 -10 L 100 10 L 0 10 Z \" "
-                       "clip-rule=\"evenodd\"/></clipPath>"),
-              std::string::npos)
-        << svg;
-    EXPECT_NE(svg.find("<g clip-path=\"url(#clip1)\"><path "), std::string::npos) << svg;
-}
 
 TEST(PathSvgTest, WhichGroupsStayVector) {
     const oc::Rect box{0, 0, 100, 100};

@@ -56,9 +56,6 @@ TEST(ListFormats, ConstantsCarryTheModelsNames) {
         {F::thaiCounting, "thaiCounting"}};
     for (const auto& [value, name] : names) {
         EXPECT_EQ(olvan::common::ListLevelStyle::NumFmtToString(value), name);
-        auto back = olvan::common::num_fmt_from_string(name);
-        ASSERT_TRUE(back.has_value()) << name;
-        EXPECT_EQ(*back, value) << name;
     }
 }
 

@@ -155,7 +155,7 @@ TEST(TableObjectTest, PhysicalCellsEndAtTableEdges) {
     EXPECT_TRUE(huge.physical_cell_rects.empty());
 }
 
-TEST(TableObjectTest, CopyIsIndependentAndCellRemovalKeepsArraysParallel) {
+TEST(TableObjectTest, CopyIsIndependent) {
     TableObject t;
     for (int i = 0; i < 2; ++i) {
         t.cell_positions.push_back({CellPosition{1, 1, i + 1, i + 1}, Rect()});
@@ -167,12 +167,6 @@ TEST(TableObjectTest, CopyIsIndependentAndCellRemovalKeepsArraysParallel) {
     TableObject copy = t;
     copy.cell_texts[0][0].lines.push_back(make_line("x", 0, 0));
     EXPECT_TRUE(t.cell_texts[0][0].lines.empty());
-
-    EXPECT_TRUE(t.remove_cell(0));
-    EXPECT_EQ(t.cell_positions.size(), 1u);
-    EXPECT_EQ(t.cell_backgrounds[0].r, 1);
-    EXPECT_EQ(t.cell_texts.size(), 1u);
-    EXPECT_FALSE(t.remove_cell(5));
     BorderInfo b;
     EXPECT_EQ(b.distance, std::numeric_limits<float>::max());
 }
@@ -195,12 +189,14 @@ TEST(CatalogueTest, EntryLineSplit) {
         {L"Title 12", false, L"", kLeaderNone, L""},
     };
     for (const auto& c : cases) {
-        const auto parts = CatalogueObject::split_entry_line(c.line);
-        ASSERT_EQ(parts.has_value(), c.ok);
-        if (!parts) continue;
-        EXPECT_EQ(parts->title, c.title);
-        EXPECT_EQ(parts->leader, c.leader);
-        EXPECT_EQ(parts->page_label, c.label);
+        const std::wstring_view line = c.line;
+        const auto m = CatalogueObject::match_entry_line(line);
+        ASSERT_EQ(m.has_value(), c.ok);
+        if (!m) continue;
+        EXPECT_EQ(line.substr(m->title_begin, m->title_end - m->title_begin), c.title);
+        EXPECT_EQ(CatalogueObject::leader_from_chars(line.substr(m->leader_begin, m->leader_end - m->leader_begin)),
+                  c.leader);
+        EXPECT_EQ(line.substr(m->label_begin, m->label_end - m->label_begin), c.label);
     }
     // An index entry's list of pages is one page reference when lists are asked for.
     const struct {
@@ -227,9 +223,9 @@ TEST(CatalogueTest, EntryLineSplit) {
     // A very long line is handled in linear time without recursion.
     std::wstring long_line(200000, L'.');
     long_line += L"9";
-    const auto parts = CatalogueObject::split_entry_line(long_line);
-    ASSERT_TRUE(parts.has_value());
-    EXPECT_TRUE(parts->title.empty());
+    const auto long_match = CatalogueObject::match_entry_line(long_line);
+    ASSERT_TRUE(long_match.has_value());
+    EXPECT_EQ(long_match->title_end, long_match->title_begin);
 }
 
 TEST(PathObjectTest, ScalePropertiesAndSegments) {
@@ -259,14 +255,8 @@ TEST(PathObjectTest, ScalePropertiesAndSegments) {
 }
 
 TEST(HyperlinkTest, BookmarkNames) {
-    Hyperlink link;
-    link.dest_page = 2;
-    link.dest_x = 72.0f;
-    link.dest_y = 500.0f;
-    EXPECT_EQ(link.bookmark_name(), "_bookmark_2_72_500");
-    link.dest_x = 72.125f;
-    link.dest_y = 500.0625f;
-    EXPECT_EQ(link.bookmark_name(), "_bookmark_2_72.125_500.062");
+    EXPECT_EQ(make_bookmark_name(2, 72.0f, 500.0f), "_bookmark_2_72_500");
+    EXPECT_EQ(make_bookmark_name(2, 72.125f, 500.0625f), "_bookmark_2_72.125_500.062");
     EXPECT_EQ(make_bookmark_name(0, 1000000.0f, 72.25f), "_bookmark_0_1e+06_72.25");
 }
 
@@ -289,14 +279,6 @@ TEST(ImageObjectTest, DefaultsBufferRuleAndStacking) {
     img.is_spilled = true;
     img.spill_path = "/tmp/x.png";
     EXPECT_TRUE(img.has_image_data());
-
-    ImageObject s;
-    s.source_paint_order = 3;
-    EXPECT_EQ(s.word_relative_height(), 0xF000000 + 3 * 1024);
-    s.source_paint_order = 0x1C4000;
-    EXPECT_EQ(s.word_relative_height(), 0x7FFFFFFF);
-    s.relative_height = 0xF000010;
-    EXPECT_EQ(s.word_relative_height(), 0xF000010);
 }
 
 TEST(PageTest, DefaultsAndMove) {

@@ -18,10 +18,7 @@ TEST(ObjectTypeNames, TablesRoundTrip) {
     EXPECT_EQ(object_type_name(static_cast<ObjectType>(99)), "unknow");
 }
 
-TEST(ObjectTypeNames, HostAndDetectionLookups) {
-    EXPECT_EQ(object_type_from_name("table"), kStandardTable);
-    EXPECT_EQ(object_type_from_name("unordered_list"), kUnorderedList);
-    EXPECT_FALSE(object_type_from_name("unknown").has_value());
+TEST(ObjectTypeNames, DetectionLookups) {
     EXPECT_EQ(object_type_from_label("figure_caption"), kFigureCaption);
     EXPECT_EQ(object_type_from_label("no such label"), kParagraph);
 }
@@ -72,10 +69,4 @@ TEST(LevelNumFmtTest, NamesAndValues) {
     for (const auto& c : cases) {
         EXPECT_EQ(ListLevelStyle::NumFmtToString(static_cast<LevelNumFmt>(c.value)), c.name) << c.value;
     }
-    for (int v = 0; v < kLevelNumFmtCount; ++v) {
-        const auto fmt = static_cast<LevelNumFmt>(v);
-        EXPECT_EQ(num_fmt_from_string(ListLevelStyle::NumFmtToString(fmt)), fmt) << v;
-    }
-    EXPECT_FALSE(num_fmt_from_string("chineseLegalSimplified").has_value());
-    EXPECT_FALSE(num_fmt_from_string("Decimal").has_value());
 }

@@ -53,11 +53,9 @@ protected:
     fs::path out_;
 };
 
-TEST_F(UtilsFileManagerTest, InputFields) {
+TEST_F(UtilsFileManagerTest, InputFileName) {
     FileManager fm;
     fm.set_input_file("/data/in/report.final.pdf");
-    EXPECT_EQ(fm.get_input_file(), "/data/in/report.final.pdf");
-    EXPECT_EQ(fm.get_input_directory(), "/data/in");
     EXPECT_EQ(fm.get_file_name(), "report.final");
 }
 

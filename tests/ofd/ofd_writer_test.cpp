@@ -98,7 +98,6 @@ TEST(OfdDocumentIds, FirstIdsAndRangesThatNeverMeet) {
         EXPECT_TRUE(ids.insert(id).second) << "image " << i;
     }
     for (int i = 3; i < 2000; ++i) EXPECT_TRUE(ids.insert(a->NextObjectId()).second) << "object " << i;
-    EXPECT_EQ(doc.HighestId(), *ids.rbegin());
 }
 
 TEST(OfdDocumentIds, FontStylesAndUnits) {

@@ -30,7 +30,7 @@ TEST_F(EngineTest, ReleaseKeepsDocumentsOfOtherThreadsWorking) {
     {
         eng::Page page = doc.load_page(0);
         ASSERT_TRUE(page);
-        EXPECT_EQ(page.text_page().text_utf8(), "Kept");
+        EXPECT_EQ(ascii_text(page.text_page()), "Kept");
         eng::RenderOptions ro;
         ro.width = 61;
         ro.height = 79;
@@ -102,7 +102,7 @@ TEST_F(EngineTest, BrokenCrossReferenceIsRepaired) {
     EXPECT_TRUE(r.repaired);
     EXPECT_EQ(d.page_count(), 2);
     eng::Page page = d.load_page(1);
-    EXPECT_EQ(page.text_page().text_utf8(), "Repaired");
+    EXPECT_EQ(ascii_text(page.text_page()), "Repaired");
 }
 
 TEST_F(EngineTest, PasswordsAreChecked) {

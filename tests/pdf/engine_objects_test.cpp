@@ -96,12 +96,6 @@ TEST_F(EngineTest, CompositingIsFlagged) {
     EXPECT_EQ(image.image_object_number, img);
     EXPECT_TRUE(image.image_soft_mask);
     EXPECT_EQ(image.image_width, 4);
-    eng::Raster pixels = page.image_pixels(image.source_id);
-    ASSERT_EQ(pixels.width, 4);
-    ASSERT_EQ(pixels.channels, 4);
-    EXPECT_EQ(pixels.pixels[3], 255);                    // top row opaque
-    EXPECT_EQ(pixels.pixels[pixels.stride * 3 + 3], 0);  // bottom row transparent
-    EXPECT_EQ(pixels.pixels[0], 200);                    // straight colour
     const auto& mul = objs[1];
     EXPECT_EQ(mul.blend, eng::BlendMode::Multiply);
     EXPECT_FLOAT_EQ(mul.fill_alpha, 0.5f);

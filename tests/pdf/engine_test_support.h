@@ -62,6 +62,13 @@ protected:
     std::string dir_;
 };
 
+// The text of a text page, chars above U+007F as '?': the fixtures' text is ASCII.
+inline std::string ascii_text(const eng::TextPage& page) {
+    std::string out;
+    for (const char32_t c : page.text()) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
 inline std::string run(const std::string& cmd) {
     std::string out;
     qel_test::run_shell(cmd, &out);

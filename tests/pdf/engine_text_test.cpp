@@ -23,7 +23,7 @@ TEST_F(EngineTest, TwoTjGiveTwoTextObjectsWithBoxesInOrder) {
     eng::Page page = d.load_page(0);
     const eng::TextPage& tp = page.text_page();
     // "Hello" and "World" are 60 - width("Hello") apart: a generated space between them
-    EXPECT_EQ(tp.text_utf8(), "Hello World");
+    EXPECT_EQ(tp.text(), U"Hello World");
     EXPECT_EQ(types(tp), "00000100000");
     ASSERT_EQ(tp.objects.size(), 2u);
     EXPECT_EQ(tp.objects[0].first_char, 0);
@@ -68,8 +68,8 @@ TEST_F(EngineTest, LinesGetGeneratedBreaksAndLineEndHyphens) {
     eng::Page page = d.load_page(0);
     const eng::TextPage& tp = page.text_page();
     // the hyphen joins "con-" and "tinues" (no break); a break before "Third"
-    EXPECT_EQ(tp.text_utf8(), "First line con-tinues here\r\nThird");
-    int hyphen = static_cast<int>(tp.text_utf8().find('-'));
+    EXPECT_EQ(tp.text(), U"First line con-tinues here\r\nThird");
+    int hyphen = static_cast<int>(tp.text().find(U'-'));
     EXPECT_EQ(tp.chars[static_cast<std::size_t>(hyphen)].type, CharType::Hyphen);
     auto n = tp.text().size();
     EXPECT_EQ(tp.chars[n - 7].type, CharType::Generated);  // \r
@@ -81,7 +81,7 @@ TEST_F(EngineTest, KerningGapInsideOneTJIsAGeneratedSpace) {
     eng::Document d = open(path);
     eng::Page page = d.load_page(0);
     const eng::TextPage& tp = page.text_page();
-    EXPECT_EQ(tp.text_utf8(), "Word GapTight");
+    EXPECT_EQ(tp.text(), U"Word GapTight");
     EXPECT_EQ(tp.objects.size(), 1u);
     EXPECT_EQ(tp.chars[4].type, CharType::Generated);
     EXPECT_EQ(tp.chars[4].text_object, 0);
@@ -101,7 +101,7 @@ TEST_F(EngineTest, LigatureGlyphGivesPieceChars) {
     eng::Document d = open(path);
     eng::Page page = d.load_page(0);
     const eng::TextPage& tp = page.text_page();
-    EXPECT_EQ(tp.text_utf8(), "find");
+    EXPECT_EQ(ascii_text(tp), "find");
     EXPECT_EQ(types(tp), "4400");
     EXPECT_EQ(tp.chars[0].char_code, 200u);
     EXPECT_EQ(tp.chars[1].char_code, 200u);
@@ -202,7 +202,7 @@ TEST_F(EngineTest, Type3TextHasCharsWithGlyphBoxes) {
     eng::Document d = open(path);
     eng::Page page = d.load_page(0);
     const eng::TextPage& tp = page.text_page();
-    EXPECT_EQ(tp.text_utf8(), "AB");
+    EXPECT_EQ(ascii_text(tp), "AB");
     ASSERT_EQ(tp.chars.size(), 2u);
     struct Want {
         std::uint32_t code;
@@ -236,7 +236,7 @@ TEST_F(EngineTest, ClipTextKeepsItsCharsAndClipsWhatFollowsTheBlock) {
     eng::Document d = open(path);
     eng::Page page = d.load_page(0);
     const eng::TextPage& tp = page.text_page();
-    EXPECT_EQ(tp.text_utf8(), "Clip\r\nAfter");
+    EXPECT_EQ(ascii_text(tp), "Clip\r\nAfter");
     ASSERT_EQ(tp.objects.size(), 2u);
     struct Want {
         int mode;
@@ -326,8 +326,8 @@ TEST_F(EngineTest, TextPaintedAgainOverItselfReadsOnce) {
         eng::Document d = open(path);
         eng::Page page = d.load_page(0);
         const eng::TextPage& tp = page.text_page();
-        EXPECT_EQ(count_of(tp.text_utf8(), "convenient"), c.lines) << tp.text_utf8();
-        EXPECT_EQ(count_of(tp.text_utf8(), "Line "), 6u);
+        EXPECT_EQ(count_of(ascii_text(tp), "convenient"), c.lines) << ascii_text(tp);
+        EXPECT_EQ(count_of(ascii_text(tp), "Line "), 6u);
         std::vector<std::string> fills;
         for (const auto& ch : tp.chars) {
             if (ch.unicode == 'T' && ch.type == CharType::Normal) fills.push_back(ch.fill.r > 0.5f ? "red" : "black");
@@ -366,7 +366,7 @@ TEST_F(EngineTest, GlyphsOfUnnamedFontsCoverOnlyGlyphsOfTheirOwnFont) {
         const eng::TextPage& tp = page.text_page();
         std::size_t a = 0;
         for (const auto& ch : tp.chars) a += ch.unicode == 'A' && ch.type == CharType::Normal ? 1 : 0;
-        EXPECT_EQ(a, c.glyphs) << tp.text_utf8();
+        EXPECT_EQ(a, c.glyphs) << ascii_text(tp);
     }
 }
 

@@ -45,7 +45,6 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
 }
 
 TEST(ImageCodecs, WrappersRoundTripThroughFilesAndMemory) {
-    ASSERT_TRUE(quarnel::utils::image_codecs_available());
     document_test::TempDir dir;
     const cv::Mat original = patterned(7, 9, 4);
 
@@ -260,7 +259,6 @@ TEST(ImageCodecs, UnavailableLibraryFailsEveryOperationAndLogsOnce) {
 // JPEG of the same quality, for page-like content (flat paper, dark strokes, colour fills) and for
 // noise, at sizes that are and are not multiples of the 16-pixel blocks.
 TEST(ImageCodecs, JpegRoundTripMatchesTheCodecLibrary) {
-    ASSERT_TRUE(quarnel::utils::image_codecs_available());
     cv::Mat page(203, 157, CV_8UC3, cv::Scalar(255, 255, 255));
     cv::rectangle(page, {10, 12}, {140, 30}, cv::Scalar(30, 30, 30), cv::FILLED);
     cv::line(page, {5, 60}, {150, 62}, cv::Scalar(0, 0, 0), 1);

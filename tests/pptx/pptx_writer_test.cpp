@@ -304,7 +304,6 @@ TEST(PptxPackage, SlideSizesOutsideWhatPowerPointAcceptsAreScaledWithTheirConten
         const fs::path out = dir.path / "size.pptx";
         quarnel::conversion::ppt::pptx_marker marker(out.string(), quarnel::base::InternalConvertOptions{});
         marker.SetPageSize(c.width, c.height);
-        EXPECT_NEAR(marker.content_scale(), c.factor, 1e-9);
         Page page;
         page.page_index = 1;
         page.width = static_cast<float>(c.width);

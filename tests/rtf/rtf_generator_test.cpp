@@ -147,10 +147,20 @@ TEST(RtfGenerator, HeaderTablesCloseAndFailures) {
     // written whole.
     const std::string long_name(3000, 'F');
     {
+        const qel_test::TempFolder elsewhere("qel_rtf_defaults_");
+        const fs::path defaults = elsewhere.path / "defaults.rtf";
+        librtf::Generator d;
+        ASSERT_EQ(d.open(defaults.string(), nullptr, nullptr, nullptr), librtf::kStatusOk);
+        ASSERT_EQ(d.close(), librtf::kStatusOk);
+        const std::string text = read_file(defaults);
+        const std::size_t colours = text.find("{\\colortbl");
+        ASSERT_NE(colours, std::string::npos);
+        EXPECT_EQ(count(text.substr(colours, text.find('}', colours) - colours), ";"), 15u);
+    }
+    {
         librtf::Generator g;
         ASSERT_EQ(g.open(path.string(), nullptr, nullptr, nullptr), librtf::kStatusOk);
         EXPECT_EQ(count(g.font_table(), "{\\f"), 7u);
-        EXPECT_EQ(count(g.color_table(), ";"), 15u);
         g.set_fonttable(("A;" + long_name + ";").c_str());
         EXPECT_NE(g.font_table().find("{\\f1\\fnil\\fcharset0\\cpg1252 " + long_name + "}"), std::string::npos);
         g.discard();

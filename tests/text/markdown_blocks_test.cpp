@@ -44,19 +44,6 @@ TEST(MarkdownBlocks, TextBlocksRenderAsMarkdownSyntaxEndingInAHardBreak) {
         title.GetTitleParagraph()->SetText("T");
         EXPECT_EQ(title.GetString(), k.expected) << k.level;
     }
-
-    Orderlist numbered;
-    EXPECT_EQ(numbered.GetString(), "");
-    for (const char* item : {"one", "two", "three"}) numbered.AppendPart()->SetText(item);
-    EXPECT_EQ(numbered.GetString(), "1. one  \n2. two  \n3. three  \n");
-
-    Unorderlist bullets;
-    EXPECT_EQ(bullets.GetString(), "-   \n");  // its first node, never filled
-    bullets.GetFirstNode()->SetText("x");
-    auto second = bullets.AppendBrotherNode();
-    second->SetText("y");
-    second->AppendText("z");  // the caller keeps filling the very paragraph the list renders
-    EXPECT_EQ(bullets.GetString(), "- x  \n- yz  \n");
 }
 
 TEST(MarkdownBlocks, StyledParagraphPrintsADivWithInlineTextNodes) {
@@ -156,7 +143,7 @@ TEST(MarkdownBlocks, TablesPrintCellsWithSpansStylesAndEscapedParagraphs) {
     Table none(0, 4);
     EXPECT_EQ(none.GetString(), "<table />\n  \n");
     Table negative(-2, 3);
-    EXPECT_EQ(negative.RowCount(), 0);
+    EXPECT_EQ(negative.GetString(), "<table />\n  \n");
     EXPECT_THROW(table.GetCell(2, 0), std::out_of_range);
     EXPECT_THROW(table.GetCell(0, 3), std::out_of_range);
     table.Create(1, 1);

@@ -33,38 +33,6 @@ std::string Title::GetString() {
     return std::string(static_cast<std::size_t>(level), '#') + " " + paragraph->GetString();
 }
 
-std::shared_ptr<Paragraph> Orderlist::AppendPart() {
-    items.push_back(std::make_shared<Paragraph>());
-    return items.back();
-}
-
-std::string Orderlist::GetString() {
-    std::string out;
-    int number = 1;
-    for (const auto& item : items) {
-        out += std::to_string(number++);
-        out += ". ";
-        out += item->GetString();
-    }
-    return out;
-}
-
-Unorderlist::Unorderlist() { nodes.push_back({std::make_shared<Paragraph>()}); }
-
-std::shared_ptr<Paragraph> Unorderlist::AppendBrotherNode() {
-    nodes.push_back({std::make_shared<Paragraph>()});
-    return nodes.back().paragraph;
-}
-
-std::string Unorderlist::GetString() {
-    std::string out;
-    for (const auto& node : nodes) {
-        out += "- ";
-        out += node.paragraph->GetString();
-    }
-    return out;
-}
-
 Paragraph_html::Paragraph_html() { paragraph_node = document.append_child("div"); }
 
 void Paragraph_html::SetParagraphStyle(const std::string& style) {

@@ -16,7 +16,6 @@
 // caller that received them, so the caller keeps filling the very object the block renders.
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,43 +60,12 @@ public:
     explicit Title(int32_t level);
 
     std::shared_ptr<Paragraph> GetTitleParagraph() const { return paragraph; }
-    int32_t GetLevel() const { return level; }
 
     std::string GetString() override;
 
 private:
     int32_t level = 1;
     std::shared_ptr<Paragraph> paragraph;
-};
-
-// A numbered list: "1. ", "2. ", ... before the items.
-class Orderlist : public Basic {
-public:
-    std::shared_ptr<Paragraph> AppendPart();
-    std::size_t ItemCount() const { return items.size(); }
-
-    std::string GetString() override;
-
-private:
-    std::vector<std::shared_ptr<Paragraph>> items;
-};
-
-// A bulleted list: "- " before each item. It starts with one empty item.
-class Unorderlist : public Basic {
-public:
-    struct UnorderlistNode {
-        std::shared_ptr<Paragraph> paragraph;
-    };
-
-    Unorderlist();
-
-    std::shared_ptr<Paragraph> GetFirstNode() const { return nodes.front().paragraph; }
-    std::shared_ptr<Paragraph> AppendBrotherNode();
-
-    std::string GetString() override;
-
-private:
-    std::list<UnorderlistNode> nodes;
 };
 
 // A paragraph with a style, as an HTML fragment: a "div" carrying the paragraph style holding one

@@ -29,18 +29,6 @@ std::shared_ptr<Paragraph> Markdown::AppendParagraph(const std::string& text) {
     return block;
 }
 
-std::shared_ptr<Orderlist> Markdown::AppendOrderList() {
-    auto block = std::make_shared<Orderlist>();
-    blocks.push_back(block);
-    return block;
-}
-
-std::shared_ptr<Unorderlist> Markdown::AppendUnorderList() {
-    auto block = std::make_shared<Unorderlist>();
-    blocks.push_back(block);
-    return block;
-}
-
 void Markdown::AppendLineBreak() { blocks.push_back(std::make_shared<Paragraph>()); }
 
 std::shared_ptr<Image> Markdown::AppendImage(const std::string& path, const std::string& alt, int32_t height,

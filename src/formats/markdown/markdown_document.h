@@ -35,8 +35,6 @@ public:
 
     std::shared_ptr<Title> AppendTitle(int32_t level);
     std::shared_ptr<Paragraph> AppendParagraph(const std::string& text);
-    std::shared_ptr<Orderlist> AppendOrderList();
-    std::shared_ptr<Unorderlist> AppendUnorderList();
     // An empty paragraph: a line of two blanks, which ends the Markdown block before it.
     void AppendLineBreak();
     std::shared_ptr<Image> AppendImage(const std::string& path, const std::string& alt, int32_t height, int32_t width,
@@ -67,7 +65,6 @@ public:
 
     // The blocks appended since the last seal.
     std::size_t BlockCount() const { return blocks.size(); }
-    const std::shared_ptr<ImageInfo>& GetImageInfo() const { return image_info; }
 
     // Copies the registered image files into the open package; false when the package failed.
     bool FlushImageData(quarnel::utils::ZipWriter& zip);

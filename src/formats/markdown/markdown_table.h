@@ -48,7 +48,6 @@ public:
     void Create(int32_t rows, int32_t cols);
     // The cell at a 0-based position; throws std::out_of_range outside the grid.
     std::shared_ptr<Tablecell> GetCell(int32_t row, int32_t col) const;
-    int32_t RowCount() const { return static_cast<int32_t>(cells.size()); }
 
     std::string GetString() override;
 

@@ -164,12 +164,6 @@ SaveStatus OfdDocument::Page::WriteSealed(const fs::path& file) const {
     return {};
 }
 
-int OfdDocument::AddBody() {
-    const int index = static_cast<int>(bodies.size());
-    bodies.push_back(DocBody{index, {}});
-    return index;
-}
-
 DrawParamSpec OfdDocument::NormalizeDrawParam(const DrawParamSpec& spec) {
     DrawParamSpec n = spec;
     n.fill_color.r = clamp255(n.fill_color.r);

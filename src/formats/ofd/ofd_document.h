@@ -145,7 +145,6 @@ public:
     OfdDocument& operator=(const OfdDocument&) = delete;
 
     void SetDefaultPageSizeMm(double width_mm, double height_mm);
-    const std::pair<float, float>& DefaultPageSizeMm() const { return default_page_size_mm; }
     void SetFontFile(const std::filesystem::path& file) { font_file = file; }
     const std::filesystem::path& FontFile() const { return font_file; }
     DocInfo& Info() { return doc_info; }
@@ -154,8 +153,6 @@ public:
     // An empty handle when `body` is not an existing body.
     std::shared_ptr<Page> AppendPage(int body);
     const std::vector<DocBody>& Bodies() const { return bodies; }
-    // Adds a document body (its folder is "Doc_<index>").
-    int AddBody();
 
     // The id of the drawing parameter equal to `spec` after normalisation (registered when new).
     int RegisterDrawParam(const DrawParamSpec& spec);
@@ -185,8 +182,6 @@ public:
 
     // Hands out the next id of `kind`.
     int32_t NextId(IdKind kind);
-    // The highest id handed out of any kind (0 when none).
-    int32_t HighestId() const { return highest_id; }
 
 private:
     struct IdRange {

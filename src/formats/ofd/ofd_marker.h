@@ -67,7 +67,6 @@ public:
     // The writer's message of the last failed save (empty after a success).
     const std::string& last_message() const { return message; }
     qelofd::OfdDocument& get_document() { return *document; }
-    int32_t hidden_text_draw_param() const { return hidden_text_draw_param_id; }
 
     // Writer status to conversion result code.
     static int map_save_status(int status);

@@ -90,10 +90,8 @@ public:
                                 const std::string& target);
 
     const std::string& get_output_path() const { return output_path; }
-    int32_t slide_count() const { return next_slide_number - 1; }
     // The slides in slide-number order.
     std::vector<std::shared_ptr<Slide>> slides_in_order() const;
-    pugi::xml_document& presentation_xml() { return presentation; }
 
 private:
     std::string output_path;

@@ -32,7 +32,6 @@ public:
     // `cancelled`, may be empty, answered true while the package was packed).
     bool Save(const std::function<bool()>& cancelled = {});
     const std::string& last_error() const { return document.last_error(); }
-    double content_scale() const { return scale; }
 
 private:
     qelppt::PptDocument document;

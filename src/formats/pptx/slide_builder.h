@@ -57,7 +57,6 @@ public:
     int64_t emu(double points) const;
     // Hundredths of a point at the writer's scale, truncated.
     int64_t centipoints(double points) const;
-    int32_t shapes_written() const { return next_shape_id - 1000; }
 
 private:
     pugi::xml_node shape_tree();

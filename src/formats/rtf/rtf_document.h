@@ -32,7 +32,6 @@ public:
 
     // False when the file could not be created.
     bool is_open() const { return generator.is_open(); }
-    const std::string& get_path() const { return path; }
 
     // One page as one section; the first page of the file opens without a section break.
     void AppendPage(const olvan::common::Page& page);

@@ -660,8 +660,6 @@ bool Generator::write_paragraphformat_box(olvan::common::Rect rect) {
     return write("}}}\n");
 }
 
-bool Generator::write_paragraph_end() { return write("\n\\pard\\plain\\par"); }
-
 int Generator::start_tablerow() {
     if (!is_open()) return kStatusNoFile;
     const RTF_TABLEROW_FORMAT& f = row_format_;
@@ -705,11 +703,6 @@ std::string Generator::cell_record(int right_edge, const TableCellLayout* layout
     }
     text += "\\cellx" + num(right_edge);
     return text;
-}
-
-int Generator::start_tablecell(int right_edge) {
-    if (!is_open()) return kStatusNoFile;
-    return write(cell_record(right_edge, nullptr)) ? kStatusOk : kStatusShortWrite;
 }
 
 int Generator::write_table_rows(const std::vector<int>& col_widths, const std::vector<int>& row_heights,
@@ -756,13 +749,6 @@ int Generator::write_table_rows(const std::vector<int>& col_widths, const std::v
         if (status != kStatusOk) return status;
     }
     return kStatusOk;
-}
-
-int Generator::write_rtf_table(const std::vector<int>& col_widths, const std::vector<int>& row_heights,
-                               const std::vector<std::vector<std::string>>& cells,
-                               const std::vector<std::vector<TableCellLayout>>* layout) {
-    if (col_widths.empty() || row_heights.empty() || cells.empty()) return kStatusNoFile;
-    return write_table_rows(col_widths, row_heights, cells, layout);
 }
 
 int Generator::write_rtf_table_box(const std::vector<int>& col_widths, const std::vector<int>& row_heights,

@@ -238,13 +238,11 @@ public:
     bool write_documentformat();
     void set_defaultformat();
 
-    RTF_DOCUMENT_FORMAT* get_documentformat() { return &doc_format_; }
     RTF_SECTION_FORMAT* get_sectionformat() { return &sec_format_; }
     RTF_PARAGRAPH_FORMAT* get_paragraphformat() { return &par_format_; }
     RTF_TABLEROW_FORMAT* get_tablerowformat() { return &row_format_; }
     RTF_TABLECELL_FORMAT* get_tablecellformat() { return &cell_format_; }
     const std::string& font_table() const { return font_table_; }
-    const std::string& color_table() const { return color_table_; }
 
     bool write_sectionformat();
     // Writes `text` (RTF form; null: nothing written, -1) as a paragraph, or as a text box at
@@ -252,18 +250,12 @@ public:
     int start_paragraph(const char* text, bool new_paragraph, bool boxed, olvan::common::Rect rect);
     bool write_paragraphformat();
     bool write_paragraphformat_box(olvan::common::Rect rect);
-    // Writes an empty body paragraph end ("\pard\plain\par"), which anchors a page's shapes.
-    bool write_paragraph_end();
 
     int start_tablerow();
     int end_tablerow();
-    int start_tablecell(int right_edge);
-    // A table of `cells` (UTF-8 text per grid position, rows of equal or shorter length); widths
-    // and heights in points. A row or column without its own entry takes the last one. `layout`
-    // (optional, parallel to `cells`) gives merged cells.
-    int write_rtf_table(const std::vector<int>& col_widths, const std::vector<int>& row_heights,
-                        const std::vector<std::vector<std::string>>& cells,
-                        const std::vector<std::vector<TableCellLayout>>* layout = nullptr);
+    // A table of `cells` (UTF-8 text per grid position, rows of equal or shorter length) in a
+    // shape at `rect`; widths and heights in points. A row or column without its own entry takes
+    // the last one. `layout` (optional, parallel to `cells`) gives merged cells.
     int write_rtf_table_box(const std::vector<int>& col_widths, const std::vector<int>& row_heights,
                             const std::vector<std::vector<std::string>>& cells, olvan::common::Rect rect,
                             const std::vector<std::vector<TableCellLayout>>* layout = nullptr);

@@ -14,8 +14,7 @@
 //                    {normal, generated, no-unicode, hyphen, piece}, text objects (one per
 //                    Tj/TJ/'/"), page fonts used by the text, selection rectangles.
 //   Page objects     Page::objects() -> PageObjects: every painting object in paint order, forms
-//                    nested, 1-based source ids, clips, compositing and per-kind data;
-//                    Page::image_pixels(source_id) decodes an image with its soft mask merged.
+//                    nested, 1-based source ids, clips, compositing and per-kind data.
 //   Rendering        Page::render(RenderOptions) -> Raster (BGR on white or straight-alpha BGRA)
 //                    with annotation/widget switches and source-id / kind filters, or
 //                    Page::render_into() the caller's buffer;
@@ -192,9 +191,6 @@ public:
     int array_length() const;
     ObjRef at(int index) const;
     ObjRef get(const std::string& key) const;  // dict or stream dict
-    int dict_length() const;
-    std::string key_at(int index) const;
-    ObjRef value_at(int index) const;
     // Stream content decoded by its filters; empty when not a stream or on failure.
     std::vector<std::uint8_t> stream_bytes() const;
 
@@ -278,15 +274,12 @@ public:
     Document& operator=(const Document&) = delete;
 
     static Document open(const std::string& path, const std::string& password, OpenResult* result = nullptr);
-    static Document open_memory(std::vector<std::uint8_t> bytes, const std::string& password,
-                                OpenResult* result = nullptr);
 
     bool is_open() const { return impl_ != nullptr; }
     explicit operator bool() const { return is_open(); }
     void close();
 
     const std::string& path() const;
-    bool was_repaired() const;
     int page_count() const;  // 0 when closed
     // Object number of each page dictionary in page order (0 for a direct page). A page tree that
     // contains itself is walked once per node.
@@ -434,7 +427,6 @@ struct TextPage {
     // Selection rectangles of chars [start, start+count) (count -1: to the end), user space.
     std::vector<Rect> selection_rects(int start = 0, int count = -1) const;
     std::u32string text(int start = 0, int count = -1) const;
-    std::string text_utf8(int start = 0, int count = -1) const;
 };
 
 // ------------------------------- page objects ------------------------------------------------
@@ -687,8 +679,7 @@ public:
     std::u32string unicode_for_code(std::uint32_t code) const;
     std::uint32_t code_for_unicode(std::uint32_t unicode) const;  // kNoCharCode when none
     float width_for_code(std::uint32_t code) const;               // 1/1000 em
-    std::string glyph_name_for_code(std::uint32_t code) const;
-    Rect glyph_box(int glyph_id) const;  // font units of 1/1000 em
+    Rect glyph_box(int glyph_id) const;                           // font units of 1/1000 em
     // Glyph outline at size 12 (points, y up), segments as PathSegment.
     std::vector<PathSegment> glyph_outline(int glyph_id) const;
     // The font's code bytes split into codes (Type0: by its CMap).
@@ -737,10 +728,6 @@ public:
     // True once a run of the page's content went past its work budget or the scan went past its
     // bounds (objects, clips or chars): what lay past them is missing from the page.
     bool passed_limits() const;
-
-    // Decoded pixels of an image object (BGRA straight alpha, soft mask / mask merged), empty on
-    // failure or for another kind.
-    Raster image_pixels(std::uint32_t source_id) const;
 
     Raster render(const RenderOptions& options) const;
     // Renders like render() into the caller's rows: `options.height` rows `stride` bytes apart

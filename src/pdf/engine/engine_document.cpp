@@ -202,20 +202,11 @@ Document Document::open(const std::string& path, const std::string& password, Op
     return d;
 }
 
-Document Document::open_memory(std::vector<std::uint8_t> bytes, const std::string& password, OpenResult* result) {
-    std::shared_ptr<DocumentImpl> impl;
-    open_impl("", &bytes, password, result, &impl);
-    Document d;
-    d.impl_ = std::move(impl);
-    return d;
-}
-
 const std::string& Document::path() const {
     static const std::string empty;
     return impl_ ? impl_->path : empty;
 }
 
-bool Document::was_repaired() const { return impl_ && impl_->repaired; }
 int Document::page_count() const { return impl_ ? impl_->page_count : 0; }
 
 std::array<std::uint8_t, 32> Document::sha256() const {
@@ -924,30 +915,6 @@ ObjRef ObjRef::get(const std::string& key) const {
     pdf_obj* r = nullptr;
     const char* k = key.c_str();
     if (!guarded(ctx, [&] { r = pdf_dict_gets(ctx, O(obj_), k); })) return {};
-    return detail::make_objref(doc_, r);
-}
-
-int ObjRef::dict_length() const {
-    if (!obj_ || !doc_) return 0;
-    fz_context* ctx = doc_->ctx;
-    int n = 0;
-    if (!guarded(ctx, [&] { n = pdf_dict_len(ctx, O(obj_)); })) return 0;
-    return n;
-}
-
-std::string ObjRef::key_at(int index) const {
-    if (!obj_ || !doc_) return {};
-    fz_context* ctx = doc_->ctx;
-    const char* s = nullptr;
-    if (!guarded(ctx, [&] { s = pdf_to_name(ctx, pdf_dict_get_key(ctx, O(obj_), index)); })) return {};
-    return s ? s : "";
-}
-
-ObjRef ObjRef::value_at(int index) const {
-    if (!obj_ || !doc_) return {};
-    fz_context* ctx = doc_->ctx;
-    pdf_obj* r = nullptr;
-    if (!guarded(ctx, [&] { r = pdf_dict_get_val(ctx, O(obj_), index); })) return {};
     return detail::make_objref(doc_, r);
 }
 

@@ -378,34 +378,6 @@ float FontHandle::width_for_code(std::uint32_t code) const {
     return w;
 }
 
-std::string FontHandle::glyph_name_for_code(std::uint32_t code) const {
-    if (!impl_ || !impl_->font) return {};
-    fz_context* ctx = FCTX;
-    char buf[128] = {0};
-    if (!guarded(ctx, [&] {
-            pdf_obj* diff = pdf_dict_getp(ctx, impl_->dict, "Encoding/Differences");
-            int n = pdf_array_len(ctx, diff);
-            int c = 0;
-            for (int k = 0; k < n && !buf[0]; ++k) {
-                pdf_obj* o = pdf_array_get(ctx, diff, k);
-                if (pdf_is_number(ctx, o)) {
-                    c = pdf_to_int(ctx, o);
-                } else if (pdf_is_name(ctx, o)) {
-                    if (static_cast<std::uint32_t>(c) == code) copy_name(buf, sizeof buf, pdf_to_name(ctx, o));
-                    ++c;
-                }
-            }
-        }))
-        buf[0] = 0;
-    if (!buf[0]) {
-        int gid = glyph_for_code(code);
-        if (gid > 0 && impl_->font->font) {
-            if (!guarded(ctx, [&] { fz_get_glyph_name(ctx, impl_->font->font, gid, buf, sizeof buf); })) buf[0] = 0;
-        }
-    }
-    return buf;
-}
-
 Rect FontHandle::glyph_box(int glyph_id) const {
     if (!impl_ || !impl_->font || !impl_->font->font || glyph_id < 0) return {};
     fz_context* ctx = FCTX;

@@ -791,6 +791,4 @@ std::u32string TextPage::text(int start, int count) const {
     return s;
 }
 
-std::string TextPage::text_utf8(int start, int count) const { return detail::u32_to_utf8(text(start, count)); }
-
 }  // namespace quarnel::engine
