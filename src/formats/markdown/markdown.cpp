@@ -7,6 +7,7 @@ namespace quarnel::conversion::markdown {
 common::FormatTraits Markdown::format_traits() {
     common::FormatTraits traits;
     traits.output_kind = olvan::common::kConvertMarkdown;
+    traits.lays_out_while_reading = true;
     traits.adjust_options = [](base::ConvertOptions& o) {
         o.preferred_font_name[0] = '\0';
         o.layout_flag_3 = false;

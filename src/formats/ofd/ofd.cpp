@@ -7,6 +7,7 @@ namespace quarnel::conversion::ofd {
 common::FormatTraits Ofd::format_traits() {
     common::FormatTraits traits;
     traits.output_kind = olvan::common::kConvertOfd;
+    traits.lays_out_while_reading = true;
     // The page is kept as a picture, the text laid over it.
     traits.adjust_options = [](base::ConvertOptions& o) {
         o.keep_source_pages = true;

@@ -9,6 +9,7 @@ namespace quarnel::conversion::ppt {
 common::FormatTraits Pptx::format_traits() {
     common::FormatTraits traits;
     traits.output_kind = olvan::common::kConvertPptx;
+    traits.lays_out_while_reading = true;
     traits.layout.floating_frames = true;
     traits.layout.split_region_blocks = true;
     traits.drops_page_backdrops = true;

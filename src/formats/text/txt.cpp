@@ -5,6 +5,7 @@ namespace quarnel::conversion {
 common::FormatTraits Txt::format_traits() {
     common::FormatTraits traits;
     traits.output_kind = olvan::common::kConvertTxt;
+    traits.lays_out_while_reading = true;
     traits.adjust_options = [](base::ConvertOptions& o) {
         o.preferred_font_name[0] = '\0';
         o.layout_flag_3 = false;
