@@ -7,7 +7,6 @@ namespace quarnel::conversion::markdown {
 common::FormatTraits Markdown::format_traits() {
     common::FormatTraits traits;
     traits.output_kind = olvan::common::kConvertMarkdown;
-    traits.lays_out_while_reading = true;
     traits.adjust_options = [](base::ConvertOptions& o) {
         o.preferred_font_name[0] = '\0';
         o.layout_flag_3 = false;
@@ -16,6 +15,8 @@ common::FormatTraits Markdown::format_traits() {
     // The writer reads each picture's pixels once, when it writes it: until then they wait in a
     // temporary file, so that a long document does not hold every page's pictures at once.
     traits.picture_wait = common::FormatTraits::PictureWait::kSpilled;
+    // No pass across pages before the layout: each page is laid out as soon as it is read.
+    traits.lays_out_while_reading = true;
     return traits;
 }
 

@@ -9,13 +9,14 @@ namespace quarnel::conversion::ppt {
 common::FormatTraits Pptx::format_traits() {
     common::FormatTraits traits;
     traits.output_kind = olvan::common::kConvertPptx;
-    traits.lays_out_while_reading = true;
     traits.layout.floating_frames = true;
     traits.layout.split_region_blocks = true;
     traits.drops_page_backdrops = true;
     // The writer reads each picture's pixels once, when it writes it: until then they wait in a
     // temporary file, so that a long document does not hold every page's pictures at once.
     traits.picture_wait = common::FormatTraits::PictureWait::kSpilled;
+    // No pass across pages before the layout: each page is laid out as soon as it is read.
+    traits.lays_out_while_reading = true;
     return traits;
 }
 

@@ -5,7 +5,6 @@ namespace quarnel::conversion {
 common::FormatTraits Txt::format_traits() {
     common::FormatTraits traits;
     traits.output_kind = olvan::common::kConvertTxt;
-    traits.lays_out_while_reading = true;
     traits.adjust_options = [](base::ConvertOptions& o) {
         o.preferred_font_name[0] = '\0';
         o.layout_flag_3 = false;
@@ -15,6 +14,8 @@ common::FormatTraits Txt::format_traits() {
     traits.compact_glyphs = true;
     traits.reads_pictures = false;
     traits.picture_wait = common::FormatTraits::PictureWait::kDropped;
+    // No pass across pages before the layout: each page is laid out as soon as it is read.
+    traits.lays_out_while_reading = true;
     return traits;
 }
 
