@@ -274,6 +274,8 @@ protected:
     bool restore_all_packed_glyphs();
     // True once the laid-out pages' body glyphs wait packed.
     bool fitted_glyphs_packed = false;
+    // Pages (from the first) laid out while the document was read (`lays_out_while_reading`).
+    std::size_t pages_laid_out = 0;
 
     // Polls the host's cancel function; a true answer stops the run.
     bool poll_cancel();
@@ -304,6 +306,10 @@ protected:
     // fitting, formula images and bookmark binding are left to the document passes. 0 done, 1 cancelled, 60 a path hook
     // failed (the page is then left part-way), 100 its packed glyphs could not be restored.
     int process_page(olvan::common::Page& page, int page_number, bool defer_text_fitting);
+    // Stage 2 for page `index` of the document's page list: `process_page` within the page's
+    // limits, then (unless the text fitting waits) the format takes the laid-out page. 0, or
+    // the code of the step that failed.
+    int lay_out_page(std::size_t index, bool defer_text_fitting);
     // The face a run is fitted in: its plan's installed face; else, with `family_first`, the
     // installed face of its output family; else the look-up under its source name, with what
     // metrics it has.

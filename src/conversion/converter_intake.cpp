@@ -266,7 +266,12 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     const bool keeps_full_page =
         layout_needs().text_over_page_picture && o.keep_source_pages && o.layout_flag_3 && o.include_images;
 
-    const bool packs_glyphs = (traits.packs_read_glyphs || packs_glyphs_until_save()) && !o.enable_ocr;
+    // Without a pass across pages before the layout, each page is laid out as soon as it is read
+    // (the font records it is fitted with are the reader's, the pages before it included); its
+    // glyphs then never wait.
+    const bool lay_out_now = traits.lays_out_while_reading && !o.enable_ocr && keep == nullptr;
+    pages_laid_out = 0;
+    const bool packs_glyphs = (traits.packs_read_glyphs || packs_glyphs_until_save()) && !o.enable_ocr && !lay_out_now;
     page_glyphs.clear();
     if (packs_glyphs) page_glyphs.reserve(selected_pages.size());
     const GlyphPacking glyph_packing = traits.compact_glyphs ? GlyphPacking::varint : GlyphPacking::deflate;
@@ -522,6 +527,14 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         const int total = static_cast<int>(selected_pages.size());
         if (progress != nullptr && done < total) progress(done, total);
         utils::report_work_status(utils::WorkPhase::kReadingPages, done, total);
+
+        if (lay_out_now) {
+            std::swap(font_manager, PDFManager::get_font_manager_ref());
+            const int rc = lay_out_page(document.pages.size() - 1, false);
+            std::swap(font_manager, PDFManager::get_font_manager_ref());
+            if (rc != base::kSuccess) return rc;
+            pages_laid_out = document.pages.size();
+        }
     }
 
     if (!unreadable.empty()) {

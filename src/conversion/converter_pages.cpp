@@ -447,36 +447,45 @@ bool Converter::restore_all_packed_glyphs() {
     return ok;
 }
 
-int Converter::process_pages() {
-    if (const int rc = begin_document_layout(); rc != base::kSuccess) return rc;
-    if (options.enable_ocr) {
-        rebuild_ocr_document_font_plan();
-        if (!layout_needs().text_layer_only) {
-            for (Page& page : document.pages) normalize_page_ocr_compatibility_units(page, ocr_compatibility_units);
-        }
+int Converter::lay_out_page(std::size_t index, bool defer_text_fitting) {
+    Page& page = document.pages[index];
+    const base::PageLimitScope limits(page.page_index, &pages_past_limits);
+    const int rc = process_page(page, static_cast<int>(index) + 1, defer_text_fitting);
+    // A cancel stops the work and is what the conversion reports; a failed path hook ends the
+    // stage with its code, so no format saves a document missing what the hook took.
+    if (rc == base::kCancelled) return base::kCancelled;
+    if (rc != base::kSuccess) {
+        log_error("Page processing failed. page={}, code={}", page.page_index, rc);
+        return rc;
     }
-    collect_bookmarks(document);
-    prepare_pages_for_layout();
+    if (defer_text_fitting) return base::kSuccess;
+    return take_laid_out_page(index);
+}
+
+int Converter::process_pages() {
+    const std::size_t count = document.pages.size();
+    // Pages laid out while they were read need none of the steps across pages before the layout.
+    if (pages_laid_out == 0) {
+        if (const int rc = begin_document_layout(); rc != base::kSuccess) return rc;
+        if (options.enable_ocr) {
+            rebuild_ocr_document_font_plan();
+            if (!layout_needs().text_layer_only) {
+                for (Page& page : document.pages) normalize_page_ocr_compatibility_units(page, ocr_compatibility_units);
+            }
+        }
+        collect_bookmarks(document);
+        prepare_pages_for_layout();
+    }
 
     const bool defer = traits.defers_text_fitting;
     // A long document would hold the glyphs of every laid-out page until the save: each page's
     // body glyphs wait packed from its layout on, taken back by each step that reads the page.
     fitted_glyphs_packed = defer && packs_fitted_glyphs() && page_glyphs.size() == document.pages.size();
-    const std::size_t count = document.pages.size();
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = pages_laid_out; i < count; ++i) {
         utils::report_work_status(utils::WorkPhase::kLayingOut, i, count);
-        const base::PageLimitScope limits(document.pages[i].page_index, &pages_past_limits);
-        const int rc = process_page(document.pages[i], static_cast<int>(i) + 1, defer);
-        // A cancel stops the work and is what the conversion reports; a failed path hook ends
-        // the stage with its code, so no format saves a document missing what the hook took.
-        if (rc == base::kCancelled) return base::kCancelled;
-        if (rc != base::kSuccess) {
-            log_error("Page processing failed. page={}, code={}", document.pages[i].page_index, rc);
-            return rc;
-        }
-        if (defer) continue;
-        if (const int taken = take_laid_out_page(i); taken != base::kSuccess) return taken;
+        if (const int rc = lay_out_page(i, defer); rc != base::kSuccess) return rc;
     }
+    pages_laid_out = count;
     utils::report_work_status(utils::WorkPhase::kLayingOut, count, count);
     return run_document_passes();
 }

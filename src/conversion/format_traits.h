@@ -43,6 +43,11 @@ struct FormatTraits {
     bool keeps_band_picture_pixels = false;
     // Page-level pictures (annotation appearances) stay beside the flow.
     bool keeps_page_images = false;
+    // The format has no pass across pages before the layout: without OCR each page is laid out
+    // (and handed to the format) as soon as it is read, so that a long document never holds
+    // its read pages at once. Such a format leaves `begin_document_layout` and
+    // `prepare_pages_for_layout` to the base and reads no bookmark targets.
+    bool lays_out_while_reading = false;
     // Text fitting, formula pictures and bookmark binding wait for the format's document passes.
     bool defers_text_fitting = false;
     // With OCR, the text's faces are chosen only in the document passes, once every page is read.

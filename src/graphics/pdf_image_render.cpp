@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <unordered_map>
@@ -228,10 +229,24 @@ struct SourceRasterEntry {
     ImageObject image;
     bool visible = false;
     std::uint64_t copies = 2;
+    // Bytes of pixels it held in memory when it was made (counted in the cache's `resident`).
+    std::uint64_t resident = 0;
+    // Used again since the cache last passed over it.
+    bool reused = false;
 };
+
+// Bytes of pixels the cache keeps in memory before it lets go of its oldest entries: a long
+// document of pictures that each appear once would otherwise keep every one of them. A raster
+// large enough to count is spilled to a file as soon as it is made (it is not counted), and an
+// entry used again since it was last passed over stays for another round (a logo on every page).
+constexpr std::uint64_t kCacheResidentBytes = 4u << 20;
 
 struct SourceRasterCache {
     std::unordered_map<SourceRasterKey, SourceRasterEntry, SourceRasterKeyHash> entries;
+    // The keys in the order their entries were made, and the bytes those entries held in memory
+    // when they were made.
+    std::deque<SourceRasterKey> order;
+    std::uint64_t resident = 0;
     std::uint64_t reuses = 0;
     // The document the entries came from: object numbers mean nothing in another document.
     std::uint64_t document = 0;
@@ -367,6 +382,7 @@ std::vector<ImageObject> PDFImage::render_images(const eng::Page& page, const st
             if (it != cache.entries.end()) {
                 ++cache.reuses;
                 SourceRasterEntry& entry = it->second;
+                entry.reused = true;
                 if (entry.visible) {
                     ++entry.copies;
                     QelCVUtils::spill_image_object_data(entry.image, entry.copies);
@@ -389,7 +405,25 @@ std::vector<ImageObject> PDFImage::render_images(const eng::Page& page, const st
                 QelCVUtils::spill_image_object_data(entry.image, 2);
                 out.push_back(make_page_image(entry.image, item));
             }
-            cache.entries.insert_or_assign(key, std::move(entry));
+            entry.resident = entry.image.is_spilled ? 0 : entry.image.pixels.size();
+            cache.resident += entry.resident;
+            const auto [made, fresh] = cache.entries.insert_or_assign(key, std::move(entry));
+            (void)made;
+            if (fresh) cache.order.push_back(key);
+            // An entry let go is drawn again when its picture comes back, to the same pixels.
+            while (cache.resident > kCacheResidentBytes && cache.order.size() > 1) {
+                const auto oldest = cache.entries.find(cache.order.front());
+                cache.order.pop_front();
+                if (oldest == cache.entries.end()) continue;
+                if (oldest->second.reused) {
+                    oldest->second.reused = false;
+                    cache.order.push_back(oldest->first);
+                    continue;
+                }
+                cache.resident -= std::min(cache.resident, oldest->second.resident);
+                QelCVUtils::clear_image_object_data(oldest->second.image);
+                cache.entries.erase(oldest);
+            }
         } else if (visible) {
             out.push_back(make_page_image(image_from_mat(pixmap), item));
         }
@@ -411,6 +445,8 @@ void PDFImage::clear_source_raster_cache() {
     log_debug("Source raster cache released. entries={}, reused={}, spilled={}, resident_bytes={}",
               cache.entries.size(), cache.reuses, spilled, resident);
     cache.entries.clear();
+    cache.order.clear();
+    cache.resident = 0;
     cache.reuses = 0;
 }
 

@@ -509,9 +509,52 @@ TEST_F(PageRelease, TextFormatsHoldNoGlyphsBetweenReadingAndLayoutAndOnlyRunEdge
     ASSERT_EQ(j.parse_document_original_data(), 0);
     ASSERT_EQ(j.process_pages(), 0);
     ASSERT_EQ(j.save_document(), 0);
-    EXPECT_EQ(j.after_reading, 0u);
+    // JSON lays out each page as soon as it is read: what waits after the reading is the
+    // laid-out pages' run edges.
+    EXPECT_EQ(j.after_reading, j.after_layout);
     EXPECT_LE(j.after_layout, 2 * j.runs);
     EXPECT_GT(fs::file_size(json), 0u);
+}
+
+namespace {
+
+// The format with its pages read whole before the first is laid out, as for a format with
+// passes across pages.
+template <class Format>
+struct ReadFirst : Format {
+    ReadFirst(const std::string& input, const std::string& password, const std::string& output,
+              const InternalConvertOptions& o)
+        : Format(input, password, output, o) {
+        this->traits.lays_out_while_reading = false;
+    }
+};
+
+// Records how many pages were read when each page was handed over laid out.
+template <class Format>
+struct TakeRecorded : Format {
+    using Format::Format;
+    std::vector<std::size_t> read_at_take;
+    int take_laid_out_page(std::size_t index) override {
+        read_at_take.push_back(this->document.pages.size());
+        return Format::take_laid_out_page(index);
+    }
+};
+
+}  // namespace
+
+TEST_F(PageRelease, PlainTextLaysOutEachPageAsItIsReadAndAFormatWithPassesWaitsForTheWholeDocument) {
+    TakeRecorded<quarnel::conversion::Txt> now(pdf, "", (dir / "now.txt").string(), InternalConvertOptions(options));
+    ASSERT_EQ(now.parse_document_original_data(), 0);
+    EXPECT_EQ(now.read_at_take, (std::vector<std::size_t>{1, 2, 3}));
+    ASSERT_EQ(now.process_pages(), 0);
+    EXPECT_EQ(now.read_at_take.size(), 3u);  // no page is laid out twice
+
+    TakeRecorded<ReadFirst<quarnel::conversion::Txt>> later(pdf, "", (dir / "later.txt").string(),
+                                                            InternalConvertOptions(options));
+    ASSERT_EQ(later.parse_document_original_data(), 0);
+    EXPECT_TRUE(later.read_at_take.empty());
+    ASSERT_EQ(later.process_pages(), 0);
+    EXPECT_EQ(later.read_at_take, (std::vector<std::size_t>{3, 3, 3}));
 }
 
 namespace {
@@ -550,6 +593,31 @@ TEST_F(PageRelease, TextAndJsonWriteTheSameWithOnlyTheRunEdgeGlyphsKept) {
         const std::string json = written_by<quarnel::conversion::Json>(sample, dir / (stem + ".json"), o);
         EXPECT_FALSE(json.empty()) << name;
         EXPECT_EQ(json, written_by<KeepingGlyphs<quarnel::conversion::Json>>(sample, dir / (stem + "_all.json"), o))
+            << name;
+    }
+}
+
+// Laying out each page as soon as it is read changes nothing in what is written: samples with
+// several pages, links between them, lists and tables come out the same either way.
+TEST_F(PageRelease, PagesLaidOutAsTheyAreReadWriteTheSameAsPagesReadFirst) {
+    ConvertOptions o = options;
+    o.include_annotations = true;
+    // Each way writes into a folder of its own under the same names (the pictures' names follow
+    // the output's).
+    fs::create_directories(dir / "now");
+    fs::create_directories(dir / "first");
+    for (const char* name : {"t01_headings.pdf", "t02_lists.pdf", "t03_table_ruled.pdf", "t06_toc.pdf",
+                             "writer-cjk-latin.pdf", "tex-numbered-listing.pdf"}) {
+        const std::string sample = std::string(QEL_TEST_DATA_DIR) + "/" + name;
+        const std::string stem = fs::path(name).stem().string();
+        const std::string txt = written_by<quarnel::conversion::Txt>(sample, dir / "now" / (stem + ".txt"), o);
+        EXPECT_FALSE(txt.empty()) << name;
+        EXPECT_EQ(txt, written_by<ReadFirst<quarnel::conversion::Txt>>(sample, dir / "first" / (stem + ".txt"), o))
+            << name;
+        const std::string html = written_by<quarnel::conversion::html::Html>(sample, dir / "now" / (stem + ".html"), o);
+        EXPECT_FALSE(html.empty()) << name;
+        EXPECT_TRUE(html ==
+                    written_by<ReadFirst<quarnel::conversion::html::Html>>(sample, dir / "first" / (stem + ".html"), o))
             << name;
     }
 }

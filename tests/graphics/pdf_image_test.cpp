@@ -409,6 +409,39 @@ TEST_F(PdfImageTest, LogoRepeatedOnThreePagesIsDrawnOnce) {
         << content;
 }
 
+// A long document of pictures that each appear once does not keep them all: the cache lets go
+// of its oldest rasters past its memory, and a picture that comes back is drawn again the same;
+// a logo used on every page stays.
+TEST_F(PdfImageTest, CacheLetsGoOfItsOldestRastersButKeepsTheOnesInUse) {
+    eng::PdfBuilder b;
+    constexpr int kPictures = 12;  // about 1 MB of pixels each
+    const int logo = b.add_image(32, 32, 3, solid(32, 32, 0, 0, 255));
+    std::vector<int> pictures;
+    const std::string content = "q 300 0 0 300 20 400 cm /P Do Q q 64 0 0 64 20 700 cm /L Do Q";
+    for (int i = 0; i < kPictures; ++i) {
+        pictures.push_back(b.add_image(600, 600, 3, solid(600, 600, static_cast<std::uint8_t>(10 * i), 90, 160)));
+        b.add_page(page(content, xobjects({{"P", pictures.back()}, {"L", logo}})));
+    }
+    b.add_page(page(content, xobjects({{"P", pictures.front()}, {"L", logo}})));
+    ASSERT_NE(open(b), nullptr);
+    std::vector<ImageObject> drawn;
+    for (int i = 0; i <= kPictures; ++i) {
+        ASSERT_NE(PDFManager::load_page(i, true), nullptr);
+        olvan::common::Page model;
+        olvan::common::Document doc;
+        PdfPageContent::get_page_images(model, doc, true, true, nullptr);
+        ASSERT_EQ(model.images.size(), 2u) << i;
+        const bool first_larger = model.images[0].pixel_width > model.images[1].pixel_width;
+        if (i == 0 || i == kPictures) drawn.push_back(model.images[first_larger ? 0 : 1]);
+    }
+    EXPECT_LT(PDFImage::source_raster_entries(), static_cast<std::size_t>(kPictures));
+    // The logo on every page after the first; the first picture had gone when it came back.
+    EXPECT_EQ(PDFImage::source_raster_reuses(), static_cast<std::uint64_t>(kPictures));
+    ASSERT_FALSE(drawn[0].pixels.empty());
+    EXPECT_EQ(drawn[1].pixels, drawn[0].pixels);
+    PDFImage::clear_source_raster_cache();
+}
+
 TEST_F(PdfImageTest, CachedRastersNeverCrossIntoAnotherDocument) {
     // Two files whose image has the same object number, size and placement but other pixels.
     std::vector<std::vector<std::uint8_t>> colours{solid(64, 64, 255, 0, 0), solid(64, 64, 0, 0, 255)};

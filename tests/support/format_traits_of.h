@@ -1,6 +1,8 @@
 #pragma once
 // The traits each format class hands the pipeline, by output kind: for tests that drive the base
-// converter as a given format would.
+// converter as a given format would, one stage at a time. The read pages then wait for stage 2
+// in every format (a format that lays out each page as soon as it reads it would leave stage 1
+// nothing to look at); `format_traits()` itself gives the traits as the format has them.
 
 #include "conversion/format_traits.h"
 #include "formats/html/html.h"
@@ -16,7 +18,7 @@
 
 namespace qel_test {
 
-inline quarnel::common::FormatTraits traits_of(olvan::common::ConvertType type) {
+inline quarnel::common::FormatTraits format_traits_of(olvan::common::ConvertType type) {
     namespace c = quarnel::conversion;
     switch (type) {
         case olvan::common::kConvertDocx:
@@ -43,6 +45,12 @@ inline quarnel::common::FormatTraits traits_of(olvan::common::ConvertType type) 
             return c::ofd::Ofd::format_traits();
     }
     return {};
+}
+
+inline quarnel::common::FormatTraits traits_of(olvan::common::ConvertType type) {
+    quarnel::common::FormatTraits traits = format_traits_of(type);
+    traits.lays_out_while_reading = false;
+    return traits;
 }
 
 }  // namespace qel_test

@@ -8,6 +8,8 @@ common::FormatTraits Html::format_traits() {
     traits.adjust_options = [](base::ConvertOptions& o) { o.preferred_font_name[0] = '\0'; };
     traits.layout.figures_in_flow = true;
     traits.picture_wait = common::FormatTraits::PictureWait::kSpilled;
+    // No pass across pages before the layout: each page is laid out as soon as it is read.
+    traits.lays_out_while_reading = true;
     return traits;
 }
 

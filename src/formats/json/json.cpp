@@ -13,6 +13,8 @@ common::FormatTraits Json::format_traits() {
     traits.writes_page_rasters = true;
     traits.keeps_analysis_raster = true;
     traits.picture_wait = common::FormatTraits::PictureWait::kSpilled;
+    // No pass across pages before the layout: each page is laid out as soon as it is read.
+    traits.lays_out_while_reading = true;
     return traits;
 }
 

@@ -12,6 +12,8 @@ common::FormatTraits Rtf::format_traits() {
     // The writer reads each picture's pixels once, when it writes it: until then they wait in a
     // temporary file, so that a long document does not hold every page's pictures at once.
     traits.picture_wait = common::FormatTraits::PictureWait::kSpilled;
+    // No pass across pages before the layout: each page is laid out as soon as it is read.
+    traits.lays_out_while_reading = true;
     return traits;
 }
 

@@ -432,6 +432,8 @@ void merge_docx_equal_runs(std::vector<TextLine>& lines) {
                 if (bind_resolved_font_plan_identity(into, *found)) into.font_plan.measured_family = std::move(family);
             }
         }
+        // The line keeps its runs until the save: room left by the joined ones goes.
+        if (kept.size() < kept.capacity()) kept.shrink_to_fit();
         line.spans = std::move(kept);
     }
 }
