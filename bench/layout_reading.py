@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Layout reading against the rule path on documents nobody tuned it for.
 
-Writes a set of documents of known structure (one and two columns, statements and reports with
-and without rules, headings of three sizes, body lines at the top of a page or column, headings
-set side by side), converts each into plain text, Markdown, HTML, JSON and Word (free layout)
+Writes a set of documents of known structure (one, two and three columns, statements and reports
+with and without rules, a statement whose head names groups of columns over them, headings of
+three sizes, body lines at the top of a page or column, headings set side by side, a heading
+beside a figure, footnotes at the foot of a page), converts each into plain text, Markdown, HTML, JSON and Word (free layout)
 twice, with layout reading (the default) and with --no-ai-layout, and prints side by side per
 document and format:
 
@@ -91,8 +92,10 @@ def text_width(text, size):
             w += HELVETICA[c]
         elif c.isdigit():
             w += 556
+        elif c in "MW":
+            w += 833 if c == "M" else 944
         elif c.isupper():
-            w += 667
+            w += 722
         elif c in ".,;: ":
             w += 278
         else:
@@ -278,6 +281,105 @@ def report(ruled=False, seed=9):
     return d
 
 
+def three_columns(seed=11):
+    """Three columns of 10 pt text, a heading at the top of each, a title across them."""
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 72, "Notes from the Coast Stations", 18, True, heading=True)
+    gutter = 16
+    col_w = (468 - 2 * gutter) / 3
+    for c, name in enumerate(["Western point", "Central bay", "Eastern cliffs"]):
+        x = 72 + c * (col_w + gutter)
+        d.text(p, x, 110, name, 13, True, heading=True)
+        y = 132
+        for _ in range(4):
+            y = d.block(p, x, y, prose.words(42), size=10, lead=12.5, justify=col_w) + 7
+    return d
+
+
+# A statement whose first header row names two groups of two columns each, set centred over its
+# columns; no rules anywhere.
+MERGED = [["", "Inland", "", "Coastal", ""],
+          ["", "2023", "2024", "2023", "2024"],
+          ["Rail freight", "1,204", "1,310", "860", "902"],
+          ["Road freight", "5,630", "5,880", "2,410", "2,390"],
+          ["Pipelines", "740", "760", "1,920", "2,050"],
+          ["Barges", "312", "298", "88", "91"],
+          ["Air cargo", "45", "51", "130", "144"],
+          ["Post and parcels", "610", "655", "402", "430"],
+          ["Total", "8,541", "8,954", "5,810", "6,007"]]
+
+
+def merged_header_table(seed=13):
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 80, "Freight by Region", 18, True, heading=True)
+    y = d.block(p, 72, 116, prose.words(60)) + 18
+    edges = [300, 370, 460, 530]
+    for r, row in enumerate(MERGED):
+        bold = r < 2
+        if r == 0:
+            for k, name in ((0, "Inland"), (2, "Coastal")):
+                centre = (edges[k] - 28 + edges[k + 1]) / 2
+                d.pdf.text(p, centre - text_width(name, 11) / 2, y, name, 11, bold)
+        else:
+            if row[0]:
+                d.pdf.text(p, 72, y, row[0], 11, bold)
+            for k, v in enumerate(row[1:]):
+                d.pdf.text(p, edges[k] - 5.6 * len(v), y, v, 11, bold)
+        for v in row:
+            d.words.extend(v.split())
+        y += 18
+    d.tables.append(MERGED)
+    y = d.block(p, 72, y + 14, prose.words(50)) + 10
+    d.text(p, 72, y + 6, "Notes on the figures", 13, True, heading=True)
+    d.block(p, 72, y + 30, prose.words(70))
+    return d
+
+
+def heading_beside_figure(seed=15):
+    """A figure on the left with a heading and text set beside it on the right, then text across
+    the page and a second heading."""
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 72, "The Old Mill", 18, True, heading=True)
+    d.pdf.box(p, 72, 96, 200, 150, 0.55)
+    d.pdf.box(p, 92, 116, 70, 50, 0.8)
+    d.pdf.box(p, 180, 170, 72, 56, 0.3)
+    d.text(p, 290, 108, "The mill in its last year", 13, True, heading=True)
+    y = d.block(p, 290, 128, prose.words(70), size=10, lead=12.5, justify=250)
+    y = max(y, 262) + 10
+    y = d.block(p, 72, y, prose.words(110)) + 10
+    d.text(p, 72, y + 6, "The archive of the company", 13, True, heading=True)
+    d.block(p, 72, y + 30, prose.words(90))
+    return d
+
+
+def footnotes_page(seed=17):
+    """Body text with a short rule and numbered footnotes in 8 pt at the foot of the page."""
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 80, "A History of the Ferry", 18, True, heading=True)
+    y = d.block(p, 72, 116, prose.words(120)) + 10
+    d.text(p, 72, y + 6, "The new landing stage", 13, True, heading=True)
+    d.block(p, 72, y + 30, prose.words(130))
+    d.pdf.rule(p, 72, 640, 216, 640, 0.5)
+    y = 654
+    for n in range(1, 5):
+        words = prose.words(24)
+        lines = lines_of(words, 110)
+        d.text(p, 72, y, str(n), 8)
+        for line in lines:
+            d.text(p, 82, y, line, 8)
+            y += 10
+        y += 3
+    return d
+
+
 DOCUMENTS = {
     "one_column": one_column_headings,
     "two_columns": lambda: two_columns(),
@@ -290,6 +392,10 @@ DOCUMENTS = {
     "statement_ruled": lambda: statement(True),
     "report_unruled": report,
     "report_ruled": lambda: report(True),
+    "three_columns": three_columns,
+    "merged_header": merged_header_table,
+    "figure_heading": heading_beside_figure,
+    "footnotes": footnotes_page,
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -301,12 +407,18 @@ def words_of(text):
 
 
 def html_tables(text):
+    """Rows of cell texts; a cell spanning columns is followed by empty cells for the columns it
+    covers, so a grid reads as the source's rows x columns."""
     tables = []
     for t in re.findall(r"<table.*?</table>", text, re.S):
         rows = []
         for tr in re.findall(r"<tr.*?</tr>", t, re.S):
-            cells = re.findall(r"<t[dh]\b[^>]*?(?:/>|>(.*?)</t[dh]>)", tr, re.S)
-            rows.append([norm(unescape(re.sub(r"<[^>]+>", " ", c))) for c in cells])
+            row = []
+            for attrs, c in re.findall(r"<t[dh]\b([^>]*?)(?:/>|>(.*?)</t[dh]>)", tr, re.S):
+                span = re.search(r"colspan=[\"']?(\d+)", attrs)
+                row.append(norm(unescape(re.sub(r"<[^>]+>", " ", c))))
+                row.extend([""] * (max(1, int(span.group(1))) - 1 if span else 0))
+            rows.append(row)
         tables.append(rows)
     return tables
 
@@ -381,6 +493,8 @@ def read_docx(path):
             row = []
             for tc in re.findall(r"<w:tc>.*?</w:tc>", tr, re.S):
                 row.append(norm(unescape(" ".join(re.findall(r"<w:t(?: [^>]*)?>(.*?)</w:t>", tc, re.S)))))
+                span = re.search(r'<w:gridSpan w:val="(\d+)"', tc)
+                row.extend([""] * (max(1, int(span.group(1))) - 1 if span else 0))
             rows.append(row)
         tables.append(rows)
     for p in re.findall(r"<w:p[ >].*?</w:p>", xml, re.S):

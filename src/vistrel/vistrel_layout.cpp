@@ -1078,18 +1078,18 @@ void Analysis::tables() {
     }
 }
 
-// Two columns of text: a white stripe in the middle part of the page that only a few lines
-// cross (a title over both columns, a wide figure caption), with running text on both sides.
-// The lines that cross it cut the page into bands, read top to bottom; inside a band the left
-// column is read before the right one. A segment's `column` numbers these places in reading
-// order: two per band, the crossing lines taking the left one.
+// Columns of text: white stripes in the middle part of the page that only a few lines cross (a
+// title over the columns, a wide figure caption), with running text on both sides. The lines
+// that cross a stripe cut the page into bands, read top to bottom; inside a band the columns are
+// read left to right. A segment's `column` numbers these places in reading order: one per column
+// and band, the crossing lines taking the band's first one.
 void Analysis::columns() {
     std::vector<size_t> pool;
     for (size_t i = 0; i < segments_.size(); ++i) {
         if (segments_[i].kind == Kind::None) pool.push_back(i);
     }
     if (pool.size() < 10) return;
-    // The stripe is looked for between words: a line may have run on over a narrow gutter into
+    // The stripes are looked for between words: a line may have run on over a narrow gutter into
     // the line beside it.
     std::vector<int> cover(static_cast<size_t>(width_), 0);
     for (size_t i : pool) {
@@ -1101,86 +1101,97 @@ void Analysis::columns() {
     int least = 1 << 30;
     for (int x = lo; x < hi; ++x) least = std::min(least, cover[static_cast<size_t>(x)]);
     if (least * 6 > static_cast<int>(pool.size())) return;
-    // The few lines over both columns leave their word spaces in the stripe: the widest run of
-    // places that hardly any word covers is the gutter.
+    // The few lines over the columns leave their word spaces in a stripe: each run of places that
+    // hardly any word covers, an ascender or more wide, may be a gutter.
     const int allowed = least + std::max(1, static_cast<int>(pool.size()) / 15);
-    int best = -1, best_run = 0, run = 0;
+    std::vector<int> stripes;
+    int run = 0;
     for (int x = lo; x <= hi; ++x) {
         if (x < hi && cover[static_cast<size_t>(x)] <= allowed) {
             ++run;
             continue;
         }
-        if (run > best_run) {
-            best_run = run;
-            best = x - run / 2;
-        }
+        if (run >= asc_ && run > 0) stripes.push_back(x - run / 2);
         run = 0;
     }
-    if (best < 0 || best_run < asc_) return;
-    // Lines that run over the stripe between two words are two lines, one of each column, when
-    // the right column's lines start on one edge (a river of word spaces through one column
-    // starts its right parts anywhere).
-    const auto split_at = [&](const Segment& s) -> size_t {
+    // Lines that run over a stripe between two words are two lines, one of each column, when the
+    // lines right of it start on one edge (a river of word spaces through one column starts its
+    // right parts anywhere).
+    const auto split_at = [&](const Segment& s, int gutter) -> size_t {
         for (size_t k = 1; k < s.words.size(); ++k) {
-            if (right(s.words[k - 1]) <= best && s.words[k].x >= best) return k;
+            if (right(s.words[k - 1]) <= gutter && s.words[k].x >= gutter) return k;
         }
         return 0;
     };
-    // Where each line's text right of the stripe starts.
-    std::map<int, int> row_start;
-    for (size_t i : pool) {
-        const Segment& s = segments_[i];
-        const size_t k = split_at(s);
-        const int x = k > 0 ? s.words[k].x : (s.box.x >= best ? s.box.x : -1);
-        if (x < 0) continue;
-        auto [it, fresh] = row_start.emplace(s.row, x);
-        if (!fresh) it->second = std::min(it->second, x);
+    std::vector<int> gutters;
+    for (const int gutter : stripes) {
+        // Where each line's text right of the stripe starts.
+        std::map<int, int> row_start;
+        for (size_t i : pool) {
+            const Segment& s = segments_[i];
+            const size_t k = split_at(s, gutter);
+            const int x = k > 0 ? s.words[k].x : (s.box.x >= gutter ? s.box.x : -1);
+            if (x < 0) continue;
+            auto [it, fresh] = row_start.emplace(s.row, x);
+            if (!fresh) it->second = std::min(it->second, x);
+        }
+        std::vector<int> starts;
+        for (const auto& [row, x] : row_start) starts.push_back(x);
+        if (starts.empty()) continue;
+        const int edge = median_of(starts, 0);
+        const auto on_edge =
+            std::count_if(starts.begin(), starts.end(), [&](int x) { return std::abs(x - edge) <= asc_ / 2; });
+        if (on_edge * 10 < static_cast<long>(starts.size()) * 6) continue;
+        gutters.push_back(gutter);
+        for (size_t n = 0, count = pool.size(); n < count; ++n) {
+            const size_t i = pool[n];
+            const size_t k = split_at(segments_[i], gutter);
+            if (k == 0) continue;
+            Segment rest = segments_[i];
+            rest.words.assign(segments_[i].words.begin() + static_cast<std::ptrdiff_t>(k), segments_[i].words.end());
+            rest.box = united(rest.words);
+            rest.marker = 0;
+            rest.body_x = rest.box.x;
+            rest.leader = false;
+            segments_[i].words.resize(k);
+            segments_[i].box = united(segments_[i].words);
+            segments_.push_back(std::move(rest));
+            const size_t added = segments_.size() - 1;
+            pool.push_back(added);
+            auto& row = rows_[static_cast<size_t>(segments_[i].row)];
+            row.insert(std::find(row.begin(), row.end(), i) + 1, added);
+        }
     }
-    std::vector<int> starts;
-    for (const auto& [row, x] : row_start) starts.push_back(x);
-    if (starts.empty()) return;
-    const int edge = median_of(starts, 0);
-    const auto on_edge =
-        std::count_if(starts.begin(), starts.end(), [&](int x) { return std::abs(x - edge) <= asc_ / 2; });
-    if (on_edge * 10 < static_cast<long>(starts.size()) * 6) return;
-    for (size_t n = 0, count = pool.size(); n < count; ++n) {
-        const size_t i = pool[n];
-        const size_t k = split_at(segments_[i]);
-        if (k == 0) continue;
-        Segment rest = segments_[i];
-        rest.words.assign(segments_[i].words.begin() + static_cast<std::ptrdiff_t>(k), segments_[i].words.end());
-        rest.box = united(rest.words);
-        rest.marker = 0;
-        rest.body_x = rest.box.x;
-        rest.leader = false;
-        segments_[i].words.resize(k);
-        segments_[i].box = united(segments_[i].words);
-        segments_.push_back(std::move(rest));
-        const size_t added = segments_.size() - 1;
-        pool.push_back(added);
-        auto& row = rows_[static_cast<size_t>(segments_[i].row)];
-        row.insert(std::find(row.begin(), row.end(), i) + 1, added);
-    }
-    const auto crosses = [best](const Segment& s) { return s.box.x < best && right(s.box) > best; };
-    int left = 0, rightside = 0;
-    // The extent of each line's text on either side (a loose line may come in pieces).
-    std::map<std::pair<int, bool>, std::pair<int, int>> extents;
+    if (gutters.empty()) return;
+    const size_t places = gutters.size() + 1;
+    const auto crosses = [&gutters](const Segment& s) {
+        return std::any_of(gutters.begin(), gutters.end(), [&s](int g) { return s.box.x < g && right(s.box) > g; });
+    };
+    const auto place_of = [&gutters](const Segment& s) {
+        return static_cast<size_t>(std::count_if(gutters.begin(), gutters.end(), [&s](int g) { return s.box.x >= g; }));
+    };
+    // Per column the lines it holds and the extent of each line's text there (a loose line may
+    // come in pieces).
+    std::vector<int> held(places, 0);
+    std::map<std::pair<int, size_t>, std::pair<int, int>> extents;
     for (size_t i : pool) {
         const Segment& s = segments_[i];
         if (crosses(s)) continue;
-        const bool on_right = right(s.box) > best;
-        ++(on_right ? rightside : left);
-        auto [it, fresh] = extents.emplace(std::pair{s.row, on_right}, std::pair{s.box.x, right(s.box)});
+        const size_t at = place_of(s);
+        ++held[at];
+        auto [it, fresh] = extents.emplace(std::pair{s.row, at}, std::pair{s.box.x, right(s.box)});
         if (!fresh) it->second = {std::min(it->second.first, s.box.x), std::max(it->second.second, right(s.box))};
     }
-    std::vector<int> left_widths, right_widths;
-    for (const auto& [key, extent] : extents)
-        (key.second ? right_widths : left_widths).push_back(extent.second - extent.first);
+    std::vector<std::vector<int>> widths(places);
+    for (const auto& [key, extent] : extents) widths[key.second].push_back(extent.second - extent.first);
     const int count = static_cast<int>(pool.size());
-    if (left * 5 < count || rightside * 5 < count) return;
-    // Columns carry running text: a column of short labels beside their descriptions is a
-    // list of terms, read line by line.
-    if (median_of(left_widths, 0) < 0.2 * width_ || median_of(right_widths, 0) < 0.2 * width_) return;
+    // Columns carry running text: a column of short labels beside their descriptions is a list of
+    // terms, read line by line.
+    const double narrowest = places == 2 ? 0.2 : 0.15;
+    for (size_t c = 0; c < places; ++c) {
+        if (held[c] * static_cast<int>(2 * places + 1) < count) return;
+        if (median_of(widths[c], 0) < narrowest * width_) return;
+    }
     std::vector<size_t> order = pool;
     std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
         if (segments_[a].row != segments_[b].row) return segments_[a].row < segments_[b].row;
@@ -1199,7 +1210,7 @@ void Analysis::columns() {
         crossing_band = crossed;
         for (size_t m = k; m < e; ++m) {
             Segment& s = segments_[order[m]];
-            s.column = 2 * band + (!crossed && s.box.x >= best ? 1 : 0);
+            s.column = static_cast<int>(places) * band + (crossed ? 0 : static_cast<int>(place_of(s)));
         }
         k = e;
     }

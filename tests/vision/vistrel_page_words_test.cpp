@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -202,6 +203,36 @@ TEST(PageWordsLayout, ColumnsAreSplitAtTheirGutterWithEachColumnHeadingItsOwn) {
             if (r.label != "paragraph" && !(r.label == "title" && r.box.y > Page::px(80))) continue;
             EXPECT_FALSE(r.box.x < Page::px(gutter_mid) && r.box.x + r.box.width > Page::px(gutter_mid))
                 << gutter << ": " << describe(regions);
+        }
+    }
+}
+
+// Three columns under a title that runs over the first gutter only, or over both: every gutter
+// parts the lines beside it, and each column heading is a heading of its own.
+TEST(PageWordsLayout, EveryGutterOfThreeColumnsPartsTheirLines) {
+    for (const auto& [title, size, justified] :
+         {std::tuple{"Notes from the Coast Stations", 18.0, true},
+          {"Notes from the Coast Stations", 18.0, false},
+          {"Notes from the Stations of the Western and Eastern Shores", 14.0, true}}) {
+        Page page;
+        page.line(72, 60, title, size, true);
+        const double gutter = 16, width = (468 - 2 * gutter) / 3;
+        const char* const heads[] = {"Western point", "Central bay", "Eastern cliffs"};
+        for (int c = 0; c < 3; ++c) {
+            const double x = 72 + c * (width + gutter);
+            page.line(x, 96, heads[c], 13, true);
+            prose(page, x, 118, 14, width, justified);
+            prose(page, x, 330, 10, width, justified);
+        }
+        const std::vector<Region> regions = page.analyse();
+        EXPECT_EQ(with_label(regions, "title").size(), 4u) << title << ": " << describe(regions);
+        for (int g = 1; g < 3; ++g) {
+            const int mid = Page::px(72 + g * (width + gutter) - gutter / 2);
+            for (const Region& r : regions) {
+                if (r.box.y < Page::px(80)) continue;
+                EXPECT_FALSE(r.box.x < mid && r.box.x + r.box.width > mid)
+                    << title << " gutter " << g << ": " << describe(regions);
+            }
         }
     }
 }
