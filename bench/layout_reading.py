@@ -380,6 +380,116 @@ def footnotes_page(seed=17):
     return d
 
 
+def sidebar(seed=19):
+    """A narrow column of notes beside a wide main column, each headed."""
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 72, "Report of the Harbour Master", 18, True, heading=True)
+    d.text(p, 72, 108, "In brief", 12, True, heading=True)
+    y = 128
+    for _ in range(3):
+        y = d.block(p, 72, y, prose.words(36), 27, size=10, lead=12.5) + 8
+    d.text(p, 246, 108, "The year in the harbour", 14, True, heading=True)
+    y = 130
+    for _ in range(4):
+        y = d.block(p, 246, y, prose.words(70), 58) + 8
+    return d
+
+
+def outline_headings(seed=21):
+    """Numbered headings at body size (bold, or plain standing alone with space above), under
+    a title, with body lines that open with figures on a second page."""
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 72, "Survey of the Lower Reach", 18, True, heading=True)
+    y = d.block(p, 72, 104, prose.words(60)) + 12
+    for n, name in enumerate(["Stations and gauges", "Readings of the year", "Repairs to the banks"], 1):
+        d.text(p, 72, y + 8, "%d %s" % (n, name), 11, True, heading=True)
+        y = d.block(p, 72, y + 26, prose.words(55)) + 6
+        d.text(p, 72, y + 8, "%d.1 %s in detail" % (n, name.split()[0]), 11, True, heading=True)
+        y = d.block(p, 72, y + 26, prose.words(40)) + 10
+    p = d.page()
+    y = d.block(p, 72, 72, ["2024", "was", "the", "wettest", "year", "on", "record", "at", "two", "of", "the",
+                            "stations."] + prose.words(70)) + 10
+    d.block(p, 72, y, ["12", "gauges", "were", "replaced", "in", "the", "spring."] + prose.words(60))
+    return d
+
+
+def table_in_column(seed=23):
+    """Two columns of prose, the left one holding a small unruled table of figures."""
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 72, "Ferry Crossings", 18, True, heading=True)
+    y = d.block(p, 72, 108, prose.words(45), 40) + 12
+    rows = [["Route", "Trips", "Cars"], ["Town to isle", "2,410", "18,300"], ["Isle to point", "1,120", "6,450"],
+            ["Point to town", "860", "4,020"], ["Night boat", "365", "1,210"]]
+    y = d.table(p, 72, y, rows, [210, 290], bold_head=True, lead=16) + 12
+    d.block(p, 72, y, prose.words(50), 40)
+    y = 108
+    for _ in range(4):
+        y = d.block(p, 318, y, prose.words(45), 40) + 8
+    return d
+
+
+def statement_sublabels(seed=25):
+    """A statement without rules whose labels are indented under group labels, with losses in
+    brackets and empty cells."""
+    rows = [["", "2023", "2024"],
+            ["Operating activities", "", ""],
+            ["Net income", "1,890", "2,290"],
+            ["Depreciation", "410", "455"],
+            ["Change in stock", "(120)", "(85)"],
+            ["Investing activities", "", ""],
+            ["New vessels", "(2,300)", "(640)"],
+            ["Sale of the old pier", "", "1,150"],
+            ["Net change in cash", "(120)", "3,170"]]
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 80, "Statement of Cash Flows", 18, True, heading=True)
+    y = d.block(p, 72, 116, prose.words(50)) + 16
+    top = y
+    for r, row in enumerate(rows):
+        group = r in (1, 5)
+        x = 72 if group or r in (0, 8) else 86
+        if row[0]:
+            d.pdf.text(p, x, y, row[0], 11, group or r == 8)
+        for k, v in enumerate(row[1:]):
+            if v:
+                d.pdf.text(p, 400 + 90 * k - 5.6 * len(v), y, v, 11, r == 0)
+        for v in row:
+            d.words.extend(v.split())
+        y += 18
+    assert y > top
+    d.tables.append(rows)
+    y = d.block(p, 72, y + 14, prose.words(60)) + 10
+    d.text(p, 72, y + 6, "Notes on cash", 13, True, heading=True)
+    d.block(p, 72, y + 30, prose.words(60))
+    return d
+
+
+def two_columns_subheads(seed=27):
+    """Two columns, each with a heading and bold subheadings of a smaller size inside it."""
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 72, "Parish Notes", 20, True, heading=True)
+    col_w = 224
+    for c, (name, subs) in enumerate([("Upper parish", ["Roads", "Schools"]), ("Lower parish", ["Wells", "Ferry"])]):
+        x = 72 + c * (col_w + 20)
+        d.text(p, x, 110, name, 14, True, heading=True)
+        y = 132
+        for sub in subs:
+            y = d.block(p, x, y, prose.words(45), 42) + 8
+            d.text(p, x, y + 4, sub, 12, True, heading=True)
+            y += 22
+        d.block(p, x, y, prose.words(50), 42)
+    return d
+
+
 DOCUMENTS = {
     "one_column": one_column_headings,
     "two_columns": lambda: two_columns(),
@@ -396,6 +506,11 @@ DOCUMENTS = {
     "merged_header": merged_header_table,
     "figure_heading": heading_beside_figure,
     "footnotes": footnotes_page,
+    "sidebar": sidebar,
+    "outline": outline_headings,
+    "table_in_column": table_in_column,
+    "statement_groups": statement_sublabels,
+    "columns_subheads": two_columns_subheads,
 }
 
 # ---------------------------------------------------------------------------------------------

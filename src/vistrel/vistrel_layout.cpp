@@ -441,6 +441,7 @@ private:
     void contents();
     void unled_contents();
     void tables();
+    void tables_in(const std::vector<std::vector<size_t>>& rows);
     void columns();
     void lists();
     void titles();
@@ -987,48 +988,65 @@ void Analysis::unled_contents() {
 }
 
 // Tables without rules: three or more rows of several segments whose segments stand in the same
-// columns. Two wide columns of running text are a page of columns, not a table.
+// columns. Two wide columns of running text are a page of columns, not a table. The rows of each
+// column of the page are read on their own: a table set in one column stands on the same rows as
+// the lines of the column beside it.
 void Analysis::tables() {
+    std::map<int, std::vector<std::vector<size_t>>> views;
+    for (const auto& row : rows_) {
+        std::map<int, std::vector<size_t>> parts;
+        for (size_t i : row) parts[segments_[i].column].push_back(i);
+        for (auto& [column, part] : parts) views[column].push_back(std::move(part));
+    }
+    for (const auto& [column, rows] : views) tables_in(rows);
+}
+
+void Analysis::tables_in(const std::vector<std::vector<size_t>>& rows) {
     // A row inside one frame (or outside all) keeps one frame; a row across frames has none.
     const auto frame_of = [&](size_t r) {
-        const int f = segments_[rows_[r].front()].frame;
-        for (size_t i : rows_[r]) {
+        const int f = segments_[rows[r].front()].frame;
+        for (size_t i : rows[r]) {
             if (segments_[i].frame != f) return -2;
         }
         return f;
     };
     const auto multi = [&](size_t r) {
-        if (rows_[r].size() < 2 || frame_of(r) == -2) return false;
-        for (size_t i : rows_[r]) {
+        if (rows[r].size() < 2 || frame_of(r) == -2) return false;
+        for (size_t i : rows[r]) {
             if (!free(i)) return false;
         }
         // A marker set apart by a tab and its text are one list line.
-        if (rows_[r].size() == 2 && segments_[rows_[r][0]].words.size() == 1 &&
-            segments_[rows_[r][0]].box.width <= 1.3 * asc_ && segments_[rows_[r][1]].box.width > 12 * asc_) {
+        if (rows[r].size() == 2 && segments_[rows[r][0]].words.size() == 1 &&
+            segments_[rows[r][0]].box.width <= 1.3 * asc_ && segments_[rows[r][1]].box.width > 12 * asc_) {
             return false;
         }
         return true;
     };
     size_t r = 0;
-    while (r < rows_.size()) {
+    while (r < rows.size()) {
         if (!multi(r)) {
             ++r;
             continue;
         }
-        // Extend over rows of several segments, allowing single label rows between them.
+        // Extend over rows of several segments, allowing single label rows between them: a label
+        // (a group's name over its indented rows) starts no further right than the labels of the
+        // rows met so far and ends before their figures.
         size_t e = r + 1, last_multi = r;
         int singles = 0;
-        for (; e < rows_.size(); ++e) {
-            const int gap = segments_[rows_[e].front()].box.y - bottom(segments_[rows_[e - 1].front()].box);
+        int label_left = segments_[rows[r].front()].box.x, figures_left = segments_[rows[r][1]].box.x;
+        for (; e < rows.size(); ++e) {
+            const int gap = segments_[rows[e].front()].box.y - bottom(segments_[rows[e - 1].front()].box);
             if (gap > 2.5 * asc_ || frame_of(e) != frame_of(r)) break;
             if (multi(e)) {
                 last_multi = e;
                 singles = 0;
+                label_left = std::min(label_left, segments_[rows[e].front()].box.x);
+                figures_left = std::min(figures_left, segments_[rows[e][1]].box.x);
                 continue;
             }
-            if (rows_[e].size() != 1 || !free(rows_[e][0]) || ++singles > 2) break;
-            const Segment& only = segments_[rows_[e][0]];
-            if (std::abs(only.box.x - segments_[rows_[r].front()].box.x) > asc_) break;
+            if (rows[e].size() != 1 || !free(rows[e][0]) || ++singles > 2) break;
+            const Segment& only = segments_[rows[e][0]];
+            if (only.box.x > label_left + asc_ || right(only.box) >= figures_left) break;
         }
         e = last_multi + 1;
         // Columns: x extents of the segments, merged where they overlap.
@@ -1038,7 +1056,7 @@ void Analysis::tables() {
         for (size_t k = r; k < e; ++k) {
             if (!multi(k)) continue;
             ++multi_rows;
-            for (size_t i : rows_[k]) {
+            for (size_t i : rows[k]) {
                 cols.emplace_back(segments_[i].box.x, right(segments_[i].box));
                 widths.push_back(segments_[i].box.width);
                 word_counts.push_back(static_cast<int>(segments_[i].words.size()));
@@ -1058,7 +1076,7 @@ void Analysis::tables() {
         std::vector<int> use(merged.size(), 0);
         for (size_t k = r; k < e && aligned; ++k) {
             std::vector<int> seen;
-            for (size_t i : rows_[k]) {
+            for (size_t i : rows[k]) {
                 const int x = segments_[i].box.x;
                 for (size_t c = 0; c < merged.size(); ++c) {
                     if (x >= merged[c].first && x < merged[c].second) {
@@ -1073,7 +1091,12 @@ void Analysis::tables() {
         for (int u : use) shared += u * 10 >= multi_rows * 6 ? 1 : 0;
         // Cells hold a figure or a few words; lines of running text hold many.
         const bool prose = median_of(widths, 0) > 0.28 * width_ || median_of(word_counts, 0) >= 4;
-        if (aligned && shared >= 2 && !prose) claim_rows(r, e, Kind::Table, "unstandard_table");
+        if (aligned && shared >= 2 && !prose) {
+            std::vector<size_t> members;
+            for (size_t k = r; k < e; ++k) members.insert(members.end(), rows[k].begin(), rows[k].end());
+            for (size_t i : members) segments_[i].kind = Kind::Table;
+            emit(members, "unstandard_table");
+        }
         r = e;
     }
 }
@@ -1173,24 +1196,34 @@ void Analysis::columns() {
     // Per column the lines it holds and the extent of each line's text there (a loose line may
     // come in pieces).
     std::vector<int> held(places, 0);
-    std::map<std::pair<int, size_t>, std::pair<int, int>> extents;
+    struct Extent {
+        int left = 0, right = 0, words = 0;
+    };
+    std::map<std::pair<int, size_t>, Extent> extents;
     for (size_t i : pool) {
         const Segment& s = segments_[i];
         if (crosses(s)) continue;
         const size_t at = place_of(s);
         ++held[at];
-        auto [it, fresh] = extents.emplace(std::pair{s.row, at}, std::pair{s.box.x, right(s.box)});
-        if (!fresh) it->second = {std::min(it->second.first, s.box.x), std::max(it->second.second, right(s.box))};
+        auto [it, fresh] = extents.emplace(std::pair{s.row, at}, Extent{s.box.x, right(s.box), 0});
+        it->second.left = std::min(it->second.left, s.box.x);
+        it->second.right = std::max(it->second.right, right(s.box));
+        it->second.words += static_cast<int>(s.words.size());
     }
-    std::vector<std::vector<int>> widths(places);
-    for (const auto& [key, extent] : extents) widths[key.second].push_back(extent.second - extent.first);
+    std::vector<std::vector<int>> widths(places), words(places);
+    for (const auto& [key, extent] : extents) {
+        widths[key.second].push_back(extent.right - extent.left);
+        words[key.second].push_back(extent.words);
+    }
     const int count = static_cast<int>(pool.size());
     // Columns carry running text: a column of short labels beside their descriptions is a list of
-    // terms, read line by line.
+    // terms, read line by line. A narrow column (notes beside the main text) carries running text
+    // when its lines hold several words each.
     const double narrowest = places == 2 ? 0.2 : 0.15;
     for (size_t c = 0; c < places; ++c) {
         if (held[c] * static_cast<int>(2 * places + 1) < count) return;
-        if (median_of(widths[c], 0) < narrowest * width_) return;
+        const int width = median_of(widths[c], 0);
+        if (width < narrowest * width_ && !(width >= 0.1 * width_ && median_of(words[c], 0) >= 4)) return;
     }
     std::vector<size_t> order = pool;
     std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
@@ -1442,8 +1475,8 @@ std::vector<LayoutRegion> Analysis::run() {
     }
     grids();
     contents();
-    tables();
     columns();
+    tables();
     captions();
     lists();
     titles();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -283,6 +284,50 @@ TEST(PageWordsLayout, FiguresOnSharedColumnEdgesAreAnUnruledTable) {
         EXPECT_TRUE(inside(tables[0].box, 80, 158) && inside(tables[0].box, k.edges.back() - 5, y - 20))
             << k.name << ": " << describe(regions);
         EXPECT_FALSE(inside(tables[0].box, 100, 77)) << k.name << ": " << describe(regions);
+    }
+}
+
+// An unruled table whose group names stand alone on their rows over indented labels, and one
+// set in the left column of a two-column page beside the other column's lines: each is one
+// table from its head row to its last figures, and no group name or column line is in another
+// region's way (a heading, a paragraph across the gutter).
+TEST(PageWordsLayout, UnruledTablesWithGroupRowsOrInOneColumnAreWhole) {
+    for (const bool in_column : {false, true}) {
+        Page page;
+        const double right = in_column ? 290 : 540, step = in_column ? 80 : 90;
+        if (in_column) {
+            prose(page, 318, 80, 30, 222);
+            prose(page, 72, 80, 4, 222);
+        } else {
+            prose(page, 72, 80, 4, 468);
+        }
+        double y = 150;
+        page.right_aligned(right - step, y, "2023", 11, true);
+        page.right_aligned(right, y, "2024", 11, true);
+        y += 18;
+        const char* const rows[] = {"*Operating", "Net income",  "Depreciation", "Change in stock",
+                                    "*Investing", "New vessels", "Sale of land"};
+        const char* const figures[][2] = {{"", ""}, {"1,890", "2,290"},   {"410", "455"},  {"(120)", "(85)"},
+                                          {"", ""}, {"(2,300)", "(640)"}, {"975", "1,150"}};
+        for (size_t r = 0; r < std::size(rows); ++r) {
+            if (rows[r][0] == '*') {
+                page.line(72, y, std::string(rows[r] + 1) + " activities", 11, true);
+            } else {
+                page.line(86, y, rows[r]);
+                page.right_aligned(right - step, y, figures[r][0]);
+                page.right_aligned(right, y, figures[r][1]);
+            }
+            y += 18;
+        }
+        prose(page, 72, y + 14, 3, in_column ? 222 : 468);
+        const std::vector<Region> regions = page.analyse();
+        const std::vector<Region> tables = with_label(regions, "unstandard_table");
+        ASSERT_EQ(tables.size(), 1u) << in_column << ": " << describe(regions);
+        EXPECT_TRUE(inside(tables[0].box, 80, 170) && inside(tables[0].box, right - 5, y - 20))
+            << in_column << ": " << describe(regions);
+        EXPECT_FALSE(inside(tables[0].box, 100, 77) || (in_column && inside(tables[0].box, 330, 200)))
+            << in_column << ": " << describe(regions);
+        EXPECT_TRUE(with_label(regions, "title").empty()) << in_column << ": " << describe(regions);
     }
 }
 
