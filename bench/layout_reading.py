@@ -490,6 +490,27 @@ def two_columns_subheads(seed=27):
     return d
 
 
+def columns_wide_table(seed=29, ruled=False):
+    """Two columns of prose above and below an unruled table set across both."""
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 72, "Berths of the Harbour", 18, True, heading=True)
+    col_w = 224
+    bottom = 0
+    for c in range(2):
+        y = 108
+        for _ in range(2):
+            y = d.block(p, 72 + c * (col_w + 20), y, prose.words(40), 42) + 8
+        bottom = max(bottom, y)
+    y = d.table(p, 72, bottom + 14, REPORT, [250, 380, 520], ruled=ruled) + 14
+    for c in range(2):
+        yy = y
+        for _ in range(2):
+            yy = d.block(p, 72 + c * (col_w + 20), yy, prose.words(40), 42) + 8
+    return d
+
+
 DOCUMENTS = {
     "one_column": one_column_headings,
     "two_columns": lambda: two_columns(),
@@ -511,6 +532,7 @@ DOCUMENTS = {
     "table_in_column": table_in_column,
     "statement_groups": statement_sublabels,
     "columns_subheads": two_columns_subheads,
+    "columns_wide_table": columns_wide_table,
 }
 
 # ---------------------------------------------------------------------------------------------

@@ -1475,6 +1475,8 @@ std::vector<LayoutRegion> Analysis::run() {
     }
     grids();
     contents();
+    // Tables across the page first, then those inside one column.
+    tables();
     columns();
     tables();
     captions();

@@ -331,6 +331,29 @@ TEST(PageWordsLayout, UnruledTablesWithGroupRowsOrInOneColumnAreWhole) {
     }
 }
 
+// An unruled table across both columns of a page, whose gap between two figure columns lies
+// where the columns' gutter runs: one table over the whole width, not one in each column.
+TEST(PageWordsLayout, AnUnruledTableAcrossTwoColumnsIsOneTable) {
+    Page page;
+    for (int c = 0; c < 2; ++c) prose(page, 72 + c * 244, 80, 12, 224);
+    double y = 270;
+    const char* const rows[][4] = {{"Berth", "Ships", "Tonnes", "Hours"},    {"North quay", "412", "88,200", "1,904"},
+                                   {"South quay", "380", "75,460", "1,712"}, {"Ferry pier", "1,206", "12,030", "2,410"},
+                                   {"Oil jetty", "96", "140,700", "866"},    {"Fish dock", "644", "9,870", "1,320"}};
+    for (size_t r = 0; r < std::size(rows); ++r) {
+        page.line(72, y, rows[r][0], 11, r == 0);
+        page.right_aligned(250, y, rows[r][1], 11, r == 0);
+        page.right_aligned(380, y, rows[r][2], 11, r == 0);
+        page.right_aligned(520, y, rows[r][3], 11, r == 0);
+        y += 18;
+    }
+    for (int c = 0; c < 2; ++c) prose(page, 72 + c * 244, y + 20, 12, 224);
+    const std::vector<Region> regions = page.analyse();
+    const std::vector<Region> tables = with_label(regions, "unstandard_table");
+    ASSERT_EQ(tables.size(), 1u) << describe(regions);
+    EXPECT_TRUE(inside(tables[0].box, 80, 268) && inside(tables[0].box, 515, y - 20)) << describe(regions);
+}
+
 // A numbered list after a paragraph starts with its first item.
 TEST(PageWordsLayout, ANumberedListStartsWithItsFirstItem) {
     Page page;
