@@ -441,8 +441,11 @@ private:
     void contents();
     void unled_contents();
     void tables();
-    void tables_in(const std::vector<std::vector<size_t>>& rows);
     void columns();
+    // Whether columns() would find columns on the page as it stands; changes nothing.
+    bool has_columns();
+    // Runs `read` on the rows of each column of the page on its own (`rows_` holds them meanwhile).
+    void in_each_column(const std::function<void()>& read);
     void lists();
     void titles();
     void captions();
@@ -988,20 +991,40 @@ void Analysis::unled_contents() {
 }
 
 // Tables without rules: three or more rows of several segments whose segments stand in the same
-// columns. Two wide columns of running text are a page of columns, not a table. The rows of each
-// column of the page are read on their own: a table set in one column stands on the same rows as
-// the lines of the column beside it.
-void Analysis::tables() {
+// columns. Two wide columns of running text are a page of columns, not a table. Read over the
+// page's rows, then over each column's: a table set in one column stands on the same rows as the
+// lines of the column beside it.
+void Analysis::in_each_column(const std::function<void()>& read) {
     std::map<int, std::vector<std::vector<size_t>>> views;
     for (const auto& row : rows_) {
         std::map<int, std::vector<size_t>> parts;
         for (size_t i : row) parts[segments_[i].column].push_back(i);
         for (auto& [column, part] : parts) views[column].push_back(std::move(part));
     }
-    for (const auto& [column, rows] : views) tables_in(rows);
+    if (views.size() < 2) {
+        read();
+        return;
+    }
+    std::vector<std::vector<size_t>> page_rows = std::move(rows_);
+    for (auto& [column, rows] : views) {
+        rows_ = std::move(rows);
+        read();
+    }
+    rows_ = std::move(page_rows);
 }
 
-void Analysis::tables_in(const std::vector<std::vector<size_t>>& rows) {
+bool Analysis::has_columns() {
+    const std::vector<Segment> segments = segments_;
+    const std::vector<std::vector<size_t>> rows = rows_;
+    columns();
+    const bool found = std::any_of(segments_.begin(), segments_.end(), [](const Segment& s) { return s.column != 0; });
+    segments_ = segments;
+    rows_ = rows;
+    return found;
+}
+
+void Analysis::tables() {
+    const std::vector<std::vector<size_t>>& rows = rows_;
     // A row inside one frame (or outside all) keeps one frame; a row across frames has none.
     const auto frame_of = [&](size_t r) {
         const int f = segments_[rows[r].front()].frame;
@@ -1012,6 +1035,10 @@ void Analysis::tables_in(const std::vector<std::vector<size_t>>& rows) {
     };
     const auto multi = [&](size_t r) {
         if (rows[r].size() < 2 || frame_of(r) == -2) return false;
+        // Two entries led by dots side by side are a row of an index in columns.
+        if (std::count_if(rows[r].begin(), rows[r].end(), [&](size_t i) { return segments_[i].leader; }) >= 2) {
+            return false;
+        }
         for (size_t i : rows[r]) {
             if (!free(i)) return false;
         }
@@ -1029,11 +1056,11 @@ void Analysis::tables_in(const std::vector<std::vector<size_t>>& rows) {
             continue;
         }
         // Extend over rows of several segments, allowing single label rows between them: a label
-        // (a group's name over its indented rows) starts no further right than the labels of the
-        // rows met so far and ends before their figures.
+        // (a group's name over its indented rows, a cell's text run on below it) starts no
+        // further right than the labels of the rows met so far.
         size_t e = r + 1, last_multi = r;
         int singles = 0;
-        int label_left = segments_[rows[r].front()].box.x, figures_left = segments_[rows[r][1]].box.x;
+        int label_left = segments_[rows[r].front()].box.x;
         for (; e < rows.size(); ++e) {
             const int gap = segments_[rows[e].front()].box.y - bottom(segments_[rows[e - 1].front()].box);
             if (gap > 2.5 * asc_ || frame_of(e) != frame_of(r)) break;
@@ -1041,12 +1068,10 @@ void Analysis::tables_in(const std::vector<std::vector<size_t>>& rows) {
                 last_multi = e;
                 singles = 0;
                 label_left = std::min(label_left, segments_[rows[e].front()].box.x);
-                figures_left = std::min(figures_left, segments_[rows[e][1]].box.x);
                 continue;
             }
             if (rows[e].size() != 1 || !free(rows[e][0]) || ++singles > 2) break;
-            const Segment& only = segments_[rows[e][0]];
-            if (only.box.x > label_left + asc_ || right(only.box) >= figures_left) break;
+            if (segments_[rows[e][0]].box.x > label_left + asc_) break;
         }
         e = last_multi + 1;
         // Columns: x extents of the segments, merged where they overlap.
@@ -1089,6 +1114,13 @@ void Analysis::tables_in(const std::vector<std::vector<size_t>>& rows) {
         }
         int shared = 0;
         for (int u : use) shared += u * 10 >= multi_rows * 6 ? 1 : 0;
+        // Entries led by dots to their page numbers (an index in a column) are no table of two
+        // columns; a statement's labels led to several columns of figures are.
+        int led_rows = 0;
+        for (size_t k = r; k < e; ++k) {
+            led_rows += std::any_of(rows[k].begin(), rows[k].end(), [&](size_t i) { return segments_[i].leader; });
+        }
+        if (merged.size() == 2 && led_rows * 2 > multi_rows) aligned = false;
         // Cells hold a figure or a few words; lines of running text hold many.
         const bool prose = median_of(widths, 0) > 0.28 * width_ || median_of(word_counts, 0) >= 4;
         if (aligned && shared >= 2 && !prose) {
@@ -1125,8 +1157,10 @@ void Analysis::columns() {
     for (int x = lo; x < hi; ++x) least = std::min(least, cover[static_cast<size_t>(x)]);
     if (least * 6 > static_cast<int>(pool.size())) return;
     // The few lines over the columns leave their word spaces in a stripe: each run of places that
-    // hardly any word covers, an ascender or more wide, may be a gutter.
+    // hardly any word covers, an ascender and a hundredth of the page or more wide, may be a
+    // gutter (the gaps between leader dots are narrower, on a page of them the ascender too).
     const int allowed = least + std::max(1, static_cast<int>(pool.size()) / 15);
+    const int narrowest = std::max({asc_, width_ / 100, 1});
     std::vector<int> stripes;
     int run = 0;
     for (int x = lo; x <= hi; ++x) {
@@ -1134,7 +1168,7 @@ void Analysis::columns() {
             ++run;
             continue;
         }
-        if (run >= asc_ && run > 0) stripes.push_back(x - run / 2);
+        if (run >= narrowest) stripes.push_back(x - run / 2);
         run = 0;
     }
     // Lines that run over a stripe between two words are two lines, one of each column, when the
@@ -1146,6 +1180,9 @@ void Analysis::columns() {
         }
         return 0;
     };
+    // Leader dots set on one grid down the page start at the same places on every line: a dot
+    // tells no column's edge.
+    const auto dot = [narrowest](const cv::Rect& w) { return w.width <= narrowest / 3; };
     std::vector<int> gutters;
     for (const int gutter : stripes) {
         // Where each line's text right of the stripe starts.
@@ -1154,7 +1191,7 @@ void Analysis::columns() {
             const Segment& s = segments_[i];
             const size_t k = split_at(s, gutter);
             const int x = k > 0 ? s.words[k].x : (s.box.x >= gutter ? s.box.x : -1);
-            if (x < 0) continue;
+            if (x < 0 || dot(k > 0 ? s.words[k] : s.words.front())) continue;
             auto [it, fresh] = row_start.emplace(s.row, x);
             if (!fresh) it->second = std::min(it->second, x);
         }
@@ -1219,11 +1256,11 @@ void Analysis::columns() {
     // Columns carry running text: a column of short labels beside their descriptions is a list of
     // terms, read line by line. A narrow column (notes beside the main text) carries running text
     // when its lines hold several words each.
-    const double narrowest = places == 2 ? 0.2 : 0.15;
+    const double slimmest = places == 2 ? 0.2 : 0.15;
     for (size_t c = 0; c < places; ++c) {
         if (held[c] * static_cast<int>(2 * places + 1) < count) return;
         const int width = median_of(widths[c], 0);
-        if (width < narrowest * width_ && !(width >= 0.1 * width_ && median_of(words[c], 0) >= 4)) return;
+        if (width < slimmest * width_ && !(width >= 0.1 * width_ && median_of(words[c], 0) >= 4)) return;
     }
     std::vector<size_t> order = pool;
     std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
@@ -1349,8 +1386,12 @@ void Analysis::titles() {
                 members.push_back(order[e]);
                 continue;
             }
+            // The next line of a heading stands right under it, in its column.
             const int gap = s.box.y - bottom(prev.box);
-            if (!heading_line(s) || gap > asc_ || std::abs(s.ascent - first.ascent) > 0.15 * first.ascent) break;
+            if (!heading_line(s) || s.column != prev.column || gap > asc_ || gap < -asc_ / 2 ||
+                std::abs(s.ascent - first.ascent) > 0.15 * first.ascent) {
+                break;
+            }
             members.push_back(order[e]);
         }
         // A bold line with body text right under it, both in one block, is a paragraph's first
@@ -1474,11 +1515,16 @@ std::vector<LayoutRegion> Analysis::run() {
         regions_.push_back({s.band == 1 ? "page_number" : (s.band == 2 ? "header" : "footer"), s.box, 0.9f});
     }
     grids();
-    contents();
-    // Tables across the page first, then those inside one column.
+    // Tables across the page first, then those inside one column. Contents go first where the
+    // page has no columns; an index set in columns is read column by column.
+    const bool columned = has_columns();
+    if (!columned) contents();
     tables();
     columns();
-    tables();
+    in_each_column([this, columned] {
+        if (columned) contents();
+        tables();
+    });
     captions();
     lists();
     titles();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -352,6 +353,41 @@ TEST(PageWordsLayout, AnUnruledTableAcrossTwoColumnsIsOneTable) {
     const std::vector<Region> tables = with_label(regions, "unstandard_table");
     ASSERT_EQ(tables.size(), 1u) << describe(regions);
     EXPECT_TRUE(inside(tables[0].box, 80, 268) && inside(tables[0].box, 515, y - 20)) << describe(regions);
+}
+
+// An index in two columns whose entries are led by dots set on one grid down the page (the dots
+// of every line stand at the same places, so narrow white stripes run between them): no table of
+// entries and page numbers, no region across the gutter, and the group letters side by side
+// stay apart.
+TEST(PageWordsLayout, AnIndexInTwoColumnsWithLeaderDotsIsReadColumnByColumn) {
+    Page page;
+    page.line(72, 60, "Concept index", 18, true);
+    const char* const entries[] = {"awk",         "Binary files", "comma values", "Compressed files",
+                                   "Connections", "CSV files",    "Data format",  "dBase",
+                                   "DBF files",   "DBMS",         "Encodings",    "EpiData",
+                                   "Excel",       "Exporting",    "File formats", "Fixed width"};
+    for (int c = 0; c < 2; ++c) {
+        const double left = 72 + c * 244, right = left + 224;
+        double y = 96;
+        for (int n = 0; n < 16; ++n) {
+            if (n % 4 == 0) {
+                page.line(left, y, std::string(1, static_cast<char>((c == 0 ? 'A' : 'N') + n / 4)), 11, true);
+                y += 20;
+            }
+            const double end = page.line(left, y, entries[n]);
+            // Dots every 4.5 points on a grid from the page's left edge, up to the number.
+            for (double x = 4.5 * std::ceil((end + 2) / 4.5); x < right - 16; x += 4.5) page.line(x, y, ".", 9);
+            page.right_aligned(right, y, std::to_string(3 + 2 * n + c));
+            y += 14;
+        }
+    }
+    const std::vector<Region> regions = page.analyse();
+    EXPECT_TRUE(with_label(regions, "unstandard_table").empty()) << describe(regions);
+    const int mid = Page::px(306);
+    for (const Region& r : regions) {
+        if (r.box.y < Page::px(80)) continue;
+        EXPECT_FALSE(r.box.x < mid && r.box.x + r.box.width > mid) << describe(regions);
+    }
 }
 
 // A numbered list after a paragraph starts with its first item.
