@@ -1161,16 +1161,21 @@ void Analysis::columns() {
     // gutter (the gaps between leader dots are narrower, on a page of them the ascender too).
     const int allowed = least + std::max(1, static_cast<int>(pool.size()) / 15);
     const int narrowest = std::max({asc_, width_ / 100, 1});
-    std::vector<int> stripes;
+    // Widest first: the widest stripe must be a gutter for the narrower ones to be tried (a
+    // formula's cases leave narrow stripes between their parts).
+    std::vector<std::pair<int, int>> runs;  // width, middle
     int run = 0;
     for (int x = lo; x <= hi; ++x) {
         if (x < hi && cover[static_cast<size_t>(x)] <= allowed) {
             ++run;
             continue;
         }
-        if (run >= narrowest) stripes.push_back(x - run / 2);
+        if (run >= narrowest) runs.emplace_back(run, x - run / 2);
         run = 0;
     }
+    std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<int> stripes;
+    for (const auto& [width, middle] : runs) stripes.push_back(middle);
     // Lines that run over a stripe between two words are two lines, one of each column, when the
     // lines right of it start on one edge (a river of word spaces through one column starts its
     // right parts anywhere).
@@ -1183,6 +1188,13 @@ void Analysis::columns() {
     // Leader dots set on one grid down the page start at the same places on every line: a dot
     // tells no column's edge.
     const auto dot = [narrowest](const cv::Rect& w) { return w.width <= narrowest / 3; };
+    // Columns that fail the tests below leave the lines as they were.
+    const std::vector<Segment> unsplit = segments_;
+    const std::vector<std::vector<size_t>> unsplit_rows = rows_;
+    const auto give_up = [&] {
+        segments_ = unsplit;
+        rows_ = unsplit_rows;
+    };
     std::vector<int> gutters;
     for (const int gutter : stripes) {
         // Where each line's text right of the stripe starts.
@@ -1197,11 +1209,17 @@ void Analysis::columns() {
         }
         std::vector<int> starts;
         for (const auto& [row, x] : row_start) starts.push_back(x);
-        if (starts.empty()) continue;
+        if (starts.empty()) {
+            if (gutters.empty()) return;
+            continue;
+        }
         const int edge = median_of(starts, 0);
         const auto on_edge =
             std::count_if(starts.begin(), starts.end(), [&](int x) { return std::abs(x - edge) <= asc_ / 2; });
-        if (on_edge * 10 < static_cast<long>(starts.size()) * 6) continue;
+        if (on_edge * 10 < static_cast<long>(starts.size()) * 6) {
+            if (gutters.empty()) return;
+            continue;
+        }
         gutters.push_back(gutter);
         for (size_t n = 0, count = pool.size(); n < count; ++n) {
             const size_t i = pool[n];
@@ -1255,12 +1273,17 @@ void Analysis::columns() {
     const int count = static_cast<int>(pool.size());
     // Columns carry running text: a column of short labels beside their descriptions is a list of
     // terms, read line by line. A narrow column (notes beside the main text) carries running text
-    // when its lines hold several words each.
+    // when its lines hold several words each and there are ten of them or more (the conditions of
+    // a formula's cases are a few short lines).
     const double slimmest = places == 2 ? 0.2 : 0.15;
     for (size_t c = 0; c < places; ++c) {
-        if (held[c] * static_cast<int>(2 * places + 1) < count) return;
         const int width = median_of(widths[c], 0);
-        if (width < slimmest * width_ && !(width >= 0.1 * width_ && median_of(words[c], 0) >= 4)) return;
+        if (held[c] * static_cast<int>(2 * places + 1) < count ||
+            (width < slimmest * width_ &&
+             !(width >= 0.1 * width_ && median_of(words[c], 0) >= 4 && widths[c].size() >= 10))) {
+            give_up();
+            return;
+        }
     }
     std::vector<size_t> order = pool;
     std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
