@@ -24,12 +24,15 @@ targets (page layout: equal page counts, places >= 0.95; free layout: equal page
 places >= 0.80).
 
     python3 bench/docx_flow_places.py [--qelpdf build/tools/qelpdf/qelpdf] [--tol PT] [--dpi D]
-                                      [--keep DIR] FILE.pdf|FOLDER...
+                                      [--keep DIR] [--flags "--no-ai-layout"] FILE.pdf|FOLDER...
+
+--flags adds options to every conversion (to set layout reading against the rule path, say).
 """
 import argparse
 import difflib
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -115,6 +118,7 @@ def main():
     parser.add_argument("--tol", type=float, default=6.0)
     parser.add_argument("--dpi", type=int, default=72)
     parser.add_argument("--keep")
+    parser.add_argument("--flags", default="", help="further qelpdf options, as one string")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     if shutil.which("soffice") is None or shutil.which("pdftoppm") is None or shutil.which("pdftotext") is None:
@@ -136,7 +140,7 @@ def main():
             out = os.path.join(work, "%s.%s.docx" % (stem, mode))
             if os.path.exists(out):
                 os.remove(out)
-            cmd = [args.qelpdf, "word", pdf, out] + (["--free-layout"] if mode == "free" else [])
+            cmd = [args.qelpdf, "word", pdf, out] + (["--free-layout"] if mode == "free" else []) + shlex.split(args.flags)
             rc = subprocess.run(cmd, capture_output=True).returncode
             if rc != 0 or not os.path.exists(out):
                 print("%-28s %-5s conversion failed with code %d" % (stem[:28], mode, rc))

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Layout reading against the rule path on documents nobody tuned it for.
 
-Writes a set of documents of known structure (one and two columns, statements and reports with
-and without rules, headings of three sizes, body lines at the top of a page or column, headings
-set side by side), converts each into plain text, Markdown, HTML, JSON and Word (free layout)
+Writes a set of documents of known structure (one, two and three columns, statements and reports
+with and without rules, a statement whose head names groups of columns over them, headings of
+three sizes, body lines at the top of a page or column, headings set side by side, a heading
+beside a figure, footnotes at the foot of a page), converts each into plain text, Markdown, HTML, JSON and Word (free layout)
 twice, with layout reading (the default) and with --no-ai-layout, and prints side by side per
 document and format:
 
@@ -91,8 +92,10 @@ def text_width(text, size):
             w += HELVETICA[c]
         elif c.isdigit():
             w += 556
+        elif c in "MW":
+            w += 833 if c == "M" else 944
         elif c.isupper():
-            w += 667
+            w += 722
         elif c in ".,;: ":
             w += 278
         else:
@@ -278,6 +281,236 @@ def report(ruled=False, seed=9):
     return d
 
 
+def three_columns(seed=11):
+    """Three columns of 10 pt text, a heading at the top of each, a title across them."""
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 72, "Notes from the Coast Stations", 18, True, heading=True)
+    gutter = 16
+    col_w = (468 - 2 * gutter) / 3
+    for c, name in enumerate(["Western point", "Central bay", "Eastern cliffs"]):
+        x = 72 + c * (col_w + gutter)
+        d.text(p, x, 110, name, 13, True, heading=True)
+        y = 132
+        for _ in range(4):
+            y = d.block(p, x, y, prose.words(42), size=10, lead=12.5, justify=col_w) + 7
+    return d
+
+
+# A statement whose first header row names two groups of two columns each, set centred over its
+# columns; no rules anywhere.
+MERGED = [["", "Inland", "", "Coastal", ""],
+          ["", "2023", "2024", "2023", "2024"],
+          ["Rail freight", "1,204", "1,310", "860", "902"],
+          ["Road freight", "5,630", "5,880", "2,410", "2,390"],
+          ["Pipelines", "740", "760", "1,920", "2,050"],
+          ["Barges", "312", "298", "88", "91"],
+          ["Air cargo", "45", "51", "130", "144"],
+          ["Post and parcels", "610", "655", "402", "430"],
+          ["Total", "8,541", "8,954", "5,810", "6,007"]]
+
+
+def merged_header_table(seed=13):
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 80, "Freight by Region", 18, True, heading=True)
+    y = d.block(p, 72, 116, prose.words(60)) + 18
+    edges = [300, 370, 460, 530]
+    for r, row in enumerate(MERGED):
+        bold = r < 2
+        if r == 0:
+            for k, name in ((0, "Inland"), (2, "Coastal")):
+                centre = (edges[k] - 28 + edges[k + 1]) / 2
+                d.pdf.text(p, centre - text_width(name, 11) / 2, y, name, 11, bold)
+        else:
+            if row[0]:
+                d.pdf.text(p, 72, y, row[0], 11, bold)
+            for k, v in enumerate(row[1:]):
+                d.pdf.text(p, edges[k] - 5.6 * len(v), y, v, 11, bold)
+        for v in row:
+            d.words.extend(v.split())
+        y += 18
+    d.tables.append(MERGED)
+    y = d.block(p, 72, y + 14, prose.words(50)) + 10
+    d.text(p, 72, y + 6, "Notes on the figures", 13, True, heading=True)
+    d.block(p, 72, y + 30, prose.words(70))
+    return d
+
+
+def heading_beside_figure(seed=15):
+    """A figure on the left with a heading and text set beside it on the right, then text across
+    the page and a second heading."""
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 72, "The Old Mill", 18, True, heading=True)
+    d.pdf.box(p, 72, 96, 200, 150, 0.55)
+    d.pdf.box(p, 92, 116, 70, 50, 0.8)
+    d.pdf.box(p, 180, 170, 72, 56, 0.3)
+    d.text(p, 290, 108, "The mill in its last year", 13, True, heading=True)
+    y = d.block(p, 290, 128, prose.words(70), size=10, lead=12.5, justify=250)
+    y = max(y, 262) + 10
+    y = d.block(p, 72, y, prose.words(110)) + 10
+    d.text(p, 72, y + 6, "The archive of the company", 13, True, heading=True)
+    d.block(p, 72, y + 30, prose.words(90))
+    return d
+
+
+def footnotes_page(seed=17):
+    """Body text with a short rule and numbered footnotes in 8 pt at the foot of the page."""
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 80, "A History of the Ferry", 18, True, heading=True)
+    y = d.block(p, 72, 116, prose.words(120)) + 10
+    d.text(p, 72, y + 6, "The new landing stage", 13, True, heading=True)
+    d.block(p, 72, y + 30, prose.words(130))
+    d.pdf.rule(p, 72, 640, 216, 640, 0.5)
+    y = 654
+    for n in range(1, 5):
+        words = prose.words(24)
+        lines = lines_of(words, 110)
+        d.text(p, 72, y, str(n), 8)
+        for line in lines:
+            d.text(p, 82, y, line, 8)
+            y += 10
+        y += 3
+    return d
+
+
+def sidebar(seed=19):
+    """A narrow column of notes beside a wide main column, each headed."""
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 72, "Report of the Harbour Master", 18, True, heading=True)
+    d.text(p, 72, 108, "In brief", 12, True, heading=True)
+    y = 128
+    for _ in range(3):
+        y = d.block(p, 72, y, prose.words(36), 27, size=10, lead=12.5) + 8
+    d.text(p, 246, 108, "The year in the harbour", 14, True, heading=True)
+    y = 130
+    for _ in range(4):
+        y = d.block(p, 246, y, prose.words(70), 58) + 8
+    return d
+
+
+def outline_headings(seed=21):
+    """Numbered headings at body size (bold, or plain standing alone with space above), under
+    a title, with body lines that open with figures on a second page."""
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 72, "Survey of the Lower Reach", 18, True, heading=True)
+    y = d.block(p, 72, 104, prose.words(60)) + 12
+    for n, name in enumerate(["Stations and gauges", "Readings of the year", "Repairs to the banks"], 1):
+        d.text(p, 72, y + 8, "%d %s" % (n, name), 11, True, heading=True)
+        y = d.block(p, 72, y + 26, prose.words(55)) + 6
+        d.text(p, 72, y + 8, "%d.1 %s in detail" % (n, name.split()[0]), 11, True, heading=True)
+        y = d.block(p, 72, y + 26, prose.words(40)) + 10
+    p = d.page()
+    y = d.block(p, 72, 72, ["2024", "was", "the", "wettest", "year", "on", "record", "at", "two", "of", "the",
+                            "stations."] + prose.words(70)) + 10
+    d.block(p, 72, y, ["12", "gauges", "were", "replaced", "in", "the", "spring."] + prose.words(60))
+    return d
+
+
+def table_in_column(seed=23):
+    """Two columns of prose, the left one holding a small unruled table of figures."""
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 72, "Ferry Crossings", 18, True, heading=True)
+    y = d.block(p, 72, 108, prose.words(45), 40) + 12
+    rows = [["Route", "Trips", "Cars"], ["Town to isle", "2,410", "18,300"], ["Isle to point", "1,120", "6,450"],
+            ["Point to town", "860", "4,020"], ["Night boat", "365", "1,210"]]
+    y = d.table(p, 72, y, rows, [210, 290], bold_head=True, lead=16) + 12
+    d.block(p, 72, y, prose.words(50), 40)
+    y = 108
+    for _ in range(4):
+        y = d.block(p, 318, y, prose.words(45), 40) + 8
+    return d
+
+
+def statement_sublabels(seed=25):
+    """A statement without rules whose labels are indented under group labels, with losses in
+    brackets and empty cells."""
+    rows = [["", "2023", "2024"],
+            ["Operating activities", "", ""],
+            ["Net income", "1,890", "2,290"],
+            ["Depreciation", "410", "455"],
+            ["Change in stock", "(120)", "(85)"],
+            ["Investing activities", "", ""],
+            ["New vessels", "(2,300)", "(640)"],
+            ["Sale of the old pier", "", "1,150"],
+            ["Net change in cash", "(120)", "3,170"]]
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 80, "Statement of Cash Flows", 18, True, heading=True)
+    y = d.block(p, 72, 116, prose.words(50)) + 16
+    top = y
+    for r, row in enumerate(rows):
+        group = r in (1, 5)
+        x = 72 if group or r in (0, 8) else 86
+        if row[0]:
+            d.pdf.text(p, x, y, row[0], 11, group or r == 8)
+        for k, v in enumerate(row[1:]):
+            if v:
+                d.pdf.text(p, 400 + 90 * k - 5.6 * len(v), y, v, 11, r == 0)
+        for v in row:
+            d.words.extend(v.split())
+        y += 18
+    assert y > top
+    d.tables.append(rows)
+    y = d.block(p, 72, y + 14, prose.words(60)) + 10
+    d.text(p, 72, y + 6, "Notes on cash", 13, True, heading=True)
+    d.block(p, 72, y + 30, prose.words(60))
+    return d
+
+
+def two_columns_subheads(seed=27):
+    """Two columns, each with a heading and bold subheadings of a smaller size inside it."""
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 72, "Parish Notes", 20, True, heading=True)
+    col_w = 224
+    for c, (name, subs) in enumerate([("Upper parish", ["Roads", "Schools"]), ("Lower parish", ["Wells", "Ferry"])]):
+        x = 72 + c * (col_w + 20)
+        d.text(p, x, 110, name, 14, True, heading=True)
+        y = 132
+        for sub in subs:
+            y = d.block(p, x, y, prose.words(45), 42) + 8
+            d.text(p, x, y + 4, sub, 12, True, heading=True)
+            y += 22
+        d.block(p, x, y, prose.words(50), 42)
+    return d
+
+
+def columns_wide_table(seed=29, ruled=False):
+    """Two columns of prose above and below an unruled table set across both."""
+    d = Doc()
+    prose = Prose(seed)
+    p = d.page()
+    d.text(p, 72, 72, "Berths of the Harbour", 18, True, heading=True)
+    col_w = 224
+    bottom = 0
+    for c in range(2):
+        y = 108
+        for _ in range(2):
+            y = d.block(p, 72 + c * (col_w + 20), y, prose.words(40), 42) + 8
+        bottom = max(bottom, y)
+    y = d.table(p, 72, bottom + 14, REPORT, [250, 380, 520], ruled=ruled) + 14
+    for c in range(2):
+        yy = y
+        for _ in range(2):
+            yy = d.block(p, 72 + c * (col_w + 20), yy, prose.words(40), 42) + 8
+    return d
+
+
 DOCUMENTS = {
     "one_column": one_column_headings,
     "two_columns": lambda: two_columns(),
@@ -290,6 +523,16 @@ DOCUMENTS = {
     "statement_ruled": lambda: statement(True),
     "report_unruled": report,
     "report_ruled": lambda: report(True),
+    "three_columns": three_columns,
+    "merged_header": merged_header_table,
+    "figure_heading": heading_beside_figure,
+    "footnotes": footnotes_page,
+    "sidebar": sidebar,
+    "outline": outline_headings,
+    "table_in_column": table_in_column,
+    "statement_groups": statement_sublabels,
+    "columns_subheads": two_columns_subheads,
+    "columns_wide_table": columns_wide_table,
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -301,12 +544,18 @@ def words_of(text):
 
 
 def html_tables(text):
+    """Rows of cell texts; a cell spanning columns is followed by empty cells for the columns it
+    covers, so a grid reads as the source's rows x columns."""
     tables = []
     for t in re.findall(r"<table.*?</table>", text, re.S):
         rows = []
         for tr in re.findall(r"<tr.*?</tr>", t, re.S):
-            cells = re.findall(r"<t[dh]\b[^>]*?(?:/>|>(.*?)</t[dh]>)", tr, re.S)
-            rows.append([norm(unescape(re.sub(r"<[^>]+>", " ", c))) for c in cells])
+            row = []
+            for attrs, c in re.findall(r"<t[dh]\b([^>]*?)(?:/>|>(.*?)</t[dh]>)", tr, re.S):
+                span = re.search(r"colspan=[\"']?(\d+)", attrs)
+                row.append(norm(unescape(re.sub(r"<[^>]+>", " ", c))))
+                row.extend([""] * (max(1, int(span.group(1))) - 1 if span else 0))
+            rows.append(row)
         tables.append(rows)
     return tables
 
@@ -381,6 +630,8 @@ def read_docx(path):
             row = []
             for tc in re.findall(r"<w:tc>.*?</w:tc>", tr, re.S):
                 row.append(norm(unescape(" ".join(re.findall(r"<w:t(?: [^>]*)?>(.*?)</w:t>", tc, re.S)))))
+                span = re.search(r'<w:gridSpan w:val="(\d+)"', tc)
+                row.extend([""] * (max(1, int(span.group(1))) - 1 if span else 0))
             rows.append(row)
         tables.append(rows)
     for p in re.findall(r"<w:p[ >].*?</w:p>", xml, re.S):

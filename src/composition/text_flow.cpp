@@ -610,8 +610,10 @@ ListItemShape list_item_shape(const olvan::common::ListObject& list, std::size_t
         if (kind != olvan::common::kNumFmtBullet && kind != olvan::common::kNumFmtNone) shape.bullet = false;
     }
     if (index < list.marker_texts.size()) {
+        // "(2)" and "[b]" are numbers in brackets, not symbols.
         const std::string marker = paragraph_text(list.marker_texts[index]);
-        if (!marker.empty()) shape.bullet = !std::isalnum(static_cast<unsigned char>(marker.front()));
+        const std::size_t first = marker.find_first_not_of(" \t([");
+        if (first != std::string::npos) shape.bullet = !std::isalnum(static_cast<unsigned char>(marker[first]));
     }
     return shape;
 }

@@ -442,6 +442,10 @@ private:
     void unled_contents();
     void tables();
     void columns();
+    // Whether columns() would find columns on the page as it stands; changes nothing.
+    bool has_columns();
+    // Runs `read` on the rows of each column of the page on its own (`rows_` holds them meanwhile).
+    void in_each_column(const std::function<void()>& read);
     void lists();
     void titles();
     void captions();
@@ -987,48 +991,87 @@ void Analysis::unled_contents() {
 }
 
 // Tables without rules: three or more rows of several segments whose segments stand in the same
-// columns. Two wide columns of running text are a page of columns, not a table.
+// columns. Two wide columns of running text are a page of columns, not a table. Read over the
+// page's rows, then over each column's: a table set in one column stands on the same rows as the
+// lines of the column beside it.
+void Analysis::in_each_column(const std::function<void()>& read) {
+    std::map<int, std::vector<std::vector<size_t>>> views;
+    for (const auto& row : rows_) {
+        std::map<int, std::vector<size_t>> parts;
+        for (size_t i : row) parts[segments_[i].column].push_back(i);
+        for (auto& [column, part] : parts) views[column].push_back(std::move(part));
+    }
+    if (views.size() < 2) {
+        read();
+        return;
+    }
+    std::vector<std::vector<size_t>> page_rows = std::move(rows_);
+    for (auto& [column, rows] : views) {
+        rows_ = std::move(rows);
+        read();
+    }
+    rows_ = std::move(page_rows);
+}
+
+bool Analysis::has_columns() {
+    const std::vector<Segment> segments = segments_;
+    const std::vector<std::vector<size_t>> rows = rows_;
+    columns();
+    const bool found = std::any_of(segments_.begin(), segments_.end(), [](const Segment& s) { return s.column != 0; });
+    segments_ = segments;
+    rows_ = rows;
+    return found;
+}
+
 void Analysis::tables() {
+    const std::vector<std::vector<size_t>>& rows = rows_;
     // A row inside one frame (or outside all) keeps one frame; a row across frames has none.
     const auto frame_of = [&](size_t r) {
-        const int f = segments_[rows_[r].front()].frame;
-        for (size_t i : rows_[r]) {
+        const int f = segments_[rows[r].front()].frame;
+        for (size_t i : rows[r]) {
             if (segments_[i].frame != f) return -2;
         }
         return f;
     };
     const auto multi = [&](size_t r) {
-        if (rows_[r].size() < 2 || frame_of(r) == -2) return false;
-        for (size_t i : rows_[r]) {
+        if (rows[r].size() < 2 || frame_of(r) == -2) return false;
+        // Two entries led by dots side by side are a row of an index in columns.
+        if (std::count_if(rows[r].begin(), rows[r].end(), [&](size_t i) { return segments_[i].leader; }) >= 2) {
+            return false;
+        }
+        for (size_t i : rows[r]) {
             if (!free(i)) return false;
         }
         // A marker set apart by a tab and its text are one list line.
-        if (rows_[r].size() == 2 && segments_[rows_[r][0]].words.size() == 1 &&
-            segments_[rows_[r][0]].box.width <= 1.3 * asc_ && segments_[rows_[r][1]].box.width > 12 * asc_) {
+        if (rows[r].size() == 2 && segments_[rows[r][0]].words.size() == 1 &&
+            segments_[rows[r][0]].box.width <= 1.3 * asc_ && segments_[rows[r][1]].box.width > 12 * asc_) {
             return false;
         }
         return true;
     };
     size_t r = 0;
-    while (r < rows_.size()) {
+    while (r < rows.size()) {
         if (!multi(r)) {
             ++r;
             continue;
         }
-        // Extend over rows of several segments, allowing single label rows between them.
+        // Extend over rows of several segments, allowing single label rows between them: a label
+        // (a group's name over its indented rows, a cell's text run on below it) starts no
+        // further right than the labels of the rows met so far.
         size_t e = r + 1, last_multi = r;
         int singles = 0;
-        for (; e < rows_.size(); ++e) {
-            const int gap = segments_[rows_[e].front()].box.y - bottom(segments_[rows_[e - 1].front()].box);
+        int label_left = segments_[rows[r].front()].box.x;
+        for (; e < rows.size(); ++e) {
+            const int gap = segments_[rows[e].front()].box.y - bottom(segments_[rows[e - 1].front()].box);
             if (gap > 2.5 * asc_ || frame_of(e) != frame_of(r)) break;
             if (multi(e)) {
                 last_multi = e;
                 singles = 0;
+                label_left = std::min(label_left, segments_[rows[e].front()].box.x);
                 continue;
             }
-            if (rows_[e].size() != 1 || !free(rows_[e][0]) || ++singles > 2) break;
-            const Segment& only = segments_[rows_[e][0]];
-            if (std::abs(only.box.x - segments_[rows_[r].front()].box.x) > asc_) break;
+            if (rows[e].size() != 1 || !free(rows[e][0]) || ++singles > 2) break;
+            if (segments_[rows[e][0]].box.x > label_left + asc_) break;
         }
         e = last_multi + 1;
         // Columns: x extents of the segments, merged where they overlap.
@@ -1038,7 +1081,7 @@ void Analysis::tables() {
         for (size_t k = r; k < e; ++k) {
             if (!multi(k)) continue;
             ++multi_rows;
-            for (size_t i : rows_[k]) {
+            for (size_t i : rows[k]) {
                 cols.emplace_back(segments_[i].box.x, right(segments_[i].box));
                 widths.push_back(segments_[i].box.width);
                 word_counts.push_back(static_cast<int>(segments_[i].words.size()));
@@ -1058,7 +1101,7 @@ void Analysis::tables() {
         std::vector<int> use(merged.size(), 0);
         for (size_t k = r; k < e && aligned; ++k) {
             std::vector<int> seen;
-            for (size_t i : rows_[k]) {
+            for (size_t i : rows[k]) {
                 const int x = segments_[i].box.x;
                 for (size_t c = 0; c < merged.size(); ++c) {
                     if (x >= merged[c].first && x < merged[c].second) {
@@ -1071,25 +1114,37 @@ void Analysis::tables() {
         }
         int shared = 0;
         for (int u : use) shared += u * 10 >= multi_rows * 6 ? 1 : 0;
+        // Entries led by dots to their page numbers (an index in a column) are no table of two
+        // columns; a statement's labels led to several columns of figures are.
+        int led_rows = 0;
+        for (size_t k = r; k < e; ++k) {
+            led_rows += std::any_of(rows[k].begin(), rows[k].end(), [&](size_t i) { return segments_[i].leader; });
+        }
+        if (merged.size() == 2 && led_rows * 2 > multi_rows) aligned = false;
         // Cells hold a figure or a few words; lines of running text hold many.
         const bool prose = median_of(widths, 0) > 0.28 * width_ || median_of(word_counts, 0) >= 4;
-        if (aligned && shared >= 2 && !prose) claim_rows(r, e, Kind::Table, "unstandard_table");
+        if (aligned && shared >= 2 && !prose) {
+            std::vector<size_t> members;
+            for (size_t k = r; k < e; ++k) members.insert(members.end(), rows[k].begin(), rows[k].end());
+            for (size_t i : members) segments_[i].kind = Kind::Table;
+            emit(members, "unstandard_table");
+        }
         r = e;
     }
 }
 
-// Two columns of text: a white stripe in the middle part of the page that only a few lines
-// cross (a title over both columns, a wide figure caption), with running text on both sides.
-// The lines that cross it cut the page into bands, read top to bottom; inside a band the left
-// column is read before the right one. A segment's `column` numbers these places in reading
-// order: two per band, the crossing lines taking the left one.
+// Columns of text: white stripes in the middle part of the page that only a few lines cross (a
+// title over the columns, a wide figure caption), with running text on both sides. The lines
+// that cross a stripe cut the page into bands, read top to bottom; inside a band the columns are
+// read left to right. A segment's `column` numbers these places in reading order: one per column
+// and band, the crossing lines taking the band's first one.
 void Analysis::columns() {
     std::vector<size_t> pool;
     for (size_t i = 0; i < segments_.size(); ++i) {
         if (segments_[i].kind == Kind::None) pool.push_back(i);
     }
     if (pool.size() < 10) return;
-    // The stripe is looked for between words: a line may have run on over a narrow gutter into
+    // The stripes are looked for between words: a line may have run on over a narrow gutter into
     // the line beside it.
     std::vector<int> cover(static_cast<size_t>(width_), 0);
     for (size_t i : pool) {
@@ -1101,86 +1156,135 @@ void Analysis::columns() {
     int least = 1 << 30;
     for (int x = lo; x < hi; ++x) least = std::min(least, cover[static_cast<size_t>(x)]);
     if (least * 6 > static_cast<int>(pool.size())) return;
-    // The few lines over both columns leave their word spaces in the stripe: the widest run of
-    // places that hardly any word covers is the gutter.
+    // The few lines over the columns leave their word spaces in a stripe: each run of places that
+    // hardly any word covers, an ascender and a hundredth of the page or more wide, may be a
+    // gutter (the gaps between leader dots are narrower, on a page of them the ascender too).
     const int allowed = least + std::max(1, static_cast<int>(pool.size()) / 15);
-    int best = -1, best_run = 0, run = 0;
+    const int narrowest = std::max({asc_, width_ / 100, 1});
+    // Widest first: the widest stripe must be a gutter for the narrower ones to be tried (a
+    // formula's cases leave narrow stripes between their parts).
+    std::vector<std::pair<int, int>> runs;  // width, middle
+    int run = 0;
     for (int x = lo; x <= hi; ++x) {
         if (x < hi && cover[static_cast<size_t>(x)] <= allowed) {
             ++run;
             continue;
         }
-        if (run > best_run) {
-            best_run = run;
-            best = x - run / 2;
-        }
+        if (run >= narrowest) runs.emplace_back(run, x - run / 2);
         run = 0;
     }
-    if (best < 0 || best_run < asc_) return;
-    // Lines that run over the stripe between two words are two lines, one of each column, when
-    // the right column's lines start on one edge (a river of word spaces through one column
-    // starts its right parts anywhere).
-    const auto split_at = [&](const Segment& s) -> size_t {
+    std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<int> stripes;
+    for (const auto& [width, middle] : runs) stripes.push_back(middle);
+    // Lines that run over a stripe between two words are two lines, one of each column, when the
+    // lines right of it start on one edge (a river of word spaces through one column starts its
+    // right parts anywhere).
+    const auto split_at = [&](const Segment& s, int gutter) -> size_t {
         for (size_t k = 1; k < s.words.size(); ++k) {
-            if (right(s.words[k - 1]) <= best && s.words[k].x >= best) return k;
+            if (right(s.words[k - 1]) <= gutter && s.words[k].x >= gutter) return k;
         }
         return 0;
     };
-    // Where each line's text right of the stripe starts.
-    std::map<int, int> row_start;
-    for (size_t i : pool) {
-        const Segment& s = segments_[i];
-        const size_t k = split_at(s);
-        const int x = k > 0 ? s.words[k].x : (s.box.x >= best ? s.box.x : -1);
-        if (x < 0) continue;
-        auto [it, fresh] = row_start.emplace(s.row, x);
-        if (!fresh) it->second = std::min(it->second, x);
+    // Leader dots set on one grid down the page start at the same places on every line: a dot
+    // tells no column's edge.
+    const auto dot = [narrowest](const cv::Rect& w) { return w.width <= narrowest / 3; };
+    // Columns that fail the tests below leave the lines as they were.
+    const std::vector<Segment> unsplit = segments_;
+    const std::vector<std::vector<size_t>> unsplit_rows = rows_;
+    const auto give_up = [&] {
+        segments_ = unsplit;
+        rows_ = unsplit_rows;
+    };
+    std::vector<int> gutters;
+    for (const int gutter : stripes) {
+        // Where each line's text right of the stripe starts.
+        std::map<int, int> row_start;
+        for (size_t i : pool) {
+            const Segment& s = segments_[i];
+            const size_t k = split_at(s, gutter);
+            const int x = k > 0 ? s.words[k].x : (s.box.x >= gutter ? s.box.x : -1);
+            if (x < 0 || dot(k > 0 ? s.words[k] : s.words.front())) continue;
+            auto [it, fresh] = row_start.emplace(s.row, x);
+            if (!fresh) it->second = std::min(it->second, x);
+        }
+        std::vector<int> starts;
+        for (const auto& [row, x] : row_start) starts.push_back(x);
+        if (starts.empty()) {
+            if (gutters.empty()) return;
+            continue;
+        }
+        const int edge = median_of(starts, 0);
+        const auto on_edge =
+            std::count_if(starts.begin(), starts.end(), [&](int x) { return std::abs(x - edge) <= asc_ / 2; });
+        if (on_edge * 10 < static_cast<long>(starts.size()) * 6) {
+            if (gutters.empty()) return;
+            continue;
+        }
+        gutters.push_back(gutter);
+        for (size_t n = 0, count = pool.size(); n < count; ++n) {
+            const size_t i = pool[n];
+            const size_t k = split_at(segments_[i], gutter);
+            if (k == 0) continue;
+            Segment rest = segments_[i];
+            rest.words.assign(segments_[i].words.begin() + static_cast<std::ptrdiff_t>(k), segments_[i].words.end());
+            rest.box = united(rest.words);
+            rest.marker = 0;
+            rest.body_x = rest.box.x;
+            rest.leader = false;
+            segments_[i].words.resize(k);
+            segments_[i].box = united(segments_[i].words);
+            segments_.push_back(std::move(rest));
+            const size_t added = segments_.size() - 1;
+            pool.push_back(added);
+            auto& row = rows_[static_cast<size_t>(segments_[i].row)];
+            row.insert(std::find(row.begin(), row.end(), i) + 1, added);
+        }
     }
-    std::vector<int> starts;
-    for (const auto& [row, x] : row_start) starts.push_back(x);
-    if (starts.empty()) return;
-    const int edge = median_of(starts, 0);
-    const auto on_edge =
-        std::count_if(starts.begin(), starts.end(), [&](int x) { return std::abs(x - edge) <= asc_ / 2; });
-    if (on_edge * 10 < static_cast<long>(starts.size()) * 6) return;
-    for (size_t n = 0, count = pool.size(); n < count; ++n) {
-        const size_t i = pool[n];
-        const size_t k = split_at(segments_[i]);
-        if (k == 0) continue;
-        Segment rest = segments_[i];
-        rest.words.assign(segments_[i].words.begin() + static_cast<std::ptrdiff_t>(k), segments_[i].words.end());
-        rest.box = united(rest.words);
-        rest.marker = 0;
-        rest.body_x = rest.box.x;
-        rest.leader = false;
-        segments_[i].words.resize(k);
-        segments_[i].box = united(segments_[i].words);
-        segments_.push_back(std::move(rest));
-        const size_t added = segments_.size() - 1;
-        pool.push_back(added);
-        auto& row = rows_[static_cast<size_t>(segments_[i].row)];
-        row.insert(std::find(row.begin(), row.end(), i) + 1, added);
-    }
-    const auto crosses = [best](const Segment& s) { return s.box.x < best && right(s.box) > best; };
-    int left = 0, rightside = 0;
-    // The extent of each line's text on either side (a loose line may come in pieces).
-    std::map<std::pair<int, bool>, std::pair<int, int>> extents;
+    if (gutters.empty()) return;
+    const size_t places = gutters.size() + 1;
+    const auto crosses = [&gutters](const Segment& s) {
+        return std::any_of(gutters.begin(), gutters.end(), [&s](int g) { return s.box.x < g && right(s.box) > g; });
+    };
+    const auto place_of = [&gutters](const Segment& s) {
+        return static_cast<size_t>(std::count_if(gutters.begin(), gutters.end(), [&s](int g) { return s.box.x >= g; }));
+    };
+    // Per column the lines it holds and the extent of each line's text there (a loose line may
+    // come in pieces).
+    std::vector<int> held(places, 0);
+    struct Extent {
+        int left = 0, right = 0, words = 0;
+    };
+    std::map<std::pair<int, size_t>, Extent> extents;
     for (size_t i : pool) {
         const Segment& s = segments_[i];
         if (crosses(s)) continue;
-        const bool on_right = right(s.box) > best;
-        ++(on_right ? rightside : left);
-        auto [it, fresh] = extents.emplace(std::pair{s.row, on_right}, std::pair{s.box.x, right(s.box)});
-        if (!fresh) it->second = {std::min(it->second.first, s.box.x), std::max(it->second.second, right(s.box))};
+        const size_t at = place_of(s);
+        ++held[at];
+        auto [it, fresh] = extents.emplace(std::pair{s.row, at}, Extent{s.box.x, right(s.box), 0});
+        it->second.left = std::min(it->second.left, s.box.x);
+        it->second.right = std::max(it->second.right, right(s.box));
+        it->second.words += static_cast<int>(s.words.size());
     }
-    std::vector<int> left_widths, right_widths;
-    for (const auto& [key, extent] : extents)
-        (key.second ? right_widths : left_widths).push_back(extent.second - extent.first);
+    std::vector<std::vector<int>> widths(places), words(places);
+    for (const auto& [key, extent] : extents) {
+        widths[key.second].push_back(extent.right - extent.left);
+        words[key.second].push_back(extent.words);
+    }
     const int count = static_cast<int>(pool.size());
-    if (left * 5 < count || rightside * 5 < count) return;
-    // Columns carry running text: a column of short labels beside their descriptions is a
-    // list of terms, read line by line.
-    if (median_of(left_widths, 0) < 0.2 * width_ || median_of(right_widths, 0) < 0.2 * width_) return;
+    // Columns carry running text: a column of short labels beside their descriptions is a list of
+    // terms, read line by line. A narrow column (notes beside the main text) carries running text
+    // when its lines hold several words each and there are ten of them or more (the conditions of
+    // a formula's cases are a few short lines).
+    const double slimmest = places == 2 ? 0.2 : 0.15;
+    for (size_t c = 0; c < places; ++c) {
+        const int width = median_of(widths[c], 0);
+        if (held[c] * static_cast<int>(2 * places + 1) < count ||
+            (width < slimmest * width_ &&
+             !(width >= 0.1 * width_ && median_of(words[c], 0) >= 4 && widths[c].size() >= 10))) {
+            give_up();
+            return;
+        }
+    }
     std::vector<size_t> order = pool;
     std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
         if (segments_[a].row != segments_[b].row) return segments_[a].row < segments_[b].row;
@@ -1199,7 +1303,7 @@ void Analysis::columns() {
         crossing_band = crossed;
         for (size_t m = k; m < e; ++m) {
             Segment& s = segments_[order[m]];
-            s.column = 2 * band + (!crossed && s.box.x >= best ? 1 : 0);
+            s.column = static_cast<int>(places) * band + (crossed ? 0 : static_cast<int>(place_of(s)));
         }
         k = e;
     }
@@ -1305,8 +1409,12 @@ void Analysis::titles() {
                 members.push_back(order[e]);
                 continue;
             }
+            // The next line of a heading stands right under it, in its column.
             const int gap = s.box.y - bottom(prev.box);
-            if (!heading_line(s) || gap > asc_ || std::abs(s.ascent - first.ascent) > 0.15 * first.ascent) break;
+            if (!heading_line(s) || s.column != prev.column || gap > asc_ || gap < -asc_ / 2 ||
+                std::abs(s.ascent - first.ascent) > 0.15 * first.ascent) {
+                break;
+            }
             members.push_back(order[e]);
         }
         // A bold line with body text right under it, both in one block, is a paragraph's first
@@ -1430,9 +1538,16 @@ std::vector<LayoutRegion> Analysis::run() {
         regions_.push_back({s.band == 1 ? "page_number" : (s.band == 2 ? "header" : "footer"), s.box, 0.9f});
     }
     grids();
-    contents();
+    // Tables across the page first, then those inside one column. Contents go first where the
+    // page has no columns; an index set in columns is read column by column.
+    const bool columned = has_columns();
+    if (!columned) contents();
     tables();
     columns();
+    in_each_column([this, columned] {
+        if (columned) contents();
+        tables();
+    });
     captions();
     lists();
     titles();

@@ -277,6 +277,28 @@ TEST(MarkdownWriter, ListsAreBulletedByTheirBulletFontAndEndTheirBlock) {
               std::string("1. one  \n   - one a  \n   - one b  \n2. two  \n  \n") + kPageEnd1);
 }
 
+TEST(MarkdownWriter, OrderedItemsKeepTheSourceMarkers) {
+    // A source number is kept as the item's number; a marker a Markdown list cannot count in
+    // (letters, roman numerals, compound numbers) leads a bullet item as text, and the items under
+    // it stand at its text, not four columns further (which would make them code).
+    PageObject p = list_block({"open", "attach", "sign", "send", "detail", "close"}, "");
+    ListObject& list = *p.get_list();
+    list.item_infos.resize(6);
+    list.item_infos[1].level = 1;
+    list.item_infos[2].level = 1;
+    list.item_infos[4].level = 1;
+    list.item_infos[5].level = 2;
+    list.marker_texts = {block({"4."}), block({"a)"}), block({"iv."}), block({"5)"}), block({"(2)"}), block({"3.1"})};
+    EXPECT_EQ(render({std::move(p)}), std::string("4. open  \n"
+                                                  "   - a\\) attach  \n"
+                                                  "   - iv\\. sign  \n"
+                                                  "5. send  \n"
+                                                  "   - \\(2\\) detail  \n"
+                                                  "     - 3.1 close  \n"
+                                                  "  \n") +
+                                          kPageEnd1);
+}
+
 TEST(MarkdownFormat, PicturesGoIntoThePackageAndUseUpTheirNumberEvenWithoutPixels) {
     qel_test::TempFolder dir("qel_md_pic_");
     MarkdownUnderTest md(dir.path / "out.md", ConvertOptions{});

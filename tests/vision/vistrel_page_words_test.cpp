@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -206,6 +209,36 @@ TEST(PageWordsLayout, ColumnsAreSplitAtTheirGutterWithEachColumnHeadingItsOwn) {
     }
 }
 
+// Three columns under a title that runs over the first gutter only, or over both: every gutter
+// parts the lines beside it, and each column heading is a heading of its own.
+TEST(PageWordsLayout, EveryGutterOfThreeColumnsPartsTheirLines) {
+    for (const auto& [title, size, justified] :
+         {std::tuple{"Notes from the Coast Stations", 18.0, true},
+          {"Notes from the Coast Stations", 18.0, false},
+          {"Notes from the Stations of the Western and Eastern Shores", 14.0, true}}) {
+        Page page;
+        page.line(72, 60, title, size, true);
+        const double gutter = 16, width = (468 - 2 * gutter) / 3;
+        const char* const heads[] = {"Western point", "Central bay", "Eastern cliffs"};
+        for (int c = 0; c < 3; ++c) {
+            const double x = 72 + c * (width + gutter);
+            page.line(x, 96, heads[c], 13, true);
+            prose(page, x, 118, 14, width, justified);
+            prose(page, x, 330, 10, width, justified);
+        }
+        const std::vector<Region> regions = page.analyse();
+        EXPECT_EQ(with_label(regions, "title").size(), 4u) << title << ": " << describe(regions);
+        for (int g = 1; g < 3; ++g) {
+            const int mid = Page::px(72 + g * (width + gutter) - gutter / 2);
+            for (const Region& r : regions) {
+                if (r.box.y < Page::px(80)) continue;
+                EXPECT_FALSE(r.box.x < mid && r.box.x + r.box.width > mid)
+                    << title << " gutter " << g << ": " << describe(regions);
+            }
+        }
+    }
+}
+
 // A two-column page that starts with body lines carried over: the lines at the top of each
 // column are paragraph lines, not headings.
 TEST(PageWordsLayout, BodyLinesAtTheTopOfColumnsAreNoHeadings) {
@@ -252,6 +285,108 @@ TEST(PageWordsLayout, FiguresOnSharedColumnEdgesAreAnUnruledTable) {
         EXPECT_TRUE(inside(tables[0].box, 80, 158) && inside(tables[0].box, k.edges.back() - 5, y - 20))
             << k.name << ": " << describe(regions);
         EXPECT_FALSE(inside(tables[0].box, 100, 77)) << k.name << ": " << describe(regions);
+    }
+}
+
+// An unruled table whose group names stand alone on their rows over indented labels, and one
+// set in the left column of a two-column page beside the other column's lines: each is one
+// table from its head row to its last figures, and no group name or column line is in another
+// region's way (a heading, a paragraph across the gutter).
+TEST(PageWordsLayout, UnruledTablesWithGroupRowsOrInOneColumnAreWhole) {
+    for (const bool in_column : {false, true}) {
+        Page page;
+        const double right = in_column ? 290 : 540, step = in_column ? 80 : 90;
+        if (in_column) {
+            prose(page, 318, 80, 30, 222);
+            prose(page, 72, 80, 4, 222);
+        } else {
+            prose(page, 72, 80, 4, 468);
+        }
+        double y = 150;
+        page.right_aligned(right - step, y, "2023", 11, true);
+        page.right_aligned(right, y, "2024", 11, true);
+        y += 18;
+        const char* const rows[] = {"*Operating", "Net income",  "Depreciation", "Change in stock",
+                                    "*Investing", "New vessels", "Sale of land"};
+        const char* const figures[][2] = {{"", ""}, {"1,890", "2,290"},   {"410", "455"},  {"(120)", "(85)"},
+                                          {"", ""}, {"(2,300)", "(640)"}, {"975", "1,150"}};
+        for (size_t r = 0; r < std::size(rows); ++r) {
+            if (rows[r][0] == '*') {
+                page.line(72, y, std::string(rows[r] + 1) + " activities", 11, true);
+            } else {
+                page.line(86, y, rows[r]);
+                page.right_aligned(right - step, y, figures[r][0]);
+                page.right_aligned(right, y, figures[r][1]);
+            }
+            y += 18;
+        }
+        prose(page, 72, y + 14, 3, in_column ? 222 : 468);
+        const std::vector<Region> regions = page.analyse();
+        const std::vector<Region> tables = with_label(regions, "unstandard_table");
+        ASSERT_EQ(tables.size(), 1u) << in_column << ": " << describe(regions);
+        EXPECT_TRUE(inside(tables[0].box, 80, 170) && inside(tables[0].box, right - 5, y - 20))
+            << in_column << ": " << describe(regions);
+        EXPECT_FALSE(inside(tables[0].box, 100, 77) || (in_column && inside(tables[0].box, 330, 200)))
+            << in_column << ": " << describe(regions);
+        EXPECT_TRUE(with_label(regions, "title").empty()) << in_column << ": " << describe(regions);
+    }
+}
+
+// An unruled table across both columns of a page, whose gap between two figure columns lies
+// where the columns' gutter runs: one table over the whole width, not one in each column.
+TEST(PageWordsLayout, AnUnruledTableAcrossTwoColumnsIsOneTable) {
+    Page page;
+    for (int c = 0; c < 2; ++c) prose(page, 72 + c * 244, 80, 12, 224);
+    double y = 270;
+    const char* const rows[][4] = {{"Berth", "Ships", "Tonnes", "Hours"},    {"North quay", "412", "88,200", "1,904"},
+                                   {"South quay", "380", "75,460", "1,712"}, {"Ferry pier", "1,206", "12,030", "2,410"},
+                                   {"Oil jetty", "96", "140,700", "866"},    {"Fish dock", "644", "9,870", "1,320"}};
+    for (size_t r = 0; r < std::size(rows); ++r) {
+        page.line(72, y, rows[r][0], 11, r == 0);
+        page.right_aligned(250, y, rows[r][1], 11, r == 0);
+        page.right_aligned(380, y, rows[r][2], 11, r == 0);
+        page.right_aligned(520, y, rows[r][3], 11, r == 0);
+        y += 18;
+    }
+    for (int c = 0; c < 2; ++c) prose(page, 72 + c * 244, y + 20, 12, 224);
+    const std::vector<Region> regions = page.analyse();
+    const std::vector<Region> tables = with_label(regions, "unstandard_table");
+    ASSERT_EQ(tables.size(), 1u) << describe(regions);
+    EXPECT_TRUE(inside(tables[0].box, 80, 268) && inside(tables[0].box, 515, y - 20)) << describe(regions);
+}
+
+// An index in two columns whose entries are led by dots set on one grid down the page (the dots
+// of every line stand at the same places, so narrow white stripes run between them): no table of
+// entries and page numbers, no region across the gutter, and the group letters side by side
+// stay apart.
+TEST(PageWordsLayout, AnIndexInTwoColumnsWithLeaderDotsIsReadColumnByColumn) {
+    Page page;
+    page.line(72, 60, "Concept index", 18, true);
+    const char* const entries[] = {"awk",         "Binary files", "comma values", "Compressed files",
+                                   "Connections", "CSV files",    "Data format",  "dBase",
+                                   "DBF files",   "DBMS",         "Encodings",    "EpiData",
+                                   "Excel",       "Exporting",    "File formats", "Fixed width"};
+    for (int c = 0; c < 2; ++c) {
+        const double left = 72 + c * 244, right = left + 224;
+        double y = 96;
+        for (int n = 0; n < 16; ++n) {
+            if (n % 4 == 0) {
+                page.line(left, y, std::string(1, static_cast<char>((c == 0 ? 'A' : 'N') + n / 4)), 11, true);
+                y += 20;
+            }
+            const double end = page.line(left, y, entries[n]);
+            // Dots every 4.5 points on a grid from the page's left edge, up to the number.
+            for (double x = 4.5 * std::ceil((end + 2) / 4.5); x < right - 16; x += 4.5) page.line(x, y, ".", 9);
+            page.right_aligned(right, y, std::to_string(3 + 2 * n + c));
+            y += 14;
+        }
+    }
+    const std::vector<Region> regions = page.analyse();
+    EXPECT_TRUE(with_label(regions, "unstandard_table").empty()) << describe(regions);
+    const int mid = Page::px(306);
+    for (const Region& r : regions) {
+        if (r.box.y < Page::px(80)) continue;
+        EXPECT_FALSE(r.box.x < mid && r.box.x + r.box.width > mid) << describe(regions);
     }
 }
 

@@ -125,6 +125,23 @@ bool has_links(const TextObject& text) {
     return false;
 }
 
+// The marker of ordered item `index` (the `number`th of its level). A source number ("7." or
+// "7)") is kept, so the text shows the page's own figures; a letter, roman numeral or compound
+// number ("b)", "iv.", "(2)", "3.1"), which a Markdown list cannot count in, leads a bullet item
+// as escaped text, so the reader still sees it. Without a source marker the level's own count.
+std::string ordered_item_marker(const ListObject& list, std::size_t index, int32_t number) {
+    std::string source = index < list.marker_texts.size() ? text::paragraph_text(list.marker_texts[index]) : "";
+    const std::size_t first = source.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::to_string(number) + ". ";
+    source = source.substr(first, source.find_last_not_of(" \t") - first + 1);
+    std::size_t digits = 0;
+    while (digits < source.size() && is_ascii_digit(source[digits])) ++digits;
+    if (digits > 0 && digits <= 9 && digits + 1 == source.size() && (source.back() == '.' || source.back() == ')')) {
+        return source.substr(0, digits) + ". ";
+    }
+    return "- " + MarkdownWriter::EscapeText(source) + " ";
+}
+
 }  // namespace
 
 MarkdownWriter::MarkdownWriter(std::string image_directory)
@@ -345,9 +362,11 @@ void MarkdownWriter::WriteListObjectToMd(const ListObject& list) {
         columns.resize(static_cast<std::size_t>(level) + 1, 0);
         const std::size_t indent = level == 0 ? 0 : columns[static_cast<std::size_t>(level) - 1];
         const int32_t number = ++counters[static_cast<std::size_t>(level)];
-        const std::string marker = bullet ? "- " : std::to_string(number) + ". ";
-        columns[static_cast<std::size_t>(level)] = indent + marker.size();
-        const std::string pad(indent + marker.size(), ' ');
+        const std::string marker = bullet ? "- " : ordered_item_marker(list, i, number);
+        // A bullet item's text starts after its "- ", also where a source marker leads the text.
+        const std::size_t opener = marker.compare(0, 2, "- ") == 0 ? 2 : marker.size();
+        columns[static_cast<std::size_t>(level)] = indent + opener;
+        const std::string pad(indent + opener, ' ');
         std::string out = std::string(indent, ' ') + marker + ParagraphMarkdown(list.item_texts[i]);
         // The item's further paragraphs as lines of the same item.
         if (i < list.trailing_blocks.size()) {
