@@ -626,11 +626,9 @@ DocxFlowSpacerContext make_docx_flow_spacer_context(const PageObject& block, con
     if (l1 != nullptr) get_text_line_source_ink_rect(*l1, ink, &g1);
     if (ll != nullptr) get_text_line_source_ink_rect(*ll, ink, &gl);
 
-    // The source ink of a native line is measured from the em boxes of its glyphs: its Word
-    // counterpart is the em box, not the glyph ink (which would lift the line by the difference).
     if (lb1.valid) {
         ctx.has_ink_top_inset = true;
-        ctx.ink_top_inset_twips = g1 ? lb1.above_em : lb1.above_ink;
+        ctx.ink_top_inset_twips = lb1.above_ink;
     }
     if (lbl.valid) {
         ctx.has_ink_bottom_inset = true;
@@ -649,6 +647,14 @@ DocxFlowSpacerContext make_docx_flow_spacer_context(const PageObject& block, con
         ctx.has_first_ascent = true;
         ctx.first_ascent_twips = lb1.above;
         ctx.line_height = static_cast<float>(lb1.box) / 20.0f;
+    }
+    // The source ink of a native line is measured from the em boxes of its glyphs in the source
+    // font, whose ascent and descent are not the Word face's: the Word line box is set from the
+    // source baseline instead, so that the first Word baseline lands on it.
+    if (ctx.has_first_baseline && ctx.has_first_ascent) {
+        if (const auto src = docx_safe_twips(ink_top)) {
+            ctx.ink_top_inset_twips = twips_sub(ctx.first_ascent_twips, twips_sub(ctx.first_baseline_twips, *src));
+        }
     }
     if (gl && lbl.valid) {
         ctx.has_bottom_leading = true;
@@ -758,7 +764,9 @@ PageObject make_docx_flow_spacer_object(const Column& column, const PageObject& 
 
 std::int64_t estimate_docx_flow_object_height_twips(const PageObject& block, bool at_least_source_height) {
     const std::int64_t source = rect_height_twips(block.rect);
-    if (const ListObject* list = block.get_list()) {
+    const ListObject* list = block.get_list();
+    const CatalogueObject* catalogue = block.get_catalogue();
+    if (list != nullptr || catalogue != nullptr) {
         std::int64_t sum = 0;
         bool counted = false, failed = false;
         auto measure = [&](const TextObject& p) {
@@ -789,6 +797,11 @@ std::int64_t estimate_docx_flow_object_height_twips(const PageObject& block, boo
             sum += h;
             counted = true;
         };
+        if (catalogue != nullptr) {
+            // A contents block stacks its entries as a list stacks its items.
+            for (const auto& entry : catalogue->entries) measure(entry.text);
+            return !failed && counted ? sum : source;
+        }
         for (std::size_t i = 0; i < list->item_texts.size() && !failed; ++i) {
             if (list->item_texts[i].lines.empty()) continue;
             measure(list->item_texts[i]);
