@@ -310,3 +310,31 @@ TEST(WordListSpacing, TenThreeLineItemsKeepEveryBaselineOnTheSourcePitch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list in a box of its own (a page laid out by position) moves its box so that the first Word
+// baseline lands on the source one: 10-point items at an exact 13-point pitch put the baseline
+// 8 + 1.5 points below the box top, the source baseline stands at 108.
+TEST(WordListSpacing, BoxedListSitsOnItsFirstSourceBaseline) {
+    PageObject block = single_items(3, 13.0f);
+    for (TextObject& body : block.get_list()->item_texts) {
+        body.line_spacing_rule = kLineSpacingExact;
+        body.line_spacing = 13.0f;
+    }
+    olvan::common::Page page;
+    page.width = 612.0f;
+    page.height = 792.0f;
+    olvan::common::FatObject frame;
+    frame.is_single_column = false;
+    frame.outer_rect = block.rect;
+    frame.objects.push_back(std::move(block));
+    page.fat_objects.push_back(std::move(frame));
+    WordPageLayout::materialize_docx_flow_spacers(page);
+    const ListObject& list = *page.fat_objects[0].objects[0].get_list();
+    EXPECT_NEAR(list.frame_rect.top, 108.0f - 9.5f, 0.051f);
+    EXPECT_NEAR(list.frame_rect.bottom - list.frame_rect.top, list.rect.bottom - list.rect.top, 0.051f);
+    EXPECT_NEAR(list.item_texts[1].space_before, 0.0f, 0.051f);
+}
+
+}  // namespace

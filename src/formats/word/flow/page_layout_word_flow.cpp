@@ -298,6 +298,27 @@ void space_list_items(ListObject& list) {
     }
 }
 
+// A list in a box of its own: the box moves so that the first Word baseline of its first item
+// lands on the source baseline (the box keeps its height).
+void align_docx_boxed_list_to_source_baseline(ListObject& list) {
+    for (std::size_t i = 0; i < list.item_texts.size(); ++i) {
+        const TextObject& body = list.item_texts[i];
+        if (body.lines.empty()) continue;
+        const TextObject* marker = i < list.marker_texts.size() ? &list.marker_texts[i] : nullptr;
+        const BodyLineBox first = body_line_box(body, body.lines.front(), marker);
+        if (!first.valid || body.space_before > 0.0f) return;
+        Rect r = list.frame_rect.is_valid() ? list.frame_rect : list.rect;
+        if (!r.is_valid()) return;
+        const float top = static_cast<float>(twips_sub(first.baseline, first.leading.above)) / 20.0f;
+        if (!std::isfinite(top)) return;
+        const float h = r.bottom - r.top;
+        r.top = top;
+        r.bottom = top + h;
+        list.frame_rect = r;
+        return;
+    }
+}
+
 void space_catalogue_entries(CatalogueObject& catalogue) {
     space_by_baselines(catalogue.entries, [](auto& e) -> TextObject& { return e.text; });
 }
@@ -1880,7 +1901,10 @@ void WordPageLayout::materialize_docx_flow_spacers(Page& page, const quarnel::ut
         if (!frame.is_single_column) {
             // A list in a box of its own keeps its source item pitch from one item to the next.
             for (PageObject& block : frame.objects) {
-                if (ListObject* list = block.get_list()) space_list_items(*list);
+                if (ListObject* list = block.get_list()) {
+                    space_list_items(*list);
+                    align_docx_boxed_list_to_source_baseline(*list);
+                }
             }
             continue;
         }
