@@ -361,16 +361,19 @@ private:
 
     // Word: the room the text after a last-line tab needs in the fitted fonts. A text in a
     // floating frame has none to take: a paragraph standing in a box of its own takes the line
-    // spacing of a frame, its box is widened to the width its lines need in the fitted fonts
-    // (the writer adds its own slack) and sits on its source baseline. The texts of a single-column frame flow down the
-    // frame and are spaced with the page's flow; entries, cells and list items keep the spacing their own passes give
-    // them.
+    // spacing of a frame, a one-line box is widened to the width its text needs in the fitted
+    // fonts (the writer adds its own slack), and the box sits on its source baseline. The texts of a single-column
+    // frame flow down the frame and are spaced with the page's flow; entries, cells and list items keep the spacing
+    // their own passes give them.
     void follow_up(TextObject& text, const Rect& box, const ParagraphContext& incoming, bool paragraph = false) {
         if (!options_.word) return;
         if (incoming.in_text_frame) {
             if (paragraph && !in_single_column_frame_) {
-                steps().apply_text_frame_line_spacing_after_font_metrics(
-                    &text, text_frame_required_width(text, options_.measure_rendered_width));
+                // A one-line text gets the width it needs in the Word fonts; a wrapping text keeps
+                // its source box, as more room would let a line take in the first word of the next.
+                const float required =
+                    text.lines.size() == 1 ? text_frame_required_width(text, options_.measure_rendered_width) : 0.0f;
+                steps().apply_text_frame_line_spacing_after_font_metrics(&text, required);
                 frame_spaced_.insert(&text);
             }
             return;
