@@ -94,6 +94,17 @@ public:
     // The line spacing of a flow paragraph.
     virtual void apply_line_spacing_after_font_metrics(olvan::common::TextObject* /*text*/,
                                                        bool /*use_ink_ascent*/) const {}
+    // The same, with the page's paths a one-line paragraph may have to stay inside.
+    virtual void apply_line_spacing_after_font_metrics(olvan::common::TextObject* text,
+                                                       const olvan::common::PathComponents* /*paths*/,
+                                                       bool use_ink_ascent) const {
+        apply_line_spacing_after_font_metrics(text, use_ink_ascent);
+    }
+    // The line spacing of a list's item bodies (by default each body as a flow paragraph).
+    virtual void apply_list_line_spacing_after_font_metrics(olvan::common::ListObject* list) const {
+        if (list == nullptr) return;
+        for (olvan::common::TextObject& body : list->item_texts) apply_line_spacing_after_font_metrics(&body, true);
+    }
     // The line spacing and box of a paragraph standing in a frame of its own.
     virtual void apply_text_frame_line_spacing_after_font_metrics(olvan::common::TextObject* /*text*/,
                                                                   float /*required_width*/) const {}

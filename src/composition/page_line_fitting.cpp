@@ -238,10 +238,8 @@ private:
     void space_flow_lines() {
         auto apply = [this](PageObject& block) {
             if (TextObject* text = block.get_text(); text != nullptr && !frame_spaced_.contains(text))
-                steps().apply_line_spacing_after_font_metrics(text, true);
-            if (ListObject* list = block.get_list()) {
-                for (TextObject& body : list->item_texts) steps().apply_line_spacing_after_font_metrics(&body, true);
-            }
+                steps().apply_line_spacing_after_font_metrics(text, &page_.paths, true);
+            if (ListObject* list = block.get_list()) steps().apply_list_line_spacing_after_font_metrics(list);
         };
         for (auto& section : page_.sections) {
             for (auto& column : section.columns) {
@@ -363,16 +361,19 @@ private:
 
     // Word: the room the text after a last-line tab needs in the fitted fonts. A text in a
     // floating frame has none to take: a paragraph standing in a box of its own takes the line
-    // spacing of a frame and its box sits on its source baseline. The box is not widened to the
-    // fitted text: the writer gives a frame box its own slack, and more would let a line take in
-    // the first word of the next. The texts of a single-column frame flow down the frame and
-    // are spaced with the page's flow; entries, cells and list items keep the spacing their
-    // own passes give them.
+    // spacing of a frame, a one-line box is widened to the width its text needs in the fitted
+    // fonts (the writer adds its own slack), and the box sits on its source baseline. The texts of a single-column
+    // frame flow down the frame and are spaced with the page's flow; entries, cells and list items keep the spacing
+    // their own passes give them.
     void follow_up(TextObject& text, const Rect& box, const ParagraphContext& incoming, bool paragraph = false) {
         if (!options_.word) return;
         if (incoming.in_text_frame) {
             if (paragraph && !in_single_column_frame_) {
-                steps().apply_text_frame_line_spacing_after_font_metrics(&text, 0.0f);
+                // A one-line text gets the width it needs in the Word fonts; a wrapping text keeps
+                // its source box, as more room would let a line take in the first word of the next.
+                const float required =
+                    text.lines.size() == 1 ? text_frame_required_width(text, options_.measure_rendered_width) : 0.0f;
+                steps().apply_text_frame_line_spacing_after_font_metrics(&text, required);
                 frame_spaced_.insert(&text);
             }
             return;
@@ -840,10 +841,12 @@ float text_frame_required_width(const TextObject& text, const std::function<floa
 
 void widen_single_column_text_frame(FatObject& frame, float width) {
     if (!frame.is_single_column || !positive_finite(width) || !frame.outer_rect.is_valid()) return;
+    // The writer sets the frame in its inner box when it has one.
+    Rect& box = frame.inner_rect.is_valid() ? frame.inner_rect : frame.outer_rect;
     const float twips = std::ceil(width * 20.0f - 1e-3f);
     const float wanted = twips / 20.0f;
-    if (!std::isfinite(wanted) || wanted <= frame.outer_rect.right - frame.outer_rect.left) return;
-    frame.outer_rect.right = frame.outer_rect.left + wanted;
+    if (!std::isfinite(wanted) || wanted <= box.right - box.left) return;
+    box.right = box.left + wanted;
 }
 
 void apply_docx_list_marker_run_style(const Style& marker_style, olvan::common::LevelNumFmt num_fmt,

@@ -12,6 +12,7 @@
 #include "formats/word/flow/page_layout_word_flow.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "page_layout_fixtures.h"
+#include "word_flow_fixtures.h"
 
 namespace {
 
@@ -233,6 +234,7 @@ Page page_with_boxed_list(PageObject list) {
     FatObject frame;
     frame.is_single_column = false;
     frame.outer_rect = Rect{72.0f, 300.0f, 540.0f, 400.0f};
+    word_flow_test::freeze_word_plans(list);
     frame.objects.push_back(std::move(list));
     page.fat_objects.push_back(std::move(frame));
     return page;

@@ -11,6 +11,7 @@
 #include "formats/word/flow/page_layout_word_flow.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "page_layout_fixtures.h"
+#include "word_flow_fixtures.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ TEST(WordFrameText, FrameBoxGrowsToItsTallestRunAndToTheWidthItsTextNeeds) {
 // recognised text shares its box out among its lines and keeps its box where it is.
 TEST(WordFrameText, FrameParagraphTakesFrameSpacingAndSitsOnItsSourceBaseline) {
     PageObject block = paragraph(100.0f, 2, 14.4f);  // 12-point glyphs, baselines 109.6 and 124
+    word_flow_test::freeze_word_plans(block);
     TextObject& text = *block.get_text();
     text.line_spacing_rule = kLineSpacingMultiple;
     const float left = text.rect.left;
@@ -146,6 +148,7 @@ Column gap_column(PageObject next) {
     column.objects.push_back(paragraph(100.0f, 1, 0.0f));
     column.objects.push_back(std::move(next));
     for (PageObject& b : column.objects) {
+        word_flow_test::freeze_word_plans(b);
         if (TextObject* t = b.get_text()) WordPageLayout::apply_docx_line_spacing_after_font_metrics(t, true);
     }
     return column;
@@ -170,7 +173,7 @@ TEST(WordFlow, ThirtyPointGapBetweenTwelvePointLinesBecomesSpacers) {
         }
         Column column = gap_column(std::move(next));
         int64_t position = 2000;  // the column top, twips
-        quarnel::core::materialize_docx_column_flow_spacers(column, nullptr, nullptr, &position);
+        quarnel::core::materialize_docx_column_flow_spacers(column, nullptr, {}, true, nullptr, &position);
         std::vector<float> spacers;
         const PageObject* last = nullptr;
         for (const PageObject& b : column.objects) {
@@ -217,7 +220,7 @@ TEST(WordFlow, ContentsEntriesKeepTheirSourcePitchInTheFlow) {
         SCOPED_TRACE(pitch);
         Column column = gap_column(contents(pitch));
         int64_t position = 2000;  // the column top, twips
-        quarnel::core::materialize_docx_column_flow_spacers(column, nullptr, nullptr, &position);
+        quarnel::core::materialize_docx_column_flow_spacers(column, nullptr, {}, true, nullptr, &position);
         float flow = 112.0f;  // the first paragraph's 12-point line box ends here
         const CatalogueObject* cat = nullptr;
         for (const PageObject& b : column.objects) {
@@ -245,7 +248,7 @@ TEST(WordFlow, BlocksAtAbsurdPlacesGiveABoundedFlow) {
         SCOPED_TRACE(top);
         Column column = gap_column(paragraph(top, 1, 0.0f));
         int64_t position = 2000;
-        quarnel::core::materialize_docx_column_flow_spacers(column, nullptr, nullptr, &position);
+        quarnel::core::materialize_docx_column_flow_spacers(column, nullptr, {}, true, nullptr, &position);
         EXPECT_GE(position, 2000);
         std::size_t spacers = 0;
         for (const PageObject& b : column.objects) {
@@ -263,7 +266,7 @@ TEST(WordFlow, FlowBudgetCapsTheGaps) {
     Column column = gap_column(paragraph(142.0f, 1, 0.0f));
     int64_t position = 2000;
     int64_t budget = 300;  // room for the first line (240) and 60 twips more
-    quarnel::core::materialize_docx_column_flow_spacers(column, nullptr, &budget, &position);
+    quarnel::core::materialize_docx_column_flow_spacers(column, nullptr, {}, true, &budget, &position);
     for (const PageObject& b : column.objects) EXPECT_FALSE(b.get_text()->is_flow_spacer);
     EXPECT_EQ(budget, 0);
 }

@@ -13,6 +13,7 @@
 #include "formats/word/flow/page_layout_word_flow.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "page_layout_fixtures.h"
+#include "word_flow_fixtures.h"
 
 namespace {
 
@@ -365,6 +366,7 @@ PageObject band_line(const std::string& s, float baseline) {
     line.bbox = line.spans[0].bbox;
     text.rect = line.bbox;
     block.rect = line.bbox;
+    word_flow_test::freeze_word_plans(block);
     return block;
 }
 

@@ -152,7 +152,8 @@ TEST(PageLineFitting, WordStepsAroundTheFitting) {
 }
 
 // Word: a paragraph standing in a box of its own in a floating frame gets a frame box across its
-// source box (the writer adds its own slack) and the exact spacing of a frame; a flow paragraph
+// source box, widened to the width its text needs in the Word fonts (the writer adds its own
+// slack), and the exact spacing of a frame; a flow paragraph
 // gets no frame box, and other formats none at all. A list item body in such a frame keeps the
 // spacing of its source line pitch.
 TEST(PageLineFitting, WordFrameParagraphsGetAFrameBoxForTheirFittedText) {
@@ -202,7 +203,7 @@ TEST(PageLineFitting, WordFrameParagraphsGetAFrameBoxForTheirFittedText) {
         }
         ASSERT_TRUE(framed.text_frame_rect.is_valid());
         EXPECT_FLOAT_EQ(framed.text_frame_rect.left, 300.0f);
-        EXPECT_FLOAT_EQ(framed.text_frame_rect.right, 330.0f);
+        EXPECT_FLOAT_EQ(framed.text_frame_rect.right, 360.0f);  // six glyphs of 10 points in the Word face
         EXPECT_EQ(framed.line_spacing_rule, olvan::common::kLineSpacingExact);
         EXPECT_GT(framed.line_spacing, 0.0f);
         const TextObject& item = copy.fat_objects[0].objects[1].get_list()->item_texts[0];

@@ -710,7 +710,7 @@ namespace {
 // against the right) plus the slack; an indent that leaves less is reduced. Right-aligned text
 // takes its room on the left, centred text on both sides.
 void limit_docx_indents_to_source(const std::vector<TextLine>& lines, const Rect& box, const ParagraphContext& context,
-                                  float* left_space, float* right_space) {
+                                  const LineFittingPhases* phases, float* left_space, float* right_space) {
     const float slack = docx_line_slack(lines);
     float ink_left = std::numeric_limits<float>::infinity();
     float ink_right = -std::numeric_limits<float>::infinity();
@@ -728,13 +728,21 @@ void limit_docx_indents_to_source(const std::vector<TextLine>& lines, const Rect
     auto limit = [](float* space, float most) {
         if (space != nullptr && std::isfinite(*space) && std::isfinite(most) && *space > most) *space = most;
     };
+    // The right space through the output's own clamp, when it has one.
+    auto limit_right = [&](float extent) {
+        if (phases != nullptr) {
+            phases->limit_right_space_to_source_extent(right_space, box.right, extent);
+        } else {
+            limit(right_space, box.right - extent);
+        }
+    };
     if (context.alignment == 2) {
         limit(left_space, ink_left - box.left - slack);
     } else if (context.alignment == 1) {
         limit(left_space, ink_left - box.left - slack * 0.5f);
-        limit(right_space, box.right - ink_right - slack * 0.5f);
+        limit_right(ink_right + slack * 0.5f);
     } else {
-        limit(right_space, box.right - ink_right - slack);
+        limit_right(ink_right + slack);
     }
 }
 
@@ -1161,7 +1169,7 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
     }
     if (gaps_apart) apply_docx_word_gap_spacing(lines, context, measure_face, options.resolve_source_face);
     if (box.is_valid()) {
-        limit_docx_indents_to_source(lines, box, context, left_space, right_space);
+        limit_docx_indents_to_source(lines, box, context, options.phases, left_space, right_space);
         DocxLineBox where;
         where.box = box;
         where.left_space = left_space != nullptr && std::isfinite(*left_space) ? *left_space : 0.0f;

@@ -2,6 +2,7 @@
 // Fitting the text lines of one block into its box: every run gets the horizontal scale and
 // character spacing that give it its source width in the face it will be written in.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -112,6 +113,13 @@ public:
                               const DocxLineBox& /*where*/, const SpanFaceResolver& /*resolve_face*/) const {}
     // Neighbouring runs the output would write alike become one.
     virtual void merge_equal_runs(std::vector<olvan::common::TextLine>& /*lines*/) const {}
+    // A paragraph's right space (points from `column_right`; null: nothing) lowered, when needed,
+    // so that its text reaching `source_right` keeps its room.
+    virtual void limit_right_space_to_source_extent(float* right_space, float column_right, float source_right) const {
+        const float most = column_right - source_right;
+        if (right_space != nullptr && std::isfinite(*right_space) && std::isfinite(most) && *right_space > most)
+            *right_space = most;
+    }
 };
 
 // Fits the runs of one block into `box`. The block comes prepared by its caller, which knows

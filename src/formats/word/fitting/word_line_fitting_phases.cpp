@@ -2,6 +2,7 @@
 
 #include "formats/word/fitting/docx_flow_runs.h"
 #include "formats/word/fitting/docx_line_breaks.h"
+#include "formats/word/flow/word_page_layout.h"
 
 namespace font {
 
@@ -23,5 +24,11 @@ void WordLineFittingPhases::guard_reflow(std::vector<TextLine>& lines, const Par
 }
 
 void WordLineFittingPhases::merge_equal_runs(std::vector<TextLine>& lines) const { merge_docx_equal_runs(lines); }
+
+void WordLineFittingPhases::limit_right_space_to_source_extent(float* right_space, float column_right,
+                                                               float source_right) const {
+    quarnel::core::WordPageLayout::expand_docx_paragraph_right_space_for_source_extent(right_space, column_right,
+                                                                                       source_right);
+}
 
 }  // namespace font

@@ -18,6 +18,7 @@ public:
     void guard_reflow(std::vector<olvan::common::TextLine>& lines, const ParagraphContext& context,
                       const DocxLineBox& where, const SpanFaceResolver& resolve_face) const override;
     void merge_equal_runs(std::vector<olvan::common::TextLine>& lines) const override;
+    void limit_right_space_to_source_extent(float* right_space, float column_right, float source_right) const override;
 };
 
 }  // namespace font

@@ -6,12 +6,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <numbers>
 
+#include "composition/page_line_fitting.h"
+#include "fonts/fitting/resolved_font_plan.h"
+#include "formats/word/flow/word_flow_measures.h"
 #include "formats/word/flow/word_page_layout.h"
+#include "formats/word/policy/table_row_height_policy.h"
 #include "layout/algorithm.h"
+#include "layout/text_block_utils.h"
 #include "paragraphs/page_layout.h"
 
 namespace quarnel::core {
@@ -159,69 +165,65 @@ LineBoxPlace place_line_box(const TextObject& text, const TextLine& line) {
     return out;
 }
 
-const TextObject* first_paragraph(const PageObject& block, bool last) {
-    auto pick = [last](const auto& range, auto get) -> const TextObject* {
-        if (last) {
-            for (auto it = range.rbegin(); it != range.rend(); ++it) {
-                if (!get(*it).lines.empty()) return &get(*it);
-            }
-        } else {
-            for (const auto& v : range) {
-                if (!get(v).lines.empty()) return &get(v);
+std::int64_t rect_height_twips(const Rect& r) {
+    if (!r.is_valid()) return 0;
+    return docx_safe_twips(std::max(0.0f, r.bottom - r.top)).value_or(0);
+}
+
+// The first (or last) paragraph with lines of a block: a text block's own; a list's item bodies,
+// else its own text; a contents block's entries, else its own text; for the first paragraph of
+// a table its own text, else its first cell text with lines.
+const TextObject* flow_paragraph(const PageObject& block, bool last, std::size_t* body_index = nullptr) {
+    if (const TextObject* text = block.get_text()) return text;
+    if (const ListObject* list = block.get_list()) {
+        const std::size_t n = list->item_texts.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = last ? n - 1 - k : k;
+            if (!list->item_texts[i].lines.empty()) {
+                if (body_index != nullptr) *body_index = i;
+                return &list->item_texts[i];
             }
         }
-        return nullptr;
-    };
-    if (const TextObject* text = block.get_text()) return text->lines.empty() ? nullptr : text;
-    if (const ListObject* list = block.get_list()) {
-        if (const TextObject* t = pick(list->item_texts, [](const TextObject& x) -> const TextObject& { return x; }))
-            return t;
         return list->list_text.lines.empty() ? nullptr : &list->list_text;
     }
     if (const CatalogueObject* cat = block.get_catalogue()) {
-        if (const TextObject* t = pick(cat->entries, [](const auto& e) -> const TextObject& { return e.text; }))
-            return t;
+        const std::size_t n = cat->entries.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = last ? n - 1 - k : k;
+            if (!cat->entries[i].text.lines.empty()) return &cat->entries[i].text;
+        }
         return cat->region_text.lines.empty() ? nullptr : &cat->region_text;
+    }
+    if (const auto* table = block.get_table(); table != nullptr && !last) {
+        if (!table->region_text.lines.empty()) return &table->region_text;
+        for (const auto& row : table->cell_texts) {
+            for (const TextObject& cell : row) {
+                if (!cell.lines.empty()) return &cell;
+            }
+        }
     }
     return nullptr;
 }
 
-float before_space(const PageObject& block) {
-    if (const TextObject* text = block.get_text()) return text->space_before;
-    if (const ListObject* list = block.get_list()) return list->space_before;
-    if (const CatalogueObject* catalogue = block.get_catalogue()) return catalogue->space_before;
-    return block.content ? block.content->space_before : 0.0f;
-}
+bool holds_ocr_span(const TextObject& text) { return text_has_recognised_span(text); }
 
-void set_before_space(PageObject& block, float value) {
-    if (TextObject* text = block.get_text()) {
-        text->space_before = value;
-    } else if (ListObject* list = block.get_list()) {
-        list->space_before = value;
-        for (TextObject& body : list->item_texts) {
-            if (!body.lines.empty()) {
-                body.space_before = value;
-                break;
-            }
-        }
-    } else if (CatalogueObject* catalogue = block.get_catalogue()) {
-        // The first entry's own space would come on top of the gap the flow gives the block.
-        catalogue->space_before = value;
-        for (auto& entry : catalogue->entries) {
-            if (!entry.text.lines.empty()) {
-                entry.text.space_before = value;
-                break;
-            }
-        }
-    } else if (block.content) {
-        block.content->space_before = value;
-    }
-    block.space_before = value;
-}
+// The part of a paragraph's first or last Word line box above and below its source baseline.
+struct BodyLineBox {
+    bool valid = false;
+    std::int64_t baseline = 0;
+    DocxLineBoxLeading leading;
+};
 
-std::int64_t rect_height_twips(const Rect& r) {
-    if (!r.is_valid()) return 0;
-    return docx_safe_twips(std::max(0.0f, r.bottom - r.top)).value_or(0);
+BodyLineBox body_line_box(const TextObject& body, const TextLine& line, const TextObject* marker) {
+    BodyLineBox out;
+    out.leading = resolve_docx_line_box_leading(&body, &line, marker);
+    float b = 0.0f;
+    if (!out.leading.valid || !resolve_docx_source_line_baseline(line, b)) return out;
+    const auto t = docx_safe_twips(b);
+    if (!t) return out;
+    out.baseline = *t;
+    out.valid = true;
+    return out;
 }
 
 // List items after the first take the gap between their baselines as space before.
@@ -246,8 +248,75 @@ void space_by_baselines(Range& range, Get get) {
     }
 }
 
+// Each item body after the first takes the space before that keeps the source distance from the
+// last line of the body before: recognised items share out their line boxes' room, items whose
+// Word line boxes are known put their first baseline at the source distance, and the others give
+// back what their line box adds to their visible height.
 void space_list_items(ListObject& list) {
-    space_by_baselines(list.item_texts, [](TextObject& t) -> TextObject& { return t; });
+    const TextObject* previous = nullptr;
+    std::size_t previous_index = 0;
+    auto marker = [&list](std::size_t i) -> const TextObject* {
+        return i < list.marker_texts.size() ? &list.marker_texts[i] : nullptr;
+    };
+    for (std::size_t i = 0; i < list.item_texts.size(); ++i) {
+        TextObject& body = list.item_texts[i];
+        if (body.lines.empty()) continue;
+        if (previous != nullptr) {
+            const bool exact_ocr = body.line_spacing_rule == olvan::common::kLineSpacingExact &&
+                                   previous->line_spacing_rule == olvan::common::kLineSpacingExact &&
+                                   holds_ocr_span(body) && holds_ocr_span(*previous);
+            if (exact_ocr) {
+                const float s = finite_positive(body.space_before) ? body.space_before : 0.0f;
+                auto half = [](const TextObject& t, const TextLine& line) {
+                    const float lh = resolve_docx_flow_line_height(&t);
+                    const float v = resolve_docx_flow_visual_height(line);
+                    if (!finite_positive(lh) || !finite_positive(v)) return 0.0f;
+                    return std::max(0.0f, lh - v) / 2.0f;
+                };
+                const float hp = half(*previous, previous->lines.back());
+                const float hc = half(body, body.lines.front());
+                body.space_before = s > 0.0f ? std::max(0.0f, s - hp - hc) : 0.0f;
+            } else {
+                const BodyLineBox a = body_line_box(*previous, previous->lines.back(), marker(previous_index));
+                const BodyLineBox b = body_line_box(body, body.lines.front(), marker(i));
+                if (a.valid && b.valid && b.baseline > a.baseline) {
+                    const std::int64_t g = std::clamp<std::int64_t>(
+                        twips_sub(twips_sub(twips_sub(b.baseline, a.baseline), b.leading.above), a.leading.below), 0,
+                        kMaxDocxFlowGapTwips);
+                    body.space_before = static_cast<float>(g) / 20.0f;
+                } else {
+                    float h = resolve_docx_list_item_line_height_after_font_metrics(list, i);
+                    if (!(h > 0.0f)) h = resolve_docx_flow_line_height(&body);
+                    const float v = resolve_docx_visible_line_height(body.lines.front());
+                    if (std::isfinite(h) && finite_positive(v) && h - v > 0.0f)
+                        body.space_before = std::max(0.0f, body.space_before - (h - v));
+                }
+            }
+        }
+        previous = &body;
+        previous_index = i;
+    }
+}
+
+// A list in a box of its own: the box moves so that the first Word baseline of its first item
+// lands on the source baseline (the box keeps its height).
+void align_docx_boxed_list_to_source_baseline(ListObject& list) {
+    for (std::size_t i = 0; i < list.item_texts.size(); ++i) {
+        const TextObject& body = list.item_texts[i];
+        if (body.lines.empty()) continue;
+        const TextObject* marker = i < list.marker_texts.size() ? &list.marker_texts[i] : nullptr;
+        const BodyLineBox first = body_line_box(body, body.lines.front(), marker);
+        if (!first.valid || body.space_before > 0.0f) return;
+        Rect r = list.frame_rect.is_valid() ? list.frame_rect : list.rect;
+        if (!r.is_valid()) return;
+        const float top = static_cast<float>(twips_sub(first.baseline, first.leading.above)) / 20.0f;
+        if (!std::isfinite(top)) return;
+        const float h = r.bottom - r.top;
+        r.top = top;
+        r.bottom = top + h;
+        list.frame_rect = r;
+        return;
+    }
 }
 
 void space_catalogue_entries(CatalogueObject& catalogue) {
@@ -456,44 +525,227 @@ bool is_docx_flow_object(const PageObject& block) {
     if (!block.content) return false;
     if (const TextObject* text = block.get_text()) {
         if (std::fabs(text->text_angle) >= 0.001f) return false;
-        return text->is_flow_spacer || !text->lines.empty();
+        if (!text->inline_images.empty() || text->lines.empty()) return true;
+        // A paragraph of blanks and inline overlays only has nothing of its own to flow.
+        bool overlays = false;
+        for (const TextLine& line : text->lines) {
+            for (const TextSpan& span : line.spans) {
+                if (!span.overlays.empty()) {
+                    overlays = true;
+                    continue;
+                }
+                if (std::any_of(span.text.begin(), span.text.end(),
+                                [](char ch) { return static_cast<unsigned char>(ch) > 0x20; }) ||
+                    has_docx_visible_glyphs(span))
+                    return true;
+            }
+        }
+        return !overlays;
     }
     if (const ImageObject* image = block.get_image()) return image->wrap_type == olvan::common::kWrapTopAndBottom;
     return block.get_list() != nullptr || block.get_catalogue() != nullptr || block.get_table() != nullptr;
 }
 
 DocxFlowSpacerContext make_docx_flow_spacer_context(const PageObject& block) {
+    static const quarnel::utils::OcrLineInkMap kNoInk;
+    return make_docx_flow_spacer_context(block, kNoInk, false);
+}
+
+DocxFlowSpacerContext make_docx_flow_spacer_context(const PageObject& block, const quarnel::utils::OcrLineInkMap& ink,
+                                                    bool measure_single_glyph) {
     DocxFlowSpacerContext ctx;
-    ctx.is_text_like = block.get_text() || block.get_list() || block.get_catalogue();
-    if (block.rect.is_valid()) {
-        ctx.has_bottom = true;
-        ctx.bottom = block.rect.bottom;
-    }
-    const TextObject* p1 = first_paragraph(block, false);
-    const TextObject* pl = first_paragraph(block, true);
-    if (p1 == nullptr) return ctx;
-    for (const TextLine& line : p1->lines) {
-        if (!line.spans.empty()) {
-            ctx.style_span = line.spans.front();
-            ctx.has_style_span = true;
-            break;
+    const ListObject* list = block.get_list();
+    ctx.is_text_like = block.get_text() != nullptr || list != nullptr || block.get_catalogue() != nullptr;
+    std::size_t first_body = 0, last_body = 0;
+    const TextObject* p1 = flow_paragraph(block, false, &first_body);
+    const TextObject* pl = block.get_table() != nullptr ? nullptr : flow_paragraph(block, true, &last_body);
+    if (p1 != nullptr && p1->lines.empty()) p1 = nullptr;
+    if (pl != nullptr && pl->lines.empty()) pl = nullptr;
+    ctx.is_ocr_text = p1 != nullptr && pl != nullptr && p1->line_spacing_rule == olvan::common::kLineSpacingExact &&
+                      pl->line_spacing_rule == olvan::common::kLineSpacingExact && holds_ocr_span(*p1) &&
+                      holds_ocr_span(*pl);
+    if (p1 != nullptr) {
+        for (const TextLine& line : p1->lines) {
+            if (!line.spans.empty()) {
+                ctx.style_span = line.spans.front();
+                ctx.has_style_span = true;
+                break;
+            }
         }
     }
-    const LineBoxPlace first = place_line_box(*p1, p1->lines.front());
-    if (first.valid) {
-        ctx.has_first_baseline = ctx.has_first_ascent = true;
-        ctx.first_baseline_twips = first.baseline;
-        ctx.first_ascent_twips = first.above;
-        ctx.line_height = static_cast<float>(first.box) / 20.0f;
-    } else if (finite_positive(p1->line_spacing) && p1->line_spacing_rule == olvan::common::kLineSpacingExact) {
-        ctx.line_height = p1->line_spacing;
+    ctx.line_height = resolve_docx_flow_line_height(p1);
+
+    const float top = block.rect.is_valid() ? block.rect.top : get_docx_flow_top(block);
+    const float bottom = block.rect.is_valid() ? block.rect.bottom : get_docx_flow_bottom(block);
+    const float ink_top = get_docx_flow_source_ink_top(block, ink);
+    float ink_bottom = get_docx_flow_bottom(block);
+    {
+        auto lowest = [&ink](const TextObject& text, bool& found, float& v) {
+            for (const TextLine& line : text.lines) {
+                const Rect r = get_text_line_source_ink_rect(line, ink);
+                if (!r.is_valid()) continue;
+                v = found ? std::max(v, r.bottom) : r.bottom;
+                found = true;
+            }
+        };
+        const float fallback = get_docx_flow_bottom(block);
+        if (const TextObject* text = block.get_text()) {
+            bool found = false;
+            float v = 0.0f;
+            lowest(*text, found, v);
+            ink_bottom = found ? v : fallback;
+        } else if (list != nullptr || block.get_catalogue() != nullptr) {
+            std::vector<const TextObject*> paragraphs;
+            if (list != nullptr) {
+                paragraphs.push_back(&list->list_text);
+                for (const TextObject& body : list->item_texts) paragraphs.push_back(&body);
+            } else {
+                paragraphs.push_back(&block.get_catalogue()->region_text);
+                for (const auto& entry : block.get_catalogue()->entries) paragraphs.push_back(&entry.text);
+            }
+            bool any = false;
+            for (const TextObject* p : paragraphs) {
+                bool found = false;
+                float v = 0.0f;
+                lowest(*p, found, v);
+                if (!found) v = fallback;
+                ink_bottom = any ? std::max(ink_bottom, v) : v;
+                any = true;
+            }
+        }
     }
-    if (pl != nullptr) {
-        const LineBoxPlace last = place_line_box(*pl, pl->lines.back());
-        if (last.valid) {
-            ctx.has_last_baseline = ctx.has_last_descent = true;
-            ctx.last_baseline_twips = last.baseline;
-            ctx.last_descent_twips = last.below;
+    if (const auto t = docx_safe_twips(static_cast<double>(ink_top) - top)) {
+        ctx.has_ink_top_gap = true;
+        ctx.ink_top_gap_twips = *t;
+    }
+    if (const auto b = docx_safe_twips(static_cast<double>(bottom) - ink_bottom)) {
+        ctx.has_ink_bottom_gap = true;
+        ctx.ink_bottom_gap_twips = *b;
+    }
+    if (list != nullptr)
+        ctx.has_list_drift = resolve_docx_list_internal_baseline_drift_twips(*list, ctx.list_drift_twips);
+
+    if (!block.content) return ctx;
+    if (block.get_image() != nullptr || block.get_table() != nullptr) {
+        ctx.has_top_leading = ctx.has_bottom_leading = true;
+        ctx.has_ink_top_inset = ctx.has_ink_bottom_inset = true;
+        return ctx;
+    }
+    if (!ctx.is_text_like) return ctx;
+
+    const TextLine* l1 = p1 != nullptr ? &p1->lines.front() : nullptr;
+    const TextLine* ll = pl != nullptr ? &pl->lines.back() : nullptr;
+    const TextObject* c1 = nullptr;
+    const TextObject* cl = nullptr;
+    if (list != nullptr) {
+        if (p1 != &list->list_text && first_body < list->marker_texts.size()) c1 = &list->marker_texts[first_body];
+        if (pl != &list->list_text && last_body < list->marker_texts.size()) cl = &list->marker_texts[last_body];
+    }
+    const DocxLineBoxLeading lb1 = resolve_docx_line_box_leading(p1, l1, c1);
+    const DocxLineBoxLeading lbl = resolve_docx_line_box_leading(pl, ll, cl);
+    bool g1 = false, gl = false;
+    if (l1 != nullptr) get_text_line_source_ink_rect(*l1, ink, &g1);
+    if (ll != nullptr) get_text_line_source_ink_rect(*ll, ink, &gl);
+
+    if (lb1.valid) {
+        ctx.has_ink_top_inset = true;
+        ctx.ink_top_inset_twips = lb1.above_ink;
+    }
+    if (lbl.valid) {
+        ctx.has_ink_bottom_inset = true;
+        ctx.ink_bottom_inset_twips = lbl.below_ink;
+    }
+    if (g1 && lb1.valid) {
+        ctx.has_top_leading = true;
+        ctx.top_leading_twips = lb1.above_em;
+        float b = 0.0f;
+        if (resolve_docx_source_line_baseline(*l1, b)) {
+            if (const auto t = docx_safe_twips(b)) {
+                ctx.has_first_baseline = true;
+                ctx.first_baseline_twips = *t;
+            }
+        }
+        ctx.has_first_ascent = true;
+        ctx.first_ascent_twips = lb1.above;
+        ctx.line_height = static_cast<float>(lb1.box) / 20.0f;
+    }
+    // The source ink of a native line is measured from the em boxes of its glyphs in the source
+    // font, whose ascent and descent are not the Word face's: the Word line box is set from the
+    // source baseline instead, so that the first Word baseline lands on it.
+    if (ctx.has_first_baseline && ctx.has_first_ascent) {
+        if (const auto src = docx_safe_twips(ink_top)) {
+            ctx.ink_top_inset_twips = twips_sub(ctx.first_ascent_twips, twips_sub(ctx.first_baseline_twips, *src));
+        }
+    }
+    if (gl && lbl.valid) {
+        ctx.has_bottom_leading = true;
+        ctx.bottom_leading_twips = lbl.below_em;
+        float b = 0.0f;
+        if (resolve_docx_source_line_baseline(*ll, b)) {
+            if (const auto t = docx_safe_twips(b)) {
+                ctx.has_last_baseline = true;
+                ctx.last_baseline_twips = *t;
+            }
+        }
+        ctx.has_last_descent = true;
+        ctx.last_descent_twips = lbl.below;
+    }
+    if (!ink.empty()) {
+        if (!ctx.has_top_leading && lb1.valid) {
+            ctx.has_top_leading = true;
+            ctx.top_leading_twips = lb1.above_ink;
+            ctx.line_height = static_cast<float>(lb1.box) / 20.0f;
+        }
+        if (!ctx.has_bottom_leading && lbl.valid) {
+            ctx.has_bottom_leading = true;
+            ctx.bottom_leading_twips = lbl.below_ink;
+        }
+        const TextObject* text = block.get_text();
+        if (measure_single_glyph && lb1.valid && lbl.valid && p1 == pl && text != nullptr && text->text_angle == 0.0f &&
+            text->lines.size() == 1) {
+            const TextSpan* lone = nullptr;
+            std::size_t visible = 0;
+            for (const TextSpan& span : text->lines.front().spans) {
+                for (const auto& c : span.chars) {
+                    if (is_docx_blank_or_bom(c.unicode) && c.unicode != 0xFEFF) continue;
+                    ++visible;
+                    lone = &span;
+                }
+            }
+            if (visible == 1 && lone->ocr_line_id != 0) {
+                const auto it = ink.find(lone->ocr_line_id);
+                if (it != ink.end() && it->second.is_valid()) {
+                    const std::int64_t ih =
+                        std::max<std::int64_t>(1, docx_safe_twips(it->second.bottom - it->second.top).value_or(1));
+                    const std::int64_t core = std::max<std::int64_t>(1, lbl.box - (lb1.above_ink + lbl.below_ink));
+                    ctx.has_tail_gap = true;
+                    ctx.tail_gap_twips = std::max<std::int64_t>(0, ih - core);
+                }
+            }
+        }
+    } else {
+        if (!ctx.has_top_leading) {
+            std::int64_t t = 0, unused = 0;
+            if (resolve_docx_source_baseline_line_leading(l1, lb1, t, unused)) {
+                ctx.has_top_leading = true;
+                ctx.top_leading_twips = t;
+                ctx.line_height = static_cast<float>(lb1.box) / 20.0f;
+            } else {
+                double d = 0.0;
+                if (l1 != nullptr && finite_positive(ctx.line_height)) {
+                    const float v = resolve_docx_flow_visual_height(*l1);
+                    if (finite_positive(v) && ctx.line_height - v > 0.0f) d = ctx.line_height - v;
+                }
+                if (const auto tw = docx_safe_twips(d)) {
+                    ctx.has_top_leading = true;
+                    ctx.top_leading_twips = *tw;
+                }
+            }
+        }
+        if (!ctx.has_bottom_leading) {
+            std::int64_t unused = 0, b = 0;
+            ctx.has_bottom_leading = true;
+            ctx.bottom_leading_twips = resolve_docx_source_baseline_line_leading(ll, lbl, unused, b) ? b : 0;
         }
     }
     return ctx;
@@ -520,7 +772,10 @@ PageObject make_docx_flow_spacer_object(const Column& column, const PageObject& 
     span.chars.clear();
     span.overlays.clear();
     span.is_ocr = false;
+    span.is_tab = false;
     span.tab_count = 0;
+    span.first_source_index = -1;
+    span.char_count = 0;
     span.style.line_height = height;
     line.spans.push_back(std::move(span));
     text->lines.push_back(std::move(line));
@@ -530,96 +785,207 @@ PageObject make_docx_flow_spacer_object(const Column& column, const PageObject& 
 
 std::int64_t estimate_docx_flow_object_height_twips(const PageObject& block, bool at_least_source_height) {
     const std::int64_t source = rect_height_twips(block.rect);
-    if (const TextObject* text = block.get_text(); text != nullptr && text->is_flow_spacer) {
-        return docx_safe_twips(text->line_spacing).value_or(0);
-    }
-    const DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block);
-    std::int64_t h = source;
-    if (ctx.has_first_baseline && ctx.has_last_baseline && ctx.last_baseline_twips >= ctx.first_baseline_twips) {
-        h = twips_add(twips_add(ctx.first_ascent_twips, twips_sub(ctx.last_baseline_twips, ctx.first_baseline_twips)),
-                      ctx.last_descent_twips);
-    }
-    if (!at_least_source_height) return h;
-    // Exact line boxes do not grow with their glyphs: such a paragraph takes its line count times
-    // its pitch however far its type reaches past them in the source.
-    if (const TextObject* text = block.get_text(); text != nullptr && !text->lines.empty() &&
-                                                   text->line_spacing_rule == olvan::common::kLineSpacingExact &&
-                                                   docx_exact_line_spacing_usable(*text)) {
-        if (const auto pitch = docx_safe_twips(text->line_spacing)) {
-            const auto lines = static_cast<std::int64_t>(text->lines.size());
-            if (*pitch >= 1 && *pitch <= std::numeric_limits<std::int64_t>::max() / lines) {
-                return std::max(h, *pitch * lines);
+    const ListObject* list = block.get_list();
+    const CatalogueObject* catalogue = block.get_catalogue();
+    if (list != nullptr || catalogue != nullptr) {
+        std::int64_t sum = 0;
+        bool counted = false, failed = false;
+        auto measure = [&](const TextObject& p) {
+            if (failed || p.lines.empty()) return;
+            if (p.line_spacing_rule > olvan::common::kLineSpacingSingle) {
+                failed = true;
+                return;
+            }
+            const float lh = resolve_docx_flow_line_height(&p);
+            const float b = counted ? p.space_before : 0.0f;
+            std::int64_t base = 0;
+            if (std::isfinite(b) && finite_positive(lh)) {
+                const double n = static_cast<double>(p.lines.size());
+                const double per = std::max(static_cast<double>(lh), 1.0) * 20.0;
+                const double before = std::max(static_cast<double>(b), 0.0) * 20.0;
+                base = n * per + before >= 9.2e18
+                           ? std::numeric_limits<std::int64_t>::max()
+                           : static_cast<std::int64_t>(std::trunc(before)) +
+                                 static_cast<std::int64_t>(n) * static_cast<std::int64_t>(std::trunc(per));
+            }
+            std::int64_t h = twips_add(base, resolve_docx_inline_drawing_extra_height_twips(p));
+            if (p.line_spacing_rule != olvan::common::kLineSpacingExact && at_least_source_height && p.rect.is_valid())
+                h = std::max(h, rect_height_twips(p.rect));
+            if (h <= 0 || sum > std::numeric_limits<std::int64_t>::max() - h) {
+                failed = true;
+                return;
+            }
+            sum += h;
+            counted = true;
+        };
+        if (catalogue != nullptr) {
+            // A contents block stacks its entries as a list stacks its items.
+            for (const auto& entry : catalogue->entries) measure(entry.text);
+            return !failed && counted ? sum : source;
+        }
+        for (std::size_t i = 0; i < list->item_texts.size() && !failed; ++i) {
+            if (list->item_texts[i].lines.empty()) continue;
+            measure(list->item_texts[i]);
+            if (i < list->trailing_blocks.size()) {
+                for (const TextObject& p : list->trailing_blocks[i]) measure(p);
             }
         }
+        if (!failed && counted) return sum;
+        std::int64_t drift = 0;
+        if (resolve_docx_list_internal_baseline_drift_twips(*list, drift) && drift > 0) return twips_add(source, drift);
+        return source;
     }
-    return std::max(h, source);
+    if (const auto* table = block.get_table()) {
+        const std::int64_t t = quarnel::conversion::docx::estimate_docx_table_height_twips(*table);
+        return t > 0 ? std::max(t, source) : source;
+    }
+    const TextObject* text = block.get_text();
+    if (text == nullptr || text->lines.empty()) return source;
+    const auto n = static_cast<std::int64_t>(text->lines.size());
+    const std::int32_t rule = text->line_spacing_rule;
+    if (rule != olvan::common::kLineSpacingExact && rule != olvan::common::kLineSpacingMultiple &&
+        rule != olvan::common::kLineSpacingSingle)
+        return source;
+    if (rule == olvan::common::kLineSpacingExact && !finite_positive(text->line_spacing)) return source;
+    const float lh = resolve_docx_flow_line_height(text);
+    const auto p = finite_positive(lh) ? docx_safe_twips(lh) : std::nullopt;
+    if (!p || *p <= 0 || *p > std::numeric_limits<std::int64_t>::max() / n) return source;
+    const std::int64_t h = twips_add(*p * n, resolve_docx_inline_drawing_extra_height_twips(*text));
+    if (rule == olvan::common::kLineSpacingExact) return h;
+    return at_least_source_height ? std::max(source, h) : h;
 }
 
 DocxFlowSpacerContext materialize_docx_column_flow_spacers(Column& column, const DocxFlowSpacerContext* previous,
+                                                           const quarnel::utils::OcrLineInkMap& ink, bool use_ink,
                                                            std::int64_t* budget, std::int64_t* position) {
-    DocxFlowSpacerContext result = previous != nullptr ? *previous : DocxFlowSpacerContext{};
-    DocxFlowSpacerContext stored = result;
+    std::optional<DocxFlowSpacerContext> prev;
+    if (previous != nullptr) prev = *previous;
+    std::optional<DocxFlowSpacerContext> stored;
+    DocxFlowSpacerContext result;
+    bool has_band = false, flow_seen = false;
+    Rect band{};
     std::vector<PageObject> objects = std::move(column.objects);
     column.objects.clear();
     column.objects.reserve(objects.size());
-    std::int64_t w =
-        position != nullptr ? *position : docx_safe_twips(column.rect.is_valid() ? column.rect.top : 0.0f).value_or(0);
     for (PageObject& block : objects) {
-        if (!is_docx_flow_object(block)) {
+        if (ListObject* list = block.get_list()) space_list_items(*list);
+        if (CatalogueObject* catalogue = block.get_catalogue()) space_catalogue_entries(*catalogue);
+        ImageObject* image = block.get_image();
+        const bool flow = is_docx_flow_object(block);
+        if (!flow) {
+            has_band = false;
             column.objects.push_back(std::move(block));
             continue;
         }
-        if (ListObject* list = block.get_list()) space_list_items(*list);
-        if (CatalogueObject* catalogue = block.get_catalogue()) space_catalogue_entries(*catalogue);
-        DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block);
-        if (!ctx.has_style_span && stored.has_style_span) {
+        DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block, ink, use_ink);
+        if (!ctx.has_style_span && stored && stored->has_style_span) {
             ctx.has_style_span = true;
-            ctx.style_span = stored.style_span;
+            ctx.style_span = stored->style_span;
         }
-        if (!finite_positive(ctx.line_height)) ctx.line_height = stored.line_height;
+        if (!finite_positive(ctx.line_height) && stored) ctx.line_height = stored->line_height;
 
-        // Where the block's first Word line box must start for its first baseline to land on
-        // the source one; blocks without measured lines start at their source top.
-        const std::int64_t top = rect_height_twips(block.rect) > 0 || block.rect.is_valid()
-                                     ? docx_safe_twips(block.rect.top).value_or(w)
-                                     : w;
-        const std::int64_t start =
-            ctx.has_first_baseline ? twips_sub(ctx.first_baseline_twips, ctx.first_ascent_twips) : top;
-        std::int64_t g = std::clamp<std::int64_t>(twips_sub(start, w), 0, kMaxDocxFlowGapTwips);
-        const std::int64_t height = estimate_docx_flow_object_height_twips(block, false);
-        if (budget != nullptr) {
-            g = std::max<std::int64_t>(0, std::min(twips_sub(*budget, height), g));
-            *budget = std::max<std::int64_t>(0, twips_sub(twips_sub(*budget, height), g));
+        bool overlap = false;
+        if (image != nullptr && image->wrap_type == olvan::common::kWrapTopAndBottom) {
+            const Rect& r = block.rect;
+            overlap = has_band && band.is_valid() && r.is_valid() &&
+                      std::min(r.bottom, band.bottom) > std::max(r.top, band.top);
+            image->own_paragraph = !overlap;
         }
-        set_before_space(block, 0.0f);
-        if (g >= 1) {
-            std::int64_t u = finite_positive(ctx.line_height) ? docx_safe_twips(ctx.line_height).value_or(0) : 0;
-            if (u >= 1 && g / u > kMaxDocxFlowSpacers) u = (g + kMaxDocxFlowSpacers - 1) / kMaxDocxFlowSpacers;
-            const std::int64_t n = u >= 1 ? g / u : 0;
-            const std::int64_t r = u >= 1 ? g % u : g;
-            float y = static_cast<float>(w) / 20.0f;
-            for (std::int64_t i = 0; i < n; ++i) {
-                column.objects.push_back(
-                    make_docx_flow_spacer_object(column, block, ctx, y, static_cast<float>(u) / 20.0f));
-                y += static_cast<float>(u) / 20.0f;
-            }
-            if (r > 0) {
-                if (n == 0 || block.get_table() != nullptr || block.get_image() != nullptr) {
-                    column.objects.push_back(
-                        make_docx_flow_spacer_object(column, block, ctx, y, static_cast<float>(r) / 20.0f));
-                } else {
-                    set_before_space(block, static_cast<float>(r) / 20.0f);
+
+        std::int64_t advance = 0;
+        if (!overlap) {
+            const float before = get_docx_flow_before_space(block);
+            const auto bt = docx_safe_twips(before);
+            const bool valid = bt.has_value() && *bt >= 0;
+            const std::int64_t b = valid ? *bt : 0;
+            const bool list_type =
+                block.type == olvan::common::kOrderedList || block.type == olvan::common::kUnorderedList;
+            const bool valid2 = list_type && prev && prev->is_ocr_text ? valid && !ctx.is_ocr_text : valid;
+            std::int64_t sum = b;
+            if (valid2 && ctx.has_ink_top_gap && (!prev || prev->has_ink_bottom_gap))
+                sum = twips_add(twips_add(b, prev ? prev->ink_bottom_gap_twips : 0), ctx.ink_top_gap_twips);
+            std::int64_t g = 0;
+            if (valid && flow_seen && stored && stored->is_text_like && ctx.is_text_like && stored->has_last_baseline &&
+                stored->has_last_descent && ctx.has_first_baseline && ctx.has_first_ascent &&
+                ctx.first_baseline_twips > stored->last_baseline_twips) {
+                g = std::max<std::int64_t>(
+                    0, twips_sub(twips_sub(twips_sub(ctx.first_baseline_twips, stored->last_baseline_twips),
+                                           ctx.first_ascent_twips),
+                                 stored->last_descent_twips));
+            } else {
+                g = std::max<std::int64_t>(0, sum);
+                if (valid2 && ctx.has_top_leading && (!prev || prev->has_bottom_leading)) {
+                    const std::int64_t s2 =
+                        prev && prev->has_tail_gap && !ink.empty() ? twips_add(sum, prev->tail_gap_twips) : sum;
+                    const std::int64_t p =
+                        prev ? twips_add(prev->bottom_leading_twips, prev->has_list_drift ? prev->list_drift_twips : 0)
+                             : 0;
+                    g = std::max<std::int64_t>(0, twips_sub(twips_sub(s2, p), ctx.top_leading_twips));
                 }
             }
+            // Where the Word ink of the first line must start for it to stand on the source ink.
+            if (position != nullptr && ctx.has_ink_top_inset && (ink.empty() || !prev || ctx.is_ocr_text)) {
+                if (const auto src = docx_safe_twips(get_docx_flow_source_ink_top(block, ink))) {
+                    const std::int64_t t = twips_sub(*src, ctx.ink_top_inset_twips);
+                    g = std::max<std::int64_t>(0, twips_sub(t, *position));
+                }
+            }
+            g = std::min(g, kMaxDocxFlowGapTwips);
+            const std::int64_t h1 = estimate_docx_flow_object_height_twips(block, true);
+            const std::int64_t h0 = estimate_docx_flow_object_height_twips(block, false);
+            if (budget != nullptr) {
+                g = std::max<std::int64_t>(0, std::min(twips_sub(*budget, h1), g));
+                *budget = std::max<std::int64_t>(0, twips_sub(twips_sub(*budget, h1), g));
+            }
+            if (valid) clear_docx_flow_before_space(block);
+            if (g >= 1) {
+                std::int64_t u = finite_positive(ctx.line_height) ? docx_safe_twips(ctx.line_height).value_or(0) : 0;
+                const bool full = u >= 1 && !(prev && prev->has_tail_gap && prev->tail_gap_twips > 0);
+                if (full && g / u > kMaxDocxFlowSpacers) u = (g + kMaxDocxFlowSpacers - 1) / kMaxDocxFlowSpacers;
+                const std::int64_t n = full ? g / u : 0;
+                const std::int64_t r = full ? g % u : g;
+                float y = get_docx_flow_top(block) - static_cast<float>(g) / 20.0f;
+                for (std::int64_t i = 0; i < n; ++i) {
+                    column.objects.push_back(
+                        make_docx_flow_spacer_object(column, block, ctx, y, static_cast<float>(u) / 20.0f));
+                    y += static_cast<float>(u) / 20.0f;
+                }
+                if (r > 0) {
+                    if (n == 0 || block.get_table() != nullptr || image != nullptr) {
+                        column.objects.push_back(
+                            make_docx_flow_spacer_object(column, block, ctx, y, static_cast<float>(r) / 20.0f));
+                    } else {
+                        set_docx_flow_before_space(block, static_cast<float>(r) / 20.0f);
+                    }
+                }
+            }
+            advance = twips_add(std::max<std::int64_t>(0, h0), g);
+        } else {
+            clear_docx_flow_before_space(block);
+            advance = std::max<std::int64_t>(0, docx_safe_twips(block.rect.bottom - band.bottom).value_or(0));
+            if (budget != nullptr && advance >= 1) *budget = std::max<std::int64_t>(0, twips_sub(*budget, advance));
         }
-        w = twips_add(w, twips_add(g, std::max<std::int64_t>(0, height)));
-        ctx.has_bottom = true;
-        ctx.bottom = static_cast<float>(w) / 20.0f;
+        // The flow moves on by what Word stacks: an aligned block that had to start lower than
+        // its source place ends that much lower too.
+        if (position != nullptr) *position = twips_add(*position, advance);
+
+        if (overlap) {
+            band.top = std::min(band.top, block.rect.top);
+            band.bottom = std::max(band.bottom, block.rect.bottom);
+        } else if (image != nullptr && image->wrap_type == olvan::common::kWrapTopAndBottom && block.rect.is_valid()) {
+            band = block.rect;
+            has_band = true;
+        } else {
+            has_band = false;
+        }
+        prev = ctx;
         result = ctx;
+        result.has_bottom = true;
+        result.bottom = get_docx_flow_bottom(block);
         if (ctx.has_style_span) stored = ctx;
+        flow_seen = true;
         column.objects.push_back(std::move(block));
     }
-    if (position != nullptr) *position = w;
     return result;
 }
 
@@ -656,7 +1022,7 @@ DocxFlowColumnAccount account_docx_column_flow(Column& column) {
         TextObject* text = block.get_text();
         const bool spacer = text != nullptr && text->is_flow_spacer;
         if (!spacer) {
-            const auto b = docx_safe_twips(before_space(block));
+            const auto b = docx_safe_twips(get_docx_flow_before_space(block));
             if (b && *b > 0) {
                 account.flow_twips = twips_add(account.flow_twips, *b);
                 account.shrinkable_twips = twips_add(account.shrinkable_twips, *b);
@@ -702,9 +1068,9 @@ std::int64_t rebalance_docx_section_flow_overflow(std::vector<Section>& sections
                     excess -= take;
                 } else if (w->object != nullptr) {
                     // A space before shrinks only when it can give the whole amount asked of it.
-                    const std::int64_t current = docx_safe_twips(before_space(*w->object)).value_or(0);
+                    const std::int64_t current = docx_safe_twips(get_docx_flow_before_space(*w->object)).value_or(0);
                     if (current >= take) {
-                        set_before_space(*w->object, static_cast<float>(current - take) / 20.0f);
+                        set_docx_flow_before_space(*w->object, static_cast<float>(current - take) / 20.0f);
                         excess -= take;
                     }
                 }
@@ -726,6 +1092,436 @@ float resolve_docx_frame_text_angle(const TextObject& text) {
     return a < kUpright || a > 2.0f * std::numbers::pi_v<float> - kUpright ? 0.0f : a;
 }
 
+namespace {
+
+bool has_content(const TextSpan& span) { return span.char_count > 0 || !span.chars.empty() || !span.text.empty(); }
+
+// The visible baseline of a line: the upper median of the origins of its native visible glyphs.
+bool visible_line_baseline(const TextLine& line, float& baseline) {
+    std::vector<float> ys;
+    for (const TextSpan& span : line.spans) {
+        if (span.is_recognised_text()) continue;
+        for (const auto& c : span.chars) {
+            if (is_docx_blank_or_bom(c.unicode) || !std::isfinite(c.origin.y)) continue;
+            if (c.ascent == 0.0f && c.descent == 0.0f) continue;
+            ys.push_back(c.origin.y);
+        }
+    }
+    if (ys.empty()) return false;
+    std::nth_element(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(ys.size() / 2), ys.end());
+    baseline = ys[ys.size() / 2];
+    return std::isfinite(baseline);
+}
+
+// The largest frozen Word box ascent and descent over the runs of a line that have content;
+// false when one of them has no frozen box, or none has content.
+bool frozen_line_extent(const TextLine& line, float& ascent, float& descent) {
+    bool any = false;
+    float a = 0.0f, d = 0.0f;
+    for (const TextSpan& span : line.spans) {
+        if (!has_content(span)) continue;
+        float sa = 0.0f, sd = 0.0f;
+        if (!resolve_frozen_word_line_box(span, sa, sd)) return false;
+        a = any ? std::max(a, sa) : sa;
+        d = any ? std::max(d, sd) : sd;
+        any = true;
+    }
+    if (!any) return false;
+    ascent = a;
+    descent = d;
+    return true;
+}
+
+std::optional<std::int64_t> twips_extended(long double points) {
+    if (!std::isfinite(static_cast<double>(points))) return std::nullopt;
+    const long double v = points * 20.0L;
+    if (!(std::fabs(v) < 9.2e18L)) return std::nullopt;
+    return static_cast<std::int64_t>(std::llroundl(v));
+}
+
+std::size_t list_item_level(const ListObject& list, std::size_t i) {
+    std::int64_t level = 0;
+    if (i < list.item_infos.size()) {
+        const auto& info = list.item_infos[i];
+        level = info.level >= 0
+                    ? info.level
+                    : (info.numbering_values.empty() ? 0 : static_cast<std::int64_t>(info.numbering_values.size()) - 1);
+    }
+    if (!list.level_styles.empty())
+        level = std::clamp<std::int64_t>(level, 0, static_cast<std::int64_t>(list.level_styles.size()) - 1);
+    return static_cast<std::size_t>(std::max<std::int64_t>(0, level));
+}
+
+float list_item_auto_line_height(const ListObject& list, std::size_t i) {
+    const TextObject& body = list.item_texts[i];
+    const float base = resolve_docx_auto_line_height(body);
+    if (i >= list.marker_texts.size()) return base;
+    float ab = 0.0f, db = 0.0f, am = 0.0f;
+    bool body_counted = false, marker_counted = false;
+    for (const TextLine& line : body.lines) {
+        for (const TextSpan& span : line.spans) {
+            if (!has_content(span)) continue;
+            float a = 0.0f, d = 0.0f;
+            if (!resolve_frozen_word_line_box(span, a, d)) return base;
+            ab = body_counted ? std::max(ab, a) : a;
+            db = body_counted ? std::max(db, d) : d;
+            body_counted = true;
+        }
+    }
+    if (!body_counted) return base;
+    for (const TextLine& line : list.marker_texts[i].lines) {
+        for (const TextSpan& span : line.spans) {
+            if (!has_content(span)) continue;
+            float a = 0.0f, d = 0.0f;
+            if (!resolve_frozen_word_line_box(span, a, d)) return base;
+            am = marker_counted ? std::max(am, a) : a;
+            marker_counted = true;
+        }
+    }
+    return marker_counted ? db + std::max(am, ab) : base;
+}
+
+}  // namespace
+
+bool resolve_frozen_word_line_box(const TextSpan& span, float& ascent, float& descent) {
+    const auto& plan = span.font_plan;
+    const auto& style = span.style;
+    // The plan must still describe the run: its face, family, size, scale, spacing and line height
+    // (in the units the plan keeps them).
+    if (!plan.frozen || !plan.finalized || !plan.face_matches || plan.face.empty()) return false;
+    if (plan.measured_family.empty() || plan.measured_family != style.font_name) return false;
+    if (!font::resolved_font_plan_matches_span(span)) return false;
+    const float pd = std::fabs(plan.descent_a);
+    if (!std::isfinite(plan.ascent_a) || !std::isfinite(pd) || !std::isfinite(plan.gap_a) || !(plan.ascent_a > 0.0f) ||
+        !(plan.gap_a >= 0.0f))
+        return false;
+    const float a = plan.ascent_a + plan.gap_a / 2.0f;
+    const float d = pd + plan.gap_a / 2.0f;
+    if (!finite_positive(a) || !std::isfinite(d) || d < 0.0f) return false;
+    ascent = a;
+    descent = d;
+    return true;
+}
+
+bool resolve_first_word_baseline_offset_twips(const TextObject& text, std::int64_t& offset) {
+    if (text.lines.empty() || text.lines.front().spans.empty()) return false;
+    float big_a = 0.0f, big_d = 0.0f;
+    if (!frozen_line_extent(text.lines.front(), big_a, big_d)) return false;
+    const auto a = twips_extended(big_a), d = twips_extended(big_d);
+    if (!a || !d) return false;
+    std::int64_t h = 0;
+    if (__builtin_add_overflow(*a, *d, &h) || h <= 0) return false;
+    switch (text.line_spacing_rule) {
+        case olvan::common::kLineSpacingSingle:
+            break;
+        case olvan::common::kLineSpacingMultiple: {
+            if (!finite_positive(text.line_spacing)) return false;
+            const long long m = std::llround(static_cast<double>(text.line_spacing) * 240.0);
+            if (m < 1) return false;
+            h = static_cast<std::int64_t>(std::llroundl(static_cast<long double>(h) * m / 240.0L));
+            break;
+        }
+        case olvan::common::kLineSpacingExact: {
+            if (!std::isfinite(text.line_spacing)) return false;
+            h = static_cast<std::int64_t>(std::llroundl(static_cast<long double>(text.line_spacing) * 20.0L));
+            if (h < 1) return false;
+            break;
+        }
+        default:
+            return false;
+    }
+    const auto ext = resolve_docx_word_line_box_extents(text.line_spacing_rule, *a, *d, h);
+    if (!ext) return false;
+    offset = ext->above_twips;
+    return true;
+}
+
+float resolve_docx_flow_ink_top_shift(const TextObject& text) {
+    if (text.lines.empty()) return 0.0f;
+    const TextLine& line = text.lines.front();
+    float baseline = 0.0f;
+    if (!line.bbox.is_valid() || !visible_line_baseline(line, baseline)) return 0.0f;
+    const float s = baseline - line.bbox.top;
+    float a = 0.0f;
+    std::int64_t offset = 0;
+    if (resolve_first_word_baseline_offset_twips(text, offset)) {
+        a = static_cast<float>(offset) / 20.0f;
+    } else {
+        bool any = false;
+        for (const TextSpan& span : line.spans) {
+            float sa = 0.0f, sd = 0.0f;
+            if (!resolve_frozen_word_line_box(span, sa, sd)) continue;
+            a = any ? std::max(a, sa) : sa;
+            any = true;
+        }
+        if (!any && !line_ink_ascent(line, a)) return 0.0f;
+    }
+    const float r = a - s;
+    return std::isfinite(r) ? r : 0.0f;
+}
+
+float resolve_docx_auto_line_height(const TextObject& text) {
+    std::vector<std::pair<float, std::int64_t>> votes;
+    for (const TextLine& line : text.lines) {
+        for (const TextSpan& span : line.spans) {
+            float a = 0.0f, d = 0.0f;
+            if (!resolve_frozen_word_line_box(span, a, d) || !finite_positive(a + d)) continue;
+            std::int64_t w = span.char_count > 0 ? span.char_count : static_cast<std::int64_t>(span.chars.size());
+            if (w <= 0) {
+                if (span.text.empty()) continue;
+                w = 1;
+            }
+            const float h = a + d;
+            auto it = std::find_if(votes.begin(), votes.end(), [h](const auto& v) { return v.first == h; });
+            if (it == votes.end()) {
+                votes.emplace_back(h, w);
+            } else {
+                it->second += w;
+            }
+        }
+    }
+    const std::pair<float, std::int64_t>* best = nullptr;
+    for (const auto& v : votes) {
+        if (best == nullptr || v.second > best->second || (v.second == best->second && v.first > best->first))
+            best = &v;
+    }
+    if (best != nullptr && best->first > 0.0f) return best->first;
+    return quarnel::utils::resolve_dominant_metric_single_line_height(text);
+}
+
+bool constrain_docx_line_spacing_to_source_paths(TextObject& text, const olvan::common::PathComponents& paths) {
+    if (text.lines.size() != 1 || !(std::fabs(text.text_angle) <= 0.001f) ||
+        !(std::fabs(text.lines.front().angle) <= 0.001f))
+        return false;
+    const Rect& l = text.lines.front().bbox;
+    if (!l.is_valid()) return false;
+    const float lw = l.right - l.left, lh = l.bottom - l.top;
+    auto hugs = [&](const Rect& p) {
+        if (!p.is_valid()) return false;
+        const Rect i{std::max(l.left, p.left), std::max(l.top, p.top), std::min(l.right, p.right),
+                     std::min(l.bottom, p.bottom)};
+        if (!i.is_valid()) return false;
+        const float pw = p.right - p.left, ph = p.bottom - p.top;
+        if (!(lw > 0.0f && lh > 0.0f && pw > 0.0f && ph > 0.0f)) return false;
+        if (!(lw * 1.25f >= pw && pw * 0.8f <= i.right - i.left)) return false;
+        bool underline = false;
+        if (pw >= lh && ph <= lh * 0.25f) {
+            const float c = (p.top + p.bottom) / 2.0f;
+            underline = c >= l.top + lh * 0.5f && c <= l.bottom + lh * 0.1f;
+        }
+        return ph <= lh * 1.5f && (underline || i.bottom - i.top >= std::min(ph, lh) * 0.75f);
+    };
+    for (const auto* list : {&paths.line_segments, &paths.shapes}) {
+        for (const auto& path : *list) {
+            if (!hugs(path.bounds)) continue;
+            text.line_spacing_rule = olvan::common::kLineSpacingExact;
+            text.line_spacing = std::max(1.0f, lh);
+            return true;
+        }
+    }
+    return false;
+}
+
+void WordPageLayout::apply_docx_line_spacing_after_font_metrics(TextObject* text,
+                                                                const olvan::common::PathComponents* paths,
+                                                                bool use_ink_ascent) {
+    if (text == nullptr || text->is_flow_spacer) return;
+    if (paths != nullptr && constrain_docx_line_spacing_to_source_paths(*text, *paths)) return;
+    apply_docx_line_spacing_after_font_metrics(text, use_ink_ascent);
+}
+
+float resolve_docx_flow_representative_line_advance(std::vector<float> advances) {
+    advances.erase(std::remove_if(advances.begin(), advances.end(), [](float v) { return !finite_positive(v); }),
+                   advances.end());
+    if (advances.empty()) return 0.0f;
+    std::sort(advances.begin(), advances.end());
+    return advances[(advances.size() - 1) / 2];
+}
+
+float resolve_docx_list_item_line_height_after_font_metrics(const ListObject& list, std::size_t index) {
+    if (index >= list.item_texts.size()) return 0.0f;
+    const TextObject& body = list.item_texts[index];
+    if (body.line_spacing_rule == olvan::common::kLineSpacingExact)
+        return finite_positive(body.line_spacing) ? body.line_spacing : 0.0f;
+    const float h = list_item_auto_line_height(list, index);
+    if (!finite_positive(h)) return 0.0f;
+    if (body.line_spacing_rule == olvan::common::kLineSpacingMultiple && finite_positive(body.line_spacing)) {
+        const long long m = std::llround(static_cast<double>(body.line_spacing) * 240.0);
+        if (m >= 1) return h * static_cast<float>(m) / 240.0f;
+    }
+    return h;
+}
+
+std::vector<DocxLineSpacingDecision> resolve_docx_list_body_line_spacing_after_font_metrics(const ListObject& list) {
+    std::vector<DocxLineSpacingDecision> out(list.item_texts.size());
+    if (list.item_texts.size() < 2) return out;
+    for (const auto& paragraphs : list.trailing_blocks) {
+        if (!paragraphs.empty()) return out;
+    }
+    std::optional<std::size_t> level;
+    std::vector<float> baselines, heights;
+    std::size_t single_one_line = 0;
+    for (std::size_t i = 0; i < list.item_texts.size(); ++i) {
+        const TextObject& body = list.item_texts[i];
+        if (body.lines.empty() || text_has_recognised_span(body) || body.text_angle != 0.0f) return out;
+        for (const TextLine& line : body.lines) {
+            if (line.angle != 0.0f) return out;
+            for (const TextSpan& span : line.spans) {
+                if (!span.overlays.empty()) return out;
+            }
+        }
+        const std::size_t l = list_item_level(list, i);
+        if (level && *level != l) return out;
+        level = l;
+        for (const TextLine& line : body.lines) {
+            float b = 0.0f;
+            if (!visible_line_baseline(line, b)) return out;
+            baselines.push_back(b);
+            heights.push_back(line.bbox.is_valid() ? std::max(1.0f, line.bbox.bottom - line.bbox.top)
+                                                   : std::max(1.0f, resolve_docx_visible_line_height(line)));
+        }
+        if (body.lines.size() == 1 && body.line_spacing_rule == olvan::common::kLineSpacingSingle) ++single_one_line;
+    }
+    if (baselines.size() < 3 || single_one_line < 2) return out;
+    std::vector<float> advances;
+    for (std::size_t k = 1; k < baselines.size(); ++k) {
+        const float d = baselines[k] - baselines[k - 1];
+        if (!finite_positive(d)) return out;
+        advances.push_back(d);
+    }
+    const float r = resolve_docx_flow_representative_line_advance(advances);
+    for (std::size_t k = 1; k < baselines.size(); ++k) {
+        const float d = advances[k - 1];
+        const float smaller = std::min(heights[k - 1], heights[k]);
+        if (finite_positive(r) && finite_positive(d) && finite_positive(smaller) && !(d - r < 0.75f * smaller))
+            return out;
+    }
+    const float h = utils::resolve_uniform_line_advance_from_centers(baselines);
+    if (!finite_positive(h)) return out;
+    for (std::size_t i = 0; i < list.item_texts.size(); ++i) {
+        const TextObject& body = list.item_texts[i];
+        if (body.lines.size() != 1 || body.line_spacing_rule != olvan::common::kLineSpacingSingle) continue;
+        const float g = std::max(list_item_auto_line_height(list, i), resolve_docx_auto_line_height(body));
+        if (!finite_positive(g)) continue;
+        const float f = h / g;
+        if (!finite_positive(f)) continue;
+        out[i].has_value = true;
+        if (std::llround(static_cast<double>(f) * 240.0) == 240) {
+            out[i].rule = olvan::common::kLineSpacingSingle;
+            out[i].value = 1.0f;
+        } else {
+            out[i].rule = olvan::common::kLineSpacingMultiple;
+            out[i].value = f;
+        }
+    }
+    return out;
+}
+
+void WordPageLayout::apply_docx_list_line_spacing_after_font_metrics(ListObject* list) {
+    if (list == nullptr) return;
+    const std::vector<DocxLineSpacingDecision> decisions =
+        resolve_docx_list_body_line_spacing_after_font_metrics(*list);
+    for (std::size_t i = 0; i < decisions.size() && i < list->item_texts.size(); ++i) {
+        if (!decisions[i].has_value) continue;
+        list->item_texts[i].line_spacing_rule = decisions[i].rule;
+        list->item_texts[i].line_spacing = decisions[i].value;
+        finalize_docx_paragraph_spacing(list->item_texts[i]);
+    }
+    if (!list->rect.is_valid() || list->item_texts.empty()) return;
+    double sum = 0.0;
+    auto add = [&sum](const TextObject& t) {
+        if (t.line_spacing_rule != olvan::common::kLineSpacingExact || !finite_positive(t.line_spacing) ||
+            t.lines.empty())
+            return false;
+        sum += std::max(0.0f, t.space_before) + std::max(0.0f, t.space_after) +
+               static_cast<double>(t.line_spacing) * static_cast<double>(t.lines.size());
+        return true;
+    };
+    for (const TextObject& body : list->item_texts) {
+        if (!add(body)) return;
+    }
+    for (const auto& paragraphs : list->trailing_blocks) {
+        for (const TextObject& p : paragraphs) {
+            if (!add(p)) return;
+        }
+    }
+    if (!(sum > 0.0) || !std::isfinite(sum)) return;
+    const Rect& r = list->rect;
+    list->frame_rect = Rect{r.left, r.top, r.right, std::max(r.top + static_cast<float>(sum), r.bottom)};
+}
+
+float resolve_docx_text_frame_required_width_after_font_metrics(const TextObject& text,
+                                                                const std::function<float(const TextSpan&)>& measure) {
+    if (text.lines.empty()) return 0.0f;
+    return text_frame_required_width(text, measure);
+}
+
+void WordPageLayout::apply_docx_single_column_text_frame_width_after_font_metrics(olvan::common::FatObject* frame,
+                                                                                  float required_width) {
+    if (frame == nullptr || !frame->is_single_column || !frame->outer_rect.is_valid() || !std::isfinite(required_width))
+        return;
+    widen_single_column_text_frame(*frame, required_width);
+}
+
+namespace {
+
+// The exact line height of a one-line title in a frame of its own whose source baseline lies
+// less than the Word ascent below the frame top: the box that puts the Word baseline there.
+std::optional<float> title_frame_line_height(const TextObject& text) {
+    Rect r = text.text_frame_rect;
+    if (!r.is_valid()) {
+        std::size_t with = 0, turned = 0;
+        for (const TextLine& line : text.lines) {
+            if (line.spans.empty()) continue;
+            ++with;
+            if (!line.is_horizon) ++turned;
+        }
+        if (with == 0 || 2 * turned >= with) return std::nullopt;
+        r = text.rect;
+        float z = 0.0f;
+        for (const TextLine& line : text.lines) {
+            for (const TextSpan& span : line.spans) {
+                const float size = span.source_font_size > 0.0f ? span.source_font_size : span.style.font_size;
+                if (std::isfinite(size)) z = std::max(z, size);
+            }
+        }
+        if (std::isfinite(z) && z > r.bottom - r.top) {
+            r.top = (r.top + r.bottom) / 2.0f - z / 2.0f;
+            r.bottom = r.top + z;
+        }
+    }
+    if (!r.is_valid()) return std::nullopt;
+    float big_a = 0.0f, big_d = 0.0f, b = 0.0f;
+    bool any = false;
+    for (const TextLine& line : text.lines) {
+        for (const TextSpan& span : line.spans) {
+            if (!has_content(span)) continue;
+            float sa = 0.0f, sd = 0.0f;
+            if (!resolve_frozen_word_line_box(span, sa, sd)) return std::nullopt;
+            big_a = any ? std::max(big_a, sa) : sa;
+            big_d = any ? std::max(big_d, sd) : sd;
+            any = true;
+        }
+    }
+    if (!any || !visible_line_baseline(text.lines.front(), b)) return std::nullopt;
+    const auto a = twips_extended(big_a), d = twips_extended(big_d);
+    const auto k = twips_extended(static_cast<long double>(r.bottom) - r.top);
+    const auto m = twips_extended(static_cast<long double>(b) - r.top);
+    if (!a || !d || !k || !m) return std::nullopt;
+    if (!(*m < *a && *k<*a + *d&& * m> 0)) return std::nullopt;
+    const std::int64_t h = *d + 2 * *m - *a;
+    if (h <= 0) return std::nullopt;
+    float v = std::max(1.0f, static_cast<float>(h) / 20.0f);
+    float ink = 0.0f;
+    if (line_ink_ascent(text.lines.front(), ink)) {
+        const float g = ink / 0.8f;
+        if (std::isfinite(g) && g > v) v = std::max(1.0f, g);
+    }
+    return v;
+}
+
+}  // namespace
+
 DocxLineSpacingDecision resolve_docx_text_frame_line_spacing_after_font_metrics(const TextObject& text) {
     const DocxLineSpacingDecision a = resolve_docx_line_spacing_after_font_metrics(text, false);
     if (text.lines.empty() || !text.rect.is_valid()) return a;
@@ -738,6 +1534,14 @@ DocxLineSpacingDecision resolve_docx_text_frame_line_spacing_after_font_metrics(
     DocxLineSpacingDecision d;
     d.has_value = true;
     d.rule = olvan::common::kLineSpacingExact;
+    if (!rotated && !ocr && !multi && text.type == olvan::common::kTitle) {
+        // A title set in a box of its own at a fixed height: the line box that puts the Word
+        // baseline where the source has it inside the box.
+        if (const std::optional<float> v = title_frame_line_height(text)) {
+            d.value = *v;
+            return d;
+        }
+    }
     if (ocr) {
         const double f = std::floor(static_cast<double>(text.rect.bottom - text.rect.top) * 20.0 /
                                     static_cast<double>(text.lines.size()));
@@ -813,9 +1617,10 @@ Rect resolve_docx_baseline_aligned_horizontal_text_frame_rect_after_font_metrics
         return r;
     }
     if (!r.is_valid() || !upright_frame_text(text) || !horizontal || text_has_recognised_span(text)) return r;
-    const LineBoxPlace first = place_line_box(text, text.lines.front());
-    if (first.valid) {
-        const float top = static_cast<float>(first.baseline - first.above) / 20.0f;
+    float b = 0.0f;
+    std::int64_t t = 0;
+    if (visible_line_baseline(text.lines.front(), b) && resolve_first_word_baseline_offset_twips(text, t)) {
+        const float top = b - static_cast<float>(t) / 20.0f;
         if (std::isfinite(top)) {
             const float h = r.bottom - r.top;
             r.top = top;
@@ -979,17 +1784,23 @@ void lift_docx_formula_delimiters_to_frames(Page& page) {
 }
 
 void WordPageLayout::materialize_docx_flow_spacers(Page& page) {
+    static const quarnel::utils::OcrLineInkMap kNoInk;
+    materialize_docx_flow_spacers(page, kNoInk);
+}
+
+void WordPageLayout::materialize_docx_flow_spacers(Page& page, const quarnel::utils::OcrLineInkMap& ink) {
     lift_docx_formula_delimiters_to_frames(page);
-    // Page top: the first line boxes of the first section that has any lift the top margin
-    // when they start above it.
+    // Page top: the first line boxes of the first section that has any lower the top margin
+    // when their Word ink would start above the source ink.
     if (const auto top = docx_safe_twips(std::max(0.0f, page.margin_top))) {
         std::vector<DocxPageTopLineBoxAnchor> anchors;
         for (const Section& section : page.sections) {
             for (const Column& column : section.columns) {
                 for (const PageObject& block : column.objects) {
                     if (!is_docx_flow_object(block)) continue;
-                    const DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block);
-                    if (ctx.has_first_baseline) anchors.push_back({ctx.first_baseline_twips, ctx.first_ascent_twips});
+                    const DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block, ink, true);
+                    const auto flow_top = docx_safe_twips(get_docx_flow_top(block));
+                    if (ctx.has_ink_top_inset && flow_top) anchors.push_back({*flow_top, ctx.ink_top_inset_twips});
                     break;
                 }
             }
@@ -1008,20 +1819,47 @@ void WordPageLayout::materialize_docx_flow_spacers(Page& page) {
     const bool known = resolve_docx_page_flow_budget_twips(page, budget);
     const std::int64_t limit = twips_add(c, budget);
     std::optional<DocxFlowSpacerContext> previous;
+    std::vector<Section> done;
+    done.reserve(page.sections.size());
     for (Section& section : page.sections) {
+        // A section whose source text starts above where the flow has come to takes the
+        // difference back from the whitespace of the sections before it.
+        std::optional<std::int64_t> target;
+        for (const Column& column : section.columns) {
+            for (const PageObject& block : column.objects) {
+                if (!is_docx_flow_object(block)) continue;
+                const DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block, ink, true);
+                if (ctx.has_ink_top_inset) {
+                    if (const auto src = docx_safe_twips(get_docx_flow_source_ink_top(block, ink))) {
+                        const std::int64_t t = twips_sub(*src, ctx.ink_top_inset_twips);
+                        target = target ? std::min(*target, t) : t;
+                    }
+                }
+                break;
+            }
+        }
+        if (target && previous && *target < c)
+            c = twips_add(rebalance_docx_section_flow_overflow(done, twips_sub(c, *target)), *target);
         std::int64_t end = c;
         std::optional<DocxFlowSpacerContext> last;
+        std::optional<std::int64_t> last_end;
         for (Column& column : section.columns) {
             std::int64_t p = c;
             std::int64_t left = std::max<std::int64_t>(0, twips_sub(limit, c));
             const DocxFlowSpacerContext ctx = materialize_docx_column_flow_spacers(
-                column, previous ? &*previous : nullptr, known ? &left : nullptr, &p);
-            if (!last || p > end) last = ctx;
+                column, previous ? &*previous : nullptr, ink, true, known ? &left : nullptr, &p);
+            if (ctx.has_bottom && (!last || p > *last_end)) {
+                last = ctx;
+                last_end = p;
+            }
             end = std::max(end, p);
         }
         c = end;
         if (last) previous = last;
+        done.push_back(std::move(section));
     }
+    if (known && limit < c) rebalance_docx_section_flow_overflow(done, twips_sub(c, limit));
+    page.sections = std::move(done);
 
     // Header and footer blocks each stand in a frame of their own at the source place: exact
     // line spacing, and the frame set so that the Word baseline is the source baseline.
@@ -1039,28 +1877,43 @@ void WordPageLayout::materialize_docx_flow_spacers(Page& page) {
         }
     }
 
-    // Frames that hold one column of text flow inside their box from its top.
     for (auto& frame : page.fat_objects) {
         for (PageObject& block : frame.objects) {
-            if (TextObject* text = block.get_text(); text != nullptr && !text->lines.empty())
-                text->text_angle = resolve_docx_frame_text_angle(*text);
+            TextObject* text = block.get_text();
+            if (text == nullptr || text->lines.empty()) continue;
+            text->text_angle = resolve_docx_frame_text_angle(*text);
+            // A text in a box of its own: the box grows to its tallest run, takes the frame line
+            // spacing and moves so that its first Word baseline lands on the source baseline. The
+            // texts of a one-column frame take the frame line spacing and flow down the frame.
+            const bool own_box = !frame.is_single_column;
+            if (own_box && !text->text_frame_rect.is_valid())
+                text->text_frame_rect = resolve_docx_horizontal_text_frame_rect_after_font_metrics(*text, 0.0f);
+            const DocxLineSpacingDecision d = resolve_docx_text_frame_line_spacing_after_font_metrics(*text);
+            if (d.has_value) {
+                text->line_spacing_rule = d.rule;
+                text->line_spacing = d.value;
+                finalize_docx_paragraph_spacing(*text);
+                if (own_box)
+                    text->text_frame_rect =
+                        resolve_docx_baseline_aligned_horizontal_text_frame_rect_after_font_metrics(*text);
+            }
         }
         if (!frame.is_single_column) {
-            // Each block has a box of its own: the box moves so that the first Word line box
-            // puts its baseline on the source baseline.
+            // A list in a box of its own keeps its source item pitch from one item to the next.
             for (PageObject& block : frame.objects) {
-                // A list in a box of its own keeps its source item pitch from one item to the next.
-                if (ListObject* list = block.get_list()) space_list_items(*list);
-                align_docx_frame_text_to_source_baseline(block);
+                if (ListObject* list = block.get_list()) {
+                    space_list_items(*list);
+                    align_docx_boxed_list_to_source_baseline(*list);
+                }
             }
             continue;
         }
         if (frame.objects.empty() || !frame.outer_rect.is_valid()) continue;
+        // Frames that hold one column of text flow inside their box from its top.
         Column column;
         column.rect = frame.outer_rect;
         column.objects = std::move(frame.objects);
-        std::int64_t p = docx_safe_twips(frame.outer_rect.top).value_or(0);
-        materialize_docx_column_flow_spacers(column, nullptr, nullptr, &p);
+        materialize_docx_column_flow_spacers(column, nullptr, ink, false, nullptr, nullptr);
         frame.objects = std::move(column.objects);
     }
 }
@@ -1236,6 +2089,24 @@ bool docx_exact_line_spacing_usable(const TextObject& text) {
     if (!text.rect.is_valid()) return false;
     const float height = text.rect.bottom - text.rect.top;
     return height > 0.0f && text.line_spacing * static_cast<float>(text.lines.size()) >= 0.6f * height;
+}
+
+void WordPageLayoutSteps::apply_line_spacing_after_font_metrics(TextObject* text,
+                                                                const olvan::common::PathComponents* paths,
+                                                                bool use_ink_ascent) const {
+    WordPageLayout::apply_docx_line_spacing_after_font_metrics(text, paths, use_ink_ascent);
+}
+
+// The bodies the list's pitch does not decide take the line spacing of a flow paragraph.
+void WordPageLayoutSteps::apply_list_line_spacing_after_font_metrics(ListObject* list) const {
+    if (list == nullptr) return;
+    const std::vector<DocxLineSpacingDecision> decisions =
+        resolve_docx_list_body_line_spacing_after_font_metrics(*list);
+    for (std::size_t i = 0; i < list->item_texts.size(); ++i) {
+        if (i >= decisions.size() || !decisions[i].has_value)
+            WordPageLayout::apply_docx_line_spacing_after_font_metrics(&list->item_texts[i], true);
+    }
+    WordPageLayout::apply_docx_list_line_spacing_after_font_metrics(list);
 }
 
 }  // namespace quarnel::core

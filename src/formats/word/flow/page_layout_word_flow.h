@@ -4,9 +4,11 @@
 // page, the page flow budget and the margins shared by pages of one sheet size.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "layout/algorithm.h"
 #include "model/page_model.h"
 
 namespace quarnel::core {
@@ -57,12 +59,22 @@ DocxLineSpacingDecision resolve_docx_line_spacing_after_font_metrics(const olvan
 std::int64_t resolve_docx_paragraph_line_box_twips(const olvan::common::TextObject& text,
                                                    const olvan::common::TextLine& line);
 
-// What the flow needs to know of one block to place the next one.
+// What the flow needs to know of one block to place the next one (twips unless marked). The
+// leadings are the room the Word line boxes of the first and last lines add around the source
+// box (or its ink, on recognised pages); the ink insets are the room above and below the Word ink.
 struct DocxFlowSpacerContext {
     bool has_style_span = false;
     olvan::common::TextSpan style_span;  // the spacer paragraphs take its style
     float line_height = 0.0f;            // points: Word height of the block's first line
     bool is_text_like = false;           // text, list or table of contents
+    bool has_top_leading = false;
+    std::int64_t top_leading_twips = 0;
+    bool has_bottom_leading = false;
+    std::int64_t bottom_leading_twips = 0;
+    bool has_ink_top_inset = false;
+    std::int64_t ink_top_inset_twips = 0;  // Word line box top to the Word ink top of the first line
+    bool has_ink_bottom_inset = false;
+    std::int64_t ink_bottom_inset_twips = 0;  // Word ink bottom to the line box bottom of the last line
     bool has_first_baseline = false;
     std::int64_t first_baseline_twips = 0;  // source baseline of the first line
     bool has_first_ascent = false;
@@ -71,13 +83,28 @@ struct DocxFlowSpacerContext {
     std::int64_t last_baseline_twips = 0;
     bool has_last_descent = false;
     std::int64_t last_descent_twips = 0;  // Word line box below the last baseline
+    bool has_ink_top_gap = false;
+    std::int64_t ink_top_gap_twips = 0;  // source ink top below the block top
+    bool has_ink_bottom_gap = false;
+    std::int64_t ink_bottom_gap_twips = 0;  // block bottom below the source ink bottom
+    bool has_list_drift = false;
+    std::int64_t list_drift_twips = 0;  // how much lower a list's last baselines land in Word
+    bool has_tail_gap = false;
+    std::int64_t tail_gap_twips = 0;  // a lone recognised glyph's ink past its Word line box
+    bool is_ocr_text = false;         // first and last paragraphs exact-spaced recognised text
     bool has_bottom = false;
     float bottom = 0.0f;  // flow bottom of the block, points
 };
 
-// A block that takes its place in the Word flow: text, lists, tables of contents, tables and
-// pictures standing in a paragraph of their own; never a spacer's turned text.
+// A block that takes its place in the Word flow: text (not turned, not made only of blanks and
+// inline overlays), lists, tables of contents, tables and pictures standing in a paragraph of
+// their own.
 bool is_docx_flow_object(const olvan::common::PageObject& block);
+// The measures of one block; `ink` is the page's recognised line ink (may be empty);
+// `measure_single_glyph` measures how far a lone recognised glyph overflows its line box.
+DocxFlowSpacerContext make_docx_flow_spacer_context(const olvan::common::PageObject& block,
+                                                    const quarnel::utils::OcrLineInkMap& ink,
+                                                    bool measure_single_glyph);
 DocxFlowSpacerContext make_docx_flow_spacer_context(const olvan::common::PageObject& block);
 // An empty paragraph of exact height `height` at `y`, across the column (the block's width when
 // the column has no valid rect), set in the context's style.
@@ -85,17 +112,51 @@ olvan::common::PageObject make_docx_flow_spacer_object(const olvan::common::Colu
                                                        const olvan::common::PageObject& next,
                                                        const DocxFlowSpacerContext& context, float y, float height);
 // The Word height of a block in twips from its lines and their spacing; with
-// `at_least_source_height` never below its source rect.
+// `at_least_source_height` a paragraph spaced by a factor never goes below its source rect.
 std::int64_t estimate_docx_flow_object_height_twips(const olvan::common::PageObject& block,
                                                     bool at_least_source_height);
 
 // Rebuilds a column with spacer paragraphs before each flow block, so that its first Word line
-// lands where the source line stands. `position` (twips, may be null: the column top) is the
-// running Word flow position and is advanced; `budget` (twips, may be null) is the flow height
-// left on the page and caps the gaps. Returns the context of the column's last flow block.
+// lands where the source line stands. `position` (twips, may be null) is the running Word flow
+// position and is advanced; `budget` (twips, may be null) is the flow height left on the page and
+// caps the gaps; `use_ink` measures lone recognised glyphs against their ink. Returns the
+// context of the column's last flow block.
 DocxFlowSpacerContext materialize_docx_column_flow_spacers(olvan::common::Column& column,
-                                                           const DocxFlowSpacerContext* previous, std::int64_t* budget,
-                                                           std::int64_t* position);
+                                                           const DocxFlowSpacerContext* previous,
+                                                           const quarnel::utils::OcrLineInkMap& ink, bool use_ink,
+                                                           std::int64_t* budget, std::int64_t* position);
+
+// ---- line spacing from the frozen fonts ----
+
+// The Word line box of a run from its frozen plan (points above and below the baseline, the line
+// gap shared out): only while the plan still describes the run as it stands.
+bool resolve_frozen_word_line_box(const olvan::common::TextSpan& span, float& ascent, float& descent);
+// Distance in twips from the top of the paragraph's first Word line box to its baseline.
+bool resolve_first_word_baseline_offset_twips(const olvan::common::TextObject& text, std::int64_t& offset);
+// How far (points) the first Word baseline lies below the first line's top beyond the source
+// baseline's distance; 0 when it cannot be told.
+float resolve_docx_flow_ink_top_shift(const olvan::common::TextObject& text);
+// The Word line height most of the paragraph's text is set at (a vote weighted by char counts).
+float resolve_docx_auto_line_height(const olvan::common::TextObject& text);
+// A one-line upright paragraph that a source path hugs (a box drawn around it, an underline)
+// takes exact spacing of its line height, so that Word keeps it inside the path. True when so.
+bool constrain_docx_line_spacing_to_source_paths(olvan::common::TextObject& text,
+                                                 const olvan::common::PathComponents& paths);
+
+// ---- list line spacing ----
+
+// The lower median of the positive finite advances (0 when none).
+float resolve_docx_flow_representative_line_advance(std::vector<float> advances);
+// The Word height of one line of list item `index` under its body's spacing rule (0 when unknown).
+float resolve_docx_list_item_line_height_after_font_metrics(const olvan::common::ListObject& list, std::size_t index);
+// One decision per item body: one-line items of a list at one level and one source pitch take
+// the factor of their Word line height that reproduces that pitch.
+std::vector<DocxLineSpacingDecision> resolve_docx_list_body_line_spacing_after_font_metrics(
+    const olvan::common::ListObject& list);
+
+// The width a frame paragraph needs in the Word fonts (`measure` gives a run's width).
+float resolve_docx_text_frame_required_width_after_font_metrics(
+    const olvan::common::TextObject& text, const std::function<float(const olvan::common::TextSpan&)>& measure);
 
 // The line spacing Word should give a paragraph set in a frame of its own (a header or footer
 // block, text in a floating box): always exact, from the source line pitch; a single upright

@@ -63,6 +63,19 @@ public:
     // Word, after the fonts are frozen: the paragraph's line spacing from its source line pitch
     // (exact), spacing rounded to whole twips. Null text and spacer paragraphs are left alone.
     static void apply_docx_line_spacing_after_font_metrics(olvan::common::TextObject* text, bool use_ink_ascent);
+    // The same, first holding a one-line paragraph that a source path hugs to its line height.
+    static void apply_docx_line_spacing_after_font_metrics(olvan::common::TextObject* text,
+                                                           const olvan::common::PathComponents* paths,
+                                                           bool use_ink_ascent);
+    // Word, after the fonts are frozen: the item bodies of a list take the line spacing that
+    // keeps the source pitch across items, and the list records how tall it then is
+    // (`flow_rect`). Null is left alone.
+    static void apply_docx_list_line_spacing_after_font_metrics(olvan::common::ListObject* list);
+    // Word: a one-column text frame whose text needs more than its box in the Word fonts is
+    // widened to `required_width` (whole twips, rounded up); the box the writer uses (the inner
+    // one when set) widens.
+    static void apply_docx_single_column_text_frame_width_after_font_metrics(olvan::common::FatObject* frame,
+                                                                             float required_width);
 
     // Word, after the fonts are frozen, for a paragraph in a floating frame: its frame box
     // (`text_frame_rect`) grows to its tallest run and to `required_width`, it takes the frame
@@ -82,6 +95,8 @@ public:
     // so that each block's first Word line lands on its source line; the gaps are capped by the
     // flow height the page has between its margins.
     static void materialize_docx_flow_spacers(olvan::common::Page& page);
+    // The same with the page's recognised line ink (keyed by OCR line id).
+    static void materialize_docx_flow_spacers(olvan::common::Page& page, const quarnel::utils::OcrLineInkMap& ink);
 
     // Word, once per page just before saving: list item bodies take the indents and tab stops of
     // their numbering level (relative to the column's left edge, as the level's are), paragraphs
@@ -280,6 +295,10 @@ public:
     void refresh_flow_right_space_to_column(const olvan::common::Rect& column,
                                             std::vector<olvan::common::PageObject>& blocks) const override;
     void apply_line_spacing_after_font_metrics(olvan::common::TextObject* text, bool use_ink_ascent) const override;
+    void apply_line_spacing_after_font_metrics(olvan::common::TextObject* text,
+                                               const olvan::common::PathComponents* paths,
+                                               bool use_ink_ascent) const override;
+    void apply_list_line_spacing_after_font_metrics(olvan::common::ListObject* list) const override;
     void apply_text_frame_line_spacing_after_font_metrics(olvan::common::TextObject* text,
                                                           float required_width) const override;
     void apply_terminal_tab_capacity_after_font_metrics(olvan::common::TextObject* text,

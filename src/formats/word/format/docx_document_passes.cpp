@@ -107,11 +107,12 @@ int Docx::run_document_passes() {
     // A running header or footer read on several pages with different word gaps takes the gaps
     // most pages show.
     if (options.enable_ocr) core::normalize_ocr_running_margin_text(document.pages);
+    const auto ink_rects = quarnel::common::get_ocr_source_line_ink_rects(this);
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
         if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
         // Annotation symbols drawn over glyphs the text could not map flow with their lines.
         inline_docx_annotation_symbol_controls(document.pages[i]);
-        core::WordPageLayout::materialize_docx_flow_spacers(document.pages[i]);
+        core::WordPageLayout::materialize_docx_flow_spacers(document.pages[i], *ink_rects);
         pack_fitted_page(i);
     }
     return base::kSuccess;
