@@ -10,6 +10,7 @@
 
 #include "fonts/fitting/resolved_font_plan.h"
 #include "formats/word/flow/page_layout_word_flow.h"
+#include "formats/word/policy/table_row_height_policy.h"
 #include "layout/text_block_utils.h"
 
 namespace quarnel::core {
@@ -269,7 +270,7 @@ float resolve_docx_flow_line_height(const TextObject* text) {
                 }
                 return has_ocr;
             });
-        if (all_ocr) return quarnel::utils::resolve_docx_ocr_exact_line_height(text->lines, text->line_spacing);
+        if (all_ocr) return quarnel::conversion::docx::resolve_docx_ocr_exact_line_height(text->lines, text->line_spacing);
         return text->line_spacing;
     }
     const float m = quarnel::utils::resolve_dominant_metric_single_line_height(*text);
