@@ -270,7 +270,8 @@ float resolve_docx_flow_line_height(const TextObject* text) {
                 }
                 return has_ocr;
             });
-        if (all_ocr) return quarnel::conversion::docx::resolve_docx_ocr_exact_line_height(text->lines, text->line_spacing);
+        if (all_ocr)
+            return quarnel::conversion::docx::resolve_docx_ocr_exact_line_height(text->lines, text->line_spacing);
         return text->line_spacing;
     }
     const float m = quarnel::utils::resolve_dominant_metric_single_line_height(*text);
