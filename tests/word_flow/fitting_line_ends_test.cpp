@@ -113,9 +113,9 @@ TEST(DocxLineEnds, ReflowGuardQuestion) {
     }
 }
 
-// A line closing with a soft hyphen is guarded too: it gets just enough spacing that the next
-// line's first word does not fit, measured without the hyphen Word shows only at a break.
-TEST(DocxLineEnds, ALineEndingInASoftHyphenIsGuarded) {
+// A line closing with a soft hyphen is left to Word: no spacing is added to keep the rest of
+// the word off it.
+TEST(DocxLineEnds, ALineEndingInASoftHyphenIsLeftAlone) {
     const FontInfo& face = liberation_sans();
     if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
     auto resolve = [&](const TextSpan&) { return &face; };
@@ -123,16 +123,20 @@ TEST(DocxLineEnds, ALineEndingInASoftHyphenIsGuarded) {
     const float hyphen = width_of(run(U"\u00AD", 0.0f));
     const float word = width_of(run(U"bb", 0.0f));
     const float room = 4.0f * a + hyphen + word + 3.0f;
-    std::vector<TextLine> lines{line_of({run(U"aaaa\u00AD", 10.0f, a)}), line_of({run(U"bb", 10.0f, a)})};
-    font::DocxLineBox where;
-    where.box = Rect{10.0f, 0.0f, 10.0f + room, 100.0f};
-    font::ParagraphContext context;
-    context.available_width = room;
-    font::apply_docx_reflow_guards(lines, context, where, resolve);
-    const float set = 4.0f * a + hyphen + static_cast<float>(added_twips(lines[0])) / 20.0f;
-    // The word would fit beside the line without its hyphen: the line now keeps it off.
-    EXPECT_GT(set - hyphen + word, room);
-    EXPECT_LE(set, room + 0.05f);
+    for (const bool soft : {true, false}) {
+        std::vector<TextLine> lines{line_of({run(soft ? U"aaaa\u00AD" : U"aaaa-", 10.0f, a)}),
+                                    line_of({run(U"bb", 10.0f, a)})};
+        font::DocxLineBox where;
+        where.box = Rect{10.0f, 0.0f, 10.0f + room, 100.0f};
+        font::ParagraphContext context;
+        context.available_width = room;
+        font::apply_docx_reflow_guards(lines, context, where, resolve);
+        if (soft) {
+            EXPECT_EQ(added_twips(lines[0]), 0);
+        } else {
+            EXPECT_GT(added_twips(lines[0]), 0);  // a hard hyphen's line is guarded
+        }
+    }
 }
 
 // A left-aligned paragraph whose widest line would not fit beside its right space gets a right

@@ -750,6 +750,10 @@ void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphConte
         const float s = source_line_extent(line);
         const double a = static_cast<double>(room.available(i)) / 20.0;
         const float p = predicted_line_width(line, resolve_face, true);
+        // A line closing with a soft hyphen is left as it is: guarded with its hyphen measured
+        // out (see `soft_hyphen_width`), it kept fewer words in place in the renderer than
+        // unguarded.
+        if (last_counted_char(line) == 0xAD) continue;
         const float t = trailing_seam_width(line, resolve_face);
         const float next = leading_word_width(lines[i + 1], resolve_face);
         if (!(p > 0.0f) || !(next > 0.0f) || !(s > 0.0f) || !(a > 0.0) || !std::isfinite(t) || !std::isfinite(next) ||
