@@ -172,6 +172,7 @@ public:
         line_options_.resolve_measure_face = options.resolve_measure_face;
         line_options_.resolve_source_face = options.resolve_source_face;
         line_options_.word_gap_spacing = options.word_gap_spacing;
+        line_options_.punctuation_hangs = options.punctuation_hangs;
         line_options_.document_pair_scales = options.document_pair_scales;
         line_options_.single_run_pair_scales_everywhere = options.single_run_pair_scales_everywhere;
         line_options_.single_line_own_scales = options.single_line_own_scales;
@@ -352,6 +353,7 @@ private:
             inputs.plan = options_.ocr_plan;
             inputs.geometry = options_.ocr_geometry;
             inputs.document_sizes = options_.ocr_document_sizes;
+            inputs.phases = line_options_.phases;
             font::fit_recognised_block_lines(lines, box, context, inputs, &text.left_indent, &text.right_indent);
             return;
         }

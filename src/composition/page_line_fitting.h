@@ -49,6 +49,8 @@ struct PageFittingOptions {
     font::SpanFaceResolver resolve_source_face;
     // Word: word gaps take their source widths (see font::LineFittingOptions).
     bool word_gap_spacing = false;
+    // Word: line-end punctuation may hang past the text edge (see font::LineFittingOptions).
+    bool punctuation_hangs = false;
     // Word: the font-pair scales of the document (null: none; see font::LineFittingOptions).
     const font::DocxFontPairScales* document_pair_scales = nullptr;
     // Word: every run no pair scale covers is its own sample (see font::LineFittingOptions).

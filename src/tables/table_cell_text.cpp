@@ -410,7 +410,8 @@ struct UprightVerticalSourceRow {
     bool italic = false;
 };
 
-int32_t tested_code(const Char& c) { return c.unicode; }
+// The code point a char is tested by: its second code when the text layer set one, else its own.
+int32_t tested_code(const Char& c) { return c.aux_code != 0 ? c.aux_code : c.unicode; }
 
 bool is_upright_blank(int32_t cp) {
     return cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0xA0 ||

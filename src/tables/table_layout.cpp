@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -20,9 +21,13 @@
 namespace quarnel::utils {
 
 std::size_t resolve_docx_visual_line_count(const olvan::common::TextObject& text) {
+    // A recognised paragraph whose source lines were joined into one text line still shows as
+    // many lines as it has distinct recognised lines.
+    std::set<uint64_t> ids;
     std::size_t lf = 0, cr = 0;
     for (const auto& line : text.lines) {
         for (const auto& span : line.spans) {
+            if (span.ocr_line_id != 0) ids.insert(span.ocr_line_id);
             for (const auto& c : span.chars) {
                 if (c.unicode == 10) ++lf;
                 if (c.unicode == 13) ++cr;
@@ -30,7 +35,7 @@ std::size_t resolve_docx_visual_line_count(const olvan::common::TextObject& text
         }
     }
     const std::size_t base = text.lines.empty() ? 1 : text.lines.size();
-    return base + std::max(lf, cr);
+    return std::max(ids.size(), base + std::max(lf, cr));
 }
 
 }  // namespace quarnel::utils

@@ -416,6 +416,8 @@ void scale_run_sizes(olvan::common::TextObject& text, float ratio) {
     for (TextLine& line : text.lines) {
         for (TextSpan& span : line.spans) {
             span.style.font_size *= ratio;
+            // The size the run falls back to travels with its size.
+            if (std::isfinite(span.visual_size) && span.visual_size > 0.0f) span.visual_size *= ratio;
             font::invalidate_resolved_font_plan_metrics(span);
         }
     }

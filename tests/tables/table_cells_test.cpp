@@ -279,6 +279,14 @@ TEST(TableCellText, WordCellTextSizesFitTheCellOnlyForRecognisedText) {
     mixed.lines[0].spans.push_back(blank);
     TableParser::fit_docx_cell_text_font_size(Rect(0, 0, 100, 12), &mixed);
     EXPECT_NEAR(mixed.lines[0].spans[0].style.font_size, 12.0f, 1e-4);
+    // The size a run falls back to is scaled with its size; an unset one stays unset.
+    TextObject fallback = sized_text({16, 16});
+    fallback.lines[0].spans[0].is_ocr = true;
+    fallback.lines[1].spans[0].is_ocr = true;
+    fallback.lines[0].spans[0].visual_size = 14.0f;
+    TableParser::fit_docx_cell_text_font_size(Rect(0, 0, 100, 24), &fallback);
+    EXPECT_NEAR(fallback.lines[0].spans[0].visual_size, 10.5f, 1e-4);
+    EXPECT_FLOAT_EQ(fallback.lines[1].spans[0].visual_size, -1.0f);
     TableParser::fit_docx_cell_text_font_size(cell, nullptr);
     TableParser::fit_docx_cell_text_font_sizes(cell, nullptr);
 }

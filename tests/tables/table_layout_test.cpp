@@ -272,3 +272,63 @@ TEST(TableCellUpright, StackedCharactersBecomeOneCentredParagraph) {
         EXPECT_EQ(texts.size(), c.texts.size()) << c.name;
     }
 }
+
+// A char is tested by the second code the text layer gave it when it has one: a stack whose
+// chars are read as ideographs there is rebuilt whatever their first code, and one whose second
+// code is a Latin letter or a blank is not.
+TEST(TableCellUpright, TheSecondCodeOfACharDecides) {
+    const Rect cell(0, 0, 20, 100);
+    const CellPosition two_rows{1, 2, 1, 1};
+    struct Case {
+        const char* name;
+        int32_t unicode;
+        int32_t second;  // of the second char of the stack
+        bool rebuilt;
+    };
+    for (const Case& c :
+         {Case{"ideograph read as one", 'A', 0x4E2D, true}, Case{"ideograph read as a letter", 0x4E2D, 'A', false},
+          Case{"ideograph read as a blank", 0x4E2D, 0xA0, false}, Case{"no second code", 0x4E2D, 0, true}}) {
+        std::vector<TextObject> texts;
+        int i = 0;
+        for (float top : {22.0f, 36.0f, 50.0f, 64.0f}) {
+            texts.push_back(upright_char(i == 1 ? c.unicode : 0x4E2D, top));
+            if (i++ == 1) texts.back().lines[0].spans[0].chars[0].aux_code = c.second;
+        }
+        EXPECT_EQ(TableParser::reconstruct_docx_upright_vertical_cell_text(two_rows, cell, texts), c.rebuilt) << c.name;
+    }
+}
+
+// The lines a cell paragraph shows: its text lines plus its forced breaks, or as many as the
+// distinct recognised source lines it was joined from when those are more.
+TEST(TableCellText, VisualLineCountCountsRecognisedSourceLines) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint64_t>> lines;  // the recognised line id of each run, per line
+        int breaks;                                // LF chars in the first run
+        std::size_t want;
+    };
+    for (const Case& c :
+         {Case{"no lines", {}, 0, 1}, Case{"pdf text", {{0}, {0}}, 0, 2},
+          Case{"three lines from two source lines", {{7}, {7}, {8}}, 0, 3},
+          Case{"one line joined from three", {{4, 5, 6}}, 0, 3}, Case{"breaks outnumber source lines", {{4, 5}}, 2, 3},
+          Case{"the same id twice", {{9, 9}}, 0, 1}}) {
+        TextObject text;
+        for (const auto& ids : c.lines) {
+            TextLine line;
+            for (uint64_t id : ids) {
+                olvan::common::TextSpan span;
+                span.ocr_line_id = id;
+                span.chars.emplace_back();
+                span.chars.back().unicode = 'a';
+                line.spans.push_back(span);
+            }
+            text.lines.push_back(line);
+        }
+        for (int b = 0; b < c.breaks; ++b) {
+            Char lf;
+            lf.unicode = 10;
+            text.lines[0].spans[0].chars.push_back(lf);
+        }
+        EXPECT_EQ(quarnel::utils::resolve_docx_visual_line_count(text), c.want) << c.name;
+    }
+}

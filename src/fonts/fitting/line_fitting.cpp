@@ -352,9 +352,10 @@ void split_docx_renderer_slots(TextLine& line, const SpanFaceResolver& resolve_f
 }
 
 void fit_recognised_block_lines(std::vector<TextLine>& lines, const Rect& box, const ParagraphContext& context,
-                                const RecognisedFittingInputs& inputs, float* /*left_space*/, float* /*right_space*/) {
+                                const RecognisedFittingInputs& inputs, float* left_space, float* right_space) {
     if (lines.empty()) return;
     const bool word = inputs.kind == OcrOutputKind::word;
+    const float entry_right_space = right_space != nullptr && std::isfinite(*right_space) ? *right_space : 0.0f;
     if (word) {
         for (TextLine& line : lines) {
             for (TextSpan& span : line.spans) {
@@ -375,6 +376,14 @@ void fit_recognised_block_lines(std::vector<TextLine>& lines, const Rect& box, c
     unify_ocr_block_fontsize(lines, inputs.kind, inputs.geometry, 0.5f, bounded ? &bounds : nullptr);
     if (word && !context.in_table_cell && inputs.document_sizes != nullptr)
         snap_ocr_lines_to_document_sizes(lines, *inputs.document_sizes, inputs.geometry);
+    if (word && inputs.phases != nullptr) {
+        DocxOcrSegmentInputs segments;
+        if (inputs.plan != nullptr && !inputs.plan->physical_id.empty())
+            segments.face = FontAdjuster::find_resolved_font_face(inputs.plan->physical_id);
+        segments.ink_rects = inputs.geometry.ink_rects;
+        segments.entry_right_space = entry_right_space;
+        inputs.phases->fit_recognised_lines(lines, box, context, segments, left_space, right_space);
+    }
 }
 
 void materialize_inline_math_fractions(std::vector<TextLine>& lines) {
@@ -516,6 +525,7 @@ void append_line_end_char(TextLine& line, int32_t code) {
     if (code == 0x20) {
         // A generated space without an advance of its own.
         c.is_generated_space = true;
+        c.aux_flag = true;
     }
     added.chars.assign(1, c);
     added.overlays.clear();
@@ -1194,12 +1204,17 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
             where.right_space = 0.0f;
             where.keep_runs = true;
         }
+        where.punctuation_hangs = options.punctuation_hangs;
         if (options.phases != nullptr && lines.size() >= 2 && !context.in_table_cell && !context.in_catalogue &&
             !context.in_header_footer && wraps) {
             options.phases->guard_reflow(lines, context, where, resolve_face);
         }
     }
-    if (options.phases != nullptr) options.phases->merge_equal_runs(lines);
+    if (options.phases != nullptr) {
+        options.phases->expand_right_space(lines, context, left_space, right_space, resolve_face);
+        options.phases->cancel_zero_width_spaces(lines, measure_face, false);
+        options.phases->merge_equal_runs(lines);
+    }
     for (TextLine& line : lines) fit_inline_overlays(line, measure_face);
     // A run whose spacing the guards changed is frozen again for its face.
     for (TextLine& line : lines) {
@@ -1212,6 +1227,7 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
             }
         }
     }
+    if (options.phases != nullptr) options.phases->cancel_zero_width_spaces(lines, measure_face, true);
     // Last: the run stays measured and planned in its own face; the inherited font only names
     // the face Word draws its East-Asian-slot glyphs in.
     for (TextLine& line : lines) {

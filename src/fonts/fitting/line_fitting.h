@@ -82,6 +82,8 @@ struct LineFittingOptions {
     bool runs_fill_room_to_next = false;
     // The format's own phases of the fitting (null: none).
     const LineFittingPhases* phases = nullptr;
+    // Word: line-end punctuation may hang past the text edge (the document's evidence says so).
+    bool punctuation_hangs = false;
 };
 
 // Where a Word block's lines are fitted: the box, the paragraph's indents and its left and right
@@ -90,13 +92,22 @@ struct DocxLineBox {
     olvan::common::Rect box;
     float left_space = 0.0f;
     float right_space = 0.0f;
+    // Line-end punctuation may hang past the text edge (the document's evidence says so).
+    bool punctuation_hangs = false;
     // The runs are not cut to gather fine spacings into whole twips (a text in a frame box of
     // its own keeps its runs but where a line is filled, kept off a word or condensed).
     bool keep_runs = false;
 };
 
+// What the Word fitting of a block of recognised lines reads beside its lines.
+struct DocxOcrSegmentInputs {
+    const olvan::common::FontInfo* face = nullptr;  // the document's recognition face (null: none)
+    const OcrLineRectMap* ink_rects = nullptr;      // ink of each recognised source line
+    float entry_right_space = 0.0f;                 // the block's right space as it came in
+};
+
 // The phases a format adds to the fitting of a block's lines, each called at its place in
-// `fit_block_lines`; the defaults change nothing.
+// `fit_block_lines` (or `fit_recognised_block_lines`); the defaults change nothing.
 class LineFittingPhases {
 public:
     virtual ~LineFittingPhases() = default;
@@ -111,6 +122,15 @@ public:
     // A paragraph the output wraps by itself: its lines kept to the breaks of the source.
     virtual void guard_reflow(std::vector<olvan::common::TextLine>& /*lines*/, const ParagraphContext& /*context*/,
                               const DocxLineBox& /*where*/, const SpanFaceResolver& /*resolve_face*/) const {}
+    // A paragraph the output wraps by itself whose widest line would not fit its room: its
+    // right space lowered so that it does, unless that would let the output pull a word up.
+    virtual void expand_right_space(const std::vector<olvan::common::TextLine>& /*lines*/,
+                                    const ParagraphContext& /*context*/, const float* /*left_space*/,
+                                    float* /*right_space*/, const SpanFaceResolver& /*resolve_face*/) const {}
+    // Blanks the fitting generated without an advance of their own get a spacing that cancels
+    // the advance the output gives them; with `planned` their frozen plans are set alike.
+    virtual void cancel_zero_width_spaces(std::vector<olvan::common::TextLine>& /*lines*/,
+                                          const SpanFaceResolver& /*measure_face*/, bool /*planned*/) const {}
     // Neighbouring runs the output would write alike become one.
     virtual void merge_equal_runs(std::vector<olvan::common::TextLine>& /*lines*/) const {}
     // A paragraph's right space (points from `column_right`; null: nothing) lowered, when needed,
@@ -120,6 +140,12 @@ public:
         if (right_space != nullptr && std::isfinite(*right_space) && std::isfinite(most) && *right_space > most)
             *right_space = most;
     }
+    // A block of recognised lines whose sizes are set: their runs fitted to the ink they stand
+    // for, their line ends guarded and the paragraph's spaces fitted to them.
+    virtual void fit_recognised_lines(std::vector<olvan::common::TextLine>& /*lines*/,
+                                      const olvan::common::Rect& /*box*/, const ParagraphContext& /*context*/,
+                                      const DocxOcrSegmentInputs& /*inputs*/, float* /*left_space*/,
+                                      float* /*right_space*/) const {}
 };
 
 // Fits the runs of one block into `box`. The block comes prepared by its caller, which knows
@@ -148,6 +174,8 @@ struct RecognisedFittingInputs {
     // Word: the sizes the document-wide pass chose (null: none); lines outside table cells are
     // held to them.
     const OcrDocumentSizeRecord* document_sizes = nullptr;
+    // Word: the format's phases (null: none), which fit the runs once the sizes are set.
+    const LineFittingPhases* phases = nullptr;
 };
 
 // A block of recognised lines: Word runs lose superscript and subscript (the recogniser's

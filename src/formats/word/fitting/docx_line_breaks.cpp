@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <limits>
 
+#include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 
@@ -293,6 +295,65 @@ void add_docx_line_twips(TextLine& line, int64_t twips, int64_t limit) {
     distribute_docx_non_space_twips(line, static_cast<int>(twips), true);
 }
 
+// The width a closing soft hyphen takes in the prediction of its line (its slice, with the
+// spacing the char before it carries); 0 for a line that does not end in one.
+float soft_hyphen_width(const TextLine& line, const SpanFaceResolver& resolve_face) {
+    const TextSpan* hyphen_span = nullptr;
+    int hyphen = -1;
+    const TextSpan* before_span = nullptr;
+    int before = -1;
+    for (std::size_t s = line.spans.size(); s-- > 0 && before < 0;) {
+        const TextSpan& span = line.spans[s];
+        if (is_seam_space(span) || is_rotated(span)) continue;
+        for (std::size_t k = span.chars.size(); k-- > 0;) {
+            if (is_control(span.chars[k].unicode)) continue;
+            if (hyphen < 0) {
+                if (span.chars[k].unicode != 0xAD) return 0.0f;
+                hyphen_span = &span;
+                hyphen = static_cast<int>(k);
+                continue;
+            }
+            before_span = &span;
+            before = static_cast<int>(k);
+            break;
+        }
+    }
+    if (hyphen_span == nullptr) return 0.0f;
+    float width = predicted_docx_span_width(make_span_slice(*hyphen_span, hyphen, hyphen + 1), resolve_face, true);
+    if (!std::isfinite(width) || width < 0.0f) width = 0.0f;
+    if (before_span != nullptr) {
+        const int32_t cp = before_span->chars[static_cast<std::size_t>(before)].unicode;
+        if (is_gap(cp) || !before_span->style.spacing_fixed) {
+            width += FontCompensationPolicy::spacing_points(
+                FontCompensationPolicy::quantize_spacing_twips(before_span->style.char_spacing));
+        }
+    }
+    return width;
+}
+
+// The glyphs a spread over a line ending in a soft hyphen shares out over (the hyphen shown
+// only at a break takes its share unseen): the counted chars of the line that are not gaps,
+// when the hyphen follows a char that is not a gap; 0 otherwise.
+int soft_hyphen_share_glyphs(const TextLine& line) {
+    int n = 0;
+    int32_t z = 0;
+    int32_t y = 0;
+    bool have_y = false;
+    bool have_z = false;
+    for (const TextSpan& span : line.spans) {
+        if (is_seam_space(span) || is_rotated(span)) continue;
+        for (const Char& c : span.chars) {
+            if (is_control(c.unicode)) continue;
+            if (!is_gap(c.unicode)) ++n;
+            y = z;
+            have_y = have_z;
+            z = c.unicode;
+            have_z = true;
+        }
+    }
+    return have_z && z == 0xAD && have_y && !is_gap(y) && n >= 2 ? n : 0;
+}
+
 }  // namespace
 
 bool fill_docx_line_to_source_width(TextLine& line, int32_t available_twips, const SpanFaceResolver& resolve_face) {
@@ -368,6 +429,7 @@ void apply_docx_line_end_joiners(std::vector<TextLine>& lines) {
                 last_coded->box.right = last_coded->box.left;
                 last_coded->keep = true;
                 last_coded->is_generated_space = true;
+                last_coded->aux_flag = true;  // no advance of its own
             } else {
                 append_line_end_char(line, 0x20);
             }
@@ -516,6 +578,143 @@ bool apply_docx_uniform_line_tracking(TextLine& line, float predicted_width, int
     return true;
 }
 
+bool docx_reflow_guard_overflows(const DocxReflowGuardMeasures& m, int64_t twips) {
+    const int64_t d =
+        m.share_glyphs >= 2
+            ? static_cast<int64_t>(std::floor(static_cast<double>(twips) / static_cast<double>(m.share_glyphs - 1)))
+            : 0;
+    const float sum = m.predicted + m.trailing + m.next_word - m.hyphen;
+    return static_cast<double>(twips - d) / 20.0 + static_cast<double>(sum) > static_cast<double>(m.available);
+}
+
+int32_t docx_line_hanging_allowance_twips(const TextLine& line, const SpanFaceResolver& resolve_face, bool hangs) {
+    if (!hangs) return 0;
+    for (std::size_t s = line.spans.size(); s-- > 0;) {
+        const TextSpan& span = line.spans[s];
+        if (is_seam_space(span) || is_rotated(span)) continue;
+        for (std::size_t k = span.chars.size(); k-- > 0;) {
+            const int32_t cp = span.chars[k].unicode;
+            if (is_control(cp) || is_gap(cp)) continue;
+            if (cp <= 0 || !utils::is_word_overflow_hanging_punctuation(static_cast<uint32_t>(cp))) return 0;
+            const int i = static_cast<int>(k);
+            const float w = predicted_docx_span_width(make_span_slice(span, i, i + 1), resolve_face, true);
+            return std::isfinite(w) && w > 0.0f ? static_cast<int32_t>(std::lround(w * 20.0f)) : 0;
+        }
+    }
+    return 0;
+}
+
+bool docx_line_boundary_can_reflow(const std::vector<TextLine>& lines, std::size_t i) {
+    return i + 1 < lines.size() && !lines[i].is_line_break;
+}
+
+float docx_line_extent_from_left(const TextLine& line, float left_edge, const SpanFaceResolver& resolve_face) {
+    float x = 0.0f;
+    for (const TextSpan& span : line.spans) {
+        if (is_rotated(span)) continue;
+        if (span.is_tab || span.tab_count > 0) {
+            const float stop = span.bbox.left - left_edge;
+            if (std::isfinite(stop) && stop > x) x = stop;
+        }
+        if (!is_seam_space(span)) x += predicted_docx_span_width(span, resolve_face, true);
+    }
+    return x;
+}
+
+float docx_leading_word_span_width(const TextLine& line, const SpanFaceResolver& resolve_face) {
+    float sum = 0.0f;
+    for (const TextSpan& span : line.spans) {
+        if (is_rotated(span) || is_seam_space(span)) continue;
+        sum += predicted_docx_span_width(span, resolve_face, true);
+        if (std::any_of(span.chars.begin(), span.chars.end(),
+                        [](const Char& c) { return c.unicode != 0 && !is_gap(c.unicode); }))
+            break;
+    }
+    return sum;
+}
+
+void expand_docx_paragraph_right_space(const std::vector<TextLine>& lines, const ParagraphContext& context,
+                                       const float* left_space, float* right_space,
+                                       const SpanFaceResolver& resolve_face) {
+    if (context.is_list_marker || context.in_text_frame || context.in_header_footer || lines.size() < 2 ||
+        right_space == nullptr || !std::isfinite(*right_space) || !(context.available_width > 0.0f) ||
+        context.alignment == 1 || context.alignment == 2 || context.alignment == 3 || !resolve_face) {
+        return;
+    }
+    // Where the lines start: the left edge of the first run of the leftmost line.
+    float m = std::numeric_limits<float>::infinity();
+    for (const TextLine& line : lines) {
+        for (const TextSpan& span : line.spans) {
+            if (is_rotated(span) || is_seam_space(span) || !std::isfinite(span.bbox.left)) continue;
+            m = std::min(m, span.bbox.left);
+            break;
+        }
+    }
+    if (!std::isfinite(m)) return;
+    const float base = std::max(left_space != nullptr && std::isfinite(*left_space) ? *left_space : 0.0f, 0.0f);
+    float widest = 0.0f;
+    float pull = std::numeric_limits<float>::infinity();  // the least width at which Word pulls a word up
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const float indent = i == 0 ? context.first_line_indent : context.continuation_indent;
+        const float e = std::max(indent, base) + docx_line_extent_from_left(lines[i], m, resolve_face);
+        if (!std::isfinite(e) || !(e > 0.0f)) return;
+        if (i + 1 < lines.size() && docx_line_boundary_can_reflow(lines, i)) {
+            const float r = e + docx_leading_word_span_width(lines[i + 1], resolve_face);
+            if (!std::isfinite(r) || !(r > 0.0f)) return;
+            pull = std::min(pull, r);
+        }
+        widest = std::max(widest, e);
+    }
+    const float start = std::max(context.first_line_indent, base);
+    const float room = context.available_width - start - std::max(*right_space, 0.0f);
+    const float fit = start + std::max(room, 0.0f);
+    if (widest <= fit || widest >= pull) return;
+    quarnel::core::WordPageLayout::expand_docx_paragraph_right_space_for_source_extent(
+        right_space, context.available_width, std::min(context.available_width, widest));
+    if (*right_space < 0.0f) *right_space = 0.0f;
+}
+
+void cancel_docx_zero_width_spaces(std::vector<TextLine>& lines, const SpanFaceResolver& measure_face, bool planned) {
+    for (TextLine& line : lines) {
+        for (TextSpan& span : line.spans) {
+            if (span.chars.size() != 1) continue;
+            const Char& c = span.chars.front();
+            if (c.unicode != 0x20 || !c.is_generated_space || !c.aux_flag || c.box.right - c.box.left > 0.0f) continue;
+            const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
+            if (!planned) {
+                // The space's own advance, as Word sets it, taken back by a negative spacing.
+                const olvan::common::FontInfo* face = measure_face ? measure_face(span) : nullptr;
+                if (face == nullptr || !has_glyph_metrics(*face)) continue;
+                TextSpan measuring = make_docx_flow_metric_measure_span_from_text(span);
+                clear_docx_character_spacing(measuring, false);
+                const float w = predict_docx_word_compatible_run_width(
+                    measuring, *face, all_glyphs, renderer_profile_for_docx_span(measuring, false));
+                if (!std::isfinite(w) || !(w > 0.0f)) continue;
+                const int scale = span.style.horizontal_scale > 0 ? span.style.horizontal_scale : 100;
+                const float e = effective_docx_horizontal_scale(measuring, scale);
+                apply_docx_character_spacing(span, FontCompensationPolicy::exact_spacing(-w * e), false);
+                continue;
+            }
+            // In the frozen plan: the space's advance in the plan's face at the run's size.
+            const olvan::common::FontInfo* face =
+                span.font_plan.face.empty() ? nullptr : FontAdjuster::find_resolved_font_face(span.font_plan.face);
+            float a = 0.0f;
+            if (face != nullptr) {
+                std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
+                const auto it = face->char_metrics.find(0x20);
+                if (it != face->char_metrics.end())
+                    a = advance_72_for_renderer(0x20, it->second, span.style.font_size, profile,
+                                                FontAdjuster::is_cjk_designed_face(*face), false);
+            }
+            if (!(a > 0.0f)) a = fallback_advance_72_for_renderer(0x20, profile);
+            if (!std::isfinite(a) || !(a > 0.0f)) continue;
+            const float v = a * span.style.font_size / -72.0f;
+            apply_docx_character_spacing(span, FontCompensationPolicy::exact_spacing(v), false);
+            span.font_plan.spacing_twips = static_cast<int32_t>(std::lroundf(v * 20.0f));
+        }
+    }
+}
+
 float predicted_docx_span_width(const TextSpan& span, const SpanFaceResolver& resolve_face, bool quantised) {
     if (is_rotated(span) || !resolve_face || span.chars.empty()) return 0.0f;
     const olvan::common::FontInfo* face = resolve_face(span);
@@ -551,25 +750,36 @@ void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphConte
         const float s = source_line_extent(line);
         const double a = static_cast<double>(room.available(i)) / 20.0;
         const float p = predicted_line_width(line, resolve_face, true);
-        float t = 0.0f;
-        for (std::size_t k = line.spans.size(); k-- > 0;) {
-            if (line.spans[k].chars.empty()) continue;
-            if (is_seam_space(line.spans[k])) t = predicted_docx_span_width(line.spans[k], resolve_face, true);
-            break;
-        }
-        // A line ending in a soft hyphen is set with a hyphen only where Word breaks it; its
-        // width is not predicted here.
+        // A line closing with a soft hyphen is left as it is: guarded with its hyphen measured
+        // out (see `soft_hyphen_width`), it kept fewer words in place in the renderer than
+        // unguarded.
         if (last_counted_char(line) == 0xAD) continue;
+        const float t = trailing_seam_width(line, resolve_face);
         const float next = leading_word_width(lines[i + 1], resolve_face);
         if (!(p > 0.0f) || !(next > 0.0f) || !(s > 0.0f) || !(a > 0.0) || !std::isfinite(t) || !std::isfinite(next) ||
             !std::isfinite(p)) {
             continue;
         }
-        const float sum = p + t + next;
-        auto overflows = [&](int64_t twips) { return static_cast<double>(twips) / 20.0 + sum > a; };
-        const auto lo = static_cast<int64_t>(std::floor((a - static_cast<double>(sum)) * 20.0)) + 1;
-        const auto hi = static_cast<int64_t>(std::floor((a - static_cast<double>(t) - static_cast<double>(p)) * 20.0));
-        if (hi < lo) continue;
+        // A line ending in a soft hyphen shows the hyphen only where Word breaks it: the line
+        // that keeps the next word off is measured without it.
+        const DocxReflowGuardMeasures measures{
+            p, t, next, soft_hyphen_width(line, resolve_face), static_cast<float>(a), soft_hyphen_share_glyphs(line)};
+        auto overflows = [&](int64_t twips) { return docx_reflow_guard_overflows(measures, twips); };
+        int64_t lo = 0;
+        int64_t hi = -1;
+        if (std::isfinite(measures.hyphen)) {
+            lo = static_cast<int64_t>(std::floor((a + measures.hyphen - (static_cast<double>(next) + t + p)) * 20.0)) +
+                 1;
+            hi = static_cast<int64_t>(std::floor((a - static_cast<double>(t) - static_cast<double>(p)) * 20.0));
+        }
+        // Punctuation that may hang past the edge widens the room the line may take.
+        const int32_t hang = docx_line_hanging_allowance_twips(line, resolve_face, where.punctuation_hangs);
+        if (hang >= 1) {
+            hi += hang;
+            if (hi < lo) continue;
+        } else if (hi < lo) {
+            continue;
+        }
         if (hi >= 0) {
             if (lo < 1 && overflows(0)) continue;
             int64_t b = std::max<int64_t>(lo, 1);

@@ -60,6 +60,52 @@ float predicted_docx_span_width(const olvan::common::TextSpan& span, const SpanF
 bool fill_docx_line_to_source_width(olvan::common::TextLine& line, int32_t available_twips,
                                     const SpanFaceResolver& resolve_face);
 
+// What the guard that keeps the next line's first word off a line measures (points): the
+// line's predicted width (spacing in whole twips), its trailing seam space, the next line's
+// first word, a closing soft hyphen shown only at a break, the line's room; and the glyphs a
+// spread shares out over when the line closes with a soft hyphen after a glyph (0: none).
+struct DocxReflowGuardMeasures {
+    float predicted = 0.0f;
+    float trailing = 0.0f;
+    float next_word = 0.0f;
+    float hyphen = 0.0f;
+    float available = 0.0f;
+    int share_glyphs = 0;
+};
+// With `twips` spread over the line, the line and the next line's first word overflow the room
+// (the share the hidden soft hyphen takes left out).
+bool docx_reflow_guard_overflows(const DocxReflowGuardMeasures& measures, int64_t twips);
+
+// Twips a line's closing punctuation may hang past the edge: the width of that char (a
+// hanging punctuation mark, blanks and controls after it passed over) when `hangs`, else 0.
+int32_t docx_line_hanging_allowance_twips(const olvan::common::TextLine& line, const SpanFaceResolver& resolve_face,
+                                          bool hangs);
+
+// Word may move a word across the end of line `i`: it is not the last and has no forced break.
+bool docx_line_boundary_can_reflow(const std::vector<olvan::common::TextLine>& lines, std::size_t i);
+
+// How far a line reaches from `left_edge` (points) as Word sets it: its runs' widths, and at a
+// run that stands at a tab, the room up to where the source starts it.
+float docx_line_extent_from_left(const olvan::common::TextLine& line, float left_edge,
+                                 const SpanFaceResolver& resolve_face);
+
+// The width of a line's leading runs up to and through its first that holds more than blanks.
+float docx_leading_word_span_width(const olvan::common::TextLine& line, const SpanFaceResolver& resolve_face);
+
+// A left-aligned or unaligned paragraph of two or more lines whose widest line, as Word sets
+// it, would not fit its room gets a right space low enough that it does, unless that room
+// would let Word pull the next line's first word up onto some line (never below 0).
+void expand_docx_paragraph_right_space(const std::vector<olvan::common::TextLine>& lines,
+                                       const ParagraphContext& context, const float* left_space, float* right_space,
+                                       const SpanFaceResolver& resolve_face);
+
+// A one-char space the fitting generated without an advance of its own (no box width) takes a
+// negative spacing equal to the advance Word gives it, so that it stays a break opportunity of
+// no width; with `planned`, after the plans are frozen, from the plan face's space advance, and
+// the plan's spacing is set alike.
+void cancel_docx_zero_width_spaces(std::vector<olvan::common::TextLine>& lines, const SpanFaceResolver& measure_face,
+                                   bool planned);
+
 // The guards that keep Word's line breaks where the source had them, over a fitted block: a line
 // Word would set narrower than its source extent is first filled to it (see
 // `fill_docx_line_to_source_width`); a line (not the last, not before a forced break) that would

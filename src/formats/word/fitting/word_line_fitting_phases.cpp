@@ -2,6 +2,7 @@
 
 #include "formats/word/fitting/docx_flow_runs.h"
 #include "formats/word/fitting/docx_line_breaks.h"
+#include "formats/word/fitting/docx_ocr_segments.h"
 #include "formats/word/flow/word_page_layout.h"
 
 namespace font {
@@ -23,12 +24,29 @@ void WordLineFittingPhases::guard_reflow(std::vector<TextLine>& lines, const Par
     apply_docx_reflow_guards(lines, context, where, resolve_face);
 }
 
+void WordLineFittingPhases::expand_right_space(const std::vector<TextLine>& lines, const ParagraphContext& context,
+                                               const float* left_space, float* right_space,
+                                               const SpanFaceResolver& resolve_face) const {
+    expand_docx_paragraph_right_space(lines, context, left_space, right_space, resolve_face);
+}
+
+void WordLineFittingPhases::cancel_zero_width_spaces(std::vector<TextLine>& lines, const SpanFaceResolver& measure_face,
+                                                     bool planned) const {
+    cancel_docx_zero_width_spaces(lines, measure_face, planned);
+}
+
 void WordLineFittingPhases::merge_equal_runs(std::vector<TextLine>& lines) const { merge_docx_equal_runs(lines); }
 
 void WordLineFittingPhases::limit_right_space_to_source_extent(float* right_space, float column_right,
                                                                float source_right) const {
     quarnel::core::WordPageLayout::expand_docx_paragraph_right_space_for_source_extent(right_space, column_right,
                                                                                        source_right);
+}
+
+void WordLineFittingPhases::fit_recognised_lines(std::vector<TextLine>& lines, const olvan::common::Rect& box,
+                                                 const ParagraphContext& context, const DocxOcrSegmentInputs& inputs,
+                                                 float* left_space, float* right_space) const {
+    fit_docx_ocr_segments(lines, box, context, inputs, left_space, right_space);
 }
 
 }  // namespace font

@@ -1,8 +1,9 @@
 #pragma once
 // The Word phases of the line fitting: break opportunities and blanks at the line ends of a
 // paragraph, the font-pair line groups of a flow paragraph whose word gaps keep their source
-// widths, the guards that keep Word's own wrapping to the source's breaks, and the runs Word
-// would write alike joined.
+// widths, the guards that keep Word's own wrapping to the source's breaks, the right space of a
+// paragraph whose widest line would not fit, generated blanks of no width, the runs Word would
+// write alike joined, and the fitting of recognised text.
 
 #include <vector>
 
@@ -17,8 +18,16 @@ public:
                               const SpanFaceResolver& source_face) const override;
     void guard_reflow(std::vector<olvan::common::TextLine>& lines, const ParagraphContext& context,
                       const DocxLineBox& where, const SpanFaceResolver& resolve_face) const override;
+    void expand_right_space(const std::vector<olvan::common::TextLine>& lines, const ParagraphContext& context,
+                            const float* left_space, float* right_space,
+                            const SpanFaceResolver& resolve_face) const override;
+    void cancel_zero_width_spaces(std::vector<olvan::common::TextLine>& lines, const SpanFaceResolver& measure_face,
+                                  bool planned) const override;
     void merge_equal_runs(std::vector<olvan::common::TextLine>& lines) const override;
     void limit_right_space_to_source_extent(float* right_space, float column_right, float source_right) const override;
+    void fit_recognised_lines(std::vector<olvan::common::TextLine>& lines, const olvan::common::Rect& box,
+                              const ParagraphContext& context, const DocxOcrSegmentInputs& inputs, float* left_space,
+                              float* right_space) const override;
 };
 
 }  // namespace font

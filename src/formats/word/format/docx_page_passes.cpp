@@ -149,6 +149,7 @@ void Docx::configure_text_fitting(core::PageFittingOptions& fitting) {
     fitting.word = true;
     fitting.layout_steps = word_layout_steps.get();
     fitting.word_gap_spacing = tuning.word_gaps;
+    fitting.punctuation_hangs = hanging_punctuation_decision == 1;
     fitting.single_run_pair_scales_everywhere = tuning.run_pair_scales_everywhere;
     fitting.single_line_own_scales = options.page_layout_mode == 0;
     fitting.cell_fractions_as_runs = options.page_layout_mode == 0;

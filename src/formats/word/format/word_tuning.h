@@ -8,7 +8,12 @@ namespace quarnel::conversion::docx {
 struct WordTuning {
     // Flow paragraphs are cut at their word gaps so that each gap keeps its source width and the
     // words of a line theirs, and the runs of one font pair on a flow line share one scale and
-    // spacing from their joint source width. Off: on the line-keeping bench it keeps fewer lines.
+    // spacing from their joint source width. Off: it keeps fewer words in place in the Word places
+    // bench, most in free layout. A justified line leaves its gaps' common stretch to Word
+    // measured against the source font's nominal blank, which a TeX font does not have (its slot
+    // 32 is a narrow glyph): the gaps shrink to a point or so, the line filler spreads what is
+    // missing into the words' letter spacing, and the renderer wraps the line. Without the gaps'
+    // spacing the cut runs and shared scales still lose a little against the runs fitted whole.
     bool word_gaps = false;
     // Vector drawings are written as Word shapes; off pictures every group.
     bool vector_drawings = true;

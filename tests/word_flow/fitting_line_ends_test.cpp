@@ -1,0 +1,224 @@
+// Word line ends: punctuation allowed to hang past the edge, a closing soft hyphen measured
+// by the guard, the right space of a paragraph whose widest line would not fit, the extent of
+// a line from its left edge, and generated blanks of no width.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../fonts/font_test_support.h"
+#include "fonts/fitting/font_compensation_policy.h"
+#include "fonts/fitting/line_fitting.h"
+#include "fonts/fitting/resolved_font_plan.h"
+#include "fonts/fitting/width_prediction.h"
+#include "formats/word/fitting/docx_line_breaks.h"
+
+namespace {
+
+using olvan::common::Char;
+using olvan::common::FontInfo;
+using olvan::common::Rect;
+using olvan::common::TextLine;
+using olvan::common::TextSpan;
+
+const FontInfo& liberation_sans() { return fonts_test::liberation_sans_with_metrics(); }
+
+// A run of `text` at 12 points, `advance` points per glyph from `x`.
+TextSpan run(const std::u32string& text, float x, float advance = 6.0f) {
+    TextSpan span;
+    span.style.font_size = 12.0f;
+    span.style.font_name = "Arial";
+    const float start = x;
+    for (char32_t ch : text) {
+        Char c;
+        c.unicode = static_cast<int32_t>(ch);
+        c.origin = {x, 20.0f};
+        c.box = Rect{x, 10.0f, x + advance, 22.0f};
+        span.chars.push_back(c);
+        x += advance;
+    }
+    span.bbox = Rect{start, 10.0f, x, 22.0f};
+    span.char_count = static_cast<int32_t>(span.chars.size());
+    span.rebuild_text();
+    return span;
+}
+
+TextLine line_of(std::vector<TextSpan> spans) {
+    TextLine line;
+    line.spans = std::move(spans);
+    line.bbox = line.spans.front().bbox;
+    for (const TextSpan& s : line.spans) line.bbox.right = std::max(line.bbox.right, s.bbox.right);
+    return line;
+}
+
+float width_of(const TextSpan& span) {
+    return font::predicted_docx_span_width(
+        span, [](const TextSpan&) { return &liberation_sans(); }, true);
+}
+
+long added_twips(const TextLine& line) {
+    long sum = 0;
+    for (const TextSpan& s : line.spans) {
+        if (s.chars.size() == 1 && s.chars[0].keep && !(s.chars[0].box.right > s.chars[0].box.left)) continue;
+        sum += static_cast<long>(font::FontCompensationPolicy::quantize_spacing_twips(s.style.char_spacing)) *
+               static_cast<long>(s.chars.size());
+    }
+    return sum;
+}
+
+}  // namespace
+
+// Only a closing mark of hanging punctuation may hang, and only when the document's evidence
+// lets it: by its own width, in twips.
+TEST(DocxLineEnds, HangingAllowanceOfClosingPunctuation) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    auto resolve = [&](const TextSpan&) { return &face; };
+    const long period = std::lround(width_of(run(U".", 0.0f)) * 20.0f);
+    ASSERT_GT(period, 0);
+    struct Case {
+        const char* name;
+        std::u32string text;
+        bool hangs;
+        long want;
+    };
+    for (const Case& c :
+         {Case{"a closing period", U"end.", true, period}, Case{"a period before blanks", U"end.  ", true, period},
+          Case{"not allowed", U"end.", false, 0}, Case{"a letter", U"end", true, 0},
+          Case{"a closing bracket", U"end)", true, 0}}) {
+        EXPECT_EQ(font::docx_line_hanging_allowance_twips(line_of({run(c.text, 10.0f)}), resolve, c.hangs), c.want)
+            << c.name;
+    }
+}
+
+// The guard's question with a soft hyphen at the end of the line: the share of the spread that
+// lands on the hidden hyphen does not count.
+TEST(DocxLineEnds, ReflowGuardQuestion) {
+    struct Case {
+        const char* name;
+        font::DocxReflowGuardMeasures m;
+        int64_t twips;
+        bool want;
+    };
+    for (const Case& c : {
+             Case{"fits", {50.0f, 0.0f, 10.0f, 0.0f, 61.0f, 0}, 19, false},
+             Case{"overflows", {50.0f, 0.0f, 10.0f, 0.0f, 61.0f, 0}, 21, true},
+             Case{"trailing blank counts", {50.0f, 1.0f, 10.0f, 0.0f, 61.0f, 0}, 1, true},
+             Case{"hidden hyphen not counted", {50.0f, 0.0f, 10.0f, 3.0f, 61.0f, 0}, 90, true},
+             Case{"hidden hyphen's share left out", {50.0f, 0.0f, 10.0f, 3.0f, 61.0f, 5}, 90, false},
+         }) {
+        EXPECT_EQ(font::docx_reflow_guard_overflows(c.m, c.twips), c.want) << c.name;
+    }
+}
+
+// A line closing with a soft hyphen is left to Word: no spacing is added to keep the rest of
+// the word off it.
+TEST(DocxLineEnds, ALineEndingInASoftHyphenIsLeftAlone) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    auto resolve = [&](const TextSpan&) { return &face; };
+    const float a = width_of(run(U"a", 0.0f));
+    const float hyphen = width_of(run(U"\u00AD", 0.0f));
+    const float word = width_of(run(U"bb", 0.0f));
+    const float room = 4.0f * a + hyphen + word + 3.0f;
+    for (const bool soft : {true, false}) {
+        std::vector<TextLine> lines{line_of({run(soft ? U"aaaa\u00AD" : U"aaaa-", 10.0f, a)}),
+                                    line_of({run(U"bb", 10.0f, a)})};
+        font::DocxLineBox where;
+        where.box = Rect{10.0f, 0.0f, 10.0f + room, 100.0f};
+        font::ParagraphContext context;
+        context.available_width = room;
+        font::apply_docx_reflow_guards(lines, context, where, resolve);
+        if (soft) {
+            EXPECT_EQ(added_twips(lines[0]), 0);
+        } else {
+            EXPECT_GT(added_twips(lines[0]), 0);  // a hard hyphen's line is guarded
+        }
+    }
+}
+
+// A left-aligned paragraph whose widest line would not fit beside its right space gets a right
+// space that makes room for it; a centred one, one that fits, and one whose widening would let
+// Word pull a word up onto a short line are left alone.
+TEST(DocxLineEnds, RightSpaceMakesRoomForTheWidestLine) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    auto resolve = [&](const TextSpan&) { return &face; };
+    const float a = width_of(run(U"a", 0.0f));
+    const float wide = 10.0f * a;
+    struct Case {
+        const char* name;
+        int32_t alignment;
+        float right;  // entry right space
+        std::vector<std::u32string> lines;
+        bool widened;
+    };
+    const std::u32string ten(10, U'a');
+    for (const Case& c : {Case{"too wide", 0, 10.0f, {ten, U"aaa"}, true}, Case{"fits", 0, 2.0f, {ten, U"aaa"}, false},
+                          Case{"centred", 1, 10.0f, {ten, U"aaa"}, false},
+                          Case{"a short line would take the next word", 0, 10.0f, {ten, U"a", U"aa"}, false}}) {
+        std::vector<TextLine> lines;
+        for (const std::u32string& text : c.lines) lines.push_back(line_of({run(text, 10.0f, a)}));
+        font::ParagraphContext context;
+        context.alignment = c.alignment;
+        context.available_width = wide + 5.0f;
+        float left = 0.0f;
+        float right = c.right;
+        font::expand_docx_paragraph_right_space(lines, context, &left, &right, resolve);
+        if (c.widened) {
+            EXPECT_LT(right, c.right) << c.name;
+            EXPECT_GE(right, 0.0f) << c.name;
+            EXPECT_LE(wide, context.available_width - right + 0.05f) << c.name;
+        } else {
+            EXPECT_FLOAT_EQ(right, c.right) << c.name;
+        }
+    }
+}
+
+// A run standing at a tab starts where the source starts it; other runs follow each other.
+TEST(DocxLineEnds, LineExtentFromTheLeftEdge) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    auto resolve = [&](const TextSpan&) { return &face; };
+    const float a = width_of(run(U"a", 0.0f));
+    TextSpan term = run(U"aa", 10.0f, a);
+    TextSpan text = run(U"aa", 60.0f, a);
+    text.is_tab = true;
+    EXPECT_NEAR(font::docx_line_extent_from_left(line_of({term, text}), 10.0f, resolve), 50.0f + 2.0f * a, 0.01f);
+    text.is_tab = false;
+    EXPECT_NEAR(font::docx_line_extent_from_left(line_of({term, text}), 10.0f, resolve), 4.0f * a, 0.01f);
+}
+
+// A space the fitting adds between lines has no advance of its own: its spacing takes back the
+// advance Word gives it, in the run and, once the plans are frozen, in the plan too.
+TEST(DocxLineEnds, AGeneratedSpaceOfNoWidthCancelsItsAdvance) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    auto resolve = [&](const TextSpan&) { return &face; };
+    TextLine line = line_of({run(U"\uD55C", 10.0f)});
+    line.spans[0].style.font_name = "Liberation Sans";
+    font::append_line_end_char(line, 0x20);
+    ASSERT_EQ(line.spans.size(), 2u);
+    std::vector<TextLine> lines{line};
+    const float space = width_of(run(U" ", 0.0f));
+    font::cancel_docx_zero_width_spaces(lines, resolve, false);
+    EXPECT_NEAR(lines[0].spans[1].style.char_spacing, -space, 0.06f);
+    EXPECT_FLOAT_EQ(lines[0].spans[0].style.char_spacing, 0.0f);
+    // In the plan: from the plan face's space advance (a quarter em when the face is not at
+    // hand), the run and its plan alike.
+    ASSERT_TRUE(font::finalize_resolved_font_plan(lines[0].spans[1], face,
+                                                  font::renderer_profile_for_docx_span(lines[0].spans[1], false)));
+    font::cancel_docx_zero_width_spaces(lines, resolve, true);
+    const TextSpan& planned = lines[0].spans[1];
+    EXPECT_LT(planned.font_plan.spacing_twips, -55);
+    EXPECT_GT(planned.font_plan.spacing_twips, -70);
+    EXPECT_NEAR(static_cast<float>(planned.font_plan.spacing_twips) / 20.0f, planned.style.char_spacing, 0.03f);
+    // A space with a box of its own keeps its spacing.
+    std::vector<TextLine> boxed{line_of({run(U"a ", 10.0f)})};
+    boxed[0].spans[0].chars[1].is_generated_space = true;
+    boxed[0].spans[0].chars[1].aux_flag = true;
+    font::cancel_docx_zero_width_spaces(boxed, resolve, false);
+    EXPECT_FLOAT_EQ(boxed[0].spans[0].style.char_spacing, 0.0f);
+}
