@@ -259,3 +259,35 @@ TEST(WordFlowMeasures, LoneRecognisedGlyphReportsHowFarItsInkOverflows) {
 }
 
 }  // namespace
+
+// A picture taller than its line gives the line room only where the line grows with what it
+// holds: an exact line keeps its height (the reader cuts the picture), so the flow after it
+// does not move down by the picture's height.
+TEST(WordFlowMeasures, PictureInALineGrowsOnlyLinesThatAreNotExact) {
+    struct Case {
+        const char* name;
+        int rule;
+        bool grows;
+    };
+    for (const Case& c : {Case{"exact", kLineSpacingExact, false}, Case{"multiple", kLineSpacingMultiple, true}}) {
+        PageObject block = one_line(100.0f, 12.0f, "heading");
+        TextObject& text = *block.get_text();
+        text.line_spacing_rule = c.rule;
+        text.line_spacing = c.rule == kLineSpacingExact ? 14.0f : 1.0f;
+        for (TextSpan& span : text.lines[0].spans) {
+            span.font_plan.ascent_a = 9.6f;
+            span.font_plan.gap_a = 0.0f;
+        }
+        const std::int64_t plain = quarnel::core::estimate_docx_flow_object_height_twips(block, false);
+        olvan::common::ImageObject picture;
+        picture.rect = Rect{200.0f, 96.0f, 230.0f, 126.0f};  // 30 pt tall, on the line
+        text.inline_images.push_back(picture);
+        const std::int64_t pictured = quarnel::core::estimate_docx_flow_object_height_twips(block, false);
+        if (c.grows) {
+            EXPECT_GT(pictured, plain) << c.name;
+        } else {
+            EXPECT_EQ(pictured, plain) << c.name;
+            EXPECT_EQ(pictured, 280) << c.name;
+        }
+    }
+}

@@ -850,8 +850,11 @@ std::int64_t estimate_docx_flow_object_height_twips(const PageObject& block, boo
     const float lh = resolve_docx_flow_line_height(text);
     const auto p = finite_positive(lh) ? docx_safe_twips(lh) : std::nullopt;
     if (!p || *p <= 0 || *p > std::numeric_limits<std::int64_t>::max() / n) return source;
+    // An exact line keeps its height whatever stands in it: a picture taller than the line is
+    // cut by the reader, not given room, so only lines that grow with their content take the
+    // pictures' extra height.
+    if (rule == olvan::common::kLineSpacingExact) return *p * n;
     const std::int64_t h = twips_add(*p * n, resolve_docx_inline_drawing_extra_height_twips(*text));
-    if (rule == olvan::common::kLineSpacingExact) return h;
     return at_least_source_height ? std::max(source, h) : h;
 }
 
