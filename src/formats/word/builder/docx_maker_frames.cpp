@@ -441,10 +441,6 @@ bool emu_rects_meet(const RectEmu& a, const RectEmu& b) {
     return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
-RectEmu emu_union(const RectEmu& a, const RectEmu& b) {
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
 // The height in twips Word gives a paragraph of exact line spacing set line by line (every line
 // one pitch, the space before it included); nothing when its height is not fixed that way.
 std::optional<int64_t> exact_flow_height_twips(const qeldocx::model::ParagraphStyle& st, std::size_t lines) {
@@ -463,12 +459,7 @@ std::optional<int64_t> exact_flow_height_twips(const qeldocx::model::ParagraphSt
 bool holds_place_in_any_width(const Paragraph& p, const TextObject& text) {
     // Lines pitched much closer than their type is tall (pieces of a formula) sit in their line
     // box as each reader decides, which may differ between a frame's first line and a later one.
-    double size = 0.0;
-    for (const auto& line : text.lines) {
-        for (const auto& span : line.spans) {
-            if (std::isfinite(span.style.font_size)) size = std::max<double>(size, span.style.font_size);
-        }
-    }
+    const double size = quarnel::core::largest_span_font_size(text);
     if (!p.style.line || size * 20.0 * 0.8 > *p.style.line) return false;
     const auto a = p.style.alignment.value_or(olvan::common::kAlignLeft);
     if (a == olvan::common::kAlignLeft) return true;
@@ -525,7 +516,7 @@ void DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& text) {
         if (gap < 0 || gap > reach || frame.rect.x0 >= stack.last.x1 || stack.last.x0 >= frame.rect.x1) continue;
         if (stack.frame->relativeHeight.has_value() != frame.relativeHeight.has_value()) continue;
         if (best != nullptr && gap >= best_gap) continue;
-        if (covered(emu_union(stack.frame->rect, frame.rect))) continue;
+        if (covered(stack.frame->rect.united(frame.rect))) continue;
         best = &stack;
         best_gap = gap;
     }
@@ -551,7 +542,7 @@ void DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& text) {
     paragraph.style.indentLeft = paragraph.style.indentLeft.value_or(0) + indent_twips;
     for (auto& stop : paragraph.style.tabStops) stop.position += indent_twips;
     into.blocks.push_back(std::move(frame.blocks.front()));
-    into.rect = emu_union(into.rect, frame.rect);
+    into.rect = into.rect.united(frame.rect);
     if (into.relativeHeight && frame.relativeHeight)
         into.relativeHeight = std::max(*into.relativeHeight, *frame.relativeHeight);
     best->bottom_emu += (static_cast<int64_t>(gap_twips) + *own_height) * 635;

@@ -24,7 +24,7 @@ uint64_t count_drawing_path_group_geometry(const qeldocx::model::DrawingPathGrou
 
 qeldocx::model::RectEmu union_source_drawing_group_rects(const qeldocx::model::RectEmu& a,
                                                          const qeldocx::model::RectEmu& b) {
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+    return a.united(b);
 }
 
 namespace {

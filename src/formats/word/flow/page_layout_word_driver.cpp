@@ -19,6 +19,7 @@
 #include "composition/text_flow.h"
 #include "composition/text_object_merges.h"
 #include "formats/word/flow/catalogue_style_policy.h"
+#include "formats/word/flow/page_layout_word_flow.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "paragraphs/text_parser.h"
 #include "utils/script_classifier.h"
@@ -151,16 +152,6 @@ void frame_docx_image_captions(Column& column, Page& page, const std::vector<Rec
         if (!leaves[i]) kept.push_back(std::move(column.objects[i]));
     }
     column.objects = std::move(kept);
-}
-
-float largest_span_font_size(const TextObject& text) {
-    float f = 0.0f;
-    for (const auto& line : text.lines) {
-        for (const auto& span : line.spans) {
-            if (std::isfinite(span.style.font_size)) f = std::max(f, span.style.font_size);
-        }
-    }
-    return f;
 }
 
 // Word: how far right the body a large multi-line heading introduces reaches (0: no extent).

@@ -325,6 +325,16 @@ void space_catalogue_entries(CatalogueObject& catalogue) {
 
 }  // namespace
 
+float largest_span_font_size(const TextObject& text) {
+    float f = 0.0f;
+    for (const auto& line : text.lines) {
+        for (const auto& span : line.spans) {
+            if (std::isfinite(span.style.font_size)) f = std::max(f, span.style.font_size);
+        }
+    }
+    return f;
+}
+
 std::optional<std::int64_t> docx_safe_twips(double points) {
     if (!std::isfinite(points)) return std::nullopt;
     const double v = points * 20.0;
@@ -655,15 +665,17 @@ DocxFlowSpacerContext make_docx_flow_spacer_context(const PageObject& block, con
         ctx.has_ink_bottom_inset = true;
         ctx.ink_bottom_inset_twips = lbl.below_ink;
     }
+    // A line's source baseline in twips, when it has one.
+    auto baseline_twips = [](const TextLine& line) -> std::optional<std::int64_t> {
+        float b = 0.0f;
+        return resolve_docx_source_line_baseline(line, b) ? docx_safe_twips(b) : std::nullopt;
+    };
     if (g1 && lb1.valid) {
         ctx.has_top_leading = true;
         ctx.top_leading_twips = lb1.above_em;
-        float b = 0.0f;
-        if (resolve_docx_source_line_baseline(*l1, b)) {
-            if (const auto t = docx_safe_twips(b)) {
-                ctx.has_first_baseline = true;
-                ctx.first_baseline_twips = *t;
-            }
+        if (const auto t = baseline_twips(*l1)) {
+            ctx.has_first_baseline = true;
+            ctx.first_baseline_twips = *t;
         }
         ctx.has_first_ascent = true;
         ctx.first_ascent_twips = lb1.above;
@@ -680,12 +692,9 @@ DocxFlowSpacerContext make_docx_flow_spacer_context(const PageObject& block, con
     if (gl && lbl.valid) {
         ctx.has_bottom_leading = true;
         ctx.bottom_leading_twips = lbl.below_em;
-        float b = 0.0f;
-        if (resolve_docx_source_line_baseline(*ll, b)) {
-            if (const auto t = docx_safe_twips(b)) {
-                ctx.has_last_baseline = true;
-                ctx.last_baseline_twips = *t;
-            }
+        if (const auto t = baseline_twips(*ll)) {
+            ctx.has_last_baseline = true;
+            ctx.last_baseline_twips = *t;
         }
         ctx.has_last_descent = true;
         ctx.last_descent_twips = lbl.below;

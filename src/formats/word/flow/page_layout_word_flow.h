@@ -16,6 +16,8 @@ namespace quarnel::core {
 // Twips of a length in points (rounded half away from zero); empty when the value is not finite
 // or its twips leave the int64 range.
 std::optional<std::int64_t> docx_safe_twips(double points);
+// The largest size any run of the text is set at (0 for none).
+float largest_span_font_size(const olvan::common::TextObject& text);
 
 // One line-spacing decision for a paragraph: `value` is points for exact spacing, a factor of
 // the single line height for multiple and single spacing.

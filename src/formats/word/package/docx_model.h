@@ -423,6 +423,10 @@ struct RectEmu {
     int64_t y1 = 0;
     int64_t width() const { return x1 >= x0 ? x1 - x0 : x0 - x1; }
     int64_t height() const { return y1 >= y0 ? y1 - y0 : y0 - y1; }
+    // The smallest box holding both.
+    RectEmu united(const RectEmu& o) const {
+        return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+    }
 };
 
 struct DrawingPointEmu {
