@@ -1,7 +1,7 @@
 // Word font-pair scales: the key of a pair, the median of its ratios, the gathering over a
 // paragraph and over a page, and the fitting of runs with the document's scale of their pair.
 
-#include "fonts/fitting/font_pair_scales.h"
+#include "formats/word/fitting/font_pair_scales.h"
 
 #include <gtest/gtest.h>
 

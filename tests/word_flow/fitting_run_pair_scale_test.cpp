@@ -1,7 +1,7 @@
 // The Word scale of a run that no font-pair scale covers, taken from its own glyphs, and where
 // the line fitting gives it.
 
-#include "fonts/fitting/docx_run_pair_scale.h"
+#include "formats/word/fitting/docx_run_pair_scale.h"
 
 #include <gtest/gtest.h>
 

@@ -49,7 +49,7 @@ using SpanFaceResolver = std::function<const olvan::common::FontInfo*(const olva
 // Word: the room a floating frame of wrapping text is given beyond its text's box on the right.
 inline constexpr float kDocxWrappingFrameSlack = 2.0f;
 
-// Word horizontal scale in percent per font pair (see fonts/fitting/font_pair_scales.h).
+// Word horizontal scale in percent per font pair (see formats/word/fitting/font_pair_scales.h).
 using DocxFontPairScales = std::unordered_map<std::string, int32_t>;
 
 class LineFittingPhases;

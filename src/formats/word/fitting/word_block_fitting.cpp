@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "fonts/fitting/docx_run_pair_scale.h"
 #include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/font_adjuster.h"
-#include "fonts/fitting/font_pair_scales.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
 #include "fonts/script_slot_resolver.h"
+#include "formats/word/fitting/docx_run_pair_scale.h"
+#include "formats/word/fitting/font_pair_scales.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 
