@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <variant>
@@ -12,7 +13,10 @@
 #include "../docx/docx_test_support.h"
 #include "conversion/library_manager.h"
 #include "formats/word/drawings/source_drawing_group_materializer.h"
+#include "formats/word/format/docx.h"
+#include "formats/word/format/word_tuning.h"
 #include "graphics/cv_utils.h"
+#include "model/convert_options.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_source_renderer.h"
 #include "support.h"
@@ -221,5 +225,52 @@ TEST(DrawingGroupHybrid, WithoutASessionOnTheSameDocumentOrWithShapesApartNothin
         EXPECT_TRUE(patch.reasons.empty()) << c.name;
         EXPECT_TRUE(patch.hybrid_replacements.empty()) << c.name;
         EXPECT_EQ(patch.deferred, std::vector<std::string>{c.reason}) << c.name;
+    }
+}
+
+// Five squares in a chain, each over the last: the Word format plans the three that cover one
+// another as one picture beside the other two, renders it from the source page and writes one
+// group of both kinds; with groups off the drawing stays as it was.
+TEST(DrawingGroupHybrid, AConvertedPageOfOverlappingSquaresIsOneGroupOfShapesAndAPicture) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "chain.pdf";
+    quarnel::engine::PdfBuilder b;
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content =
+        std::string(kSquares, std::strlen(kSquares) - std::strlen("0.1 0.7 0.2 rg 400 500 60 60 re f\n")) +
+        "0.1 0.7 0.2 rg 160 500 40 40 re f 0.5 0.5 0.1 rg 190 520 60 20 re f 0.2 0.2 0.2 rg 240 500 30 60 re f\n";
+    p.resources = "<< >>";
+    b.add_page(p);
+    ASSERT_TRUE(b.write(source.string()));
+    for (const bool groups : {true, false}) {
+        WordTuning tuning = thread_word_tuning();
+        tuning.drawing_groups = groups;
+        const ScopedWordTuning scope(tuning);
+        quarnel::base::ConvertOptions o;
+        o.include_images = true;
+        const quarnel::base::InternalConvertOptions options{o};
+        const fs::path out = dir.path / (groups ? "on.docx" : "off.docx");
+        Docx word(source.string(), "", out.string(), options);
+        ASSERT_EQ(word.parse_document_original_data(), 0);
+        ASSERT_EQ(word.process_pages(), 0);
+        ASSERT_EQ(word.prepare_document_for_save(), 0);
+        ASSERT_EQ(word.save_document(), 0);
+        const auto& reports = word.get_drawing_group_reports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].committed, groups);
+        const std::string xml = docx_test::zip_part(out, "word/document.xml");
+        auto count = [&](const std::string& what) {
+            std::size_t n = 0;
+            for (std::size_t at = xml.find(what); at != std::string::npos; at = xml.find(what, at + 1)) ++n;
+            return n;
+        };
+        if (groups) {
+            // The two squares apart from the chain stay editable, the chain is one picture.
+            EXPECT_EQ(count("<pic:pic"), 1u);
+            EXPECT_EQ(count("<wps:wsp"), 2u);
+        } else {
+            EXPECT_EQ(count("<pic:pic"), 0u);
+        }
     }
 }

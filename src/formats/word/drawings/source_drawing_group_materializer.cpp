@@ -1,6 +1,7 @@
 #include "formats/word/drawings/source_drawing_group_materializer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 #include "formats/word/format/docx_ownership.h"
 #include "formats/word/package/vector_path_shapes.h"
 #include "graphics/cv_utils.h"
+#include "graphics/pdf_path_render.h"
 #include "pdf/pdf_source_renderer.h"
 #include "utils/logger.h"
 
@@ -492,12 +494,9 @@ namespace {
 bool render_raster_child(const SourceDrawingCompileInput& input, const SourceDrawingChildPlan& child,
                          const qeldocx::model::RectEmu& shapes_rect, base::PdfSourceRenderSession& session,
                          qeldocx::model::DrawingGroupPicture& picture, std::string& reason) {
-    // Two pixels a point: finer than the page pictures of the fallbacks.
-    constexpr float kScale = 2.0f;
     base::PdfSourceRenderRequest request;
     request.page_index = input.page_index;
     request.source_ids = child.source_ids;
-    request.scale = kScale;
     request.selection_policy = base::PdfSourceSelectionPolicy::kRequireContiguous;
     // The shapes' box in page points, half a point wider: the rendering must cover the
     // selection there, which also proves the source page and the Word page share their space.
@@ -507,6 +506,12 @@ bool render_raster_child(const SourceDrawingCompileInput& input, const SourceDra
     box.x1 = static_cast<float>(static_cast<double>(shapes_rect.x1) / 12700.0 + 0.5);
     box.y1 = static_cast<float>(static_cast<double>(shapes_rect.y1) / 12700.0 + 0.5);
     request.output_bbox = box;
+    // As fine as the pictures drawn for paths the writer cannot keep, within their byte budget.
+    const double w = static_cast<double>(box.x1 - box.x0) + 1.0;
+    const double h = static_cast<double>(box.y1 - box.y0) + 1.0;
+    request.scale = static_cast<float>(
+        std::min<double>(base::PDFPathRender::kMinScale,
+                         std::sqrt(static_cast<double>(base::PDFPathRender::kDefaultMaxBytes) / (w * h * 4.0))));
     const base::PdfSourceRenderResult result = session.render(request, *input.object_index);
     if (result.status != base::PdfSourceRenderStatus::kRendered || result.bitmap.empty()) {
         log_debug("Source drawing group raster child not rendered: page={} child={} why={}", input.page_number,

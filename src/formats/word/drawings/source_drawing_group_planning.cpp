@@ -26,7 +26,9 @@ uint8_t snapshot_set_relation(const SourcePathPaintSnapshot& snapshot, const std
     bool all_apart = true;
     for (const uint64_t x : a) {
         for (const uint64_t y : b) {
-            const uint8_t relation = x == y ? 2 : snapshot.support_relation(x, y);
+            uint8_t relation = x == y ? 2 : snapshot.support_relation(x, y);
+            // Curved fills whose control hulls lie apart share no point either.
+            if (relation == 0 && snapshot.curve_hulls_are_proven_disjoint(x, y)) relation = 1;
             if (relation == 2) return 2;
             if (relation != 1) all_apart = false;
         }
