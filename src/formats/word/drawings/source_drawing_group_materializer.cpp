@@ -1021,6 +1021,39 @@ bool record_proven_replacement(SourcePageOutputOwnershipState& state, SourceOutp
     return it != state.anchor_predictions.end() && it->order_exact && it->reasons.empty();
 }
 
+// Records a drawing group of token `token` in place of `replaced`: its output record, its
+// predicted output `n` where the one of `keep_at` stood (the other replaced ones go), and the
+// transaction; false when its stacking is not proven against the page.
+bool record_group_output(SourcePageOutputOwnershipState& state, const std::vector<uint64_t>& replaced, uint64_t keep_at,
+                         SourceOutputManifestRecord n, SourceOutputOwnershipRecord owned,
+                         const qeldocx::model::DrawingGroupProperties& group) {
+    const uint64_t token = owned.token;
+    n.token = token;
+    n.rect = rect_points(group.rect);
+    n.z = group.relativeHeight;
+    n.behind_text = group.behindDoc;
+    std::vector<SourceOutputManifestRecord> manifest;
+    for (auto& old : state.manifest) {
+        if (old.token == keep_at) {
+            manifest.push_back(n);
+        } else if (std::find(replaced.begin(), replaced.end(), old.token) == replaced.end()) {
+            manifest.push_back(std::move(old));
+        }
+    }
+    state.manifest = std::move(manifest);
+    state.records.push_back(std::move(owned));
+
+    SourceOutputReplacementTransaction transaction;
+    transaction.id = "drawing-group-" + std::to_string(token);
+    transaction.replacement_token = token;
+    transaction.replacement_form = 1;  // written as one drawing group
+    transaction.replaced_tokens = replaced;
+    transaction.rect = rect_points(group.rect);
+    transaction.z = group.relativeHeight;
+    transaction.behind_text = group.behindDoc;
+    return record_proven_replacement(state, std::move(transaction));
+}
+
 // Replaces the picture and the drawing of `r` by its group, in the copies the commit works on.
 bool commit_drawing_group(DrawingGroupReplacement& r, std::vector<qeldocx::model::DrawingPathGroupProperties>& groups,
                           std::vector<uint64_t>& tokens, std::vector<qeldocx::model::DrawingGroupProperties>& drawn,
@@ -1060,32 +1093,7 @@ bool commit_drawing_group(DrawingGroupReplacement& r, std::vector<qeldocx::model
     owned.emitted_fragments = path_record->emitted_fragments;
     owned.path_shape_partitions = path_record->path_shape_partitions;
 
-    SourceOutputManifestRecord n = *q;
-    n.token = token;
-    n.rect = rect_points(r.group.rect);
-    n.z = r.group.relativeHeight;
-    n.behind_text = r.group.behindDoc;
-    std::vector<SourceOutputManifestRecord> manifest;
-    for (auto& old : state.manifest) {
-        if (old.token == picture) continue;
-        if (old.token == path) {
-            manifest.push_back(n);
-            continue;
-        }
-        manifest.push_back(std::move(old));
-    }
-    state.manifest = std::move(manifest);
-    state.records.push_back(std::move(owned));
-
-    SourceOutputReplacementTransaction transaction;
-    transaction.id = "drawing-group-" + std::to_string(token);
-    transaction.replacement_token = token;
-    transaction.replacement_form = 1;  // written as one drawing group
-    transaction.replaced_tokens = {picture, path};
-    transaction.rect = rect_points(r.group.rect);
-    transaction.z = r.group.relativeHeight;
-    transaction.behind_text = r.group.behindDoc;
-    if (!record_proven_replacement(state, std::move(transaction))) return false;
+    if (!record_group_output(state, {picture, path}, path, *q, std::move(owned), r.group)) return false;
 
     const auto at = static_cast<std::size_t>(std::find(tokens.begin(), tokens.end(), path) - tokens.begin());
     groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(at));
@@ -1126,33 +1134,9 @@ bool commit_atomic_picture_group(AtomicPictureDrawingGroupReplacement& r, const 
 
     const uint64_t first = r.replaced_tokens.front();
     SourceOutputManifestRecord n = *detail::unique_manifest_record(state, first);
-    n.token = token;
     n.container = kContainerDrawingLayer;
-    n.rect = rect_points(r.group.rect);
-    n.z = r.group.relativeHeight;
-    n.behind_text = r.group.behindDoc;
     n.picture_group = true;
-    std::vector<SourceOutputManifestRecord> manifest;
-    for (auto& old : state.manifest) {
-        if (old.token == first) {
-            manifest.push_back(n);
-        } else if (std::find(r.replaced_tokens.begin(), r.replaced_tokens.end(), old.token) ==
-                   r.replaced_tokens.end()) {
-            manifest.push_back(std::move(old));
-        }
-    }
-    state.manifest = std::move(manifest);
-    state.records.push_back(std::move(owned));
-
-    SourceOutputReplacementTransaction transaction;
-    transaction.id = "drawing-group-" + std::to_string(token);
-    transaction.replacement_token = token;
-    transaction.replacement_form = 1;  // written as one drawing group
-    transaction.replaced_tokens = r.replaced_tokens;
-    transaction.rect = rect_points(r.group.rect);
-    transaction.z = r.group.relativeHeight;
-    transaction.behind_text = r.group.behindDoc;
-    if (!record_proven_replacement(state, std::move(transaction))) return false;
+    if (!record_group_output(state, r.replaced_tokens, first, n, std::move(owned), r.group)) return false;
     drawn.push_back(std::move(r.group));
     drawn_tokens.push_back(token);
     return true;
@@ -1241,35 +1225,10 @@ bool commit_hybrid_group(HybridDrawingGroupReplacement& r,
     normalize_fragments(owned.source_fragments);
     normalize_fragments(owned.emitted_fragments);
 
-    SourceOutputManifestRecord n = *lowest;
-    n.token = token;
-    n.rect = rect_points(r.group.rect);
-    n.z = r.group.relativeHeight;
-    n.behind_text = r.group.behindDoc;
-    const uint64_t lowest_token = lowest->token;
+    if (!record_group_output(state, r.replaced_tokens, lowest->token, *lowest, std::move(owned), r.group)) return false;
     auto replaced = [&](uint64_t t) {
         return std::find(r.replaced_tokens.begin(), r.replaced_tokens.end(), t) != r.replaced_tokens.end();
     };
-    std::vector<SourceOutputManifestRecord> manifest;
-    for (auto& old : state.manifest) {
-        if (old.token == lowest_token) {
-            manifest.push_back(n);
-        } else if (!replaced(old.token)) {
-            manifest.push_back(std::move(old));
-        }
-    }
-    state.manifest = std::move(manifest);
-    state.records.push_back(std::move(owned));
-
-    SourceOutputReplacementTransaction transaction;
-    transaction.id = "drawing-group-" + std::to_string(token);
-    transaction.replacement_token = token;
-    transaction.replacement_form = 1;  // written as one drawing group
-    transaction.replaced_tokens = r.replaced_tokens;
-    transaction.rect = rect_points(r.group.rect);
-    transaction.z = r.group.relativeHeight;
-    transaction.behind_text = r.group.behindDoc;
-    if (!record_proven_replacement(state, std::move(transaction))) return false;
 
     std::vector<qeldocx::model::DrawingPathGroupProperties> next_groups;
     std::vector<uint64_t> next_tokens;
