@@ -41,6 +41,8 @@ opc::Package buildPackage(const model::Doc& doc, const std::string& scratchFolde
 
 namespace detail {
 
+class DrawingPlaneIndex;
+
 using model::BlockList;
 using model::BlockNode;
 using model::Doc;
@@ -79,6 +81,9 @@ struct EmitContext {
     int32_t* anchor_relative_height = nullptr;
     int32_t* next_vml_shape_number = nullptr;
     SectionSectPrMap* sectionSectPrs = nullptr;
+    // The main part's stacking values, for writing path drawings next in the stacking order as
+    // one; none in headers and footers.
+    const DrawingPlaneIndex* drawing_planes = nullptr;
 };
 
 // The body of the main part on its way out. Blocks whose XML can no longer change leave the tree
@@ -186,6 +191,9 @@ std::string register_image_part(Package& package, const std::string& owner, int3
                                 const std::string& file = std::string());
 void append_drawing_group_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::DrawingGroup& group);
 void append_drawing_path_group_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::DrawingPathGroup& group);
+// Path drawings that follow each other in a paragraph, those next in the stacking order as one.
+void append_drawing_path_groups_inline(EmitContext& ctx, pugi::xml_node paragraph,
+                                       const std::vector<const model::DrawingPathGroup*>& run);
 void append_drawing_path_shape_child(pugi::xml_node group, const model::RectEmu& groupRect,
                                      const model::DrawingPathShapeProperties& shape, int id);
 void append_text_frame_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::TextFrame& frame);

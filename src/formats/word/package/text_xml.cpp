@@ -702,9 +702,18 @@ void append_text_run(pugi::xml_node parent, const Text& text) {
 void append_paragraph(EmitContext& ctx, pugi::xml_node parent, const Paragraph& paragraph) {
     pugi::xml_node p = parent.append_child("w:p");
     append_paragraph_pPr(p.append_child("w:pPr"), paragraph, pugi::xml_node());
+    std::vector<const DrawingPathGroup*> drawings;
     for (const auto& node : paragraph.inlines) {
-        if (node) append_inline_node(ctx, p, *node);
+        if (!node) continue;
+        if (node->kind() == kInlineDrawingPathGroup) {
+            if (auto* n = dynamic_cast<const DrawingPathGroup*>(node.get())) drawings.push_back(n);
+            continue;
+        }
+        if (!drawings.empty()) append_drawing_path_groups_inline(ctx, p, drawings);
+        drawings.clear();
+        append_inline_node(ctx, p, *node);
     }
+    if (!drawings.empty()) append_drawing_path_groups_inline(ctx, p, drawings);
 }
 
 pugi::xml_node append_header_footer_template_paragraph(pugi::xml_node parent, const Paragraph& templ) {
