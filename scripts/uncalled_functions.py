@@ -55,7 +55,8 @@ KEPT = {
     "Xlsx::worksheet_prefix": EXCEL_WRITER,
     "set_write_failure_hook": SEAM,
     "base::update_text_style": "a step of the page text extraction, exposed for its test",
-    "reopen_temporary_paths": "test seam: reopens the work folder's paths after a test moved them",
+    "reopen_temporary_paths": "test seam: lets temporaries be made again after the exit clean-up, for a test "
+    "process that goes on",
     "FontScanner::glyph_presence_cache_size": CACHE,
     "FontScanner::read_face_from_tables": "test seam: whether a face was read from its own tables or left to "
     "FreeType (the two give the same record, so no output tells them apart)",
