@@ -138,14 +138,6 @@ enum BlockEmitMask : uint32_t {
     kEmitTables = 4,
 };
 
-enum class BlockEmitPolicy : int32_t {
-    body = 0,
-    tableOfContents = 1,
-    textBox = 2,
-    tableCell = 3,
-    headerFooter = 4,
-};
-
 // Shared helpers ---------------------------------------------------------------------------------
 
 // A colour for WordprocessingML and DrawingML attributes: one leading "#" removed.
@@ -161,7 +153,6 @@ const char* paragraph_jc(olvan::common::AlignmentType alignment);
 // Blocks -----------------------------------------------------------------------------------------
 
 bool append_supported_flow_block(EmitContext& ctx, pugi::xml_node parent, const BlockNode& block, uint32_t mask);
-bool supports_flow_block(const BlockNode& block, BlockEmitPolicy policy);
 void append_paragraph(EmitContext& ctx, pugi::xml_node parent, const model::Paragraph& paragraph);
 void append_menu_paragraph(EmitContext& ctx, pugi::xml_node parent, const model::MenuParagraph& entry);
 void append_table(EmitContext& ctx, pugi::xml_node parent, const model::Table& table);

@@ -456,10 +456,6 @@ void append_inline_node(EmitContext& ctx, pugi::xml_node parent, const InlineNod
     }
 }
 
-namespace {
-constexpr uint32_t kPolicyMasks[] = {7, 3, 7, 1, 1};
-}
-
 bool append_supported_flow_block(EmitContext& ctx, pugi::xml_node parent, const BlockNode& block, uint32_t mask) {
     switch (block.kind()) {
         case kBlockParagraph:
@@ -488,13 +484,6 @@ bool append_supported_flow_block(EmitContext& ctx, pugi::xml_node parent, const 
             return false;
     }
     return false;
-}
-
-bool supports_flow_block(const BlockNode& block, BlockEmitPolicy policy) {
-    const auto p = static_cast<int32_t>(policy);
-    const int32_t kind = block.kind();
-    if (p < 0 || p > 4 || kind < 0 || kind > 2) return false;
-    return (kPolicyMasks[p] >> kind) & 1u;
 }
 
 // Paragraphs -------------------------------------------------------------------------------------
