@@ -450,6 +450,12 @@ private:
     void titles();
     void captions();
     void paragraphs();
+    std::vector<std::vector<size_t>> split_paragraphs(const std::vector<size_t>& members) const;
+    // The space between a line and the one under it. Words from the text layer are boxed by
+    // their own letters: a line without descenders over one of x-height letters only ("any")
+    // would stand further apart than its neighbours, so both are measured as full lines from
+    // their baselines.
+    int line_gap(const Segment& upper, const Segment& lower) const;
     void emit(const std::vector<size_t>& members, const char* label, float score = 0.9f);
     // Gives every segment of rows [r, e) the kind and emits them as one region.
     void claim_rows(size_t r, size_t e, Kind kind, const char* label);
@@ -1216,7 +1222,14 @@ void Analysis::columns() {
         const int edge = median_of(starts, 0);
         const auto on_edge =
             std::count_if(starts.begin(), starts.end(), [&](int x) { return std::abs(x - edge) <= asc_ / 2; });
-        if (on_edge * 10 < static_cast<long>(starts.size()) * 6) {
+        // An index or a glossary sets its further lines in from the column's edge (and a row
+        // with nothing in this column starts in the next): a quarter of the lines or more on the
+        // leftmost edge, every other line starting right of it.
+        const int leftmost = *std::min_element(starts.begin(), starts.end());
+        const auto on_left =
+            std::count_if(starts.begin(), starts.end(), [&](int x) { return std::abs(x - leftmost) <= asc_ / 2; });
+        const bool hanging = on_left >= 3 && on_left * 4 >= static_cast<long>(starts.size());
+        if (on_edge * 10 < static_cast<long>(starts.size()) * 6 && !hanging) {
             if (gutters.empty()) return;
             continue;
         }
@@ -1359,7 +1372,7 @@ void Analysis::lists() {
         for (; e < order.size(); ++e) {
             const Segment& prev = segments_[order[e - 1]];
             const Segment& s = segments_[order[e]];
-            const int gap = s.box.y - bottom(prev.box);
+            const int gap = line_gap(prev, s);
             if (s.column != prev.column || s.frame != first.frame || gap < -asc_ / 2) break;
             if (s.marker > 0 && s.box.x >= min_x - asc_ / 2 && gap <= 2 * asc_ && s.ascent <= 1.2 * asc_) {
                 ++items;
@@ -1490,7 +1503,7 @@ void Analysis::paragraphs() {
                 members.push_back(order[e]);
                 continue;
             }
-            const int gap = s.box.y - bottom(prev.box);
+            const int gap = line_gap(prev, s);
             // The lines of one frame are one block, however they are indented.
             if (s.frame >= 0 && gap >= 0 && gap <= asc_ * 3 / 2) {
                 members.push_back(order[e]);
@@ -1499,9 +1512,61 @@ void Analysis::paragraphs() {
             if (s.column != prev.column || gap > asc_ * 2 / 3 || overlap_x(s.box, prev.box) <= 0) break;
             members.push_back(order[e]);
         }
-        emit(members, "paragraph");
+        for (const std::vector<size_t>& part : split_paragraphs(members)) emit(part, "paragraph");
         k = e;
     }
+}
+
+// A block of running text cut where its own lines show a paragraph ending: in a block whose
+// lines mostly end on one right edge (justified text) a line ending well short of that edge ends
+// its paragraph; in any block a short line ends one when the line after it is a first line, set
+// in by an indent and running on to about the edge. Text in a ruled box stays one block.
+std::vector<std::vector<size_t>> Analysis::split_paragraphs(const std::vector<size_t>& members) const {
+    struct Line {
+        size_t end = 0;  // members [previous end, end)
+        int left = 0;
+        int right = 0;
+    };
+    std::vector<Line> lines;
+    for (size_t k = 0; k < members.size(); ++k) {
+        const Segment& s = segments_[members[k]];
+        if (!lines.empty() && segments_[members[k - 1]].row == s.row) {
+            lines.back().end = k + 1;
+            lines.back().left = std::min(lines.back().left, s.box.x);
+            lines.back().right = std::max(lines.back().right, right(s.box));
+        } else {
+            lines.push_back({k + 1, s.box.x, right(s.box)});
+        }
+    }
+    if (lines.size() < 2 || segments_[members.front()].frame >= 0) return {members};
+    int left = lines.front().left, edge = lines.front().right;
+    for (const Line& l : lines) {
+        left = std::min(left, l.left);
+        edge = std::max(edge, l.right);
+    }
+    const int tol = std::max(2, asc_ / 4);
+    const int short_by = asc_ * 3 / 2;
+    size_t at_edge = 0;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) at_edge += lines[i].right >= edge - tol ? 1 : 0;
+    const bool justified = at_edge >= 2 && 2 * at_edge >= lines.size() - 1;
+    std::vector<std::vector<size_t>> parts(1);
+    size_t from = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0 && lines[i - 1].right < edge - short_by) {
+            const int indent = lines[i].left - left;
+            const bool first_line = indent >= asc_ * 4 / 5 && indent <= 6 * asc_ && lines[i].right >= edge - short_by;
+            if ((justified || first_line) && !parts.back().empty()) parts.emplace_back();
+        }
+        for (; from < lines[i].end; ++from) parts.back().push_back(members[from]);
+    }
+    return parts;
+}
+
+int Analysis::line_gap(const Segment& upper, const Segment& lower) const {
+    if (page_ == nullptr || upper.baseline <= 0 || lower.baseline <= 0) return lower.box.y - bottom(upper.box);
+    const int top = std::min(lower.box.y, lower.baseline - lower.ascent);
+    const int foot = std::max(bottom(upper.box), upper.baseline + (upper.ascent * 3 + 5) / 10);
+    return top - foot;
 }
 
 void Analysis::claim_rows(size_t r, size_t e, Kind kind, const char* label) {

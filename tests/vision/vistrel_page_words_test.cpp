@@ -390,6 +390,86 @@ TEST(PageWordsLayout, AnIndexInTwoColumnsWithLeaderDotsIsReadColumnByColumn) {
     }
 }
 
+// An index in three columns whose entries run on to further lines set in under them, with rows
+// where the middle column has ended: each column is read on its own.
+TEST(PageWordsLayout, AnIndexWhoseEntriesRunOnIndentedIsReadColumnByColumn) {
+    Page page;
+    page.line(72, 60, "Index", 18, true);
+    const double width = 148, gutter = 12;
+    for (int c = 0; c < 3; ++c) {
+        const double left = 72 + c * (width + gutter);
+        double y = 96;
+        // The middle column ends early: its last rows hold the third column's lines alone.
+        for (int n = 0; n < (c == 1 ? 12 : 16); ++n) {
+            page.line(left, y, std::string("\\entry") + static_cast<char>('a' + n) + " 12, 17, 25,");
+            y += 11;
+            for (int more = 0; more < 1 + n % 2; ++more) {
+                page.line(left + 14, y, "31, 44, 58, 63, 70");
+                y += 11;
+            }
+        }
+    }
+    const std::vector<Region> regions = page.analyse();
+    for (int g = 1; g < 3; ++g) {
+        const int mid = Page::px(72 + g * (width + gutter) - gutter / 2);
+        for (const Region& r : regions) {
+            if (r.box.y < Page::px(80)) continue;
+            EXPECT_FALSE(r.box.x < mid && r.box.x + r.box.width > mid) << "gutter " << g << ": " << describe(regions);
+        }
+    }
+}
+
+// Paragraphs that follow each other without space between them are told apart by their own
+// lines: a justified line ends on the edge and a paragraph's last line short of it; a first line
+// is set in. Ragged lines without an indent, and a listing's short indented lines, are one block.
+TEST(PageWordsLayout, ParagraphsWithoutSpaceBetweenThemAreToldApartByTheirLines) {
+    struct Case {
+        const char* name;
+        bool justified;
+        double indent;    // of every paragraph's first line
+        size_t expected;  // paragraph regions
+    };
+    // A listing under prose: short lines, some set in, none running on to the edge, stays whole.
+    {
+        Page page;
+        prose(page, 72, 100, 2, 400);
+        const std::pair<double, const char*> listing[] = {{72, "for each station of the reach"},
+                                                          {90, "read the gauge"},
+                                                          {90, "write the level down"},
+                                                          {72, "until the last station"},
+                                                          {72, "send the readings on"}};
+        for (size_t k = 0; k < std::size(listing); ++k) page.line(listing[k].first, 128 + 14.0 * k, listing[k].second);
+        const std::vector<Region> all = page.analyse();
+        const auto holds_listing = [](const Region& r) {
+            return r.label == "paragraph" && inside(r.box, 80, 125) && inside(r.box, 80, 181) && inside(r.box, 95, 139);
+        };
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), holds_listing)) << describe(all);
+    }
+    for (const Case& c : {Case{"justified", true, 0, 2}, Case{"justified, indented", true, 15, 2},
+                          Case{"ragged, indented", false, 15, 2}, Case{"ragged", false, 0, 1}}) {
+        Page page;
+        double y = 100;
+        for (int para = 0; para < 2; ++para) {
+            if (c.indent > 0) {
+                page.line(72 + c.indent, y, kProse[0]);
+                y += 14;
+            }
+            y = prose(page, 72, y, 3, 400, c.justified);
+            page.line(72, y, "the year before.");
+            y += 14;
+        }
+        const std::vector<Region> regions = page.analyse();
+        const std::vector<Region> paragraphs = with_label(regions, "paragraph");
+        ASSERT_EQ(paragraphs.size(), c.expected) << c.name << ": " << describe(regions);
+        if (c.expected == 2) {
+            // The second paragraph starts right under the first one's last line.
+            const double second = 100 + (c.indent > 0 ? 5 : 4) * 14;
+            EXPECT_TRUE(inside(paragraphs[1].box, 80 + c.indent, second - 3)) << c.name << ": " << describe(regions);
+            EXPECT_FALSE(inside(paragraphs[0].box, 80 + c.indent, second - 3)) << c.name << ": " << describe(regions);
+        }
+    }
+}
+
 // A numbered list after a paragraph starts with its first item.
 TEST(PageWordsLayout, ANumberedListStartsWithItsFirstItem) {
     Page page;
