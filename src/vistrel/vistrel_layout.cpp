@@ -1222,14 +1222,7 @@ void Analysis::columns() {
         const int edge = median_of(starts, 0);
         const auto on_edge =
             std::count_if(starts.begin(), starts.end(), [&](int x) { return std::abs(x - edge) <= asc_ / 2; });
-        // An index or a glossary sets its further lines in from the column's edge (and a row
-        // with nothing in this column starts in the next): a quarter of the lines or more on the
-        // leftmost edge, every other line starting right of it.
-        const int leftmost = *std::min_element(starts.begin(), starts.end());
-        const auto on_left =
-            std::count_if(starts.begin(), starts.end(), [&](int x) { return std::abs(x - leftmost) <= asc_ / 2; });
-        const bool hanging = on_left >= 3 && on_left * 4 >= static_cast<long>(starts.size());
-        if (on_edge * 10 < static_cast<long>(starts.size()) * 6 && !hanging) {
+        if (on_edge * 10 < static_cast<long>(starts.size()) * 6) {
             if (gutters.empty()) return;
             continue;
         }
@@ -1519,44 +1512,31 @@ void Analysis::paragraphs() {
 
 // A block of running text cut where its own lines show a paragraph ending: in a block whose
 // lines mostly end on one right edge (justified text) a line ending well short of that edge ends
-// its paragraph; in any block a short line ends one when the line after it is a first line, set
-// in by an indent and running on to about the edge. Text in a ruled box stays one block.
+// its paragraph. Ragged lines tell nothing, and text in a ruled box stays one block.
 std::vector<std::vector<size_t>> Analysis::split_paragraphs(const std::vector<size_t>& members) const {
     struct Line {
         size_t end = 0;  // members [previous end, end)
-        int left = 0;
         int right = 0;
     };
     std::vector<Line> lines;
     for (size_t k = 0; k < members.size(); ++k) {
         const Segment& s = segments_[members[k]];
-        if (!lines.empty() && segments_[members[k - 1]].row == s.row) {
-            lines.back().end = k + 1;
-            lines.back().left = std::min(lines.back().left, s.box.x);
-            lines.back().right = std::max(lines.back().right, right(s.box));
-        } else {
-            lines.push_back({k + 1, s.box.x, right(s.box)});
-        }
+        // A line in pieces (a term set in the margin before its text) is no plain running text.
+        if (!lines.empty() && segments_[members[k - 1]].row == s.row) return {members};
+        lines.push_back({k + 1, right(s.box)});
     }
     if (lines.size() < 2 || segments_[members.front()].frame >= 0) return {members};
-    int left = lines.front().left, edge = lines.front().right;
-    for (const Line& l : lines) {
-        left = std::min(left, l.left);
-        edge = std::max(edge, l.right);
-    }
+    int edge = lines.front().right;
+    for (const Line& l : lines) edge = std::max(edge, l.right);
     const int tol = std::max(2, asc_ / 4);
     const int short_by = asc_ * 3 / 2;
     size_t at_edge = 0;
     for (size_t i = 0; i + 1 < lines.size(); ++i) at_edge += lines[i].right >= edge - tol ? 1 : 0;
-    const bool justified = at_edge >= 2 && 2 * at_edge >= lines.size() - 1;
+    if (at_edge < 2 || 2 * at_edge < lines.size() - 1) return {members};
     std::vector<std::vector<size_t>> parts(1);
     size_t from = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0 && lines[i - 1].right < edge - short_by) {
-            const int indent = lines[i].left - left;
-            const bool first_line = indent >= asc_ * 4 / 5 && indent <= 6 * asc_ && lines[i].right >= edge - short_by;
-            if ((justified || first_line) && !parts.back().empty()) parts.emplace_back();
-        }
+        if (i > 0 && lines[i - 1].right < edge - short_by && !parts.back().empty()) parts.emplace_back();
         for (; from < lines[i].end; ++from) parts.back().push_back(members[from]);
     }
     return parts;

@@ -390,38 +390,10 @@ TEST(PageWordsLayout, AnIndexInTwoColumnsWithLeaderDotsIsReadColumnByColumn) {
     }
 }
 
-// An index in three columns whose entries run on to further lines set in under them, with rows
-// where the middle column has ended: each column is read on its own.
-TEST(PageWordsLayout, AnIndexWhoseEntriesRunOnIndentedIsReadColumnByColumn) {
-    Page page;
-    page.line(72, 60, "Index", 18, true);
-    const double width = 148, gutter = 12;
-    for (int c = 0; c < 3; ++c) {
-        const double left = 72 + c * (width + gutter);
-        double y = 96;
-        // The middle column ends early: its last rows hold the third column's lines alone.
-        for (int n = 0; n < (c == 1 ? 12 : 16); ++n) {
-            page.line(left, y, std::string("\\entry") + static_cast<char>('a' + n) + " 12, 17, 25,");
-            y += 11;
-            for (int more = 0; more < 1 + n % 2; ++more) {
-                page.line(left + 14, y, "31, 44, 58, 63, 70");
-                y += 11;
-            }
-        }
-    }
-    const std::vector<Region> regions = page.analyse();
-    for (int g = 1; g < 3; ++g) {
-        const int mid = Page::px(72 + g * (width + gutter) - gutter / 2);
-        for (const Region& r : regions) {
-            if (r.box.y < Page::px(80)) continue;
-            EXPECT_FALSE(r.box.x < mid && r.box.x + r.box.width > mid) << "gutter " << g << ": " << describe(regions);
-        }
-    }
-}
-
 // Paragraphs that follow each other without space between them are told apart by their own
-// lines: a justified line ends on the edge and a paragraph's last line short of it; a first line
-// is set in. Ragged lines without an indent, and a listing's short indented lines, are one block.
+// lines: a justified line ends on the edge and a paragraph's last line short of it. Ragged lines,
+// and a listing's short lines (some set in) under prose, are one block, however their letters
+// reach above and below the line.
 TEST(PageWordsLayout, ParagraphsWithoutSpaceBetweenThemAreToldApartByTheirLines) {
     struct Case {
         const char* name;
@@ -445,13 +417,13 @@ TEST(PageWordsLayout, ParagraphsWithoutSpaceBetweenThemAreToldApartByTheirLines)
         };
         EXPECT_TRUE(std::any_of(all.begin(), all.end(), holds_listing)) << describe(all);
     }
-    for (const Case& c : {Case{"justified", true, 0, 2}, Case{"justified, indented", true, 15, 2},
-                          Case{"ragged, indented", false, 15, 2}, Case{"ragged", false, 0, 1}}) {
+    for (const Case& c :
+         {Case{"justified", true, 0, 2}, Case{"justified, indented", true, 15, 2}, Case{"ragged", false, 0, 1}}) {
         Page page;
         double y = 100;
         for (int para = 0; para < 2; ++para) {
             if (c.indent > 0) {
-                page.line(72 + c.indent, y, kProse[0]);
+                prose(page, 72 + c.indent, y, 1, 400 - c.indent, c.justified);
                 y += 14;
             }
             y = prose(page, 72, y, 3, 400, c.justified);
