@@ -451,11 +451,6 @@ private:
     void captions();
     void paragraphs();
     std::vector<std::vector<size_t>> split_paragraphs(const std::vector<size_t>& members) const;
-    // The space between a line and the one under it. Words from the text layer are boxed by
-    // their own letters: a line without descenders over one of x-height letters only ("any")
-    // would stand further apart than its neighbours, so both are measured as full lines from
-    // their baselines.
-    int line_gap(const Segment& upper, const Segment& lower) const;
     void emit(const std::vector<size_t>& members, const char* label, float score = 0.9f);
     // Gives every segment of rows [r, e) the kind and emits them as one region.
     void claim_rows(size_t r, size_t e, Kind kind, const char* label);
@@ -1365,7 +1360,7 @@ void Analysis::lists() {
         for (; e < order.size(); ++e) {
             const Segment& prev = segments_[order[e - 1]];
             const Segment& s = segments_[order[e]];
-            const int gap = line_gap(prev, s);
+            const int gap = s.box.y - bottom(prev.box);
             if (s.column != prev.column || s.frame != first.frame || gap < -asc_ / 2) break;
             if (s.marker > 0 && s.box.x >= min_x - asc_ / 2 && gap <= 2 * asc_ && s.ascent <= 1.2 * asc_) {
                 ++items;
@@ -1496,7 +1491,7 @@ void Analysis::paragraphs() {
                 members.push_back(order[e]);
                 continue;
             }
-            const int gap = line_gap(prev, s);
+            const int gap = s.box.y - bottom(prev.box);
             // The lines of one frame are one block, however they are indented.
             if (s.frame >= 0 && gap >= 0 && gap <= asc_ * 3 / 2) {
                 members.push_back(order[e]);
@@ -1540,13 +1535,6 @@ std::vector<std::vector<size_t>> Analysis::split_paragraphs(const std::vector<si
         for (; from < lines[i].end; ++from) parts.back().push_back(members[from]);
     }
     return parts;
-}
-
-int Analysis::line_gap(const Segment& upper, const Segment& lower) const {
-    if (page_ == nullptr || upper.baseline <= 0 || lower.baseline <= 0) return lower.box.y - bottom(upper.box);
-    const int top = std::min(lower.box.y, lower.baseline - lower.ascent);
-    const int foot = std::max(bottom(upper.box), upper.baseline + (upper.ascent * 3 + 5) / 10);
-    return top - foot;
 }
 
 void Analysis::claim_rows(size_t r, size_t e, Kind kind, const char* label) {

@@ -391,9 +391,8 @@ TEST(PageWordsLayout, AnIndexInTwoColumnsWithLeaderDotsIsReadColumnByColumn) {
 }
 
 // Paragraphs that follow each other without space between them are told apart by their own
-// lines: a justified line ends on the edge and a paragraph's last line short of it. Ragged lines,
-// and a listing's short lines (some set in) under prose, are one block, however their letters
-// reach above and below the line.
+// lines: a justified line ends on the edge and a paragraph's last line short of it. Ragged lines
+// tell nothing and stay one block.
 TEST(PageWordsLayout, ParagraphsWithoutSpaceBetweenThemAreToldApartByTheirLines) {
     struct Case {
         const char* name;
@@ -401,22 +400,6 @@ TEST(PageWordsLayout, ParagraphsWithoutSpaceBetweenThemAreToldApartByTheirLines)
         double indent;    // of every paragraph's first line
         size_t expected;  // paragraph regions
     };
-    // A listing under prose: short lines, some set in, none running on to the edge, stays whole.
-    {
-        Page page;
-        prose(page, 72, 100, 2, 400);
-        const std::pair<double, const char*> listing[] = {{72, "for each station of the reach"},
-                                                          {90, "read the gauge"},
-                                                          {90, "write the level down"},
-                                                          {72, "until the last station"},
-                                                          {72, "send the readings on"}};
-        for (size_t k = 0; k < std::size(listing); ++k) page.line(listing[k].first, 128 + 14.0 * k, listing[k].second);
-        const std::vector<Region> all = page.analyse();
-        const auto holds_listing = [](const Region& r) {
-            return r.label == "paragraph" && inside(r.box, 80, 125) && inside(r.box, 80, 181) && inside(r.box, 95, 139);
-        };
-        EXPECT_TRUE(std::any_of(all.begin(), all.end(), holds_listing)) << describe(all);
-    }
     for (const Case& c :
          {Case{"justified", true, 0, 2}, Case{"justified, indented", true, 15, 2}, Case{"ragged", false, 0, 1}}) {
         Page page;
