@@ -287,7 +287,9 @@ void space_list_items(ListObject& list) {
                 } else {
                     float h = resolve_docx_list_item_line_height_after_font_metrics(list, i);
                     if (!(h > 0.0f)) h = resolve_docx_flow_line_height(&body);
-                    const float v = resolve_docx_visible_line_height(body.lines.front());
+                    // What the line shows in the source (its box): the space before was
+                    // measured between the items' boxes.
+                    const float v = resolve_docx_flow_visual_height(body.lines.front());
                     if (std::isfinite(h) && finite_positive(v) && h - v > 0.0f)
                         body.space_before = std::max(0.0f, body.space_before - (h - v));
                 }
@@ -383,15 +385,17 @@ bool resolve_docx_line_font_box(const TextLine& line, float& ascent, float& desc
 }
 
 bool resolve_docx_source_line_baseline(const TextLine& line, float& baseline) {
-    std::vector<float> ys;
+    // Glyphs without ascent and descent are left out (placeholders the reader made), unless no
+    // glyph of the line has any: a font whose descriptor reports none still draws on its origins.
+    std::vector<float> ys, unmeasured;
     for (const TextSpan& span : line.spans) {
         if (span.is_recognised_text()) continue;
         for (const auto& c : span.chars) {
             if (quarnel::utils::is_blank_code_point(c.unicode) || !std::isfinite(c.origin.y)) continue;
-            if (c.ascent == 0.0f && c.descent == 0.0f) continue;
-            ys.push_back(c.origin.y);
+            (c.ascent == 0.0f && c.descent == 0.0f ? unmeasured : ys).push_back(c.origin.y);
         }
     }
+    if (ys.empty()) ys.swap(unmeasured);
     if (ys.empty()) return false;
     std::sort(ys.begin(), ys.end());
     baseline = ys[ys.size() / 2];
@@ -1110,19 +1114,7 @@ bool has_content(const TextSpan& span) { return span.char_count > 0 || !span.cha
 
 // The visible baseline of a line: the upper median of the origins of its native visible glyphs.
 bool visible_line_baseline(const TextLine& line, float& baseline) {
-    std::vector<float> ys;
-    for (const TextSpan& span : line.spans) {
-        if (span.is_recognised_text()) continue;
-        for (const auto& c : span.chars) {
-            if (is_docx_blank_or_bom(c.unicode) || !std::isfinite(c.origin.y)) continue;
-            if (c.ascent == 0.0f && c.descent == 0.0f) continue;
-            ys.push_back(c.origin.y);
-        }
-    }
-    if (ys.empty()) return false;
-    std::nth_element(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(ys.size() / 2), ys.end());
-    baseline = ys[ys.size() / 2];
-    return std::isfinite(baseline);
+    return resolve_docx_source_line_baseline(line, baseline);
 }
 
 // The largest frozen Word box ascent and descent over the runs of a line that have content;
