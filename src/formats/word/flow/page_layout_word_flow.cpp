@@ -1103,9 +1103,12 @@ float resolve_docx_frame_text_angle(const TextObject& text) {
     float angle = text.text_angle;
     if (!(std::fabs(angle) >= 0.001f) && !text.lines.empty()) angle = text.lines.front().angle;
     const float a = olvan::common::normalize_angle_radians(angle);
-    // A turn this close to a full one, either way, is upright text.
+    // A turn this close to a full one, either way, is upright text; Word turns a frame by at
+    // most 359 degrees.
     constexpr float kUpright = 0.001f;
-    return a < kUpright || a > 2.0f * std::numbers::pi_v<float> - kUpright ? 0.0f : a;
+    constexpr float kMostTurn = 6.2657313f;
+    if (a < kUpright || a > 2.0f * std::numbers::pi_v<float> - kUpright) return 0.0f;
+    return std::min(a, kMostTurn);
 }
 
 namespace {
@@ -2102,6 +2105,16 @@ void WordPageLayoutSteps::apply_line_spacing_after_font_metrics(TextObject* text
 }
 
 // The bodies the list's pitch does not decide take the line spacing of a flow paragraph.
+float WordPageLayoutSteps::text_frame_required_width_after_font_metrics(
+    const TextObject& text, const std::function<float(const TextSpan&)>& measure) const {
+    return resolve_docx_text_frame_required_width_after_font_metrics(text, measure);
+}
+
+void WordPageLayoutSteps::widen_single_column_text_frame_after_font_metrics(olvan::common::FatObject* frame,
+                                                                            float required_width) const {
+    WordPageLayout::apply_docx_single_column_text_frame_width_after_font_metrics(frame, required_width);
+}
+
 void WordPageLayoutSteps::apply_list_line_spacing_after_font_metrics(ListObject* list) const {
     if (list == nullptr) return;
     const std::vector<DocxLineSpacingDecision> decisions =
