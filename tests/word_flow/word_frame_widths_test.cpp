@@ -1,6 +1,6 @@
 // Word frames after the fonts are frozen: a frame whose text is wider in the Word face than its
-// source box is widened through the steps the line fitting calls, and the turn of a frame's text
-// is held within the range Word writes.
+// source box is widened through the steps the line fitting calls, the turn of a frame's text is
+// held within the range Word writes, and a block that leaves the flow keeps its room.
 
 #include <gtest/gtest.h>
 
@@ -73,6 +73,34 @@ TEST(WordFrameWidths, TextTurnsAreReadModuloATurnAndHeldAt359Degrees) {
         text.lines.front().angle = c.first_line;
         EXPECT_NEAR(quarnel::core::resolve_docx_frame_text_angle(text), c.want, 1e-4f) << c.angle;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A page number that leaves the body after the flow was spaced leaves a spacer as tall as its
+// Word line and its space before; a block that takes no room in the flow leaves nothing.
+TEST(WordFlowStandIn, AMovedBlockLeavesItsRoom) {
+    olvan::common::Column column;
+    column.rect = Rect{72.0f, 72.0f, 540.0f, 720.0f};
+    PageObject number = text_block({{"iv", 100.0f}}, 300.0f);
+    TextObject& text = *number.get_text();
+    text.line_spacing_rule = kLineSpacingExact;
+    text.line_spacing = 9.1f;
+    text.space_before = 3.0f;
+    const auto kept = quarnel::core::make_docx_flow_stand_in(column, number);
+    ASSERT_TRUE(kept.has_value());
+    const TextObject* spacer = kept->get_text();
+    ASSERT_NE(spacer, nullptr);
+    EXPECT_TRUE(spacer->is_flow_spacer);
+    EXPECT_NEAR(spacer->line_spacing, 12.1f, 1e-3f);
+    EXPECT_NEAR(kept->rect.top, 97.0f, 1e-3f);
+    EXPECT_NEAR(kept->rect.left, 72.0f, 1e-3f);
+
+    PageObject turned = text_block({{"iv", 100.0f}}, 300.0f);
+    turned.get_text()->text_angle = 1.5708f;
+    EXPECT_FALSE(quarnel::core::make_docx_flow_stand_in(column, turned).has_value());
 }
 
 }  // namespace

@@ -871,6 +871,19 @@ std::int64_t estimate_docx_flow_object_height_twips(const PageObject& block, boo
     return at_least_source_height ? std::max(source, h) : h;
 }
 
+std::optional<PageObject> make_docx_flow_stand_in(const Column& column, const PageObject& block) {
+    if (!is_docx_flow_object(block)) return std::nullopt;
+    const auto before = docx_safe_twips(get_docx_flow_before_space(block));
+    const std::int64_t b = before && *before > 0 ? *before : 0;
+    const std::int64_t h = std::clamp<std::int64_t>(
+        twips_add(std::max<std::int64_t>(0, estimate_docx_flow_object_height_twips(block, false)), b), 0,
+        kMaxDocxFlowGapTwips);
+    if (h < 1) return std::nullopt;
+    const DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block);
+    const float top = get_docx_flow_top(block) - static_cast<float>(b) / 20.0f;
+    return make_docx_flow_spacer_object(column, block, ctx, top, static_cast<float>(h) / 20.0f);
+}
+
 DocxFlowSpacerContext materialize_docx_column_flow_spacers(Column& column, const DocxFlowSpacerContext* previous,
                                                            const quarnel::utils::OcrLineInkMap& ink, bool use_ink,
                                                            std::int64_t* budget, std::int64_t* position) {
