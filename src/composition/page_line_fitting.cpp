@@ -853,6 +853,15 @@ void widen_single_column_text_frame(FatObject& frame, float width) {
     box.right = box.left + wanted;
 }
 
+float PageLayoutSteps::text_frame_required_width_after_font_metrics(
+    const TextObject& text, const std::function<float(const TextSpan&)>& measure) const {
+    return text_frame_required_width(text, measure);
+}
+
+void PageLayoutSteps::widen_single_column_text_frame_after_font_metrics(FatObject* frame, float required_width) const {
+    if (frame != nullptr) widen_single_column_text_frame(*frame, required_width);
+}
+
 void apply_docx_list_marker_run_style(const Style& marker_style, olvan::common::LevelNumFmt num_fmt,
                                       ListLevelStyle& level, bool force_unit_scale, const Style* east_asia_style) {
     const bool bullet = num_fmt == olvan::common::kNumFmtBullet;
