@@ -302,10 +302,11 @@ private:
         for (PageObject& block : frame.objects) fit_object(block, frame.outer_rect, context);
         for (PageObject& block : frame.objects) {
             if (const TextObject* text = block.get_text()) {
-                required = std::max(required, text_frame_required_width(*text, options_.measure_rendered_width));
+                required = std::max(required, steps().text_frame_required_width_after_font_metrics(
+                                                  *text, options_.measure_rendered_width));
             }
         }
-        widen_single_column_text_frame(frame, required);
+        steps().widen_single_column_text_frame_after_font_metrics(&frame, required);
     }
 
     void apply_names(TextObject& text) const {
@@ -373,8 +374,9 @@ private:
             if (paragraph && !in_single_column_frame_) {
                 // A one-line text gets the width it needs in the Word fonts; a wrapping text keeps
                 // its source box, as more room would let a line take in the first word of the next.
-                const float required =
-                    text.lines.size() == 1 ? text_frame_required_width(text, options_.measure_rendered_width) : 0.0f;
+                const float required = text.lines.size() == 1 ? steps().text_frame_required_width_after_font_metrics(
+                                                                    text, options_.measure_rendered_width)
+                                                              : 0.0f;
                 steps().apply_text_frame_line_spacing_after_font_metrics(&text, required);
                 frame_spaced_.insert(&text);
             }
@@ -849,6 +851,15 @@ void widen_single_column_text_frame(FatObject& frame, float width) {
     const float wanted = twips / 20.0f;
     if (!std::isfinite(wanted) || wanted <= box.right - box.left) return;
     box.right = box.left + wanted;
+}
+
+float PageLayoutSteps::text_frame_required_width_after_font_metrics(
+    const TextObject& text, const std::function<float(const TextSpan&)>& measure) const {
+    return text_frame_required_width(text, measure);
+}
+
+void PageLayoutSteps::widen_single_column_text_frame_after_font_metrics(FatObject* frame, float required_width) const {
+    if (frame != nullptr) widen_single_column_text_frame(*frame, required_width);
 }
 
 void apply_docx_list_marker_run_style(const Style& marker_style, olvan::common::LevelNumFmt num_fmt,

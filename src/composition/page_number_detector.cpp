@@ -615,8 +615,9 @@ std::vector<PageNumSeries> validate_page_number_series(
     return out;
 }
 
-std::vector<PageNumSeries> detect_header_footer_page_numbers(
-    std::vector<Page>& pages, const std::function<void(std::size_t, bool)>& page_access) {
+std::vector<PageNumSeries> detect_header_footer_page_numbers(std::vector<Page>& pages,
+                                                             const std::function<void(std::size_t, bool)>& page_access,
+                                                             const BodyStandIn& stand_in) {
     if (pages.size() < 2) return {};
     const auto access = [&page_access](std::size_t p, bool open) {
         if (page_access) page_access(p, open);
@@ -700,11 +701,21 @@ std::vector<PageNumSeries> detect_header_footer_page_numbers(
                 access(static_cast<std::size_t>(m.page_index), false);
                 continue;
             }
+            std::optional<PageObject> left;
+            if (stand_in && m.fat_index < 0) {
+                left = stand_in(page.sections[static_cast<std::size_t>(m.section_index)]
+                                    .columns[static_cast<std::size_t>(m.column_index)],
+                                (*list)[index]);
+            }
             std::vector<PageObject>& target = to_header ? page.headers : page.footers;
             target.push_back(std::move((*list)[index]));
-            list->erase(list->begin() + static_cast<std::ptrdiff_t>(index));
+            if (left) {
+                (*list)[index] = std::move(*left);
+            } else {
+                list->erase(list->begin() + static_cast<std::ptrdiff_t>(index));
+                removals[static_cast<std::size_t>(m.page_index)].push_back(Removal{list, index + shift});
+            }
             access(static_cast<std::size_t>(m.page_index), false);
-            removals[static_cast<std::size_t>(m.page_index)].push_back(Removal{list, index + shift});
             m.in_header = to_header;
             m.in_footer = !to_header;
             m.object_index = static_cast<int32_t>(target.size()) - 1;

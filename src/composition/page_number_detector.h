@@ -14,11 +14,7 @@
 #include <vector>
 
 #include "composition/page_number_types.h"
-
-namespace olvan::common {
-struct Page;
-class TextObject;
-}  // namespace olvan::common
+#include "model/page_model.h"
 
 namespace quarnel::core {
 
@@ -67,8 +63,13 @@ void normalize_ocr_running_margin_text(std::vector<olvan::common::Page>& pages);
 // the page) or footer objects of their page unless later body content would cover them there.
 // `page_access` (may be empty) is called with (i, true) before the body of page `i` is read or
 // changed and with (i, false) after it, for pages whose body glyphs wait elsewhere meanwhile.
+// `stand_in` (may be empty) gives what takes the place of a member moved out of a section
+// column (a flow that stacks its blocks keeps the room the member took); none: it is removed.
+using BodyStandIn = std::function<std::optional<olvan::common::PageObject>(const olvan::common::Column&,
+                                                                           const olvan::common::PageObject&)>;
 std::vector<PageNumSeries> detect_header_footer_page_numbers(
-    std::vector<olvan::common::Page>& pages, const std::function<void(std::size_t, bool)>& page_access = {});
+    std::vector<olvan::common::Page>& pages, const std::function<void(std::size_t, bool)>& page_access = {},
+    const BodyStandIn& stand_in = {});
 
 // The series of per-page candidate lists: same wording, band and style, numbers rising with the
 // pages (at least 1, at most the page distance plus 1), one member per page, two members or more.

@@ -189,6 +189,31 @@ TEST(PageNumberSeries, BodyNumbersMoveIntoTheFooterOrHeaderOfTheirPage) {
     EXPECT_TRUE(detect_header_footer_page_numbers(one).empty());
 }
 
+TEST(PageNumberSeries, AMovedBodyNumberLeavesTheStandInItsFormatGives) {
+    std::vector<Page> pages;
+    for (int i = 0; i < 3; ++i) {
+        Page p = letter_page(i);
+        p.sections[0].columns[0].objects.insert(p.sections[0].columns[0].objects.begin(),
+                                                text_block(std::to_string(i + 1), Rect(520, 30, 530, 40)));
+        p.sections[0].columns[0].objects.push_back(
+            text_block("- " + std::string(static_cast<std::size_t>(i + 1), 'i') + " -", Rect(290, 750, 322, 760)));
+        pages.push_back(std::move(p));
+    }
+    // The stand-in keeps the place of the upper number only; the lower one leaves no trace.
+    const auto stand_in = [](const olvan::common::Column&, const PageObject& moved) -> std::optional<PageObject> {
+        if (moved.rect.top > 400.0f) return std::nullopt;
+        return text_block("", Rect(72, 30, 540, 40));
+    };
+    ASSERT_EQ(detect_header_footer_page_numbers(pages, {}, stand_in).size(), 2u);
+    for (const Page& page : pages) {
+        const auto& objects = page.sections[0].columns[0].objects;
+        ASSERT_EQ(objects.size(), 2u);
+        EXPECT_FLOAT_EQ(objects[0].rect.left, 72.0f);  // the stand-in, where the number stood
+        EXPECT_EQ(page.headers.size(), 1u);
+        EXPECT_EQ(page.footers.size(), 1u);
+    }
+}
+
 namespace {
 
 // A header line read by OCR: one run of the given text, each glyph 6 pt wide and its spaces 3 pt.

@@ -404,8 +404,12 @@ void fit_docx_ocr_segments(std::vector<TextLine>& lines, const Rect& box, const 
             }
             if (left < state.max_line_right) {
                 const float w = state.max_line_right - left;
+                // The widest wrapping line must fit beside the left space: a right space past
+                // that room is pulled back (one reaching past the edge already stays).
                 const float room = (box.right - box.left) - std::max(space_or_zero(left_space), 0.0f) - w;
-                if (std::isfinite(room) && room < *right_space) *right_space = std::max(room, 0.0f);
+                if (std::isfinite(room))
+                    quarnel::core::WordPageLayout::constrain_docx_paragraph_boundary_spaces(nullptr, right_space, 0.0f,
+                                                                                            room);
             }
         }
 

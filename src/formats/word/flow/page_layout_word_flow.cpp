@@ -287,7 +287,9 @@ void space_list_items(ListObject& list) {
                 } else {
                     float h = resolve_docx_list_item_line_height_after_font_metrics(list, i);
                     if (!(h > 0.0f)) h = resolve_docx_flow_line_height(&body);
-                    const float v = resolve_docx_visible_line_height(body.lines.front());
+                    // What the line shows in the source (its box): the space before was
+                    // measured between the items' boxes.
+                    const float v = resolve_docx_flow_visual_height(body.lines.front());
                     if (std::isfinite(h) && finite_positive(v) && h - v > 0.0f)
                         body.space_before = std::max(0.0f, body.space_before - (h - v));
                 }
@@ -383,15 +385,17 @@ bool resolve_docx_line_font_box(const TextLine& line, float& ascent, float& desc
 }
 
 bool resolve_docx_source_line_baseline(const TextLine& line, float& baseline) {
-    std::vector<float> ys;
+    // Glyphs without ascent and descent are left out (placeholders the reader made), unless no
+    // glyph of the line has any: a font whose descriptor reports none still draws on its origins.
+    std::vector<float> ys, unmeasured;
     for (const TextSpan& span : line.spans) {
         if (span.is_recognised_text()) continue;
         for (const auto& c : span.chars) {
             if (quarnel::utils::is_blank_code_point(c.unicode) || !std::isfinite(c.origin.y)) continue;
-            if (c.ascent == 0.0f && c.descent == 0.0f) continue;
-            ys.push_back(c.origin.y);
+            (c.ascent == 0.0f && c.descent == 0.0f ? unmeasured : ys).push_back(c.origin.y);
         }
     }
+    if (ys.empty()) ys.swap(unmeasured);
     if (ys.empty()) return false;
     std::sort(ys.begin(), ys.end());
     baseline = ys[ys.size() / 2];
@@ -867,6 +871,19 @@ std::int64_t estimate_docx_flow_object_height_twips(const PageObject& block, boo
     return at_least_source_height ? std::max(source, h) : h;
 }
 
+std::optional<PageObject> make_docx_flow_stand_in(const Column& column, const PageObject& block) {
+    if (!is_docx_flow_object(block)) return std::nullopt;
+    const auto before = docx_safe_twips(get_docx_flow_before_space(block));
+    const std::int64_t b = before && *before > 0 ? *before : 0;
+    const std::int64_t h = std::clamp<std::int64_t>(
+        twips_add(std::max<std::int64_t>(0, estimate_docx_flow_object_height_twips(block, false)), b), 0,
+        kMaxDocxFlowGapTwips);
+    if (h < 1) return std::nullopt;
+    const DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block);
+    const float top = get_docx_flow_top(block) - static_cast<float>(b) / 20.0f;
+    return make_docx_flow_spacer_object(column, block, ctx, top, static_cast<float>(h) / 20.0f);
+}
+
 DocxFlowSpacerContext materialize_docx_column_flow_spacers(Column& column, const DocxFlowSpacerContext* previous,
                                                            const quarnel::utils::OcrLineInkMap& ink, bool use_ink,
                                                            std::int64_t* budget, std::int64_t* position) {
@@ -1099,9 +1116,12 @@ float resolve_docx_frame_text_angle(const TextObject& text) {
     float angle = text.text_angle;
     if (!(std::fabs(angle) >= 0.001f) && !text.lines.empty()) angle = text.lines.front().angle;
     const float a = olvan::common::normalize_angle_radians(angle);
-    // A turn this close to a full one, either way, is upright text.
+    // A turn this close to a full one, either way, is upright text; Word turns a frame by at
+    // most 359 degrees.
     constexpr float kUpright = 0.001f;
-    return a < kUpright || a > 2.0f * std::numbers::pi_v<float> - kUpright ? 0.0f : a;
+    constexpr float kMostTurn = 6.2657313f;
+    if (a < kUpright || a > 2.0f * std::numbers::pi_v<float> - kUpright) return 0.0f;
+    return std::min(a, kMostTurn);
 }
 
 namespace {
@@ -1110,19 +1130,7 @@ bool has_content(const TextSpan& span) { return span.char_count > 0 || !span.cha
 
 // The visible baseline of a line: the upper median of the origins of its native visible glyphs.
 bool visible_line_baseline(const TextLine& line, float& baseline) {
-    std::vector<float> ys;
-    for (const TextSpan& span : line.spans) {
-        if (span.is_recognised_text()) continue;
-        for (const auto& c : span.chars) {
-            if (is_docx_blank_or_bom(c.unicode) || !std::isfinite(c.origin.y)) continue;
-            if (c.ascent == 0.0f && c.descent == 0.0f) continue;
-            ys.push_back(c.origin.y);
-        }
-    }
-    if (ys.empty()) return false;
-    std::nth_element(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(ys.size() / 2), ys.end());
-    baseline = ys[ys.size() / 2];
-    return std::isfinite(baseline);
+    return resolve_docx_source_line_baseline(line, baseline);
 }
 
 // The largest frozen Word box ascent and descent over the runs of a line that have content;
@@ -2110,6 +2118,16 @@ void WordPageLayoutSteps::apply_line_spacing_after_font_metrics(TextObject* text
 }
 
 // The bodies the list's pitch does not decide take the line spacing of a flow paragraph.
+float WordPageLayoutSteps::text_frame_required_width_after_font_metrics(
+    const TextObject& text, const std::function<float(const TextSpan&)>& measure) const {
+    return resolve_docx_text_frame_required_width_after_font_metrics(text, measure);
+}
+
+void WordPageLayoutSteps::widen_single_column_text_frame_after_font_metrics(olvan::common::FatObject* frame,
+                                                                            float required_width) const {
+    WordPageLayout::apply_docx_single_column_text_frame_width_after_font_metrics(frame, required_width);
+}
+
 void WordPageLayoutSteps::apply_list_line_spacing_after_font_metrics(ListObject* list) const {
     if (list == nullptr) return;
     const std::vector<DocxLineSpacingDecision> decisions =

@@ -117,6 +117,11 @@ olvan::common::PageObject make_docx_flow_spacer_object(const olvan::common::Colu
 // `at_least_source_height` a paragraph spaced by a factor never goes below its source rect.
 std::int64_t estimate_docx_flow_object_height_twips(const olvan::common::PageObject& block,
                                                     bool at_least_source_height);
+// What keeps the room of a flow block that leaves its column once the flow was spaced (a page
+// number moved into a band): one spacer paragraph as tall as the block and its space before;
+// none for a block that takes no room in the flow.
+std::optional<olvan::common::PageObject> make_docx_flow_stand_in(const olvan::common::Column& column,
+                                                                 const olvan::common::PageObject& block);
 
 // Rebuilds a column with spacer paragraphs before each flow block, so that its first Word line
 // lands where the source line stands. `position` (twips, may be null) is the running Word flow

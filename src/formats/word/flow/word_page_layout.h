@@ -301,6 +301,11 @@ public:
     void apply_list_line_spacing_after_font_metrics(olvan::common::ListObject* list) const override;
     void apply_text_frame_line_spacing_after_font_metrics(olvan::common::TextObject* text,
                                                           float required_width) const override;
+    float text_frame_required_width_after_font_metrics(
+        const olvan::common::TextObject& text,
+        const std::function<float(const olvan::common::TextSpan&)>& measure) const override;
+    void widen_single_column_text_frame_after_font_metrics(olvan::common::FatObject* frame,
+                                                           float required_width) const override;
     void apply_terminal_tab_capacity_after_font_metrics(olvan::common::TextObject* text,
                                                         const olvan::common::Rect& column,
                                                         const DocxTabAdvancePredictor& predictor) const override;

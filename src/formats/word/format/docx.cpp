@@ -127,13 +127,18 @@ int Docx::prepare_document_for_save() {
     if (page_number_series_context) return base::kSuccess;
     auto context = std::make_unique<PageNumberSeriesContext>();
     if (!(options.enable_ocr && options.layout_flag_3)) {
-        context->series = core::detect_header_footer_page_numbers(document.pages, [this](std::size_t index, bool open) {
-            if (open) {
-                (void)restore_packed_glyphs(index);
-            } else {
-                pack_fitted_page(index);
-            }
-        });
+        // A page number that leaves the body keeps its room in the page's flow, which was
+        // spaced with it.
+        context->series = core::detect_header_footer_page_numbers(
+            document.pages,
+            [this](std::size_t index, bool open) {
+                if (open) {
+                    (void)restore_packed_glyphs(index);
+                } else {
+                    pack_fitted_page(index);
+                }
+            },
+            core::make_docx_flow_stand_in);
         if (packed_glyphs_lost) return base::kUnexpectedException;
     }
     reconcile_source_body_image_layer_planes();
