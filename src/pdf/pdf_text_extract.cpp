@@ -353,6 +353,18 @@ void Extractor::fill_rectangles() {
     std::stable_sort(by_top.begin(), by_top.end(), [this](int a, int b) {
         return e_[static_cast<size_t>(a)].page_box.top < e_[static_cast<size_t>(b)].page_box.top;
     });
+    // Positions of by_top that may still hold a char no rectangle took: a char taken once is
+    // stepped over from then on (many rectangles over one place, as forms drawing one word again
+    // and again make, would each walk every char taken before them).
+    std::vector<size_t> next_open(by_top.size() + 1);
+    for (size_t k = 0; k < next_open.size(); ++k) next_open[k] = k;
+    const auto open_from = [&next_open](size_t k) {
+        while (next_open[k] != k) {
+            next_open[k] = next_open[next_open[k]];
+            k = next_open[k];
+        }
+        return k;
+    };
     std::vector<int> candidates;
     for (size_t si = 0; si < spans_.size(); ++si) {
         TextSpan& s = spans_[si];
@@ -375,10 +387,17 @@ void Extractor::fill_rectangles() {
         const auto first = std::lower_bound(by_top.begin(), by_top.end(), T, [this](int i, float v) {
             return e_[static_cast<size_t>(i)].page_box.top < v;
         });
-        for (auto it = first; it != by_top.end() && !(e_[static_cast<size_t>(*it)].page_box.top > B); ++it) {
-            const Rect& pb = e_[static_cast<size_t>(*it)].page_box;
+        for (size_t k = open_from(static_cast<size_t>(first - by_top.begin())); k < by_top.size();
+             k = open_from(k + 1)) {
+            const int index = by_top[k];
+            if (used_[static_cast<size_t>(index)]) {
+                next_open[k] = k + 1;
+                continue;
+            }
+            const Rect& pb = e_[static_cast<size_t>(index)].page_box;
+            if (pb.top > B) break;
             if (pb.left >= L && pb.left <= R && pb.right >= L && pb.right <= R && pb.bottom >= T && pb.bottom <= B) {
-                candidates.push_back(*it);
+                candidates.push_back(index);
             }
         }
         // Content order, as a walk over every char would visit them.
