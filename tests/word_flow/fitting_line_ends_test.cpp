@@ -222,3 +222,25 @@ TEST(DocxLineEnds, AGeneratedSpaceOfNoWidthCancelsItsAdvance) {
     font::cancel_docx_zero_width_spaces(boxed, resolve, false);
     EXPECT_FLOAT_EQ(boxed[0].spans[0].style.char_spacing, 0.0f);
 }
+
+// The renderer condenses between a run's glyphs, never after its last glyph: a run of n glyphs
+// that condenses is narrower by its spacing n - 1 times, unless it ends in a blank; a spacing
+// that widens it applies to every glyph.
+TEST(DocxLineEnds, CondensingStopsAtARunsLastGlyph) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    struct Case {
+        std::u32string text;
+        float spacing;
+        int want;
+    };
+    for (const Case& c : {Case{U"abc", 1.0f, 3}, Case{U"abc", -1.0f, 2}, Case{U"ab ", -1.0f, 3}, Case{U"a", -1.0f, 0},
+                          Case{U" ", -1.0f, 1}, Case{U"abc", 0.0f, 3}}) {
+        TextSpan span = run(c.text, 0.0f);
+        span.style.char_spacing = c.spacing;
+        EXPECT_EQ(font::docx_spaced_glyph_count(span, c.spacing), c.want) << c.spacing;
+        TextSpan plain = span;
+        plain.style.char_spacing = 0.0f;
+        EXPECT_NEAR(width_of(span), width_of(plain) + c.spacing * static_cast<float>(c.want), 1e-3f) << c.spacing;
+    }
+}
