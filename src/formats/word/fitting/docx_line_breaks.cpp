@@ -737,7 +737,7 @@ float predicted_docx_span_width(const TextSpan& span, const SpanFaceResolver& re
     if (quantised)
         spacing = FontCompensationPolicy::spacing_points(FontCompensationPolicy::quantize_spacing_twips(spacing));
     const int scale = span.style.horizontal_scale > 0 ? span.style.horizontal_scale : 100;
-    return spacing * static_cast<float>(docx_spaced_glyph_count(span, spacing)) +
+    return spacing * static_cast<float>(counted_chars(span)) +
            natural * effective_docx_horizontal_scale(span, scale);
 }
 
