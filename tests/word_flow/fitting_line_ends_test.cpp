@@ -14,6 +14,8 @@
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "formats/word/fitting/docx_line_breaks.h"
+#include "formats/word/fitting/docx_ocr_segments.h"
+#include "formats/word/fitting/word_block_fitting.h"
 
 namespace {
 
@@ -223,9 +225,9 @@ TEST(DocxLineEnds, AGeneratedSpaceOfNoWidthCancelsItsAdvance) {
     EXPECT_FLOAT_EQ(boxed[0].spans[0].style.char_spacing, 0.0f);
 }
 
-// The renderer condenses between a run's glyphs, never after its last glyph: a run of n glyphs
-// that condenses is narrower by its spacing n - 1 times, unless it ends in a blank; a spacing
-// that widens it applies to every glyph.
+// The renderer condenses between a run's glyphs, never after its last glyph: a recognised run of
+// n glyphs that condenses is set narrower by its spacing n - 1 times, unless it ends in a blank;
+// a spacing that widens it applies to every glyph.
 TEST(DocxLineEnds, CondensingStopsAtARunsLastGlyph) {
     const FontInfo& face = liberation_sans();
     if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
@@ -241,6 +243,10 @@ TEST(DocxLineEnds, CondensingStopsAtARunsLastGlyph) {
         EXPECT_EQ(font::docx_spaced_glyph_count(span, c.spacing), c.want) << c.spacing;
         TextSpan plain = span;
         plain.style.char_spacing = 0.0f;
-        EXPECT_NEAR(width_of(span), width_of(plain) + c.spacing * static_cast<float>(c.want), 1e-3f) << c.spacing;
+        const float set = font::predicted_ocr_line_width(line_of({span}), &face);
+        EXPECT_NEAR(set,
+                    font::predicted_ocr_line_width(line_of({plain}), &face) + c.spacing * static_cast<float>(c.want),
+                    1e-3f)
+            << c.spacing;
     }
 }

@@ -10,6 +10,7 @@
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
+#include "formats/word/fitting/word_block_fitting.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
@@ -737,8 +738,7 @@ float predicted_docx_span_width(const TextSpan& span, const SpanFaceResolver& re
     if (quantised)
         spacing = FontCompensationPolicy::spacing_points(FontCompensationPolicy::quantize_spacing_twips(spacing));
     const int scale = span.style.horizontal_scale > 0 ? span.style.horizontal_scale : 100;
-    return spacing * static_cast<float>(counted_chars(span)) +
-           natural * effective_docx_horizontal_scale(span, scale);
+    return spacing * static_cast<float>(counted_chars(span)) + natural * effective_docx_horizontal_scale(span, scale);
 }
 
 void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphContext& context, const DocxLineBox& where,

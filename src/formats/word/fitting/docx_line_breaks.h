@@ -53,8 +53,7 @@ bool apply_docx_uniform_line_tracking(olvan::common::TextLine& line, float predi
 int docx_spaced_glyph_count(const olvan::common::TextSpan& span, float spacing);
 
 // The width Word sets a run at in `face` (from `resolve_face`), with its scale and its spacing
-// (as whole twips when `quantised`, on the glyphs `docx_spaced_glyph_count` gives); 0 for a
-// rotated run or one that cannot be measured.
+// (as whole twips when `quantised`); 0 for a rotated run or one that cannot be measured.
 float predicted_docx_span_width(const olvan::common::TextSpan& span, const SpanFaceResolver& resolve_face,
                                 bool quantised);
 
