@@ -40,7 +40,14 @@ bool same_source_glyph(const Char& a, const Char& b) {
            a.box.right == b.box.right && a.box.left < a.box.right;
 }
 
+// The char repeats the source char before it (a nominal width counts every letter of a
+// ligature: the face has advances for letters only).
 bool duplicate_of_previous(const TextSpan& span, std::size_t i) {
+    return i > 0 && span.chars[i].source_index >= 0 && span.chars[i].source_index == span.chars[i - 1].source_index;
+}
+
+// The char is drawn by the glyph of the char before it (a pen width counts the glyph once).
+bool piece_of_previous_glyph(const TextSpan& span, std::size_t i) {
     return i > 0 && same_source_glyph(span.chars[i], span.chars[i - 1]);
 }
 
@@ -148,7 +155,7 @@ float predict_pdf_source_glyph_width(const TextSpan& span, const FontInfo& face)
     const std::size_t end = trimmed_end(span);
     double sum = 0.0;
     for (std::size_t i = 0; i < end; ++i) {
-        if (duplicate_of_previous(span, i) || is_control(span.chars[i].unicode)) continue;
+        if (piece_of_previous_glyph(span, i) || is_control(span.chars[i].unicode)) continue;
         const float a = source_advance(span, face, i, end, false, factor);
         if (!(a > 0.0f)) return 0.0f;
         sum += a;
@@ -162,7 +169,7 @@ float predict_pdf_source_non_space_glyph_width(const TextSpan& span, const FontI
     double sum = 0.0;
     for (std::size_t i = 0; i < span.chars.size(); ++i) {
         const int32_t cp = span.chars[i].unicode;
-        if (duplicate_of_previous(span, i) || is_control(cp) || is_blank(cp)) continue;
+        if (piece_of_previous_glyph(span, i) || is_control(cp) || is_blank(cp)) continue;
         const float a = source_advance(span, face, i, span.chars.size(), true, factor);
         if (!(a > 0.0f)) return 0.0f;
         sum += a;
