@@ -464,3 +464,32 @@ TEST(LineFitting, OtherFormatsFitRunsToTheirBoxes) {
     EXPECT_EQ(lines[1].spans[0].style.horizontal_scale, 90);
     EXPECT_FLOAT_EQ(lines[1].spans[0].style.char_spacing, 0.0f);
 }
+
+// The letters a ligature glyph was read as (one glyph code at one origin in one box) take the
+// glyph's pen advance once.
+TEST(SourceWidths, ALigatureIsMeasuredOnce) {
+    const FontInfo face = metric_face({{'e', 36.0f}, {'f', 24.0f}});  // e 5 pt, f 3.33 pt at 10 pt
+    TextSpan span = run("effe", 10.0f, 5.0f);
+    for (std::size_t i : {1u, 2u}) {
+        span.chars[i].char_code = 11;
+        span.chars[i].origin.x = 15.0f;
+        span.chars[i].box = Rect{15.0f, 10.0f, 21.0f, 22.0f};
+    }
+    span.chars[0].char_code = 101;
+    span.chars[3].char_code = 101;
+    span.chars[3].origin.x = 21.0f;
+    span.chars[3].box = Rect{21.0f, 10.0f, 26.0f, 22.0f};
+    // e to the ligature, the ligature to the last e, the last e's own advance.
+    EXPECT_FLOAT_EQ(font::predict_pdf_source_non_space_glyph_width(span, face), 16.0f);
+    EXPECT_FLOAT_EQ(font::predict_pdf_source_glyph_width(span, face), 16.0f);
+    // The face has advances for letters only: a nominal width counts each letter.
+    EXPECT_FLOAT_EQ(font::predict_pdf_source_nominal_non_space_glyph_width(span, face), (36.0f * 2 + 48.0f) / 7.2f);
+    // Two f glyphs of their own, side by side, are two advances.
+    span.chars[2].origin.x = 18.0f;
+    span.chars[2].box = Rect{18.0f, 10.0f, 21.0f, 22.0f};
+    EXPECT_FLOAT_EQ(font::predict_pdf_source_non_space_glyph_width(span, face), 16.0f);
+    span.chars[2].char_code = 12;
+    span.chars[2].origin.x = 15.0f;
+    span.chars[2].box = Rect{15.0f, 10.0f, 21.0f, 22.0f};
+    EXPECT_GT(font::predict_pdf_source_non_space_glyph_width(span, face), 16.0f) << "different glyph codes";
+}

@@ -14,6 +14,7 @@
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "formats/word/fitting/docx_line_breaks.h"
+#include "formats/word/fitting/docx_ocr_segments.h"
 #include "formats/word/fitting/word_block_fitting.h"
 
 namespace {
@@ -222,4 +223,30 @@ TEST(DocxLineEnds, AGeneratedSpaceOfNoWidthCancelsItsAdvance) {
     boxed[0].spans[0].chars[1].aux_flag = true;
     font::cancel_docx_zero_width_spaces(boxed, resolve, false);
     EXPECT_FLOAT_EQ(boxed[0].spans[0].style.char_spacing, 0.0f);
+}
+
+// The renderer condenses between a run's glyphs, never after its last glyph: a recognised run of
+// n glyphs that condenses is set narrower by its spacing n - 1 times, unless it ends in a blank;
+// a spacing that widens it applies to every glyph.
+TEST(DocxLineEnds, CondensingStopsAtARunsLastGlyph) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    struct Case {
+        std::u32string text;
+        float spacing;
+        int want;
+    };
+    for (const Case& c : {Case{U"abc", 1.0f, 3}, Case{U"abc", -1.0f, 2}, Case{U"ab ", -1.0f, 3}, Case{U"a", -1.0f, 0},
+                          Case{U" ", -1.0f, 1}, Case{U"abc", 0.0f, 3}}) {
+        TextSpan span = run(c.text, 0.0f);
+        span.style.char_spacing = c.spacing;
+        EXPECT_EQ(font::docx_spaced_glyph_count(span, c.spacing), c.want) << c.spacing;
+        TextSpan plain = span;
+        plain.style.char_spacing = 0.0f;
+        const float set = font::predicted_ocr_line_width(line_of({span}), &face);
+        EXPECT_NEAR(set,
+                    font::predicted_ocr_line_width(line_of({plain}), &face) + c.spacing * static_cast<float>(c.want),
+                    1e-3f)
+            << c.spacing;
+    }
 }

@@ -13,6 +13,7 @@
 #include "../fonts/font_test_support.h"
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/width_prediction.h"
+#include "formats/word/fitting/docx_line_breaks.h"
 #include "formats/word/fitting/docx_ocr_segments.h"
 
 namespace {
@@ -213,8 +214,11 @@ TEST(DocxOcrSegments, ALineKeepsTheNextWordOff) {
         const Rect box{10.0f, 0.0f, 10.0f + room, 60.0f};
         font::fit_docx_ocr_segments(lines, box, context, inputs_with_face(), nullptr, nullptr);
         const float set = font::predicted_ocr_line_width(lines[0], &face);
-        // The next line's first word as it is set (its own segment may condense it).
-        const float next = natural(lines[1].spans[0]) + static_cast<float>(twips_of(lines[1].spans[0])) / 10.0f;
+        // The next line's first word as the renderer sets it (its own segment may condense it,
+        // and a condensed run is not condensed after its last glyph).
+        const TextSpan& first = lines[1].spans[0];
+        const float spacing = static_cast<float>(twips_of(first)) / 20.0f;
+        const float next = natural(first) + spacing * static_cast<float>(font::docx_spaced_glyph_count(first, spacing));
         if (spare > 0.0f) {
             EXPECT_GT(set + next, room);
             EXPECT_LE(set + next, room + 0.25f);  // no more than a twip a glyph beyond
@@ -274,4 +278,31 @@ TEST(DocxOcrSegments, SegmentTrace) {
     EXPECT_NE(body.find("[C4] cell=0 "), std::string::npos) << body;
     EXPECT_NE(body.find("indL=-1.0 indR=-1.0"), std::string::npos) << body;
     EXPECT_TRUE(quiet.empty()) << quiet;
+}
+
+// A recognised line condensed to its room fits it as the renderer sets it (no condensing after
+// a run's last glyph), and the condensing cuts its runs only at word gaps (and before the line's
+// last glyph, which takes no share).
+TEST(DocxOcrSegments, ACondensedLineFitsItsRoomAndIsCutAtGaps) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    const std::u32string text = U"in Nederlandse TeXpertise";
+    const float room = natural(recognised(text, 0.0f, 100.0f)) * 0.85f;
+    std::vector<TextLine> lines{line_of({recognised(text, 10.0f, room)}),
+                                line_of({recognised(U"de", 10.0f, 15.0f, 2)})};
+    lines[0].is_line_break = true;
+    lines[1].bbox.top = 30.0f;
+    font::ParagraphContext context;
+    context.alignment = 0;
+    context.available_width = room;
+    font::fit_docx_ocr_segments(lines, Rect{10.0f, 0.0f, 10.0f + room, 60.0f}, context, inputs_with_face(), nullptr,
+                                nullptr);
+    EXPECT_LE(font::predicted_ocr_line_width(lines[0], &face), room + 0.01f);
+    const std::vector<TextSpan>& spans = lines[0].spans;
+    for (std::size_t k = 1; k < spans.size(); ++k) {
+        if (spans[k - 1].chars.empty() || spans[k].chars.empty()) continue;
+        const bool last = k + 1 == spans.size() && spans[k].chars.size() == 1;
+        const bool at_gap = last || spans[k - 1].chars.back().unicode == ' ' || spans[k].chars.front().unicode == ' ';
+        EXPECT_TRUE(at_gap) << "cut between \"" << spans[k - 1].text << "\" and \"" << spans[k].text << "\"";
+    }
 }

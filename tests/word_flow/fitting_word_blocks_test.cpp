@@ -404,6 +404,48 @@ TEST(WordGaps, SourceGapWidths) {
     EXPECT_TRUE(std::isnan(font::source_word_gap_width(line, 5, 0, source)));
 }
 
+// A gap the text layer made up starts at the ink of the glyph before it; the word before it is
+// set with that glyph's whole advance, so the gap runs from where that advance ends.
+TEST(WordGaps, AMadeUpGapStartsAtTheAdvanceEndOfTheGlyphBefore) {
+    const FontInfo face = metric_face({{'a', 36.0f}, {'b', 36.0f}});  // 5 pt at 10 pt
+    const font::SpanFaceResolver source = [&](const TextSpan&) { return &face; };
+    TextSpan span = run("a b", 10.0f, 5.0f);
+    span.chars[0].box.right = 13.0f;  // the a's ink ends 2 pt before its advance
+    span.chars[1].origin.x = 13.0f;   // the made-up gap sits at that ink
+    span.chars[1].box = Rect{13.0f, 10.0f, 20.0f, 22.0f};
+    span.chars[1].is_generated_space = true;
+    TextLine line;
+    line.bbox = Rect{10.0f, 10.0f, 25.0f, 22.0f};
+    line.spans.push_back(span);
+    EXPECT_FLOAT_EQ(font::source_word_gap_width(line, 0, 1, source), 5.0f);
+    // A blank the source drew keeps its own origin.
+    line.spans[0].chars[1].is_generated_space = false;
+    EXPECT_FLOAT_EQ(font::source_word_gap_width(line, 0, 1, source), 7.0f);
+    // A glyph without a source advance leaves the made-up gap at its origin.
+    line.spans[0].chars[1].is_generated_space = true;
+    line.spans[0].chars[0].unicode = 'z';
+    EXPECT_FLOAT_EQ(font::source_word_gap_width(line, 0, 1, source), 7.0f);
+}
+
+// The width a gap has before a justified line stretches it: the blank the source drew, unless
+// that is no word space (a glyph in the blank's slot); a made-up gap, or such a glyph, takes the
+// blank of the face the run is written in.
+TEST(WordGaps, NaturalGapWidths) {
+    const FontInfo source = metric_face({{' ', 18.0f}, {'a', 36.0f}});  // 2.5 pt at 10 pt
+    const FontInfo narrow = metric_face({{' ', 0.05f}, {'a', 36.0f}});  // a sliver, not a blank
+    const FontInfo target = metric_face({{' ', 21.6f}, {'a', 36.0f}});  // 3 pt at 10 pt
+    TextSpan span = run("a a", 10.0f, 5.0f);
+    const Char& gap = span.chars[1];
+    EXPECT_FLOAT_EQ(font::natural_gap_width(span, gap, &source, &target), 2.5f);
+    const float word = font::natural_gap_width(span, gap, &narrow, &target);
+    EXPECT_GT(word, 2.5f) << "the narrow source glyph is no measure of a word space";
+    EXPECT_TRUE(std::isnan(font::natural_gap_width(span, gap, &narrow, nullptr)));
+    span.chars[1].is_generated_space = true;
+    EXPECT_FLOAT_EQ(font::natural_gap_width(span, span.chars[1], &source, &target), word);
+    EXPECT_TRUE(std::isnan(font::natural_gap_width(span, span.chars[1], &source, nullptr)));
+    EXPECT_TRUE(std::isnan(font::natural_gap_width(span, span.chars[0], &source, &target))) << "a letter";
+}
+
 TEST(WordGaps, ASeamSpaceEndsALineOnlyBeforeEmptyRuns) {
     TextSpan seam = run(" ", 10.0f, 0.0f);
     seam.chars[0].keep = true;

@@ -307,7 +307,7 @@ OcrDocumentFontPlan resolve_ocr_document_font_plan(int32_t language, const Codep
     plan.language = language;
     plan.detected_language = language == 16 ? auto_ocr_language(histogram) : language;
     const LanguageRow row = language_row(plan.detected_language);
-    plan.configured_family = row.family;
+    plan.configured_family = configured_ocr_family(plan.detected_language);
     if (const FontInfo* face = catalog_font_for_family(plan.configured_family)) {
         fill_plan_face(plan, *face, histogram);
         if (plan.coverage < 1.0f) plan.reason = "configured_font_partial_coverage";

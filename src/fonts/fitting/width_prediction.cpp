@@ -32,8 +32,23 @@ std::size_t trimmed_end(const TextSpan& span) {
     return end;
 }
 
+// Two chars the text layer read from one glyph: the same source char, or the letters of a
+// ligature (one glyph code drawn once, at one origin in one box).
+bool same_source_glyph(const Char& a, const Char& b) {
+    if (a.source_index >= 0 && a.source_index == b.source_index) return true;
+    return a.char_code != 0 && a.char_code == b.char_code && a.origin.x == b.origin.x && a.box.left == b.box.left &&
+           a.box.right == b.box.right && a.box.left < a.box.right;
+}
+
+// The char repeats the source char before it (a nominal width counts every letter of a
+// ligature: the face has advances for letters only).
 bool duplicate_of_previous(const TextSpan& span, std::size_t i) {
     return i > 0 && span.chars[i].source_index >= 0 && span.chars[i].source_index == span.chars[i - 1].source_index;
+}
+
+// The char is drawn by the glyph of the char before it (a pen width counts the glyph once).
+bool piece_of_previous_glyph(const TextSpan& span, std::size_t i) {
+    return i > 0 && same_source_glyph(span.chars[i], span.chars[i - 1]);
 }
 
 float source_size(const TextSpan& span) {
@@ -82,7 +97,7 @@ float source_advance(const TextSpan& span, const FontInfo& face, std::size_t i, 
     if (any_next || std::isfinite(c.origin.x)) {
         for (std::size_t j = i + 1; j < end; ++j) {
             const Char& n = span.chars[j];
-            if (c.source_index >= 0 && n.source_index == c.source_index) continue;
+            if (same_source_glyph(c, n)) continue;
             if (any_next ? n.unicode == 0 : is_control(n.unicode)) continue;
             const float d = n.origin.x - c.origin.x;
             if (positive_finite(d)) return d;
@@ -140,7 +155,7 @@ float predict_pdf_source_glyph_width(const TextSpan& span, const FontInfo& face)
     const std::size_t end = trimmed_end(span);
     double sum = 0.0;
     for (std::size_t i = 0; i < end; ++i) {
-        if (duplicate_of_previous(span, i) || is_control(span.chars[i].unicode)) continue;
+        if (piece_of_previous_glyph(span, i) || is_control(span.chars[i].unicode)) continue;
         const float a = source_advance(span, face, i, end, false, factor);
         if (!(a > 0.0f)) return 0.0f;
         sum += a;
@@ -154,7 +169,7 @@ float predict_pdf_source_non_space_glyph_width(const TextSpan& span, const FontI
     double sum = 0.0;
     for (std::size_t i = 0; i < span.chars.size(); ++i) {
         const int32_t cp = span.chars[i].unicode;
-        if (duplicate_of_previous(span, i) || is_control(cp) || is_blank(cp)) continue;
+        if (piece_of_previous_glyph(span, i) || is_control(cp) || is_blank(cp)) continue;
         const float a = source_advance(span, face, i, span.chars.size(), true, factor);
         if (!(a > 0.0f)) return 0.0f;
         sum += a;

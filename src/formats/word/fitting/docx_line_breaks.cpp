@@ -716,6 +716,17 @@ void cancel_docx_zero_width_spaces(std::vector<TextLine>& lines, const SpanFaceR
     }
 }
 
+int docx_spaced_glyph_count(const TextSpan& span, float spacing) {
+    const int glyphs = counted_chars(span);
+    if (!(spacing < 0.0f) || glyphs == 0) return glyphs;
+    for (std::size_t k = span.chars.size(); k-- > 0;) {
+        const int32_t cp = span.chars[k].unicode;
+        if (is_control(cp)) continue;
+        return is_gap(cp) ? glyphs : glyphs - 1;
+    }
+    return glyphs;
+}
+
 float predicted_docx_span_width(const TextSpan& span, const SpanFaceResolver& resolve_face, bool quantised) {
     if (is_rotated(span) || !resolve_face || span.chars.empty()) return 0.0f;
     const olvan::common::FontInfo* face = resolve_face(span);

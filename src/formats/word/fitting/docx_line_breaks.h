@@ -46,6 +46,12 @@ bool consolidate_docx_fractional_twips(olvan::common::TextLine& line);
 // the runs' spacings and the source pitch of the line's glyphs. True when the line was changed.
 bool apply_docx_uniform_line_tracking(olvan::common::TextLine& line, float predicted_width, int32_t available_twips);
 
+// How many of a run's glyphs take its spacing as the renderer sets the run: every counted char
+// (not a control) when the spacing widens the run or the run ends in a blank, all but the last
+// when it condenses a run that ends in a glyph (the renderer condenses between a run's glyphs,
+// never after its last glyph into the next run).
+int docx_spaced_glyph_count(const olvan::common::TextSpan& span, float spacing);
+
 // The width Word sets a run at in `face` (from `resolve_face`), with its scale and its spacing
 // (as whole twips when `quantised`); 0 for a rotated run or one that cannot be measured.
 float predicted_docx_span_width(const olvan::common::TextSpan& span, const SpanFaceResolver& resolve_face,

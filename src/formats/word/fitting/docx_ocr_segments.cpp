@@ -65,12 +65,6 @@ float spacing_points_quantised(const TextSpan& span) {
         FontCompensationPolicy::quantize_spacing_twips(span.style.char_spacing));
 }
 
-int counted_chars(const TextSpan& span) {
-    int n = 0;
-    for (const Char& c : span.chars) n += is_control(c.unicode) ? 0 : 1;
-    return n;
-}
-
 // The Word width of a slice as the line sets it: its natural width at its scale and its spacing
 // in whole twips on every counted char.
 float slice_width(const TextSpan& slice, const FontInfo* ocr_face) {
@@ -79,8 +73,9 @@ float slice_width(const TextSpan& slice, const FontInfo* ocr_face) {
     const float w = natural_run_width(slice, *face);
     if (!std::isfinite(w) || w < 0.0f) return 0.0f;
     const int scale = slice.style.horizontal_scale > 0 ? slice.style.horizontal_scale : 100;
+    const float spacing = spacing_points_quantised(slice);
     return w * effective_docx_horizontal_scale(slice, scale) +
-           spacing_points_quantised(slice) * static_cast<float>(counted_chars(slice));
+           spacing * static_cast<float>(docx_spaced_glyph_count(slice, spacing));
 }
 
 bool is_break_hyphen(int32_t cp) {
@@ -367,7 +362,8 @@ float predicted_ocr_line_width(const TextLine& line, const FontInfo* ocr_face) {
         if (face == nullptr) continue;
         const float w = natural_run_width(span, *face);
         if (!std::isfinite(w) || w < 0.0f) continue;
-        sum += w + spacing_points_quantised(span) * static_cast<float>(counted_chars(span));
+        const float spacing = spacing_points_quantised(span);
+        sum += w + spacing * static_cast<float>(docx_spaced_glyph_count(span, spacing));
     }
     return sum;
 }
@@ -414,9 +410,11 @@ void fit_docx_ocr_segments(std::vector<TextLine>& lines, const Rect& box, const 
         }
 
         // Natural metrics first; every line's tail allowance is its largest size.
+        const DocxOcrSegmentMetricResult natural = FontCompensationPolicy::natural_docx_ocr_metrics();
         for (std::size_t i = 0; i < lines.size(); ++i) {
             for (TextSpan& span : lines[i].spans) {
-                apply_docx_horizontal_metrics(span, 100, 0.0f, false);
+                apply_docx_horizontal_metrics(span, natural.horizontal_scale,
+                                              FontCompensationPolicy::spacing_points(natural.spacing_twips), false);
                 if (const FontInfo* face = face_of(span, ocr_face)) load_renderer_metrics_for_span(*face, span);
                 blacken_near_black(span);
                 if (std::isfinite(span.style.font_size))
@@ -464,10 +462,26 @@ void fit_docx_ocr_segments(std::vector<TextLine>& lines, const Rect& box, const 
 
         expand_right_space_for_ocr_lines(lines, context, state, left_space, right_space);
 
-        // Line ends: a line that would leave room for the next line's first word gets just enough
-        // spacing that the word stays off it; a line wider than its room is condensed to fit.
+        // Line ends: a line wider than its room is condensed to fit; then a line that would leave
+        // room for the next line's first word (as that line is now set) gets just enough spacing
+        // that the word stays off it.
         if (!context.in_catalogue && !context.in_header_footer && !single_flow &&
             (context.is_list_body || !has_tab_line)) {
+            // The condensing cuts runs at word gaps only; each cut is a run end the renderer does
+            // not condense after, so the line is measured again, as long as each pass brings it
+            // closer.
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const float avail = line_room(i, box, context, left_space, right_space);
+                float previous = std::numeric_limits<float>::infinity();
+                for (int pass = 0; pass < 8 && avail > 0.0f; ++pass) {
+                    const float w = predicted_ocr_line_width(lines[i], ocr_face);
+                    if (!(w > avail) || !(w < previous)) break;
+                    previous = w;
+                    if (!distribute_docx_non_space_twips(lines[i], static_cast<int>(std::floor((avail - w) * 20.0f)),
+                                                         true))
+                        break;
+                }
+            }
             for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
                 if (lines[i].is_line_break) continue;
                 const float avail = line_room(i, box, context, left_space, right_space);
@@ -478,13 +492,13 @@ void fit_docx_ocr_segments(std::vector<TextLine>& lines, const Rect& box, const 
                 const auto need = static_cast<int64_t>(std::floor((static_cast<double>(avail) - w - next) * 20.0)) + 1;
                 if (free < need) continue;
                 const int64_t t = free < 0 ? free : (need >= 1 ? need : 0);
-                if (t != 0) distribute_docx_non_space_twips(lines[i], static_cast<int>(t));
-            }
-            for (std::size_t i = 0; i < lines.size(); ++i) {
-                const float avail = line_room(i, box, context, left_space, right_space);
-                const float w = predicted_ocr_line_width(lines[i], ocr_face);
-                if (avail > 0.0f && w > avail)
-                    distribute_docx_non_space_twips(lines[i], static_cast<int>(std::floor((avail - w) * 20.0f)));
+                if (t == 0 || !distribute_docx_non_space_twips(lines[i], static_cast<int>(t)) || t < 0) continue;
+                // The cut runs are measured again: while the word would still fit, a twip more.
+                for (int pass = 0; pass < 3; ++pass) {
+                    const float now = predicted_ocr_line_width(lines[i], ocr_face);
+                    if (!(static_cast<double>(now) + next <= avail) || !(now + 0.05f <= avail)) break;
+                    if (!distribute_docx_non_space_twips(lines[i], 1)) break;
+                }
             }
             for (std::size_t i = 0; i < lines.size(); ++i)
                 state.predicted[i] = predicted_ocr_line_width(lines[i], ocr_face);

@@ -30,6 +30,10 @@ namespace {
 // How far past its last glyph's source advance a run may reach to meet the next run, in ems.
 constexpr float kAdvanceFitSlack = 0.25f;
 
+// A word space narrower than this share of its size is no blank of the font (a glyph of its own
+// in the blank's slot).
+constexpr float kLeastBlankEms = 0.1f;
+
 bool finite_rect(const Rect& r) {
     return std::isfinite(r.left) && std::isfinite(r.right) && std::isfinite(r.top) && std::isfinite(r.bottom);
 }
@@ -103,14 +107,83 @@ float nominal_gap_glyph_width(const TextSpan& span, const Char& c, const olvan::
     return a * source_scale_of(span);
 }
 
+namespace {
+
+// Where the advance of the glyph right before char `c` of run `index` ends in the source (its
+// origin plus its nominal advance in its run's source face, at the run's source size and scale);
+// NaN when that glyph is a blank, a control char, a second char of one glyph, or has no origin
+// or advance.
+float docx_previous_glyph_advance_end(const TextLine& line, std::size_t index, std::size_t c,
+                                      const SpanFaceResolver& resolve_source_face) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    if (!resolve_source_face) return nan;
+    const TextSpan* owner = nullptr;
+    std::size_t at = 0;
+    for (std::size_t k = index + 1; k-- > 0 && owner == nullptr;) {
+        const TextSpan& s = line.spans[k];
+        std::size_t i = k == index ? c : s.chars.size();
+        if (i > 0 && !s.chars.empty()) {
+            owner = &s;
+            at = i - 1;
+        }
+    }
+    if (owner == nullptr) return nan;
+    const Char& u = owner->chars[at];
+    if (u.unicode <= 0 || is_control_char(u.unicode) || is_blank(u.unicode) || !std::isfinite(u.origin.x)) return nan;
+    if (at > 0 && u.source_index >= 0 && owner->chars[at - 1].source_index == u.source_index) return nan;
+    if (at + 1 < owner->chars.size() && u.source_index >= 0 && owner->chars[at + 1].source_index == u.source_index)
+        return nan;
+    const olvan::common::FontInfo* face = resolve_source_face(*owner);
+    if (face == nullptr) return nan;
+    const float a =
+        predict_pdf_source_nominal_glyph_advance(static_cast<uint32_t>(u.unicode), source_size_of(*owner), *face) *
+        source_scale_of(*owner);
+    if (!(std::isfinite(a) && a > 0.0f)) return nan;
+    const float end = u.origin.x + a;
+    return std::isfinite(end) ? end : nan;
+}
+
+}  // namespace
+
+float natural_gap_width(const TextSpan& span, const Char& c, const olvan::common::FontInfo* source_face,
+                        const olvan::common::FontInfo* measure_face) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    if (!is_gap_char(c.unicode)) return nan;
+    // A blank the source drew: its own advance, unless that is too narrow to be a word space
+    // (a font whose blank slot holds another glyph).
+    if (!c.is_generated_space) {
+        const float own = nominal_gap_glyph_width(span, c, source_face);
+        const float size = source_size_of(span);
+        if (std::isfinite(own) && own > 0.0f && size > 0.0f && own >= kLeastBlankEms * size) return own;
+    }
+    // A blank the text layer made up from the room between two glyphs has no advance in the
+    // source font: the blank Word sets in the run's face.
+    if (measure_face == nullptr || !has_glyph_metrics(*measure_face)) return nan;
+    TextSpan one = make_span_slice(span, 0, 0);
+    one.chars.assign(1, c);
+    one.char_count = 1;
+    one.rebuild_text();
+    clear_docx_character_spacing(one, false);
+    const float w = predict_docx_word_compatible_run_width(one, *measure_face, all_glyphs,
+                                                           renderer_profile_for_docx_span(one, false));
+    const float scaled = w * effective_docx_horizontal_scale(one, one.style.horizontal_scale);
+    return std::isfinite(scaled) && scaled > 0.0f ? scaled : nan;
+}
+
 float source_word_gap_width(const TextLine& line, std::size_t index, std::size_t c,
                             const SpanFaceResolver& resolve_source_face) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     if (index >= line.spans.size() || c >= line.spans[index].chars.size()) return nan;
     const TextSpan& span = line.spans[index];
     const Char& w = span.chars[c];
-    const float from = w.origin.x;
+    float from = w.origin.x;
     const olvan::common::FontInfo* face = resolve_source_face ? resolve_source_face(span) : nullptr;
+    // A gap the text layer made up starts at the ink of the glyph before it; the word before
+    // it takes that glyph's whole advance, so the gap starts where the advance ends.
+    if (w.is_generated_space) {
+        const float end = docx_previous_glyph_advance_end(line, index, c, resolve_source_face);
+        if (std::isfinite(end)) from = end;
+    }
     const float own = nominal_gap_glyph_width(span, w, face);
     const bool box_valid = valid_line_box(line.bbox);
 
@@ -640,7 +713,7 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
                 for (std::size_t c = 0; c < span.chars.size(); ++c) {
                     if (!is_gap_char(span.chars[c].unicode)) continue;
                     const float g = source_word_gap_width(line, k, c, source_face);
-                    const float n = nominal_gap_glyph_width(span, span.chars[c], source_face(span));
+                    const float n = natural_gap_width(span, span.chars[c], source_face(span), measured_face(span));
                     if (!std::isfinite(g) || !(std::isfinite(n) && n > 0.0f)) continue;
                     const float room = std::max(g - n, 0.0f);
                     slack = std::isnan(slack) ? room : std::min(slack, room);

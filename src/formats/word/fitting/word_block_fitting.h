@@ -76,6 +76,12 @@ bool is_line_tail_seam_space(const olvan::common::TextLine& line, std::size_t in
 // points; NaN when the face does not give one.
 float nominal_gap_glyph_width(const olvan::common::TextSpan& span, const olvan::common::Char& c,
                               const olvan::common::FontInfo* source_face);
+// The width gap char `c` of the run takes before a justified line stretches it, in points: the
+// advance of the blank the source drew (when it is at least a tenth of the size), else Word's
+// blank in the run's face at the run's scale (`measure_face`), without spacing; NaN when neither
+// is known.
+float natural_gap_width(const olvan::common::TextSpan& span, const olvan::common::Char& c,
+                        const olvan::common::FontInfo* source_face, const olvan::common::FontInfo* measure_face);
 // How wide the source sets gap char `c` of run `index`: from its origin to the next glyph's
 // origin (not past a tab run or an inline picture, not when that glyph does not lie right of it,
 // lies outside the line box, or another glyph's ink crosses the interval); else, for a gap the

@@ -8,12 +8,11 @@ namespace quarnel::conversion::docx {
 struct WordTuning {
     // Flow paragraphs are cut at their word gaps so that each gap keeps its source width and the
     // words of a line theirs, and the runs of one font pair on a flow line share one scale and
-    // spacing from their joint source width. Off: it keeps fewer words in place in the Word places
-    // bench, most in free layout. A justified line leaves its gaps' common stretch to Word
-    // measured against the source font's nominal blank, which a TeX font does not have (its slot
-    // 32 is a narrow glyph): the gaps shrink to a point or so, the line filler spreads what is
-    // missing into the words' letter spacing, and the renderer wraps the line. Without the gaps'
-    // spacing the cut runs and shared scales still lose a little against the runs fitted whole.
+    // spacing from their joint source width. Off: in the Word places bench it still keeps fewer
+    // words in place than the runs fitted whole in most of the TeX manuals (the words of a line
+    // share one scale, so each word is as much wider or narrower than its source as its letters
+    // are in the Word face, and a run of the many the cuts make ends where the renderer does not
+    // condense after its last glyph), though it keeps more in a justified letter in page layout.
     bool word_gaps = false;
     // Vector drawings are written as Word shapes; off pictures every group.
     bool vector_drawings = true;
