@@ -228,27 +228,20 @@ void WordPageLayout::finalize_docx_export_layout(Page& page) {
             column.rect.right = layouts[i].right;
         }
     }
-    // Word hanging indents of the flow: the measured left indent of a paragraph is its leftmost
-    // line's, and Word starts a hanging paragraph's later lines at its left indent and hangs the
-    // first line back from there, so the left indent takes the hanging amount too (else a
-    // description entry's first line stands a hanging indent left of its place, out in the
-    // margin). A paragraph with a first-line indent keeps its own. Blocks that stand in boxes of
-    // their own are placed by position instead (their indents are settled below).
-    const auto hang = [](TextObject& text) {
-        if (text.is_flow_spacer || text.first_line_indent != 0.0f || !(text.hanging_indent > 0.0f)) return;
-        text.left_indent += text.hanging_indent;
-    };
+    // Word indents: the measured left indent of a paragraph is its leftmost line's, and Word
+    // starts a hanging paragraph's later lines at its left indent and hangs the first line back
+    // from there, so the left indent takes the hanging amount; single centred or right-aligned
+    // lines drop the indents Word would centre or align them within; every space is whole twips.
     for (Section& section : page.sections) {
         for (auto& column : section.columns) {
-            for (PageObject& block : column.objects) visit_docx_text_objects(block, hang);
+            for (PageObject& block : column.objects) visit_docx_text_objects(block, finish_docx_export_paragraph);
         }
     }
-    for (PageObject& block : page.objects) {
-        if (TextObject* text = block.get_text()) hang(*text);
-    }
     for (FatObject& frame : page.fat_objects) {
-        if (!frame.is_single_column) continue;
-        for (PageObject& block : frame.objects) visit_docx_text_objects(block, hang);
+        for (PageObject& block : frame.objects) visit_docx_text_objects(block, finish_docx_export_paragraph);
+    }
+    for (auto* blocks : {&page.objects, &page.headers, &page.footers}) {
+        for (PageObject& block : *blocks) visit_docx_text_objects(block, finish_docx_export_paragraph);
     }
     for (Section& section : page.sections) {
         for (auto& column : section.columns) {
