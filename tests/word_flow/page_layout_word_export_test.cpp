@@ -467,6 +467,7 @@ TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
         float margin_top, margin_bottom;
         float footer_bottom;  // 0: no footer
         float want_bottom, want_header, want_footer;
+        bool ocr = false, full_height = false;
     };
     const Case cases[] = {
         {"footer 20 above the edge", 72.0f, 50.0f, 772.0f, 20.0f, 60.661417f, 8.661417f},
@@ -474,6 +475,12 @@ TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
         {"no footer", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f},
         {"footer at the very edge", 72.0f, 50.0f, 792.0f, 50.0f, 60.661417f, 38.661417f},
         {"margins narrower than the gap", 8.0f, 6.0f, 0.0f, 6.0f, 0.0f, 0.0f},
+        // A full-height OCR page keeps no bottom margin; its footer distance comes from the
+        // measured one. Either flag alone changes nothing.
+        {"full-height OCR page", 72.0f, 50.0f, 0.0f, 0.0f, 60.661417f, 38.661417f, true, true},
+        {"full-height OCR page with a footer", 72.0f, 50.0f, 772.0f, 0.0f, 60.661417f, 20.0f, true, true},
+        {"OCR page", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f, true, false},
+        {"full height without OCR", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -482,6 +489,8 @@ TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
         page.height = 792.0f;
         page.margin_top = c.margin_top;
         page.margin_bottom = c.margin_bottom;
+        page.needs_ocr = c.ocr;
+        page.full_height_flag = c.full_height;
         if (c.footer_bottom > 0.0f) {
             page.footers.push_back(text_block({{"Page 3", c.footer_bottom - 9.0f}}, 290.0f, kParagraph, 9.0f));
             page.footers.back().rect.bottom = c.footer_bottom;

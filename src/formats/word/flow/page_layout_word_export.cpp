@@ -206,6 +206,11 @@ std::optional<float> room_below_footer(const Page& page) {
 }  // namespace
 
 void WordPageLayout::finalize_docx_export_layout(Page& page) {
+    // An OCR page whose body runs to the paper's foot keeps no bottom margin; its footer still
+    // stands where the measured margin put it.
+    const float measured_bottom = page.margin_bottom;
+    const bool full_height = page.needs_ocr && page.full_height_flag;
+    if (full_height) page.margin_bottom = 0.0f;
     // The body may run down to the footer's lowest line: Word keeps the footer below the body, so
     // a bottom margin above the footer would push the footer's own paragraph off the page.
     if (const std::optional<float> room = room_below_footer(page)) {
@@ -268,7 +273,7 @@ void WordPageLayout::finalize_docx_export_layout(Page& page) {
     // Header and footer distances from the paper's edges: a little inside the margins, and the
     // footer no farther from the bottom edge than its lowest block.
     page.header_distance = std::max(0.0f, page.margin_top - kDocxBandDistanceGap);
-    float footer = std::max(0.0f, page.margin_bottom - kDocxBandDistanceGap);
+    float footer = std::max(0.0f, (full_height ? measured_bottom : page.margin_bottom) - kDocxBandDistanceGap);
     if (const std::optional<float> room = room_below_footer(page)) footer = std::min(footer, *room);
     page.footer_distance = std::isfinite(footer) ? footer : 0.0f;
     if (!std::isfinite(page.header_distance)) page.header_distance = 0.0f;
