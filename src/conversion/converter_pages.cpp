@@ -25,7 +25,6 @@
 #include "conversion/ocr_line_registry.h"
 #include "conversion/page_glyphs.h"
 #include "fonts/fitting/ocr_body_size.h"
-#include "fonts/fitting/ocr_visual_scale.h"
 #include "graphics/cv_utils.h"
 #include "graphics/pdf_path_render.h"
 #include "graphics/pdf_path_utils.h"

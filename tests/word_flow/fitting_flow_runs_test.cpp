@@ -14,6 +14,7 @@
 #include "fonts/font_scanner.h"
 #include "fonts/word_target_profile.h"
 #include "formats/word/fitting/docx_flow_runs.h"
+#include "formats/word/fitting/word_block_fitting.h"
 #include "utils/script_classifier.h"
 
 namespace {
@@ -228,8 +229,8 @@ TEST(FlowRunSpans, FittedParagraphLineEndBlankFollowsItsWords) {
     options.word = true;
     font::ParagraphContext context;
     context.alignment = olvan::common::kAlignLeft;
-    font::fit_block_lines(lines, Rect{10.0f, 10.0f, 60.0f, 42.0f}, context, options,
-                          [&](const TextSpan&) { return &face; });
+    font::fit_word_block_lines(lines, Rect{10.0f, 10.0f, 60.0f, 42.0f}, context, options,
+                               [&](const TextSpan&) { return &face; });
     // The run that holds the words and the one that holds the line's last blank (the same run
     // once they are alike).
     const TextSpan* words = nullptr;

@@ -14,6 +14,7 @@
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "formats/word/fitting/docx_line_breaks.h"
+#include "formats/word/fitting/word_block_fitting.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
+#include "formats/word/fitting/word_block_fitting.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"

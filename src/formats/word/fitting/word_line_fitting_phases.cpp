@@ -3,11 +3,20 @@
 #include "formats/word/fitting/docx_flow_runs.h"
 #include "formats/word/fitting/docx_line_breaks.h"
 #include "formats/word/fitting/docx_ocr_segments.h"
+#include "formats/word/fitting/word_block_fitting.h"
 #include "formats/word/flow/word_page_layout.h"
 
 namespace font {
 
 using olvan::common::TextLine;
+
+bool WordLineFittingPhases::fit_block_lines(std::vector<TextLine>& lines, const olvan::common::Rect& box,
+                                            const ParagraphContext& context, const LineFittingOptions& options,
+                                            const SpanFaceResolver& resolve_face, float* left_space,
+                                            float* right_space) const {
+    fit_word_block_lines(lines, box, context, options, resolve_face, left_space, right_space);
+    return true;
+}
 
 void WordLineFittingPhases::prepare_block_lines(std::vector<TextLine>& lines) const {
     apply_docx_line_end_joiners(lines);

@@ -1,5 +1,6 @@
 #pragma once
-// The Word phases of the line fitting: break opportunities and blanks at the line ends of a
+// The Word phases of the line fitting: the fitting of a block's runs themselves (see
+// word_block_fitting.h), break opportunities and blanks at the line ends of a
 // paragraph, the font-pair line groups of a flow paragraph whose word gaps keep their source
 // widths, the guards that keep Word's own wrapping to the source's breaks, the right space of a
 // paragraph whose widest line would not fit, generated blanks of no width, the runs Word would
@@ -13,6 +14,9 @@ namespace font {
 
 class WordLineFittingPhases final : public LineFittingPhases {
 public:
+    bool fit_block_lines(std::vector<olvan::common::TextLine>& lines, const olvan::common::Rect& box,
+                         const ParagraphContext& context, const LineFittingOptions& options,
+                         const SpanFaceResolver& resolve_face, float* left_space, float* right_space) const override;
     void prepare_block_lines(std::vector<olvan::common::TextLine>& lines) const override;
     void fit_flow_line_groups(std::vector<olvan::common::TextLine>& lines, const SpanFaceResolver& measure_face,
                               const SpanFaceResolver& source_face) const override;

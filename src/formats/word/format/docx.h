@@ -21,9 +21,9 @@
 
 #include "composition/page_number_types.h"
 #include "conversion/converter.h"
-#include "fonts/fitting/font_pair_scales.h"
 #include "formats/word/builder/word_output_records.h"
 #include "formats/word/drawings/source_drawing_group_compiler.h"
+#include "formats/word/fitting/font_pair_scales.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "formats/word/format/docx_paint_snapshot.h"
 #include "formats/word/format/word_tuning.h"

@@ -25,6 +25,7 @@
 #include "fonts/fitting/span_font_resolution.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
+#include "formats/word/fitting/word_block_fitting.h"
 #include "formats/word/flow/word_image_labels.h"
 #include "formats/word/flow/word_inline_pictures.h"
 #include "formats/word/flow/word_page_layout.h"

@@ -13,7 +13,7 @@
 
 #include "fonts/fitting/ocr_body_size.h"
 #include "fonts/fitting/ocr_font_plan.h"
-#include "fonts/fitting/ocr_font_size_groups.h"
+#include "formats/word/fitting/ocr_font_size_groups.h"
 #include "model/page_model.h"
 
 namespace font {

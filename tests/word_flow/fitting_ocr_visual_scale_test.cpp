@@ -6,8 +6,8 @@
 
 #include <limits>
 
-#include "font_test_support.h"
-#include "fonts/fitting/ocr_visual_scale.h"
+#include "../fonts/font_test_support.h"
+#include "formats/word/fitting/ocr_visual_scale.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fonts/fitting/docx_run_pair_scale.h"
+#include "formats/word/fitting/docx_run_pair_scale.h"
 
 #include <cmath>
 #include <unordered_set>

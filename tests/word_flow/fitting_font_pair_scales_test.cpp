@@ -1,7 +1,7 @@
 // Word font-pair scales: the key of a pair, the median of its ratios, the gathering over a
 // paragraph and over a page, and the fitting of runs with the document's scale of their pair.
 
-#include "fonts/fitting/font_pair_scales.h"
+#include "formats/word/fitting/font_pair_scales.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "font_test_support.h"
+#include "../fonts/font_test_support.h"
 #include "fonts/font_data_base.h"
 #include "fonts/font_scanner.h"
 #include "fonts/word_target_profile.h"
+#include "formats/word/fitting/word_block_fitting.h"
 
 namespace {
 
@@ -379,7 +380,7 @@ TEST(FontPairs, FittedRunTakesTheDocumentScaleOfItsPair) {
     const Rect box{10.0f, 10.0f, 200.0f, 60.0f};
     auto fit = [&](const font::ParagraphContext& context) {
         std::vector<TextLine> lines = paragraph();
-        font::fit_block_lines(lines, box, context, options, [&](const TextSpan&) { return &face; });
+        font::fit_word_block_lines(lines, box, context, options, [&](const TextSpan&) { return &face; });
         return lines;
     };
 
@@ -397,7 +398,7 @@ TEST(FontPairs, FittedRunTakesTheDocumentScaleOfItsPair) {
     // set wider, Word would wrap it.
     const Rect tight{10.0f, 10.0f, 10.0f + 2.0f * a10, 60.0f};
     std::vector<TextLine> narrow = paragraph();
-    font::fit_block_lines(narrow, tight, flow, options, [&](const TextSpan&) { return &face; });
+    font::fit_word_block_lines(narrow, tight, flow, options, [&](const TextSpan&) { return &face; });
     EXPECT_NEAR(narrow[0].spans[0].style.horizontal_scale, 100, 1);
 
     // Without the document's scale the paragraph measures the pair itself.

@@ -1,4 +1,4 @@
-#include "fonts/fitting/ocr_visual_scale.h"
+#include "formats/word/fitting/ocr_visual_scale.h"
 
 #include <algorithm>
 #include <cmath>

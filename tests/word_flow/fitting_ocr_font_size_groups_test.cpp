@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "fonts/fitting/ocr_font_size_groups.h"
+#include "formats/word/fitting/ocr_font_size_groups.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fonts/fitting/ocr_font_size_groups.h"
+#include "formats/word/fitting/ocr_font_size_groups.h"
 
 #include <algorithm>
 #include <cmath>

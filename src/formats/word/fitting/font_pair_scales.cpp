@@ -1,6 +1,6 @@
-#include "fonts/fitting/font_pair_scales.h"
+#include "formats/word/fitting/font_pair_scales.h"
 
-#include "fonts/fitting/docx_run_pair_scale.h"
+#include "formats/word/fitting/docx_run_pair_scale.h"
 
 #include <algorithm>
 #include <cmath>

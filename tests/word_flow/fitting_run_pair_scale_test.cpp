@@ -1,15 +1,16 @@
 // The Word scale of a run that no font-pair scale covers, taken from its own glyphs, and where
 // the line fitting gives it.
 
-#include "fonts/fitting/docx_run_pair_scale.h"
+#include "formats/word/fitting/docx_run_pair_scale.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "font_test_support.h"
+#include "../fonts/font_test_support.h"
 #include "fonts/fitting/line_fitting.h"
+#include "formats/word/fitting/word_block_fitting.h"
 
 namespace {
 
@@ -109,8 +110,8 @@ TEST(RunPairScale, ABlockWithoutPairScalesUsesItOnlyWhenAskedEverywhere) {
         line.spans.push_back(run(U"ab", a10));
         line.bbox = line.spans[0].bbox;
         std::vector<TextLine> lines{line};
-        font::fit_block_lines(lines, Rect{10.0f, 10.0f, 200.0f, 30.0f}, flow, options,
-                              [&](const TextSpan&) { return &face; });
+        font::fit_word_block_lines(lines, Rect{10.0f, 10.0f, 200.0f, 30.0f}, flow, options,
+                                   [&](const TextSpan&) { return &face; });
         EXPECT_NEAR(lines[0].spans[0].style.horizontal_scale, everywhere ? 130 : 100, 2) << everywhere;
     }
 }
