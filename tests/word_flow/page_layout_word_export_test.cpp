@@ -615,3 +615,63 @@ TEST(WordExport, LabelSectionTakesBackTheParagraphsThatContinueItsBody) {
         }
     }
 }
+
+// Contents entries on a Word page: left-aligned lines of exact height (at least their type size)
+// and the source's gaps between line tops as space before; each keeps the stop its page label
+// begins at, from which the builder sets the label's right tab.
+TEST(WordExport, ContentsEntriesTakeExactHeightsAndTheSourceGaps) {
+    struct EntrySpec {
+        const char* text;
+        float top, left, right;  // first line box; left also the entry's left indent from 72
+        int page;                // -1: a heading without a page number
+        float line_spacing;      // 0: not measured
+    };
+    const EntrySpec specs[] = {
+        {"Part one", 100.0f, 72.0f, 200.0f, -1, 0.0f},
+        {"Introduction 3", 120.0f, 72.0f, 472.0f, 3, 14.0f},
+        {"Scope 5", 134.0f, 90.0f, 450.0f, 5, 0.0f},
+    };
+    Page page;
+    page.width = 612.0f;
+    page.height = 792.0f;
+    PageObject block(kCatalogue, Rect{72.0f, 100.0f, 472.0f, 150.0f}, 0.9f);
+    CatalogueObject* catalogue = block.get_catalogue();
+    for (const EntrySpec& e : specs) {
+        CatalogueObject::CatalogueBody entry;
+        PageObject line = text_block({{e.text, e.top}}, e.left, kParagraph, 10.0f);
+        entry.text = std::move(*line.get_text());
+        entry.text.rect = Rect{e.left, e.top, e.right, e.top + 10.0f};
+        entry.text.lines[0].bbox = entry.text.rect;
+        entry.text.left_indent = e.left - 72.0f;
+        entry.text.horizontal_alignment = kAlignJustify;
+        entry.text.space_after = 4.0f;
+        entry.text.line_spacing = e.line_spacing;
+        entry.text.tab_stops = {350.0f};
+        entry.page_number = e.page;
+        if (e.page >= 0) entry.page_label = std::to_wstring(e.page);
+        catalogue->entries.push_back(std::move(entry));
+    }
+    Section section;
+    section.columns.emplace_back();
+    section.columns[0].rect = Rect{72.0f, 72.0f, 540.0f, 720.0f};
+    section.columns[0].objects.push_back(std::move(block));
+    page.sections.push_back(std::move(section));
+
+    WordPageLayout::finalize_docx_export_layout(page);
+    const auto& entries = page.sections[0].columns[0].objects[0].get_catalogue()->entries;
+    ASSERT_EQ(entries.size(), 3u);
+    const float heights[] = {10.0f, 14.0f, 10.0f};
+    const float before[] = {-1.0f, 10.0f, 0.0f};  // 120 - 100 - 10; 134 - 120 - 14
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TextObject& t = entries[i].text;
+        EXPECT_EQ(t.horizontal_alignment, kAlignLeft);
+        EXPECT_EQ(t.line_spacing_rule, kLineSpacingExact);
+        EXPECT_FLOAT_EQ(t.line_spacing, heights[i]);
+        EXPECT_FLOAT_EQ(t.space_after, 0.0f);
+        EXPECT_EQ(t.tab_stops, (std::set<float>{350.0f}));
+        if (before[i] >= 0.0f) {
+            EXPECT_FLOAT_EQ(t.space_before, before[i]);
+        }
+    }
+}
