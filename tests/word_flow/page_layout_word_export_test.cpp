@@ -617,9 +617,9 @@ TEST(WordExport, LabelSectionTakesBackTheParagraphsThatContinueItsBody) {
 }
 
 // Contents entries on a Word page: left-aligned lines of exact height (at least their type size)
-// and the source's gaps between line tops as space before; each keeps the stop its page label
+// with no space after; each keeps the space before the flow measured and the stop its page label
 // begins at, from which the builder sets the label's right tab.
-TEST(WordExport, ContentsEntriesTakeExactHeightsAndTheSourceGaps) {
+TEST(WordExport, ContentsEntriesTakeExactHeightsOfAtLeastTheirTypeSize) {
     struct EntrySpec {
         const char* text;
         float top, left, right;  // first line box; left also the entry's left indent from 72
@@ -645,6 +645,7 @@ TEST(WordExport, ContentsEntriesTakeExactHeightsAndTheSourceGaps) {
         entry.text.left_indent = e.left - 72.0f;
         entry.text.horizontal_alignment = kAlignJustify;
         entry.text.space_after = 4.0f;
+        entry.text.space_before = 6.0f;
         entry.text.line_spacing = e.line_spacing;
         entry.text.tab_stops = {350.0f};
         entry.page_number = e.page;
@@ -661,7 +662,6 @@ TEST(WordExport, ContentsEntriesTakeExactHeightsAndTheSourceGaps) {
     const auto& entries = page.sections[0].columns[0].objects[0].get_catalogue()->entries;
     ASSERT_EQ(entries.size(), 3u);
     const float heights[] = {10.0f, 14.0f, 10.0f};
-    const float before[] = {-1.0f, 10.0f, 0.0f};  // 120 - 100 - 10; 134 - 120 - 14
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(i);
         const TextObject& t = entries[i].text;
@@ -670,8 +670,6 @@ TEST(WordExport, ContentsEntriesTakeExactHeightsAndTheSourceGaps) {
         EXPECT_FLOAT_EQ(t.line_spacing, heights[i]);
         EXPECT_FLOAT_EQ(t.space_after, 0.0f);
         EXPECT_EQ(t.tab_stops, (std::set<float>{350.0f}));
-        if (before[i] >= 0.0f) {
-            EXPECT_FLOAT_EQ(t.space_before, before[i]);
-        }
+        EXPECT_FLOAT_EQ(t.space_before, 6.0f);
     }
 }

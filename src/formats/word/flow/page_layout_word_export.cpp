@@ -190,13 +190,12 @@ float largest_span_size(const TextObject& text) {
 
 }  // namespace
 
-// Contents entries in Word: left-aligned lines of exact height and the gaps between them as space
-// before (taken from the source's line tops). Each entry keeps the stops it was measured with:
-// its title's stop after the section number and the stop where its page label begins, which the
-// builder turns into the right tab that ends the label at the source's right edge.
+// Contents entries in Word: left-aligned lines of exact height, at least their type size, with
+// no space after. Each keeps the space before the flow measured from the source baselines and the
+// stops it was measured with (its title's stop after the section number and the stop where its
+// page label begins, which the builder turns into the right tab that ends the label at the
+// source's right edge).
 void WordPageLayout::finalize_docx_catalogue_entries(olvan::common::CatalogueObject& catalogue) {
-    const TextObject* previous = nullptr;
-    float previous_height = 0.0f;
     for (auto& entry : catalogue.entries) {
         TextObject& text = entry.text;
         text.horizontal_alignment = olvan::common::kAlignLeft;
@@ -207,17 +206,6 @@ void WordPageLayout::finalize_docx_catalogue_entries(olvan::common::CatalogueObj
                       : (text.lines.empty() ? 1.0f : std::max(1.0f, tallest_line_box(text)));
         if (!text.lines.empty()) h = std::max(h, largest_span_size(text));
         text.line_spacing = h;
-        if (!text.lines.empty() && text.lines.front().bbox.is_valid()) {
-            if (previous == nullptr) {
-                const float shift = resolve_docx_flow_ink_top_shift(text);
-                if (std::isfinite(shift)) text.space_before += std::max(0.0f, shift);
-            } else {
-                text.space_before =
-                    std::max(0.0f, text.lines.front().bbox.top - previous->lines.front().bbox.top - previous_height);
-            }
-            previous = &text;
-            previous_height = h;
-        }
         finalize_docx_paragraph_spacing(text);
     }
     finalize_docx_catalogue_style_contract(catalogue);
