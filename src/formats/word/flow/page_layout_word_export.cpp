@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "formats/word/flow/catalogue_style_policy.h"
 #include "formats/word/flow/page_layout_word_flow.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "layout/algorithm.h"
@@ -168,49 +167,6 @@ void WordPageLayout::finalize_docx_list_paragraph_layout(ListObject& list, bool 
     }
 }
 
-namespace {
-
-float tallest_line_box(const TextObject& text) {
-    float h = 0.0f;
-    for (const TextLine& line : text.lines) {
-        if (line.bbox.is_valid()) h = std::max(h, line.bbox.height());
-    }
-    return h;
-}
-
-float largest_span_size(const TextObject& text) {
-    float size = 0.0f;
-    for (const TextLine& line : text.lines) {
-        for (const TextSpan& span : line.spans) {
-            if (std::isfinite(span.style.font_size)) size = std::max(size, span.style.font_size);
-        }
-    }
-    return size;
-}
-
-}  // namespace
-
-// Contents entries in Word: left-aligned lines of exact height, at least their type size, with
-// no space after. Each keeps the space before the flow measured from the source baselines and the
-// stops it was measured with (its title's stop after the section number and the stop where its
-// page label begins, which the builder turns into the right tab that ends the label at the
-// source's right edge).
-void WordPageLayout::finalize_docx_catalogue_entries(olvan::common::CatalogueObject& catalogue) {
-    for (auto& entry : catalogue.entries) {
-        TextObject& text = entry.text;
-        text.horizontal_alignment = olvan::common::kAlignLeft;
-        text.space_after = 0.0f;
-        text.line_spacing_rule = olvan::common::kLineSpacingExact;
-        float h = std::isfinite(text.line_spacing) && text.line_spacing > 0.0f
-                      ? text.line_spacing
-                      : (text.lines.empty() ? 1.0f : std::max(1.0f, tallest_line_box(text)));
-        if (!text.lines.empty()) h = std::max(h, largest_span_size(text));
-        text.line_spacing = h;
-        finalize_docx_paragraph_spacing(text);
-    }
-    finalize_docx_catalogue_style_contract(catalogue);
-}
-
 void WordPageLayout::finalize_docx_export_object(PageObject& block, bool in_frame, bool positioned) {
     if (TextObject* text = block.get_text()) {
         if (positioned) {
@@ -222,11 +178,7 @@ void WordPageLayout::finalize_docx_export_object(PageObject& block, bool in_fram
         }
         return;
     }
-    if (ListObject* list = block.get_list()) {
-        finalize_docx_list_paragraph_layout(*list, in_frame, positioned);
-    } else if (olvan::common::CatalogueObject* catalogue = block.get_catalogue(); catalogue != nullptr) {
-        finalize_docx_catalogue_entries(*catalogue);
-    }
+    if (ListObject* list = block.get_list()) finalize_docx_list_paragraph_layout(*list, in_frame, positioned);
 }
 
 namespace {

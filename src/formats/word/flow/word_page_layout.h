@@ -102,7 +102,6 @@ public:
     // their numbering level (relative to the column's left edge, as the level's are), paragraphs
     // Word places by position (in frames of their own, rotated or vertical text) lose their flow
     // spacing, and every space is rounded to whole twips.
-    static void finalize_docx_catalogue_entries(olvan::common::CatalogueObject& catalogue);
     static void finalize_docx_export_layout(olvan::common::Page& page);
 
     // Word: when the page's estimated flow (or its lowest flow block) runs past the bottom margin,
