@@ -18,7 +18,10 @@ Plain text is also written with --ai-layout --txt-table, where every table row m
 one line ("rows" column). A last line per format sums the documents up; "worse" lists the
 documents where layout reading reads the words in a worse order than the rule path.
 
-usage: layout_reading.py QELPDF [--keep DIR] [--only NAME[,NAME]]
+With --every-format, Word in page layout, RTF, PowerPoint and OFD are read as well (their words in
+the order the file holds them).
+
+usage: layout_reading.py QELPDF [--keep DIR] [--only NAME[,NAME]] [--every-format]
 """
 
 import difflib
@@ -642,8 +645,85 @@ def read_docx(path):
     return {"words": words, "heads": heads, "tables": tables}
 
 
+RTF_CONTROL = re.compile(r"\\(?:'([0-9a-fA-F]{2})|u(-?\d+) ?\??|([a-zA-Z]+)(-?\d+)? ?|(.))", re.S)
+
+
+def read_rtf(path):
+    with open(path, encoding="latin-1") as f:
+        text = f.read()
+    # Groups that hold no text of the page: tables of fonts, colours and styles, document
+    # information, pictures and the ignorable destinations.
+    out, depth, skip_from = [], 0, None
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c == "{":
+            depth += 1
+            if skip_from is None and re.match(r"\\(\*\\(?!shpinst)|fonttbl|colortbl|stylesheet|info|pict|listtable|listoverridetable|sp\b|sn\b|sv\b)", text[i + 1:i + 20]):
+                skip_from = depth
+            i += 1
+        elif c == "}":
+            if skip_from is not None and depth == skip_from:
+                skip_from = None
+            depth -= 1
+            i += 1
+        elif c == "\\":
+            m = RTF_CONTROL.match(text, i)
+            i = m.end()
+            if skip_from is not None:
+                continue
+            if m.group(1):
+                out.append(bytes([int(m.group(1), 16)]).decode("cp1252", errors="replace"))
+            elif m.group(2):
+                out.append(chr(int(m.group(2)) % 65536))
+            elif m.group(3) in ("par", "line", "tab", "cell", "row", "sect", "page"):
+                out.append(" ")
+            elif m.group(5) in ("\\", "{", "}"):
+                out.append(m.group(5))
+        else:
+            if skip_from is None and c not in "\r\n":
+                out.append(c)
+            i += 1
+    return {"words": words_of("".join(out)), "heads": [], "tables": []}
+
+
+def read_pptx(path):
+    words = []
+    with zipfile.ZipFile(path) as z:
+        slides = sorted((n for n in z.namelist() if re.match(r"ppt/slides/slide\d+\.xml$", n)),
+                        key=lambda n: int(re.findall(r"\d+", n)[-1]))
+        for name in slides:
+            xml = z.read(name).decode("utf-8")
+            for para in re.findall(r"<a:p>.*?</a:p>", xml, re.S):
+                words.extend(words_of(unescape(" ".join(re.findall(r"<a:t>(.*?)</a:t>", para, re.S)))))
+    return {"words": words, "heads": [], "tables": []}
+
+
+def read_ofd(path):
+    from ofd_wordbag import package_text
+    return {"words": words_of(package_text(path)), "heads": [], "tables": []}
+
+
+def read_docx_page(path):
+    with zipfile.ZipFile(path) as z:
+        xml = z.read("word/document.xml").decode("utf-8")
+    # A text box's VML copy repeats its words.
+    xml = re.sub(r"<mc:Fallback>.*?</mc:Fallback>", "", xml, flags=re.S)
+    with tempfile.TemporaryDirectory() as d:
+        copy = os.path.join(d, "page.docx")
+        with zipfile.ZipFile(path) as src, zipfile.ZipFile(copy, "w") as dst:
+            for item in src.infolist():
+                data = xml.encode("utf-8") if item.filename == "word/document.xml" else src.read(item.filename)
+                dst.writestr(item, data)
+        return read_docx(copy)
+
+
 FORMATS = [("txt", ".txt", read_txt, []), ("markdown", ".md", read_md, []), ("html", ".html", read_html, []),
            ("json", ".json", read_json, ["--table-detail"]), ("word", ".docx", read_docx, ["--free-layout"])]
+# With --every-format: the formats that keep the page's places, in their default layout. Headings
+# are read from Word only.
+PLACED_FORMATS = [("word-page", ".docx", read_docx_page, []), ("rtf", ".rtf", read_rtf, []),
+                  ("ppt", ".pptx", read_pptx, []), ("ofd", ".ofd", read_ofd, [])]
 
 
 def convert(qelpdf, fmt, ext, pdf, out_dir, flags):
@@ -703,6 +783,9 @@ def main():
         i = args.index("--keep")
         keep = args[i + 1]
         del args[i:i + 2]
+    if "--every-format" in args:
+        args.remove("--every-format")
+        FORMATS.extend(PLACED_FORMATS)
     if "--only" in args:
         i = args.index("--only")
         only = set(args[i + 1].split(","))
@@ -726,7 +809,7 @@ def main():
         for fmt, ext, reader, extra in FORMATS:
             cols = []
             for mode, flags in (("ai", ["--ai-layout"]), ("rules", ["--no-ai-layout"])):
-                out = convert(qelpdf, fmt, ext, pdf, os.path.join(work, mode, fmt), flags + extra)
+                out = convert(qelpdf, fmt.split("-")[0], ext, pdf, os.path.join(work, mode, fmt), flags + extra)
                 if out is None:
                     cols.append(None)
                     continue

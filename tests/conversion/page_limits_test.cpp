@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "conversion/library_manager.h"
@@ -65,14 +66,23 @@ bool write_fanning_forms_pdf(const std::string& path, int levels) {
     return b.write(path);
 }
 
-// Converts the page in a child of its own, under 1 GB of address space and a watchdog of some
-// minutes, and exits 0 when the output was written with the conversion's code 0 or 12, or (a
-// picture that passed its drawing budget) nothing was written with code 4: a page that grows
-// without bound ends the child, not the machine, and fails the test.
+// The address space the process holds now, in bytes (0 when unknown).
+std::uint64_t address_space_in_use() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Converts the page in a child of its own, with 1 GB of address space beyond what the test
+// process held already (its threads and libraries) and a watchdog of some minutes, and exits 0 when the output was
+// written with the conversion's code 0 or 12, or (a picture that passed its drawing budget) nothing was written with
+// code 4: a page that grows without bound ends the child, not the machine, and fails the test.
 [[noreturn]] void convert_fan_in_bounds(const qel_test::Format& format, const std::string& pdf,
                                         const std::string& out) {
     if (!kSanitized) {
-        const rlimit memory{1ull << 30, 1ull << 30};
+        const rlim_t bound = address_space_in_use() + (1ull << 30);
+        const rlimit memory{bound, bound};
         setrlimit(RLIMIT_AS, &memory);
     }
     alarm(kSanitized ? 900 : 240);
