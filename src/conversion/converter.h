@@ -4,6 +4,7 @@
 // stages (parse the document, process the pages, prepare for save, save) and destroys it.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,10 @@ namespace quarnel::utils {
 // Whether Word should let line-end punctuation hang past the text edge, judged from the source:
 // -1 no evidence, 1 it hangs, 0 it stays inside.
 int32_t source_line_end_punctuation_hanging_decision(const std::vector<olvan::common::Page>& pages);
+// The same decision over pages whose content is held packed between passes: `open_page(page,
+// true)` opens a page before it is read and `open_page(page, false)` packs it again.
+int32_t source_line_end_punctuation_hanging_decision(std::vector<olvan::common::Page>& pages,
+                                                     const std::function<void(olvan::common::Page&, bool)>& open_page);
 // The evidence of one page for that decision: adds its lines whose end mark hangs past the
 // text edge to `hanging` and those whose mark stays inside to `inside`.
 void count_line_end_punctuation(const olvan::common::Page& page, int& hanging, int& inside);

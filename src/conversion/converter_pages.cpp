@@ -180,6 +180,18 @@ int32_t source_line_end_punctuation_hanging_decision(const std::vector<Page>& pa
     return line_end_punctuation_hanging_decision(hanging, inside);
 }
 
+int32_t source_line_end_punctuation_hanging_decision(std::vector<Page>& pages,
+                                                     const std::function<void(Page&, bool)>& open_page) {
+    int hanging = 0;
+    int inside = 0;
+    for (Page& page : pages) {
+        if (open_page) open_page(page, true);
+        count_line_end_punctuation(page, hanging, inside);
+        if (open_page) open_page(page, false);
+    }
+    return line_end_punctuation_hanging_decision(hanging, inside);
+}
+
 int32_t line_end_punctuation_hanging_decision(int hanging, int inside) {
     if (hanging == 0 && inside == 0) return -1;
     return hanging > inside ? 1 : 0;

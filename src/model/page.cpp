@@ -5,6 +5,7 @@ namespace olvan::common {
 void release_page_content(Page& page) {
     Page kept;
     kept.needs_ocr = page.needs_ocr;
+    kept.full_height_flag = page.full_height_flag;
     kept.is_horizontal_text = page.is_horizontal_text;
     kept.too_many_paths = page.too_many_paths;
     kept.page_index = page.page_index;

@@ -46,7 +46,9 @@ struct Outline {
 };
 
 struct Page {
-    bool needs_ocr = false;
+    bool needs_ocr = false;  // the page's text is read by OCR
+    // An OCR page whose body runs to the paper's foot: Word keeps no bottom margin under it.
+    bool full_height_flag = false;
     bool is_horizontal_text = true;
     bool too_many_paths = false;  // more than 10,000 path objects in the source page
     int32_t page_index = 0;       // 1-based

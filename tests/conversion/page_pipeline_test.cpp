@@ -278,6 +278,17 @@ TEST(PunctuationDecision, CountsHangingAndInsideMarks) {
     EXPECT_EQ(quarnel::utils::source_line_end_punctuation_hanging_decision({page_with({plain, hanging, inside, last})}),
               0);  // a tie
     EXPECT_EQ(quarnel::utils::source_line_end_punctuation_hanging_decision({page_with({last})}), -1);
+    // Pages held packed are opened one at a time for the count and packed again after it.
+    std::vector<Page> packed(2);
+    std::vector<std::string> calls;
+    const int32_t decision =
+        quarnel::utils::source_line_end_punctuation_hanging_decision(packed, [&](Page& page, bool open) {
+            calls.push_back(open ? "open" : "pack");
+            page = open ? page_with({plain, plain, hanging, last}) : Page{};
+        });
+    EXPECT_EQ(decision, 1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"open", "pack", "open", "pack"}));
+    EXPECT_TRUE(packed[0].objects.empty());
 }
 
 namespace {

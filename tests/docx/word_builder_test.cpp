@@ -505,3 +505,46 @@ TEST(WordBuilder, TextRowStopsKeepTheirColumnsWhenTheRowIsSetIn) {
         EXPECT_EQ(stops_of(xml, "dvips"), c.stops) << "case " << index;
     }
 }
+
+// A Word paragraph carries one of a first-line and a hanging indent: a reader that meets both
+// takes the hanging amount and drops the first line, so the builder writes the one the page
+// model means. A first line set back left of the paragraph is a hanging indent.
+TEST(WordBuilder, AParagraphCarriesOneOfAFirstLineAndAHangingIndent) {
+    struct Case {
+        const char* name;
+        float first_line, hanging;
+        bool force_first_line;
+        const char* first_line_attr;  // "" when absent
+        const char* hanging_attr;
+    };
+    const Case cases[] = {
+        {"hanging only", 0.0f, 18.0f, false, "", "360"},
+        {"first line only", 12.0f, 0.0f, false, "240", ""},
+        {"both above zero", 12.0f, 18.0f, false, "", "360"},
+        {"first line set back", -9.0f, 0.0f, false, "", "180"},
+        {"first line forced at zero", 0.0f, 0.0f, true, "0", ""},
+        {"neither", 0.0f, 0.0f, false, "", ""},
+    };
+    docx_test::TempFolder dir;
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = page_of(0);
+        TextObject& text = *page.sections[0].columns[0].objects[0].get_text();
+        text.left_indent = 36.0f;
+        text.first_line_indent = c.first_line;
+        text.hanging_indent = c.hanging;
+        text.force_first_line_indent = c.force_first_line;
+        std::vector<Page> pages{page};
+        DocxMaker maker;
+        maker.set_pages(pages);
+        const auto path = dir.path / ("indents" + std::to_string(index++) + ".docx");
+        ASSERT_TRUE(maker.save(path.string(), "en-US"));
+        docx_test::Xml xml(entry(docx_test::read_zip(path), "word/document.xml"));
+        const pugi::xml_node ind = xml.node("//w:body/w:p[.//w:t[starts-with(., 'Paragraph on page')]]/w:pPr/w:ind");
+        ASSERT_TRUE(ind);
+        EXPECT_STREQ(ind.attribute("w:left").value(), "720");
+        EXPECT_STREQ(ind.attribute("w:firstLine").value(), c.first_line_attr);
+        EXPECT_STREQ(ind.attribute("w:hanging").value(), c.hanging_attr);
+    }
+}

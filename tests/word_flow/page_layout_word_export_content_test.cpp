@@ -139,6 +139,23 @@ TEST(WordExportContent, HangingPairJoinsLabelAndBody) {
     }
     const PageObject empty(kParagraph, Rect{60.0f, 100.0f, 70.0f, 110.0f});
     EXPECT_FALSE(WordPageLayout::materialize_docx_hanging_pair(empty, body, 48.0f, 30.0f, 42.0f).has_value());
+    // A link target on the label moves to the paragraph; a target of the body's own is kept.
+    PageObject anchored = text_block({{"(b)", 100.0f}}, 60.0f);
+    anchored.is_bookmark_target = true;
+    anchored.bookmark_x = 60.0f;
+    anchored.bookmark_y = 100.0f;
+    const std::optional<TextObject> linked =
+        WordPageLayout::materialize_docx_hanging_pair(anchored, body, 48.0f, 30.0f, 42.0f);
+    ASSERT_TRUE(linked.has_value());
+    EXPECT_TRUE(linked->is_bookmark_target);
+    EXPECT_FLOAT_EQ(linked->bookmark_x, 60.0f);
+    EXPECT_FLOAT_EQ(linked->bookmark_y, 100.0f);
+    EXPECT_FALSE(WordPageLayout::materialize_docx_hanging_pair(label, body, 48.0f, 30.0f, 42.0f)->is_bookmark_target);
+    PageObject own_target = text_block({{"Body", 100.0f}}, 90.0f);
+    own_target.get_text()->is_bookmark_target = true;
+    own_target.get_text()->bookmark_y = 99.0f;
+    EXPECT_FLOAT_EQ(
+        WordPageLayout::materialize_docx_hanging_pair(anchored, own_target, 48.0f, 30.0f, 42.0f)->bookmark_y, 99.0f);
     EXPECT_FALSE(WordPageLayout::materialize_docx_hanging_pair(label, empty, 48.0f, 30.0f, 42.0f).has_value());
 }
 

@@ -393,22 +393,33 @@ TEST(WordExport, LabelSectionTestNeedsANarrowLabelColumnOfVisibleLabels) {
 
 }  // namespace
 
-// The page finishing gives the flow's hanging paragraphs their Word left indent: where their
-// later lines start, their first line hanging back to where the source starts it; in a column
-// and in a box its text flows in alike. Other paragraphs keep their indents.
-TEST(WordExport, PageFinishingGivesHangingParagraphsTheirWordLeftIndent) {
+// The page finishing gives every paragraph its Word indents: a hanging paragraph's left indent
+// where its later lines start (its first line hanging back to where the source starts it), a
+// first line set back left of the paragraph read as hanging, single centred lines and untabbed
+// right-aligned lines free of the indents Word would centre or align them within, and single
+// left lines free of a right indent that could only wrap them early; in a column and in a box
+// its text flows in alike. A right-aligned paragraph of several lines keeps both indents, so
+// that Word wraps its lines where the source breaks them.
+TEST(WordExport, PageFinishingGivesParagraphsTheirWordIndents) {
     struct Case {
         const char* name;
-        float left, first_line, hanging;
+        float left, first_line, hanging, right;
         AlignmentType alignment;
         int lines;
-        float word_left;
+        bool tabbed;
+        float word_left, word_right;
     };
     const Case cases[] = {
-        {"hanging by 24", 10.0f, 0.0f, 24.0f, kAlignLeft, 2, 34.0f},
-        {"first-line indent", 10.0f, 12.0f, 0.0f, kAlignLeft, 2, 10.0f},
-        {"no indent", 10.0f, 0.0f, 0.0f, kAlignLeft, 2, 10.0f},
-        {"centred line", 40.0f, 0.0f, 0.0f, kAlignCenter, 1, 40.0f},
+        {"hanging by 24", 10.0f, 0.0f, 24.0f, 30.0f, kAlignLeft, 2, false, 34.0f, 30.0f},
+        {"first line set back by 15", 10.0f, -15.0f, 0.0f, 30.0f, kAlignJustify, 3, false, 25.0f, 30.0f},
+        {"first-line indent", 10.0f, 12.0f, 0.0f, 30.0f, kAlignLeft, 2, false, 10.0f, 30.0f},
+        {"no indent", 10.0f, 0.0f, 0.0f, 30.0f, kAlignLeft, 2, false, 10.0f, 30.0f},
+        {"single left line", 10.0f, 0.0f, 0.0f, 30.0f, kAlignLeft, 1, false, 10.0f, 0.0f},
+        {"single line past the right edge", 10.0f, 0.0f, 0.0f, -4.0f, kAlignLeft, 1, false, 10.0f, -4.0f},
+        {"centred line", 40.0f, 0.0f, 0.0f, 30.0f, kAlignCenter, 1, false, 0.0f, 0.0f},
+        {"right-aligned line", 200.0f, 0.0f, 0.0f, 30.0f, kAlignRight, 1, false, 0.0f, 30.0f},
+        {"right-aligned tabbed line", 200.0f, 0.0f, 0.0f, 30.0f, kAlignRight, 1, true, 200.0f, 30.0f},
+        {"right-aligned lines", 200.0f, 0.0f, 0.0f, 30.0f, kAlignRight, 3, false, 200.0f, 30.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,9 +429,11 @@ TEST(WordExport, PageFinishingGivesHangingParagraphsTheirWordLeftIndent) {
             PageObject block = text_block(lines, 100.0f, kParagraph, 10.0f);
             TextObject& t = *block.get_text();
             t.left_indent = c.left;
+            t.right_indent = c.right;
             t.first_line_indent = c.first_line;
             t.hanging_indent = c.hanging;
             t.horizontal_alignment = c.alignment;
+            if (c.tabbed) t.lines[0].spans[0].tab_count = 1;
             return block;
         };
         Page page;
@@ -434,11 +447,15 @@ TEST(WordExport, PageFinishingGivesHangingParagraphsTheirWordLeftIndent) {
         frame.outer_rect = Rect{72.0f, 300.0f, 540.0f, 400.0f};
         frame.objects.push_back(make(310.0f));
         page.fat_objects.push_back(std::move(frame));
+        page.objects.push_back(make(500.0f));  // a block outside the sections
 
         WordPageLayout::finalize_docx_export_layout(page);
-        EXPECT_FLOAT_EQ(page.sections[0].columns[0].objects[0].get_text()->left_indent, c.word_left);
-        EXPECT_FLOAT_EQ(page.fat_objects[0].objects[0].get_text()->left_indent, c.word_left);
-        EXPECT_FLOAT_EQ(page.sections[0].columns[0].objects[0].get_text()->hanging_indent, c.hanging);
+        for (const TextObject* out : {page.sections[0].columns[0].objects[0].get_text(),
+                                      page.fat_objects[0].objects[0].get_text(), page.objects[0].get_text()}) {
+            EXPECT_FLOAT_EQ(out->left_indent, c.word_left);
+            EXPECT_FLOAT_EQ(out->right_indent, c.word_right);
+            EXPECT_FLOAT_EQ(out->hanging_indent, c.hanging);
+        }
     }
 }
 
@@ -450,6 +467,7 @@ TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
         float margin_top, margin_bottom;
         float footer_bottom;  // 0: no footer
         float want_bottom, want_header, want_footer;
+        bool ocr = false, full_height = false;
     };
     const Case cases[] = {
         {"footer 20 above the edge", 72.0f, 50.0f, 772.0f, 20.0f, 60.661417f, 8.661417f},
@@ -457,6 +475,12 @@ TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
         {"no footer", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f},
         {"footer at the very edge", 72.0f, 50.0f, 792.0f, 50.0f, 60.661417f, 38.661417f},
         {"margins narrower than the gap", 8.0f, 6.0f, 0.0f, 6.0f, 0.0f, 0.0f},
+        // A full-height OCR page keeps no bottom margin; its footer distance comes from the
+        // measured one. Either flag alone changes nothing.
+        {"full-height OCR page", 72.0f, 50.0f, 0.0f, 0.0f, 60.661417f, 38.661417f, true, true},
+        {"full-height OCR page with a footer", 72.0f, 50.0f, 772.0f, 0.0f, 60.661417f, 20.0f, true, true},
+        {"OCR page", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f, true, false},
+        {"full height without OCR", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -465,6 +489,8 @@ TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
         page.height = 792.0f;
         page.margin_top = c.margin_top;
         page.margin_bottom = c.margin_bottom;
+        page.needs_ocr = c.ocr;
+        page.full_height_flag = c.full_height;
         if (c.footer_bottom > 0.0f) {
             page.footers.push_back(text_block({{"Page 3", c.footer_bottom - 9.0f}}, 290.0f, kParagraph, 9.0f));
             page.footers.back().rect.bottom = c.footer_bottom;

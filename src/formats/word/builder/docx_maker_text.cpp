@@ -202,6 +202,21 @@ bool joins_without_blank(uint32_t cp) {
     return utils::is_east_asian_script(cls) || cls == utils::Script::Thai;
 }
 
+// Word's paragraph takes one of a first-line and a hanging indent (a reader ignores the first
+// line beside a hanging amount): a hanging amount, or a first line set back left of the
+// paragraph's edge, is written as hanging; otherwise the first-line indent.
+void write_docx_first_line_indent(const TextObject& text, qeldocx::model::ParagraphStyle& style) {
+    style.firstLine.reset();
+    style.hanging.reset();
+    if (text.force_hanging_indent || text.hanging_indent > 0.0f) {
+        style.hanging = utils::points_to_twips(std::max(0.0f, text.hanging_indent));
+    } else if (text.first_line_indent < 0.0f) {
+        style.hanging = utils::points_to_twips(-text.first_line_indent);
+    } else if (text.force_first_line_indent || text.first_line_indent > 0.0f) {
+        style.firstLine = utils::points_to_twips(text.first_line_indent);
+    }
+}
+
 }  // namespace
 
 std::wstring docx_wide_text(const std::string& text) {
@@ -395,10 +410,7 @@ void DocxMaker::set_paragraph_style(Paragraph& paragraph, const TextObject& text
     // A code line keeps its own break: it may run to the column's edge, never wrap short of it.
     style.indentRight = utils::points_to_twips(text.type == olvan::common::kCode ? std::min(text.right_indent, 0.0f)
                                                                                  : text.right_indent);
-    if (text.force_first_line_indent || text.first_line_indent > 0.0f)
-        style.firstLine = utils::points_to_twips(text.first_line_indent);
-    if (text.force_hanging_indent || text.hanging_indent > 0.0f)
-        style.hanging = utils::points_to_twips(text.hanging_indent);
+    write_docx_first_line_indent(text, style);
 
     if (!text.suppress_tab_stops && !text.tab_stops.empty()) {
         double cap = std::numeric_limits<double>::max();

@@ -587,6 +587,12 @@ std::optional<TextObject> WordPageLayout::materialize_docx_hanging_pair(const Pa
     out.tab_stops.insert(tab_position);
     out.rect = union_of_line_boxes(out.lines);
     out.recompute_source_paint_order();
+    // A link target on the label (a numbered clause's anchor) stays with the paragraph it heads.
+    if (!out.is_bookmark_target && marker.is_bookmark_target) {
+        out.is_bookmark_target = true;
+        out.bookmark_x = marker.bookmark_x;
+        out.bookmark_y = marker.bookmark_y;
+    }
     return out;
 }
 

@@ -337,9 +337,9 @@ void WordPageLayout::finish_docx_export_paragraph(TextObject& text) {
         } else if (right >= 0.0f) {
             right = 0.0f;
         }
-    } else if (text.horizontal_alignment == olvan::common::kAlignRight) {
-        left = 0.0f;
     }
+    // A right-aligned paragraph of several lines keeps its left indent: its lines break where the
+    // source's did only while Word wraps them within the source's width.
     text.left_indent = left;
     text.right_indent = right;
     finalize_docx_paragraph_spacing(text);

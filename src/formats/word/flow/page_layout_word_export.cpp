@@ -206,6 +206,11 @@ std::optional<float> room_below_footer(const Page& page) {
 }  // namespace
 
 void WordPageLayout::finalize_docx_export_layout(Page& page) {
+    // An OCR page whose body runs to the paper's foot keeps no bottom margin; its footer still
+    // stands where the measured margin put it.
+    const float measured_bottom = page.margin_bottom;
+    const bool full_height = page.needs_ocr && page.full_height_flag;
+    if (full_height) page.margin_bottom = 0.0f;
     // The body may run down to the footer's lowest line: Word keeps the footer below the body, so
     // a bottom margin above the footer would push the footer's own paragraph off the page.
     if (const std::optional<float> room = room_below_footer(page)) {
@@ -228,27 +233,20 @@ void WordPageLayout::finalize_docx_export_layout(Page& page) {
             column.rect.right = layouts[i].right;
         }
     }
-    // Word hanging indents of the flow: the measured left indent of a paragraph is its leftmost
-    // line's, and Word starts a hanging paragraph's later lines at its left indent and hangs the
-    // first line back from there, so the left indent takes the hanging amount too (else a
-    // description entry's first line stands a hanging indent left of its place, out in the
-    // margin). A paragraph with a first-line indent keeps its own. Blocks that stand in boxes of
-    // their own are placed by position instead (their indents are settled below).
-    const auto hang = [](TextObject& text) {
-        if (text.is_flow_spacer || text.first_line_indent != 0.0f || !(text.hanging_indent > 0.0f)) return;
-        text.left_indent += text.hanging_indent;
-    };
+    // Word indents: the measured left indent of a paragraph is its leftmost line's, and Word
+    // starts a hanging paragraph's later lines at its left indent and hangs the first line back
+    // from there, so the left indent takes the hanging amount; single centred or right-aligned
+    // lines drop the indents Word would centre or align them within; every space is whole twips.
     for (Section& section : page.sections) {
         for (auto& column : section.columns) {
-            for (PageObject& block : column.objects) visit_docx_text_objects(block, hang);
+            for (PageObject& block : column.objects) visit_docx_text_objects(block, finish_docx_export_paragraph);
         }
     }
-    for (PageObject& block : page.objects) {
-        if (TextObject* text = block.get_text()) hang(*text);
-    }
     for (FatObject& frame : page.fat_objects) {
-        if (!frame.is_single_column) continue;
-        for (PageObject& block : frame.objects) visit_docx_text_objects(block, hang);
+        for (PageObject& block : frame.objects) visit_docx_text_objects(block, finish_docx_export_paragraph);
+    }
+    for (auto* blocks : {&page.objects, &page.headers, &page.footers}) {
+        for (PageObject& block : *blocks) visit_docx_text_objects(block, finish_docx_export_paragraph);
     }
     for (Section& section : page.sections) {
         for (auto& column : section.columns) {
@@ -275,7 +273,7 @@ void WordPageLayout::finalize_docx_export_layout(Page& page) {
     // Header and footer distances from the paper's edges: a little inside the margins, and the
     // footer no farther from the bottom edge than its lowest block.
     page.header_distance = std::max(0.0f, page.margin_top - kDocxBandDistanceGap);
-    float footer = std::max(0.0f, page.margin_bottom - kDocxBandDistanceGap);
+    float footer = std::max(0.0f, (full_height ? measured_bottom : page.margin_bottom) - kDocxBandDistanceGap);
     if (const std::optional<float> room = room_below_footer(page)) footer = std::min(footer, *room);
     page.footer_distance = std::isfinite(footer) ? footer : 0.0f;
     if (!std::isfinite(page.header_distance)) page.header_distance = 0.0f;

@@ -86,15 +86,10 @@ void capture_page_object_text_source_paint_order(PageObject& block) {
 
 int Docx::begin_document_layout() {
     // Whether line-end punctuation may hang past the text edge, from the evidence of every page.
-    int hanging = 0;
-    int inside = 0;
-    for (Page& page : document.pages) {
-        visit_packed_page(page, true);
-        utils::count_line_end_punctuation(page, hanging, inside);
-        visit_packed_page(page, false);
-    }
+    const int32_t decision = utils::source_line_end_punctuation_hanging_decision(
+        document.pages, [this](Page& page, bool open) { visit_packed_page(page, open); });
     if (packed_glyphs_lost) return base::kUnexpectedException;
-    hanging_punctuation_decision = utils::line_end_punctuation_hanging_decision(hanging, inside);
+    hanging_punctuation_decision = decision;
     return base::kSuccess;
 }
 
