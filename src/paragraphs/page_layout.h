@@ -55,11 +55,6 @@ public:
     // Word: the tab stop between an item's marker and its body; 0 when it cannot be measured.
     static float resolve_docx_list_item_body_tab_stop(const olvan::common::ListObject& list, size_t item,
                                                       const olvan::common::ListLevelStyle& style);
-    // Word: an item whose lines each stand apart (gap taller than a line, next word would have
-    // fitted) becomes one paragraph per line; the marker moves into the first and the item
-    // loses its numbering. True when it split.
-    static bool split_docx_detached_list_item_lines(const olvan::common::Rect& column, size_t item,
-                                                    olvan::common::ListObject* list);
 
     // ---- Paragraphs ----
 
