@@ -24,6 +24,15 @@ public:
     // A list item once its body's indents and tab stops are set from its measurements, in the
     // column the list stands in; the item may leave the list's numbering.
     virtual void after_list_item_layout(const Rect& /*column*/, std::size_t /*item*/, ListObject* /*list*/) const {}
+    // A table about to be laid out in its column, its cells' texts as parsed.
+    virtual void prepare_table_cells(TableObject& /*table*/) const {}
+    // The texts of one table cell once laid out in it (`cell_rect`: the cell's outer box): true when
+    // the format set them out its own way, and the cell then takes no part in its column's
+    // alignment.
+    virtual bool arrange_cell_texts(const CellPosition& /*cell*/, const Rect& /*cell_rect*/,
+                                    std::vector<TextObject>& /*texts*/) const {
+        return false;
+    }
     // The blocks of a page once every region is read, before they are put in reading order, with
     // the rects of the page's table detections.
     virtual void after_regions_read(std::vector<PageObject>& /*blocks*/,

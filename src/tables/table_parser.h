@@ -206,20 +206,6 @@ public:
     // same result.
     static void process_layout(const olvan::common::Rect& column, float previous_bottom,
                                const olvan::common::LayoutNeeds& needs, olvan::common::TableObject* table);
-    // Word only: gaps that recur at one position over the lines of one cell column (typed runs of
-    // spaces, or narrow gaps next to a tab-wide one) become tabs: the span after the gap is
-    // marked with one leading tab and the typed spaces around it are removed. The lines are
-    // changed in place; returns the number of spans marked. With an alignment list (one per line)
-    // justified lines take no part; a list of another length, or fewer than two lines, gives 0.
-    static int mark_docx_stable_cell_column_tabs(std::vector<olvan::common::TextLine>& lines,
-                                                 const std::vector<olvan::common::AlignmentType>& alignments);
-    // Word only: a cell of two or more grid rows, at least twice as high as wide, whose lines
-    // each hold one East Asian character stacked at an even pitch (four or more) becomes one
-    // centred paragraph with a character per line, an exact line height and equal space above
-    // and below. False leaves the cell unchanged.
-    static bool reconstruct_docx_upright_vertical_cell_text(const olvan::common::CellPosition& cell,
-                                                            const olvan::common::Rect& cell_rect,
-                                                            std::vector<olvan::common::TextObject>& texts);
 
     // ---- Spreadsheet grid steps (table_parser_stacked_rows.cpp, table_parser_scan_repair.cpp) ----
 
