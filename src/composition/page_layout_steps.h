@@ -88,6 +88,14 @@ public:
     // blank the text layer did not give them.
     virtual void separate_touching_words(std::vector<olvan::common::TextLine>& /*lines*/) const {}
 
+    // The texts of one table cell before their lines are fitted, in `box` (the width of the cell's
+    // grid columns); `one_row`: the cell spans a single grid row.
+    virtual void fit_cell_text_sizes(const olvan::common::Rect& /*box*/,
+                                     std::vector<olvan::common::TextObject>& /*texts*/, bool /*one_row*/) const {}
+    // The same texts once fitted, their line heights and spaces in the cell's own rectangle.
+    virtual void set_cell_line_heights(const olvan::common::Rect& /*cell*/,
+                                       std::vector<olvan::common::TextObject>& /*texts*/, bool /*one_row*/) const {}
+
     // The right spaces of a column's flow texts against the column, before they are fitted.
     virtual void refresh_flow_right_space_to_column(const olvan::common::Rect& /*column*/,
                                                     std::vector<olvan::common::PageObject>& /*blocks*/) const {}

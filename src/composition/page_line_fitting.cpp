@@ -441,12 +441,8 @@ private:
                         box.right = x + w;
                     }
                 }
-                // Font sizes that fit the cell: one row fitted as a whole, a cell over rows text by text.
-                if (position.start_row == position.end_row) {
-                    TableParser::fit_docx_cell_text_font_sizes(box, &texts);
-                } else {
-                    for (TextObject& text : texts) TableParser::fit_docx_cell_text_font_size(box, &text);
-                }
+                // Font sizes that fit the cell.
+                steps().fit_cell_text_sizes(box, texts, position.start_row == position.end_row);
             }
             for (TextObject& text : texts) {
                 apply_names(text);
@@ -462,11 +458,7 @@ private:
             }
             if (!options_.word) continue;
             // Word: the line heights of the cell's texts in its own rectangle.
-            if (position.start_row == position.end_row) {
-                ParagraphLayoutSteps::normalize_docx_cell_text_layouts(cell, &texts);
-            } else {
-                for (TextObject& text : texts) ParagraphLayoutSteps::normalize_docx_cell_text_layout(cell, &text);
-            }
+            steps().set_cell_line_heights(cell, texts, position.start_row == position.end_row);
         }
     }
 

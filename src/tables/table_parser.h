@@ -226,16 +226,6 @@ public:
     // Share of dark pixels (grey below 180) in the 3-point band around `y` from `x0` to `x1`.
     static float scan_horizontal_line_ratio(const cv::Mat& image, float raster_scale, float x0, float x1, float y);
 
-    // ---- Word cell text sizes (table_parser_cells.cpp) ----
-    // Recognised (OCR) text only: a paragraph whose largest run size exceeds the cell height
-    // divided by its Word line count has its run sizes scaled down to that; then, when every
-    // paragraph of the cell is recognised text whose lines stack higher than the cell, all run
-    // sizes of the cell are scaled by one ratio. Text read from the PDF keeps its sizes; an
-    // invalid cell is left alone.
-    static void fit_docx_cell_text_font_size(const olvan::common::Rect& cell, olvan::common::TextObject* text);
-    static void fit_docx_cell_text_font_sizes(const olvan::common::Rect& cell,
-                                              std::vector<olvan::common::TextObject>* texts);
-
 private:
     // Moves every span of `spans`, in order, to the end of the page's free span pool.
     static void give_back_spans(olvan::common::Page& page, std::vector<olvan::common::TextSpan>& spans);

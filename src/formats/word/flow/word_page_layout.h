@@ -301,6 +301,10 @@ public:
     void apply_list_line_spacing_after_font_metrics(olvan::common::ListObject* list) const override;
     void apply_text_frame_line_spacing_after_font_metrics(olvan::common::TextObject* text,
                                                           float required_width) const override;
+    void fit_cell_text_sizes(const olvan::common::Rect& box, std::vector<olvan::common::TextObject>& texts,
+                             bool one_row) const override;
+    void set_cell_line_heights(const olvan::common::Rect& cell, std::vector<olvan::common::TextObject>& texts,
+                               bool one_row) const override;
     void apply_terminal_tab_capacity_after_font_metrics(olvan::common::TextObject* text,
                                                         const olvan::common::Rect& column,
                                                         const DocxTabAdvancePredictor& predictor) const override;
