@@ -84,6 +84,9 @@ public:
 
     // The format's phases of the fitting of a block's lines (null: none).
     virtual const font::LineFittingPhases* line_fitting_phases() const { return nullptr; }
+    // The lines of a paragraph before they are fitted: the inline fractions they draw built into
+    // runs of their own.
+    virtual void build_inline_fractions(std::vector<olvan::common::TextLine>& /*lines*/) const {}
     // The lines of a paragraph before they are fitted: two runs that read as two words get the
     // blank the text layer did not give them.
     virtual void separate_touching_words(std::vector<olvan::common::TextLine>& /*lines*/) const {}

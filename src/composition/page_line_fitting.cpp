@@ -342,8 +342,7 @@ private:
         if (options_.word) steps().separate_touching_words(lines);
         if (options_.word) {
             normalize_symbol_list_bullets(lines);
-            if (!(context.in_table_cell && options_.cell_fractions_as_runs))
-                font::materialize_inline_math_fractions(lines);
+            if (!(context.in_table_cell && options_.cell_fractions_as_runs)) steps().build_inline_fractions(lines);
         }
         if (!lines.empty() && utils::is_ocr_source_block(lines)) {
             font::RecognisedFittingInputs inputs;

@@ -129,13 +129,6 @@ void fit_recognised_block_lines(std::vector<TextLine>& lines, const Rect& box, c
     }
 }
 
-void materialize_inline_math_fractions(std::vector<TextLine>& lines) {
-    for (TextLine& line : lines) {
-        while (materialize_one_inline_math_fraction(line)) {
-        }
-    }
-}
-
 float tab_gap_sum(const TextSpan& span) {
     const auto& chars = span.chars;
     if (chars.size() < 2) return 0.0f;

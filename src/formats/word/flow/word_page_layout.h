@@ -291,6 +291,7 @@ public:
     void after_columns_filled(olvan::common::Page& page) const override;
     void after_frames_laid_out(olvan::common::Page& page) const override;
     const font::LineFittingPhases* line_fitting_phases() const override { return &line_phases_; }
+    void build_inline_fractions(std::vector<olvan::common::TextLine>& lines) const override;
     void separate_touching_words(std::vector<olvan::common::TextLine>& lines) const override;
     void refresh_flow_right_space_to_column(const olvan::common::Rect& column,
                                             std::vector<olvan::common::PageObject>& blocks) const override;
