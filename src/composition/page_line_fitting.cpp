@@ -105,7 +105,7 @@ void lower_dropped_index_runs(std::vector<TextLine>& lines) {
         for (TextSpan& s : line.spans) {
             const float size = s.style.font_size;
             if (s.is_recognised_text() || s.style.superscript || s.style.subscript || s.direction == 2 ||
-                std::fabs(s.angle) > 0.001f || !(std::fabs(s.style.baseline_shift) <= 0.01f) ||
+                std::fabs(s.angle) > olvan::common::kAngleTolerance || !(std::fabs(s.style.baseline_shift) <= 0.01f) ||
                 !(size >= 0.4f * host && size <= 0.85f * host)) {
                 continue;
             }

@@ -149,13 +149,15 @@ void reattach_docx_ocr_row_fragments(std::vector<PageObject>& objects, const std
     std::vector<std::optional<FragmentMatch>> matches(objects.size());
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const TextObject* fragment = resolve_detached_docx_ocr_text(objects[i]);
-        if (fragment == nullptr || fragment->lines.size() != 1 || !(std::fabs(fragment->text_angle) <= 0.001f))
+        if (fragment == nullptr || fragment->lines.size() != 1 ||
+            !(std::fabs(fragment->text_angle) <= olvan::common::kAngleTolerance))
             continue;
         const TextLine& f = fragment->lines.front();
         for (std::size_t j = 0; j < objects.size(); ++j) {
             if (j == i || objects[j].type != olvan::common::kParagraph) continue;
             const TextObject* x = objects[j].get_text();
-            if (x == nullptr || x->lines.size() < 2 || !(std::fabs(x->text_angle) <= 0.001f)) continue;
+            if (x == nullptr || x->lines.size() < 2 || !(std::fabs(x->text_angle) <= olvan::common::kAngleTolerance))
+                continue;
             for (std::size_t k = 0; k < x->lines.size(); ++k) {
                 const std::optional<float> score = fragment_place_score(x->lines[k], f, table_rects);
                 if (score && (!matches[i] || *score > matches[i]->score)) matches[i] = FragmentMatch{j, k, *score};
