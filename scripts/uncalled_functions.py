@@ -42,8 +42,9 @@ SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
 # Kept although only tests call them, each with its reason.
 PDF_WRITER = "serves the PDF writer, which this build does not have (see the README)"
 EXCEL_WRITER = "serves the Excel writer, which this build does not have"
-SEAM = "test seam"
-VIEW = "read view for tests: state that no output shows"
+SEAM = "test seam: injects the failure the test is about"
+LIFETIME = "read view for tests: what is still open or held, which no output shows"
+CACHE = "read view for tests: the size of a cache, which no output shows"
 KEPT = {
     "FontMapper::FindSubset": PDF_WRITER,
     "FontMapper::font_infos_view": PDF_WRITER,
@@ -51,38 +52,33 @@ KEPT = {
     "QelCVUtils::decode_encoded_image": PDF_WRITER,
     "Converter::have_table": EXCEL_WRITER,
     "QELAlgorithm::string_is_number": EXCEL_WRITER,
+    "Xlsx::worksheet_prefix": EXCEL_WRITER,
     "set_write_failure_hook": SEAM,
-    "reopen_temporary_paths": SEAM,
     "base::update_text_style": "a step of the page text extraction, exposed for its test",
-    "Converter::get_page_detections": VIEW,
-    "Converter::get_selected_pages": VIEW,
-    "Converter::get_source_fingerprint": VIEW,
-    "Converter::get_table_count": VIEW,
-    "Converter::has_ocr_languages_given": VIEW,
-    "Converter::is_image_input": VIEW,
-    "Converter::is_running": VIEW,
-    "FontScanner::glyph_presence_cache_size": VIEW,
-    "FontScanner::read_face_from_tables": VIEW,
-    "Image::get_image_count": VIEW,
-    "Markdown::get_writer": VIEW,
-    "Markdown::BlockCount": VIEW,
-    "MarkdownWriter::get_image_count": VIEW,
-    "MarkdownWriter::get_markdown": VIEW,
-    "Ofd::embedded_font_path": VIEW,
-    "Xlsx::worksheet_prefix": VIEW,
-    "PDFImage::source_raster_entries": VIEW,
-    "PDFImage::source_raster_reuses": VIEW,
-    "engine::open_document_count": VIEW,
-    "Page::is_scanned": VIEW,
-    "FontCatalogueUse::holders": VIEW,
-    "PDFManager::engine_state": VIEW,
-    "PDFManager::get_page_rect": VIEW,
-    "PdfPageObjectIndex::page_fingerprint": VIEW,
-    "ScopedSyntheticWidgetSuppression::hidden_count": VIEW,
-    "quarnel::get_log_level": VIEW,
-    "VistrelModel::get_ocr_languages": VIEW,
-    "VistrelModel::get_layout_model_count": VIEW,
-    "VistrelModel::get_table_model_count": VIEW,
+    "reopen_temporary_paths": "test seam: lets temporaries be made again after the exit clean-up, for a test "
+    "process that goes on",
+    "FontScanner::glyph_presence_cache_size": CACHE,
+    "FontScanner::read_face_from_tables": "test seam: whether a face was read from its own tables or left to "
+    "FreeType (the two give the same record, so no output tells them apart)",
+    "Markdown::BlockCount": "read view for tests: blocks sealed as they go are let go (memory, which no output "
+    "shows)",
+    "PDFImage::source_raster_entries": CACHE,
+    "PDFImage::source_raster_reuses": CACHE,
+    "engine::open_document_count": LIFETIME,
+    "FontCatalogueUse::holders": LIFETIME,
+    "PDFManager::engine_state": LIFETIME,
+    "ScopedSyntheticWidgetSuppression::hidden_count": "read view for tests: widgets hidden for one render and "
+    "shown again after it, which no output shows",
+    "Page::is_scanned": "read view for tests: whether a page's content was read (a load that needs no text "
+    "must not read it; only time shows it)",
+    "PDFManager::get_page_rect": "read view for tests: the page box in PDF space (its origin shows in no output)",
+    "PdfPageObjectIndex::page_fingerprint": "read view for tests: the page's digest, which no output shows",
+    "quarnel::get_log_level": "read view for tests: the level the host set",
+    "VistrelModel::get_ocr_languages": "read view for tests: the models a conversion loaded, which no output shows",
+    "VistrelModel::get_layout_model_count": "read view for tests: the models a conversion loaded, which no output "
+    "shows",
+    "VistrelModel::get_table_model_count": "read view for tests: the models a conversion loaded, which no output "
+    "shows",
 }
 
 
@@ -92,7 +88,7 @@ def kept_reason(qualified):
         if qualified == key or qualified.endswith("::" + key):
             return why
     if "::testing::" in qualified or qualified.startswith("testing::") or qualified.endswith("_for_testing"):
-        return "test seam"
+        return "test seam: a limit or a failure the test sets"
     if "PdfBuilder::" in qualified:
         return "test support: the fixture PDF writer"
     return None

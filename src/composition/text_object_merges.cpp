@@ -177,6 +177,8 @@ bool should_merge_adjacent_horizontal_text_flow_objects(const PageObject& prev, 
     if (!ok_p || !ok_n || ocr != ocr_n) return false;
     const TextObject& bp = *prev.get_text();
     const TextObject& bn = *next.get_text();
+    // A heading the layout named stays apart from the body text under or over it.
+    if ((bp.type == olvan::common::kTitle) != (bn.type == olvan::common::kTitle)) return false;
     if (!bp.rect.is_valid() || !bn.rect.is_valid()) return false;
     const TextLine* l = last_valid_text_line(bp);
     const TextLine* f = first_valid_text_line(bn);

@@ -160,19 +160,10 @@ public:
     // (HTML: the page the reader opens; its pictures and parts lie in the folder beside it).
     const std::vector<std::string>& get_written_files() const { return written_files; }
     const olvan::common::Document& get_document() const { return document; }
-    const std::vector<int>& get_selected_pages() const { return selected_pages; }
-    const std::vector<std::vector<olvan::common::Object>>& get_page_detections() const { return page_detections; }
-    bool is_running() const { return running; }
     bool is_cancelled() const { return cancelled; }
-    bool is_image_input() const { return image_input; }
-    bool has_ocr_languages_given() const { return ocr_languages_given; }
     const std::string& get_ocr_fallback_font_file() const { return ocr_fallback_font_file; }
-    int get_table_count() const { return table_count; }
     // The fonts of the pages read in stage 1 (handed over when every page was taken in).
     const font::FontManager& get_font_manager() const { return font_manager; }
-    // Size and digest of the input file, valid only when the format asked for the source-object
-    // index and the file did not change while it was opened.
-    const base::PdfSourceFileFingerprint& get_source_fingerprint() const { return source_fingerprint; }
 
     // True when a page is read by OCR instead of its text layer: OCR on and either every page is
     // read by OCR (ocr_mode 3) or the page is a picture (an image input, or a PDF page that
@@ -387,6 +378,8 @@ protected:
     RequestFn ai_table = nullptr;
     ResultFn ai_table_result = nullptr;
     void* ocr_handle = nullptr;
+    // Size and digest of the input file, valid only when the format asked for the source-object
+    // index and the file did not change while it was opened.
     base::PdfSourceFileFingerprint source_fingerprint;
 };
 

@@ -450,6 +450,7 @@ private:
     void titles();
     void captions();
     void paragraphs();
+    std::vector<std::vector<size_t>> split_paragraphs(const std::vector<size_t>& members) const;
     void emit(const std::vector<size_t>& members, const char* label, float score = 0.9f);
     // Gives every segment of rows [r, e) the kind and emits them as one region.
     void claim_rows(size_t r, size_t e, Kind kind, const char* label);
@@ -1499,9 +1500,41 @@ void Analysis::paragraphs() {
             if (s.column != prev.column || gap > asc_ * 2 / 3 || overlap_x(s.box, prev.box) <= 0) break;
             members.push_back(order[e]);
         }
-        emit(members, "paragraph");
+        for (const std::vector<size_t>& part : split_paragraphs(members)) emit(part, "paragraph");
         k = e;
     }
+}
+
+// A block of running text cut where its own lines show a paragraph ending: in a block whose
+// lines mostly end on one right edge (justified text) a line ending well short of that edge ends
+// its paragraph. Ragged lines tell nothing, and text in a ruled box stays one block.
+std::vector<std::vector<size_t>> Analysis::split_paragraphs(const std::vector<size_t>& members) const {
+    struct Line {
+        size_t end = 0;  // members [previous end, end)
+        int right = 0;
+    };
+    std::vector<Line> lines;
+    for (size_t k = 0; k < members.size(); ++k) {
+        const Segment& s = segments_[members[k]];
+        // A line in pieces (a term set in the margin before its text) is no plain running text.
+        if (!lines.empty() && segments_[members[k - 1]].row == s.row) return {members};
+        lines.push_back({k + 1, right(s.box)});
+    }
+    if (lines.size() < 2 || segments_[members.front()].frame >= 0) return {members};
+    int edge = lines.front().right;
+    for (const Line& l : lines) edge = std::max(edge, l.right);
+    const int tol = std::max(2, asc_ / 4);
+    const int short_by = asc_ * 3 / 2;
+    size_t at_edge = 0;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) at_edge += lines[i].right >= edge - tol ? 1 : 0;
+    if (at_edge < 2 || 2 * at_edge < lines.size() - 1) return {members};
+    std::vector<std::vector<size_t>> parts(1);
+    size_t from = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0 && lines[i - 1].right < edge - short_by && !parts.back().empty()) parts.emplace_back();
+        for (; from < lines[i].end; ++from) parts.back().push_back(members[from]);
+    }
+    return parts;
 }
 
 void Analysis::claim_rows(size_t r, size_t e, Kind kind, const char* label) {

@@ -69,6 +69,13 @@ public:
         : Converter(input, password, output, qel_test::traits_of(type), options) {
         Probe::constructed_ranges.emplace_back(get_options().page_ranges);
     }
+    // The driver's own state, which no output shows.
+    using Converter::image_input;
+    using Converter::ocr_languages_given;
+    using Converter::page_detections;
+    using Converter::running;
+    using Converter::selected_pages;
+    using Converter::table_count;
     int process_pages() override {
         Probe::in_stage_two = true;
         for (const auto& page : get_document().pages) Probe::read_pages.push_back(page.page_index);
@@ -307,13 +314,13 @@ TEST_F(DriverTest, SelectionOrderAndDuplicatesAreKept) {
     InternalConvertOptions o(options_with_ranges("3,1,3"));
     TestConverter c(three.string(), "", out, o);
     ASSERT_EQ(c.parse_document_original_data(), 0);
-    EXPECT_EQ(c.get_selected_pages(), (std::vector<int>{2, 0, 2}));
+    EXPECT_EQ(c.selected_pages, (std::vector<int>{2, 0, 2}));
     ASSERT_EQ(c.get_document().pages.size(), 3u);
     EXPECT_EQ(c.get_document().pages[0].page_index, 3);
     EXPECT_EQ(c.get_document().pages[1].page_index, 1);
     EXPECT_FLOAT_EQ(c.get_document().pages[0].width, 612.0f);
     EXPECT_FLOAT_EQ(c.get_document().pages[0].height, 792.0f);
-    EXPECT_EQ(c.get_page_detections().size(), 3u);
+    EXPECT_EQ(c.page_detections.size(), 3u);
     EXPECT_EQ(c.get_page_count(), 3);
 }
 
@@ -334,7 +341,7 @@ TEST_F(DriverTest, CompletionReportOnlyAfterAnUncancelledRun) {
         c.set_cancel(cb->cancel);
         ASSERT_EQ(c.parse_document_original_data(), 1);
         EXPECT_TRUE(c.is_cancelled());
-        EXPECT_FALSE(c.is_running());
+        EXPECT_FALSE(c.running);
         Host::progress.clear();
         c.report_conversion_complete();
         EXPECT_TRUE(Host::progress.empty());
@@ -348,11 +355,11 @@ TEST_F(DriverTest, ImageInputIsOnePage) {
     CConvertCallback* cb = Host::reset();
     c.set_progress(cb->progress);
     ASSERT_EQ(c.parse_document_original_data(), 0);
-    EXPECT_TRUE(c.is_image_input());
+    EXPECT_TRUE(c.image_input);
     ASSERT_EQ(c.get_document().pages.size(), 1u);
     EXPECT_EQ(c.get_document().pages[0].page_index, 1);
     EXPECT_GT(c.get_document().pages[0].width, 0.0f);
-    EXPECT_TRUE(c.get_selected_pages().empty());
+    EXPECT_TRUE(c.selected_pages.empty());
     EXPECT_TRUE(Host::progress.empty());
     // The routine counts an image as one page: a selection of page 2 is refused.
     EXPECT_EQ(run(photo, "", options_with_ranges("2"), nullptr), 80);
@@ -438,7 +445,7 @@ TEST_F(DriverTest, OcrLanguagesAndDerivedFlags) {
     o.ocr_mode = 2;
     {
         TestConverter c(three.string(), "", out, InternalConvertOptions(o));
-        EXPECT_FALSE(c.has_ocr_languages_given());
+        EXPECT_FALSE(c.ocr_languages_given);
         EXPECT_EQ(c.get_options().ocr_language_count, 1);
         EXPECT_EQ(c.get_options().ocr_languages[0], 3);
         EXPECT_TRUE(c.get_options().ocr_updates_pdf_text);
@@ -449,7 +456,7 @@ TEST_F(DriverTest, OcrLanguagesAndDerivedFlags) {
     o.ocr_mode = 1;
     {
         TestConverter c(three.string(), "", out, InternalConvertOptions(o));
-        EXPECT_TRUE(c.has_ocr_languages_given());
+        EXPECT_TRUE(c.ocr_languages_given);
         EXPECT_EQ(c.get_options().ocr_language_count, 2);
         EXPECT_FALSE(c.get_options().ocr_updates_pdf_text);
     }
@@ -506,9 +513,15 @@ TEST_F(DriverTest, FormatConstructorsSetTheirFirstValues) {
     ConvertOptions o = options_with_ranges("");
     o.txt_table_flag = true;
     EXPECT_TRUE(qc::Txt(three.string(), "", out, InternalConvertOptions(o)).table_flag());
-    EXPECT_EQ(
-        qc::ofd::Ofd(three.string(), "", (dir / "o.ofd").string(), InternalConvertOptions(o)).embedded_font_path(), "");
-    EXPECT_EQ(qc::image::Image(three.string(), "", dir.string(), InternalConvertOptions(o)).get_image_count(), 0u);
+    // The font the package embeds is the OCR fallback face: none without OCR.
+    EXPECT_EQ(qc::ofd::Ofd(three.string(), "", (dir / "o.ofd").string(), InternalConvertOptions(o))
+                  .get_ocr_fallback_font_file(),
+              "");
+    struct ImageProbe : qc::image::Image {
+        using Image::Image;
+        using Image::image_count;
+    };
+    EXPECT_EQ(ImageProbe(three.string(), "", dir.string(), InternalConvertOptions(o)).image_count, 0u);
 }
 
 TEST_F(DriverTest, FormatsWithoutAWriterNeverReportSuccess) {
@@ -598,5 +611,5 @@ TEST_F(DriverTest, TableCountWithoutSections) {
     TestConverter c(three.string(), "", out, InternalConvertOptions(options_with_ranges("")));
     ASSERT_EQ(c.parse_document_original_data(), 0);
     EXPECT_FALSE(c.have_table());
-    EXPECT_EQ(c.get_table_count(), 0);
+    EXPECT_EQ(c.table_count, 0);
 }

@@ -18,6 +18,7 @@
 
 #include "../pdf/document_test_support.h"
 #include "conversion/library_manager.h"
+#include "every_format.h"
 #include "file_text.h"
 #include "formats/quarnel_conversion.h"
 #include "package_test_support.h"
@@ -31,24 +32,9 @@ namespace fs = std::filesystem;
 namespace eng = quarnel::engine;
 using quarnel::base::ConvertOptions;
 using Q = quarnel::conversion::QELPDFConversion;
-using StartFn = int (*)(const char*, const char*, const char*, const ConvertOptions&, CConvertCallback*);
+using qel_test::Format;
 
-struct Format {
-    const char* name;
-    StartFn start;
-    const char* extension;  // of the output name asked for
-};
-
-const std::vector<Format>& formats() {
-    static const std::vector<Format> all = {
-        {"txt", &Q::StartPDFToTxt, ".txt"},          {"json", &Q::StartPDFToJson, ".json"},
-        {"markdown", &Q::StartPDFToMarkdown, ".md"}, {"html", &Q::StartPDFToHtml, ".html"},
-        {"rtf", &Q::StartPDFToRtf, ".rtf"},          {"ofd", &Q::StartPDFToOfd, ".ofd"},
-        {"word", &Q::StartPDFToWord, ".docx"},       {"ppt", &Q::StartPDFToPpt, ".pptx"},
-        {"image", &Q::StartPDFToImage, ".png"},
-    };
-    return all;
-}
+const std::vector<Format>& formats() { return qel_test::every_format(); }
 
 // The text of a written file; for a package, the text of all its entries.
 std::string written_text(const std::string& path) {

@@ -265,11 +265,17 @@ TEST_F(ImageFormatTest, TextDocumentAtScaleTwo) {
 TEST_F(ImageFormatTest, StageOneRefusesASelectionPastTheEnd) {
     const fs::path out = dir_ / "none";
     quarnel::base::InternalConvertOptions o(options("40-50", 3, 1.0f));
-    quarnel::conversion::image::Image image(pdf_, "", out.string(), o);
+    // The format's own state, which no output shows.
+    struct ImageProbe : quarnel::conversion::image::Image {
+        using Image::Image;
+        using Image::image_count;
+        using Image::running;
+    };
+    ImageProbe image(pdf_, "", out.string(), o);
     EXPECT_EQ(image.parse_document_original_data(), 80);
-    EXPECT_EQ(image.get_image_count(), 0u);
+    EXPECT_EQ(image.image_count, 0u);
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_FALSE(image.is_running());
+    EXPECT_FALSE(image.running);
 }
 
 // The routine resolves the selection before the output is named: an open range that reaches one

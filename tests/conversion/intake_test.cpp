@@ -90,6 +90,11 @@ public:
                     bool wants_index = false)
         : Converter(input, "", "/tmp/qel_intake_unused_output", qel_test::traits_of(type), InternalConvertOptions(o)),
           wants_index_(wants_index) {}
+    // The driver's own state, which no output shows.
+    using Converter::image_input;
+    using Converter::page_detections;
+    using Converter::selected_pages;
+    using Converter::source_fingerprint;
     int save_document() override { return 0; }
     bool needs_pdf_source_object_index() const override { return wants_index_; }
     void set_outlines(std::vector<olvan::common::Outline>&& outlines) override {
@@ -296,8 +301,8 @@ TEST_F(IntakeTest, SourceIndexAndFingerprintOnlyWhenTheFormatAsks) {
     std::strcpy(o.page_ranges, "3,1");
     IntakeConverter wants(pdf.string(), o, olvan::common::kConvertDocx, true);
     ASSERT_EQ(wants.parse_document_original_data(), 0);
-    EXPECT_TRUE(wants.get_source_fingerprint().valid);
-    EXPECT_EQ(wants.get_source_fingerprint().byte_count, fs::file_size(pdf));
+    EXPECT_TRUE(wants.source_fingerprint.valid);
+    EXPECT_EQ(wants.source_fingerprint.byte_count, fs::file_size(pdf));
     EXPECT_EQ(wants.positions, (std::vector<int>{0, 1}));
     ASSERT_EQ(wants.indexes.size(), 2u);
     for (const auto& index : wants.indexes) {
@@ -314,7 +319,7 @@ TEST_F(IntakeTest, SourceIndexAndFingerprintOnlyWhenTheFormatAsks) {
 
     IntakeConverter plain(pdf.string(), o, olvan::common::kConvertDocx, false);
     ASSERT_EQ(plain.parse_document_original_data(), 0);
-    EXPECT_FALSE(plain.get_source_fingerprint().valid);
+    EXPECT_FALSE(plain.source_fingerprint.valid);
     EXPECT_TRUE(plain.positions.empty());
 }
 
@@ -371,10 +376,10 @@ TEST_F(IntakeTest, PictureInputsAreOneOcrPage) {
             std::strcpy(o.page_ranges, "2");  // ignored for a picture
             IntakeConverter c(input, o);
             ASSERT_EQ(c.parse_document_original_data(), 0) << input;
-            EXPECT_TRUE(c.is_image_input());
+            EXPECT_TRUE(c.image_input);
             EXPECT_EQ(c.get_page_count(), 1);
             ASSERT_EQ(c.get_document().pages.size(), 1u);
-            EXPECT_EQ(c.get_page_detections().size(), 1u);
+            EXPECT_EQ(c.page_detections.size(), 1u);
             const Page& p = c.get_document().pages[0];
             EXPECT_EQ(p.page_index, 1);
             EXPECT_FLOAT_EQ(p.width, static_cast<float>(picture.cols)) << input;
@@ -385,7 +390,7 @@ TEST_F(IntakeTest, PictureInputsAreOneOcrPage) {
             EXPECT_EQ(p.page_image.pixel_height, picture.rows);
             EXPECT_FLOAT_EQ(p.image_scale, 1.0f);
             EXPECT_FLOAT_EQ(p.page_image.rect.right, p.width);
-            EXPECT_TRUE(c.get_selected_pages().empty());
+            EXPECT_TRUE(c.selected_pages.empty());
             EXPECT_EQ(c.outline_calls, 0);
         }
     }

@@ -53,7 +53,7 @@ public:
         for (std::size_t i = 0; i < Seen::pages.size() && i < page_glyphs.size(); ++i) {
             unpack_page_glyphs(Seen::pages[i], page_glyphs[i]);
         }
-        Seen::detections = get_page_detections();
+        Seen::detections = page_detections;
         const int rc = Converter::process_pages();
         Seen::laid_out = get_document().pages;
         return rc;

@@ -8,9 +8,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "conversion/library_manager.h"
+#include "every_format.h"
 #include "file_text.h"
 #include "formats/quarnel_conversion.h"
 #include "model/convert_options.h"
@@ -64,18 +66,36 @@ bool write_fanning_forms_pdf(const std::string& path, int levels) {
     return b.write(path);
 }
 
-// Converts the page to plain text in a child of its own, under 3 GB of address space and five
-// minutes, and exits 0 when the text was written with the conversion's code 0 or 12: a page that
-// grows without bound ends the child, not the machine, and fails the test.
-[[noreturn]] void convert_fan_in_bounds(const std::string& pdf, const std::string& out) {
+// The address space the process holds now, in bytes (0 when unknown).
+std::uint64_t address_space_in_use() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Converts the page in a child of its own, with 1 GB of address space beyond what the test
+// process held already (its threads and libraries) and a watchdog of some minutes, and exits 0 when the output was
+// written with the conversion's code 0 or 12, or (a picture that passed its drawing budget) nothing was written with
+// code 4: a page that grows without bound ends the child, not the machine, and fails the test.
+[[noreturn]] void convert_fan_in_bounds(const qel_test::Format& format, const std::string& pdf,
+                                        const std::string& out) {
     if (!kSanitized) {
-        const rlimit memory{3ull << 30, 3ull << 30};
+        const rlim_t bound = address_space_in_use() + (1ull << 30);
+        const rlimit memory{bound, bound};
         setrlimit(RLIMIT_AS, &memory);
     }
-    alarm(300);
-    const int rc = QELPDFConversion::StartPDFToTxt(pdf.c_str(), "", out.c_str(), ConvertOptions{}, nullptr);
-    const bool written = qel_test::read_file(out).find("Boxed") != std::string::npos;
-    std::_Exit(written && (rc == 0 || rc == quarnel::base::kPageLimit) ? 0 : 100 + rc);
+    alarm(kSanitized ? 900 : 240);
+    const int rc = format.start(pdf.c_str(), "", out.c_str(), ConvertOptions{}, nullptr);
+    // A format may write its output beside the name asked for (Markdown with pictures: a zip).
+    const std::vector<std::string> files = QELPDFConversion::LastWrittenFiles();
+    const bool written = !files.empty() && fs::exists(files[0]) && fs::file_size(files[0]) > 0;
+    const bool picture = std::string(format.name) == "image";
+    const bool bounded = picture ? (rc == 4 && !written) || (rc == quarnel::base::kPageLimit && written)
+                                 : written && (rc == 0 || rc == quarnel::base::kPageLimit);
+    const bool text_kept = std::string(format.name) != "txt" ||
+                           (written && qel_test::read_file(files[0]).find("Boxed") != std::string::npos);
+    std::_Exit(bounded && text_kept ? 0 : 100 + rc);
 }
 
 class PageLimitConversion : public ::testing::Test {
@@ -89,8 +109,11 @@ TEST_F(PageLimitConversion, FanningOutFormsPageConvertsInBoundedMemoryAndTime) {
     const std::string pdf = (dir.path / "fan.pdf").string();
     ASSERT_TRUE(write_fanning_forms_pdf(pdf, 29));
     ASSERT_LT(fs::file_size(pdf), 16u * 1024u);
-    const std::string out = (dir.path / "fan.txt").string();
-    EXPECT_EXIT(convert_fan_in_bounds(pdf, out), ::testing::ExitedWithCode(0), "");
+    for (const qel_test::Format& f : qel_test::every_format()) {
+        SCOPED_TRACE(f.name);
+        const std::string out = (dir.path / (std::string("fan") + f.extension)).string();
+        EXPECT_EXIT(convert_fan_in_bounds(f, pdf, out), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(PageLimitConversion, PagePastItsLimitIsWrittenWithoutTheRestAndReportsCode12) {

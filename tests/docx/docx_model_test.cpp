@@ -57,12 +57,18 @@ olvan::common::ListLevelStyle level(olvan::common::LevelNumFmt fmt, std::string 
     return l;
 }
 
+// Registers a list's levels as the Word builder registers a list's numbering style.
+int register_list(Doc& doc, olvan::common::ListObject& list) {
+    return doc.numberingDomain.appendCustomNumbering(list.numbering_id, list.numbering_key, list.level_styles);
+}
+
 TEST(DocxModel, NumberingDefinitionsGetConsecutiveIdsAndOwnLevelTexts) {
     using namespace olvan::common;
     Doc doc;
     ListObject empty;
-    EXPECT_EQ(doc.appendCustomNumbering(empty).numId, -1);
+    EXPECT_EQ(register_list(doc, empty), -1);
     EXPECT_EQ(empty.numbering_id, -1) << "a style without levels is left alone";
+    EXPECT_TRUE(doc.numberingDomain.definitions.empty());
 
     ListObject numbered;
     numbered.level_styles = {level(kNumFmtDecimal, "", 0), level(kNumFmtLowerLetter, "", -5),
@@ -70,9 +76,7 @@ TEST(DocxModel, NumberingDefinitionsGetConsecutiveIdsAndOwnLevelTexts) {
                              level(kNumFmtChineseCountingThousand, "(%5)")};
     numbered.level_styles[0].text_color = {255, 0, 10, 255};
     numbered.level_styles[1].marker_alignment = kAlignRight;
-    const NumberingHandle h = doc.appendCustomNumbering(numbered);
-    EXPECT_EQ(h.numId, 1);
-    EXPECT_EQ(h.doc, &doc);
+    EXPECT_EQ(register_list(doc, numbered), 1);
     EXPECT_EQ(numbered.numbering_id, 1);
     EXPECT_EQ(numbered.numbering_key, "multilevel");
     const auto& def = doc.numberingDomain.definitions.at(0);
@@ -94,16 +98,13 @@ TEST(DocxModel, NumberingDefinitionsGetConsecutiveIdsAndOwnLevelTexts) {
 
     ListObject bullets;
     bullets.level_styles = {level(kNumFmtBullet)};
-    TextFrame frame({}, false, "", "", false);
-    const NumberingHandle b = doc.appendCustomNumberingInTextFrame(bullets, frame);
-    EXPECT_EQ(b.numId, 2);
-    EXPECT_TRUE(b.inTextFrame);
-    EXPECT_EQ(b.textFrame, &frame);
+    EXPECT_EQ(register_list(doc, bullets), 2);
+    EXPECT_EQ(bullets.numbering_id, 2);
     EXPECT_EQ(bullets.numbering_key, "bullet");
     EXPECT_EQ(doc.numberingDomain.definitions.at(1).levels[0].lvlText, "\xE2\x80\xA2");
     ListObject two_bullets;
     two_bullets.level_styles = {level(kNumFmtBullet), level(kNumFmtBullet)};
-    doc.appendCustomNumbering(two_bullets);
+    register_list(doc, two_bullets);
     EXPECT_EQ(two_bullets.numbering_key, "multilevel");
 }
 
@@ -139,11 +140,6 @@ TEST(DocxModel, SectionBreaksGoAfterTheirBodyParagraphOrAtTheEnd) {
     EXPECT_EQ(*a.setup.pageWidth, 11906);
     SectionBreak& b = inCell.insertSectionBreak(doc, Continuous);
     EXPECT_EQ(doc.blocks.back().get(), &b);
-    Paragraph& pb1 = doc.appendPageBreak();
-    Paragraph& pb2 = doc.appendPageBreak();
-    EXPECT_NE(&pb1, &pb2);
-    ASSERT_EQ(pb2.inlines.size(), 1u);
-    EXPECT_EQ(static_cast<Break&>(*pb2.inlines[0]).breakKind(), Break::Page);
 }
 
 TEST(DocxModel, RegistryKeepsTheFirstRegistrationOfASection) {
@@ -212,21 +208,22 @@ TEST(DocxModel, TableSettersAndMerges) {
     EXPECT_FALSE(v.mergeCells(0, 0, 5, 0));
 }
 
-TEST(DocxModel, PicturesReadTheirFileAndPlaceThemselves) {
+TEST(DocxModel, PicturesNameTheirFileAndPlaceThemselves) {
     TempFolder dir;
     const auto photo = dir.path / "Photo.JPG";
     std::ofstream(photo) << "jpegbytes";
     Paragraph p;
-    Image& inline_ = p.appendImage(photo.string(), {100, 200, 0, 200}, 2, ImageWrap::Embedded, true);
+    Image& inline_ = p.appendImageFile(photo.string(), {100, 200, 0, 200}, 2, ImageWrap::Embedded, true);
     EXPECT_EQ(inline_.extension, "jpg");
-    EXPECT_EQ(inline_.bytes.size(), 9u);
+    EXPECT_EQ(inline_.file, photo.string());
     EXPECT_EQ(inline_.cx, 100);
     EXPECT_EQ(inline_.cy, 914400) << "a zero height becomes one inch";
     EXPECT_EQ(inline_.placement, DrawingPlacement::Inline);
     EXPECT_FALSE(inline_.hasOffset);
     Image& floating =
-        p.appendImage((dir.path / "missing").string(), {10, 20, 110, 220}, 0, ImageWrap::TopAndBottom, false);
+        p.appendImageFile((dir.path / "missing").string(), {10, 20, 110, 220}, 0, ImageWrap::TopAndBottom, false);
     EXPECT_TRUE(floating.bytes.empty());
+    EXPECT_TRUE(floating.file.empty());
     EXPECT_EQ(floating.extension, "png");
     EXPECT_EQ(floating.placement, DrawingPlacement::Anchored);
     EXPECT_EQ(floating.offsetX, 10);

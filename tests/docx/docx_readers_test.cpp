@@ -65,7 +65,8 @@ void fill_rich_document(Doc& doc, Header& header2, Footer& footer2) {
     olvan::common::ListObject numbered;
     numbered.level_styles = {list_level(olvan::common::kNumFmtDecimal, 36),
                              list_level(olvan::common::kNumFmtLowerLetter, 72)};
-    const int numberedId = doc.appendCustomNumbering(numbered).numId;
+    const int numberedId =
+        doc.numberingDomain.appendCustomNumbering(numbered.numbering_id, numbered.numbering_key, numbered.level_styles);
     for (const char* item : {"First step", "Second step"}) {
         Paragraph& p = doc.appendParagraph();
         p.numbering = NumberingRef{numberedId, 0};
@@ -77,7 +78,8 @@ void fill_rich_document(Doc& doc, Header& header2, Footer& footer2) {
 
     olvan::common::ListObject bullets;
     bullets.level_styles = {list_level(olvan::common::kNumFmtBullet, 36)};
-    const int bulletId = doc.appendCustomNumbering(bullets).numId;
+    const int bulletId =
+        doc.numberingDomain.appendCustomNumbering(bullets.numbering_id, bullets.numbering_key, bullets.level_styles);
     for (const char* item : {"Apples", "Pears"}) {
         Paragraph& p = doc.appendParagraph();
         p.numbering = NumberingRef{bulletId, 0};
@@ -148,7 +150,7 @@ void fill_rich_document(Doc& doc, Header& header2, Footer& footer2) {
     anchor.appendMathFraction("1", "2", "(", ")", {});
 
     doc.appendParagraph().appendRun("Second page of section two");
-    doc.appendPageBreak();
+    doc.appendParagraph().emplaceInline<Break>(Break::Page);
     doc.appendParagraph().appendRun("Third page");
 
     // The closing section starts on a new page and has its own pair.

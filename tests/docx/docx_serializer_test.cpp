@@ -214,7 +214,7 @@ TEST(DocxRuns, CharacterScaleIsWrittenOnlyWhenItIsNot100) {
         level.marker_scale = c.scale;
         list.level_styles = {level};
         Doc doc;
-        doc.appendCustomNumbering(list);
+        doc.numberingDomain.appendCustomNumbering(list.numbering_id, list.numbering_key, list.level_styles);
         Xml numbering(part_text(buildPackage(doc), "word/numbering.xml"));
         EXPECT_EQ(numbering.attr("//w:abstractNum/w:lvl[1]/w:rPr/w:w/@w:val"), c.written) << "level " << c.scale;
     }
@@ -520,7 +520,7 @@ TEST(DocxPictures, PicturesGetMediaPartsAndUnreadableOnesAreLeftOut) {
     Paragraph& hp = doc.header->appendParagraph();
     hp.emplaceInline<Image>(std::vector<uint8_t>{1, 2, 3}, "jpeg", 100, 200);
     Paragraph& p = doc.appendParagraph();
-    p.appendImage("/nonexistent/picture.png", {0, 0, 12700, 12700}, 0, ImageWrap::Embedded, true);
+    p.appendImageFile("/nonexistent/picture.png", {0, 0, 12700, 12700}, 0, ImageWrap::Embedded, true);
     Image& floating = p.emplaceInline<Image>(std::vector<uint8_t>{9, 9}, "png", 127000, 254000);
     floating.placement = DrawingPlacement::Anchored;
     floating.layer = 3;
@@ -729,7 +729,7 @@ TEST(DocxParts, NumberingAndStylesParts) {
     second.font_size_half_points = 21.9f;
     second.marker_colors_vary = true;
     list.level_styles = {first, second};
-    doc.appendCustomNumbering(list);
+    doc.numberingDomain.appendCustomNumbering(list.numbering_id, list.numbering_key, list.level_styles);
     doc.ensureHeadingStyle(2);
     doc.ensureHeadingStyle(2);
     doc.ensureTocStyle(1);

@@ -263,7 +263,8 @@ TEST(OutputReplacement, ARecordedReplacementIsCheckedAgainstTheWrittenPage) {
     EXPECT_EQ(word.get_contract_retry_count(), 1);
     for (const auto& [name, data] : docx_test::read_zip(out)) {
         if (name == "word/document.xml") {
-            EXPECT_EQ(docx_test::Xml(data).count("//a:graphicData/wpg:wgp"), 3u);
+            // The three squares, though drawings next in the stacking order are written as one.
+            EXPECT_EQ(docx_test::Xml(data).count("//a:custGeom/a:pathLst/a:path"), 3u);
         }
     }
 }

@@ -187,7 +187,7 @@ TEST(PictureLayers, APictureInFrontOfTextGoesBehindWhereItWouldCoverALaterDrawin
         const auto picture = x.node("//wp:anchor[.//pic:pic]");
         ASSERT_TRUE(picture) << label;
         EXPECT_EQ(std::string(picture.attribute("behindDoc").value()), c.arbitrated ? "1" : "0") << label;
-        const auto box = x.node("//wp:anchor[.//wpg:wgp]");
+        const auto box = x.node("//wp:anchor[.//a:custGeom]");
         ASSERT_TRUE(box) << label;
         EXPECT_EQ(std::string(box.attribute("behindDoc").value()), "1") << label;
         if (!render || (c.value != nullptr && std::string(c.value) != "0")) continue;

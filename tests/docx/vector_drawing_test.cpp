@@ -389,7 +389,7 @@ TEST(VectorPathMapping, SubpathsBecomeGeometriesInTheXml) {
     qeldocx::model::Doc doc;
     doc.appendParagraph().appendDrawingPathGroup(m.properties);
     docx_test::Xml x(docx_test::part_text(qeldocx::serialize::buildPackage(doc), "word/document.xml"));
-    EXPECT_EQ(x.count("//wpg:wgp/wps:wsp/wps:spPr/a:custGeom/a:pathLst/a:path"), 2u);
+    EXPECT_EQ(x.count("//wps:wsp/wps:spPr/a:custGeom/a:pathLst/a:path"), 2u);
     EXPECT_EQ(x.attr("(//a:path)[2]/a:moveTo/a:pt/@x"), "254000");
     EXPECT_EQ(x.attr("//wps:spPr/a:solidFill/a:srgbClr/@val"), "0A141E");
 }
@@ -461,9 +461,10 @@ TEST(VectorDrawingConversion, AFlowchartStaysVector) {
     ASSERT_TRUE(write_flowchart_pdf(source.string()));
     docx_test::Xml x(convert_to_document_xml(source, dir.path / "out" / "flow.docx"));
     EXPECT_EQ(x.count("//pic:pic"), 0u);
-    // Boxes: filled and outlined; arrow shafts: outlined only; heads: filled.
-    EXPECT_GE(x.count("//wps:wsp/wps:spPr[a:custGeom][a:solidFill][a:ln/a:solidFill]"), 3u);
-    EXPECT_GE(x.count("//wps:wsp/wps:spPr[a:custGeom][a:noFill][a:ln]"), 2u);
+    // Boxes: filled and outlined; arrow shafts: outlined only; heads: filled (paths of one paint
+    // may share a shape).
+    EXPECT_GE(x.count("//wps:wsp/wps:spPr[a:custGeom][a:solidFill][a:ln/a:solidFill]/a:custGeom/a:pathLst/a:path"), 3u);
+    EXPECT_GE(x.count("//wps:wsp/wps:spPr[a:custGeom][a:noFill][a:ln]/a:custGeom/a:pathLst/a:path"), 2u);
     for (const char* label : {"Step 1", "Step 2", "Step 3"}) {
         const std::string q = std::string("//w:t[contains(., '") + label + "')]";
         EXPECT_GE(x.count(q.c_str()), 1u) << label;
@@ -566,8 +567,8 @@ bool write_square_grid_pdf(const std::string& path, int columns, int rows) {
 
 struct WordParts {
     std::size_t pictures = 0;
-    std::size_t drawings = 0;  // top-level DrawingML groups
-    std::size_t shapes = 0;
+    std::size_t drawings = 0;  // top-level DrawingML drawings of paths
+    std::size_t paths = 0;
 };
 
 WordParts convert_and_count(const fs::path& source, const fs::path& out) {
@@ -581,8 +582,8 @@ WordParts convert_and_count(const fs::path& source, const fs::path& out) {
         if (name != "word/document.xml") continue;
         docx_test::Xml x(data);
         parts.pictures = x.count("//pic:pic");
-        parts.drawings = x.count("//a:graphicData/wpg:wgp");
-        parts.shapes = x.count("//wps:wsp/wps:spPr/a:custGeom");
+        parts.drawings = x.count("//a:graphicData[wpg:wgp or wps:wsp/wps:spPr/a:custGeom]");
+        parts.paths = x.count("//wps:wsp/wps:spPr/a:custGeom/a:pathLst/a:path");
     }
     return parts;
 }
@@ -738,7 +739,7 @@ TEST(PathPageLoad, AnOverloadedPageIsRedoneAsAPlanePictureUnlessSwitchedOff) {
             EXPECT_LE(parts.pictures + parts.drawings, 3u) << label;
         } else {
             EXPECT_EQ(parts.pictures, 0u) << label;
-            EXPECT_EQ(parts.shapes, 300u) << label;
+            EXPECT_EQ(parts.paths, 300u) << label;
         }
     }
     unsetenv("QELPDF_DOCX_PATH_SVG_OVERLOAD_FALLBACK");
@@ -812,7 +813,9 @@ TEST(PathPageLoad, EachDrawingOwnsItsSourcePathsOnce) {
         ASSERT_EQ(word.save_document(), 0);
         for (const auto& [name, data] : docx_test::read_zip(out)) {
             if (name == "word/document.xml") {
-                EXPECT_EQ(docx_test::Xml(data).count("//a:graphicData/wpg:wgp"), drawings);
+                // Drawings next to each other in the stacking order may be written as one;
+                // each keeps its paths.
+                EXPECT_GE(docx_test::Xml(data).count("//a:custGeom/a:pathLst/a:path"), drawings);
             }
         }
     }
@@ -831,10 +834,10 @@ TEST(VectorDrawingConversion, TheSwitchOffPicturesEveryGroup) {
         const WordParts parts = convert_and_count(source, dir.path / ("out" + std::to_string(n++)) / "chart.docx");
         if (vector) {
             EXPECT_EQ(parts.pictures, 0u);
-            EXPECT_GE(parts.shapes, 4u);
+            EXPECT_GE(parts.paths, 4u);
         } else {
             EXPECT_GE(parts.pictures, 1u);
-            EXPECT_EQ(parts.shapes, 0u);
+            EXPECT_EQ(parts.paths, 0u);
         }
     }
 }
@@ -929,7 +932,8 @@ TEST(BodyContract, APageMatchesItsPredictionAndAMismatchIsWrittenAgain) {
         EXPECT_EQ(word.get_contract_retry_count(), forced ? 1 : 0);
         for (const auto& [name, data] : docx_test::read_zip(out)) {
             if (name == "word/document.xml") {
-                EXPECT_EQ(docx_test::Xml(data).count("//a:graphicData/wpg:wgp"), drawings);
+                // One square each: drawings written as one keep every square's path.
+                EXPECT_EQ(docx_test::Xml(data).count("//a:custGeom/a:pathLst/a:path"), drawings);
             }
         }
     }
@@ -951,7 +955,7 @@ bool write_one_page_pdf(const std::string& path, const std::string& content) {
 // The behindDoc values of the page's drawings, in document order.
 std::vector<std::string> drawing_planes(const docx_test::Xml& x) {
     std::vector<std::string> planes;
-    for (const auto& n : x.doc.select_nodes("//wp:anchor[.//wpg:wgp]")) {
+    for (const auto& n : x.doc.select_nodes("//wp:anchor[.//a:custGeom]")) {
         planes.emplace_back(n.node().attribute("behindDoc").value());
     }
     return planes;

@@ -107,7 +107,7 @@ TEST(WordBuilder, PagesLetGoBeforeThePackageGiveTheSamePackage) {
         maker.set_pages(pages);
         const auto path = dir.path / (release ? "released.docx" : "kept.docx");
         ASSERT_TRUE(maker.save(path.string(), "en-US"));
-        EXPECT_EQ(maker.get_pages().size(), release ? 0u : 3u);
+        EXPECT_EQ(maker.pages.size(), release ? 0u : 3u);
         written.push_back(docx_test::read_zip(path));
     }
     ASSERT_EQ(written[0].size(), written[1].size());
@@ -191,9 +191,9 @@ TEST(WordBuilder, HeadersAreSharedOnlyBetweenBandsOfEqualContent) {
     ASSERT_TRUE(maker.save((dir.path / "h.docx").string(), "en-US"));
     EXPECT_EQ(maker.owned_headers.size(), 2u);  // pages 1 and 3 share, page 2 has its own
     EXPECT_EQ(maker.owned_footers.size(), 1u);  // one footer for all three pages
-    EXPECT_EQ(header_footer_content_key(1, maker.get_pages()[0].headers),
-              header_footer_content_key(1, maker.get_pages()[1].headers));
-    EXPECT_FALSE(header_footer_bands_equal(maker.get_pages()[0].headers, maker.get_pages()[1].headers));
+    EXPECT_EQ(header_footer_content_key(1, maker.pages[0].headers),
+              header_footer_content_key(1, maker.pages[1].headers));
+    EXPECT_FALSE(header_footer_bands_equal(maker.pages[0].headers, maker.pages[1].headers));
 }
 
 TEST(WordBuilder, RotatedBlocksGetFramesTurnedByTheirAngleWhateverItsSign) {
@@ -219,7 +219,7 @@ TEST(WordBuilder, RotatedBlocksGetFramesTurnedByTheirAngleWhateverItsSign) {
         DocxMaker maker;
         maker.set_pages(pages);
         maker.current_page = 0;
-        maker.make_page(maker.get_pages()[0]);
+        maker.make_page(maker.pages[0]);
         const model::TextFrame* frame = nullptr;
         for (const auto& in : maker.anchor_paragraph->inlines) {
             if (in->kind() == model::kInlineTextFrame) frame = static_cast<const model::TextFrame*>(in.get());

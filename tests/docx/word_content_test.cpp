@@ -498,15 +498,6 @@ TEST(WordTableRowHeights, AFloatingTableFrameMakesRoomForRowsThatGrow) {
     EXPECT_EQ(xml.count("//wp:anchor//w:tbl//w:t[.='last row']"), 1u);
 }
 
-TEST(WordTableRowHeights, SerializedHeightTakesTheBottomBorderOff) {
-    qeldocx::model::Table table(2, 1);
-    table.rows[0].cells[0].setBottomBorder(kBorderSingle, 1.0, "000000");
-    EXPECT_EQ(cd::resolve_docx_table_serialized_row_height_twips(table, 0, 400), 380);
-    EXPECT_EQ(cd::resolve_docx_table_serialized_row_height_twips(table, 1, 400), 390);
-    EXPECT_EQ(cd::resolve_docx_table_serialized_row_height_twips(table, 0, 10), 0);
-    EXPECT_EQ(cd::resolve_docx_table_serialized_row_height_twips(table, 5, 400), 400);
-}
-
 TEST(WordLineHeights, DominantAndRecognisedLineHeights) {
     auto run = [](float h, int chars) {
         TextSpan s = span_of(std::string(static_cast<std::size_t>(chars), 'x'));

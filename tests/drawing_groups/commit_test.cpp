@@ -346,9 +346,9 @@ TEST(DrawingGroupCommit, AGroupedWordPageLooksAsTheUngroupedOne) {
         const fs::path plain = dir.path / "off" / (std::string(c.name) + ".docx");
         convert(source, grouped, true);
         convert(source, plain, false);
-        // The two drawings became one anchored group, and the body kept its contract (no second
-        // writing without groups).
-        EXPECT_EQ(anchors_in(grouped) + 1, anchors_in(plain)) << c.name;
+        // The two drawings became one anchored group; written without groups, the two drawings
+        // stand next to each other in the stacking order and are written as one as well.
+        EXPECT_EQ(anchors_in(grouped), anchors_in(plain)) << c.name;
         if (!can_render) continue;
         const cv::Mat a = render(grouped, dir.path / "render-on");
         const cv::Mat b = render(plain, dir.path / "render-off");

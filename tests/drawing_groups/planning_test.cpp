@@ -495,6 +495,41 @@ olvan::common::PathObject polygon_path(uint32_t source, const std::vector<olvan:
 
 }  // namespace
 
+TEST(DrawingGroupPaintView, CurvedFillsWhoseControlHullsLieApartShareNoPaint) {
+    // Two curved corners of one square, bulging towards each other: their boxes overlap, the
+    // hulls of their control points do not; and a third whose curve reaches into the first's fill.
+    Page page;
+    const uint32_t a = page.add(eng::ObjectKind::Path, box(0, 0, 10, 10));
+    const uint32_t b = page.add(eng::ObjectKind::Path, box(2, 2, 12, 12));
+    const uint32_t c = page.add(eng::ObjectKind::Path, box(1, 1, 12, 12));
+    for (uint32_t id : {a, b, c}) page.add_drawing({{whole(id)}}, {0, 0, 127000, 127000}, 0x0F000000 + id);
+    const auto index = page.index();
+    ASSERT_TRUE(index.valid());
+    using olvan::common::Point;
+    auto corner = [](uint32_t source, Point p0, Point p1, Point c1, Point c2, Point p2) {
+        olvan::common::PathObject p = polygon_path(source, {p0, p1, p2});
+        p.commands = {{olvan::common::kPathMoveTo, {p0}},
+                      {olvan::common::kPathLineTo, {p1}},
+                      {olvan::common::kPathCubicTo, {c1, c2, p2}},
+                      {olvan::common::kPathClose, {}}};
+        return p;
+    };
+    olvan::common::PathComponents paths;
+    paths.shapes = {corner(a, {0, 0}, {10, 0}, {7, 3}, {3, 7}, {0, 10}),
+                    corner(b, {12, 12}, {2, 12}, {6, 10}, {10, 6}, {12, 2}),
+                    corner(c, {12, 12}, {1, 12}, {3, 3}, {3, 3}, {12, 1})};
+    for (std::size_t k = 0; k < paths.shapes.size(); ++k) paths.shapes[k].object_index = static_cast<int32_t>(k);
+    const quarnel::base::PathSourceLineageLedger ledger;
+    const SourcePathPaintSnapshot snapshot(paths, {}, index, ledger);
+    const SourceDrawingPaintView view = make_source_drawing_paint_view(page.state, index, &snapshot);
+    ASSERT_EQ(view.records.size(), 3u);
+    EXPECT_EQ(snapshot.support_relation(0, 1), 0);  // the supports alone leave it open
+    EXPECT_EQ(view.support_relation(0, 1), 1);
+    EXPECT_EQ(view.support_relation(1, 0), 1);
+    // The third's fill reaches into the first's: never answered apart.
+    EXPECT_NE(view.support_relation(0, 2), 1);
+}
+
 TEST(DrawingGroupPaintView, RelationsComeFromThePagePathsSupports) {
     // Two triangles in opposite corners of one square (their boxes overlap, their fills do not),
     // a square over both, and a stroked outline elsewhere; one drawing per path, and a drawing

@@ -95,4 +95,64 @@ TEST_F(RobustEngineTest, FormFanOutStopsAtTheScanBound) {
     EXPECT_EQ(raster.width, 61);
 }
 
+// Forms nested in forms of one box each set that box as their clip: an object under them records
+// it once, and a clip of another box is kept beside it.
+TEST_F(RobustEngineTest, AClipRepeatedByNestedFormsIsRecordedOnce) {
+    eng::PdfBuilder b;
+    int form = b.add_form("10 10 20 20 re f", {0, 0, 612, 792}, "<< >>");
+    for (int level = 0; level < 4; ++level)
+        form = b.add_form("/X Do", {0, 0, 612, 792}, "<< /XObject << /X " + std::to_string(form) + " 0 R >> >>");
+    const int narrower =
+        b.add_form("/X Do", {0, 0, 300, 300}, "<< /XObject << /X " + std::to_string(form) + " 0 R >> >>");
+    eng::PdfBuilder::PageSpec p;
+    p.content = "/X Do /N Do";
+    p.resources = "<< /XObject << /X " + std::to_string(form) + " 0 R /N " + std::to_string(narrower) + " 0 R >> >>";
+    b.add_page(p);
+    const std::string path = file("nested_clips.pdf");
+    ASSERT_TRUE(b.write(path));
+    eng::Document doc = open(path);
+    eng::Page page = doc.load_page(0);
+    ASSERT_TRUE(page);
+    std::vector<const eng::PageObject*> squares;
+    for (const auto& o : page.objects().objects)
+        if (o.kind == eng::ObjectKind::Path) squares.push_back(&o);
+    ASSERT_EQ(squares.size(), 2u);
+    EXPECT_TRUE(squares[0]->has_clip);
+    EXPECT_EQ(squares[0]->clips.size(), 1u);
+    EXPECT_EQ(squares[1]->clips.size(), 2u);
+    EXPECT_FLOAT_EQ(squares[1]->clip_box.x1 - squares[1]->clip_box.x0, 300.0f);
+}
+
+// A page whose scan stopped at its bound of clip records (every square under two clips) is drawn
+// up to the squares the scan recorded, not on to the bound of objects.
+TEST_F(RobustEngineTest, DrawingEndsWhereTheScanStoppedOnItsClipRecords) {
+    eng::testing::set_page_scan_limits(0, 100);
+    std::string content = "0 0 612 792 re W n 0 0 612 400 re W n";
+    for (int i = 0; i < 100; ++i) content += " " + std::to_string(5 * i + 1) + " 100 3 3 re f";
+    eng::Document doc = open(one_page("clipped_squares.pdf", content));
+    eng::Page page = doc.load_page(0);
+    ASSERT_TRUE(page);
+    const std::size_t recorded = page.objects().objects.size();
+    EXPECT_FALSE(page.objects().complete);
+    ASSERT_GT(recorded, 10u);
+    ASSERT_LT(recorded, 80u);
+    eng::RenderOptions r;
+    r.width = 612;
+    r.height = 792;
+    const eng::Raster raster = page.render(r);
+    ASSERT_FALSE(raster.empty());
+    // The square's middle, in the raster (y down).
+    auto dark = [&](std::size_t square) {
+        const int x = static_cast<int>(5 * square + 2);
+        const int y = 792 - 102;
+        const std::uint8_t* px = raster.pixels.data() + static_cast<std::size_t>(y) * raster.stride +
+                                 static_cast<std::size_t>(x) * static_cast<std::size_t>(raster.channels);
+        return px[0] < 128;
+    };
+    EXPECT_TRUE(dark(0));
+    EXPECT_TRUE(dark(recorded - 1));
+    EXPECT_FALSE(dark(recorded + 5));
+    EXPECT_FALSE(dark(95));
+}
+
 }  // namespace

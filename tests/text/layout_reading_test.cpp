@@ -53,6 +53,49 @@ std::string two_columns() {
     return c;
 }
 
+// Lines of at most `chars` characters of the words of `text`, set from x on baselines `lead`
+// apart from y; returns the baseline after the last line.
+double wrapped(std::string& c, double x, double y, const std::string& text, std::size_t chars, double size,
+               double lead) {
+    std::string line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > chars) {
+            c += run(x, y, line, size);
+            y += lead;
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    if (!line.empty()) c += run(x, y, line, size);
+    return y + lead;
+}
+
+const char* const kNotes =
+    "Most farms reported a harvest close to the records kept since the district began. Schools in the "
+    "market towns shared their buses to keep the running costs down.";
+const char* const kMain =
+    "The survey of the river valley was completed in the autumn after a dry summer. A model of the flood "
+    "plain helped the engineers choose where the new banks should stand. Several wells in the eastern "
+    "villages were deepened before the summer began. Grants for insulation were taken up by almost half of "
+    "the houses in the parish.";
+
+// A narrow column of notes beside the main column, each under a heading of its own.
+std::string sidebar() {
+    std::string c = run(72, 72, "Report of the Harbour Master", 18, true);
+    c += run(72, 108, "In brief", 12, true);
+    double y = 128;
+    for (int k = 0; k < 2; ++k) y = wrapped(c, 72, y, kNotes, 27, 10, 12.5) + 8;
+    c += run(246, 108, "The year in the harbour", 14, true);
+    y = 130;
+    for (int k = 0; k < 2; ++k) y = wrapped(c, 246, y, kMain, 58, 11, 14) + 8;
+    return c;
+}
+
 const char* const kLabels[] = {"",           "Revenue",        "Cost of sales",    "Gross profit",
                                "Selling",    "Administration", "Operating income", "Finance costs",
                                "Before tax", "Income tax",     "Net income"};
@@ -128,6 +171,17 @@ protected:
         EXPECT_EQ(QELPDFConversion::StartPDFToHtml(source.c_str(), "", out.c_str(), layout_options(), nullptr), 0);
         return qel_test::read_file(out);
     }
+    // The body of the Word document written in free layout.
+    std::string word(const fs::path& source) {
+        const fs::path out = dir.path / (source.stem().string() + ".docx");
+        ConvertOptions o = layout_options();
+        o.page_layout_mode = 1;
+        EXPECT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+        for (const auto& e : qel_test::read_zip_entries(out)) {
+            if (e.name == "word/document.xml") return e.data;
+        }
+        return {};
+    }
     std::string text(const fs::path& source) {
         const fs::path out = dir.path / (source.stem().string() + ".txt");
         ConvertOptions o = layout_options();
@@ -182,4 +236,21 @@ TEST_F(LayoutReading, AnUnruledStatementIsATableOfItsRowsAndColumns) {
                               figure(r, 2) + " +" + figure(r, 3) + " *(\\n|$)");
         EXPECT_TRUE(std::regex_search(txt, line)) << kLabels[r] << "\n" << txt;
     }
+}
+
+// A heading the layout names stays a paragraph of its own in Word, never joined with the body
+// line under it, however close that line stands.
+TEST_F(LayoutReading, AHeadingOverItsColumnIsAWordParagraphOfItsOwn) {
+    const std::string xml = word(pdf("sidebar", sidebar()));
+    const std::regex paragraph("<w:p[ >][\\s\\S]*?</w:p>");
+    int headings = 0;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), paragraph); it != std::sregex_iterator(); ++it) {
+        const std::string p = it->str();
+        if (p.find("The year in th") == std::string::npos) continue;
+        ++headings;
+        EXPECT_NE(p.find("w:pStyle w:val=\"Heading"), std::string::npos) << p;
+        EXPECT_EQ(p.find("The survey"), std::string::npos) << p;
+        EXPECT_EQ(p.find("<w:br/>"), std::string::npos) << p;
+    }
+    EXPECT_EQ(headings, 1) << xml.substr(0, 4000);
 }

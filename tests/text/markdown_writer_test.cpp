@@ -41,13 +41,18 @@ const char* const kPageEnd1 =
     "<p style=\"margin-right: -4px;display: inline;\">[page1]</p>\n"
     "</div>\n  \n\n___  \n";
 
-// The Markdown text the writer renders for one page of `objects`.
-std::string render(std::vector<PageObject> objects) {
+// The Markdown text of a page written into a package of its own.
+std::string page_text(const Page& page) {
     qel_test::TempFolder dir("qel_md_conv_");
     MarkdownWriter md(dir.path.string());
-    md.WritePage(page_of(std::move(objects)));
-    return md.get_markdown().Render();
+    const fs::path package = dir.path / "page.zip";
+    if (md.WritePagePackage(page, package.string()) != 0) return "(not written)";
+    const auto entries = qel_test::read_zip_entries(package);
+    return entries.empty() ? "(empty package)" : entries[0].data;
 }
+
+// The Markdown text the writer gives one page of `objects`.
+std::string render(std::vector<PageObject> objects) { return page_text(page_of(std::move(objects))); }
 
 std::size_t count_of(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -317,7 +322,6 @@ TEST(MarkdownFormat, PicturesGoIntoThePackageAndUseUpTheirNumberEvenWithoutPixel
     objects.push_back(std::move(rgba));
     md.add_page(page_of(std::move(objects), 3));
     ASSERT_EQ(md.save_document(), 0);
-    EXPECT_EQ(md.get_writer().get_image_count(), 4);
 
     const auto entries = qel_test::read_zip_entries(dir.path / "out.zip");
     ASSERT_EQ(entries.size(), 3u);
@@ -391,7 +395,6 @@ TEST(MarkdownFormat, OnePackagePerPageEachNumberingItsImagesFromZero) {
         md.add_page(page_of(std::move(objects), p));
     }
     ASSERT_EQ(md.save_document(), 0);
-    EXPECT_EQ(md.get_writer().get_image_count(), 3);  // one running number over the packages
     const std::vector<std::string> expected_names = {"report.zip", "report(1).zip", "report(2).zip"};
     ASSERT_EQ(md.get_written_files().size(), 3u);
     for (int p = 0; p < 3; ++p) {
@@ -451,10 +454,7 @@ TEST(MarkdownWriter, HeaderAndFooterBandsAndFloatingFramesAreWrittenInPageOrder)
     FatObject frame;
     frame.objects.push_back(text_block({"Framed"}));
     page.fat_objects.push_back(std::move(frame));
-    qel_test::TempFolder dir("qel_md_bands_");
-    MarkdownWriter md(dir.path.string());
-    md.WritePage(page);
-    const std::string text = md.get_markdown().Render();
+    const std::string text = page_text(page);
     const std::size_t head = text.find(">Running head</p>");
     const std::size_t body = text.find("Body  \n");
     const std::size_t framed = text.find("Framed  \n");

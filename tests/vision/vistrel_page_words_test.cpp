@@ -390,6 +390,41 @@ TEST(PageWordsLayout, AnIndexInTwoColumnsWithLeaderDotsIsReadColumnByColumn) {
     }
 }
 
+// Paragraphs that follow each other without space between them are told apart by their own
+// lines: a justified line ends on the edge and a paragraph's last line short of it. Ragged lines
+// tell nothing and stay one block.
+TEST(PageWordsLayout, ParagraphsWithoutSpaceBetweenThemAreToldApartByTheirLines) {
+    struct Case {
+        const char* name;
+        bool justified;
+        double indent;    // of every paragraph's first line
+        size_t expected;  // paragraph regions
+    };
+    for (const Case& c :
+         {Case{"justified", true, 0, 2}, Case{"justified, indented", true, 15, 2}, Case{"ragged", false, 0, 1}}) {
+        Page page;
+        double y = 100;
+        for (int para = 0; para < 2; ++para) {
+            if (c.indent > 0) {
+                prose(page, 72 + c.indent, y, 1, 400 - c.indent, c.justified);
+                y += 14;
+            }
+            y = prose(page, 72, y, 3, 400, c.justified);
+            page.line(72, y, "the year before.");
+            y += 14;
+        }
+        const std::vector<Region> regions = page.analyse();
+        const std::vector<Region> paragraphs = with_label(regions, "paragraph");
+        ASSERT_EQ(paragraphs.size(), c.expected) << c.name << ": " << describe(regions);
+        if (c.expected == 2) {
+            // The second paragraph starts right under the first one's last line.
+            const double second = 100 + (c.indent > 0 ? 5 : 4) * 14;
+            EXPECT_TRUE(inside(paragraphs[1].box, 80 + c.indent, second - 3)) << c.name << ": " << describe(regions);
+            EXPECT_FALSE(inside(paragraphs[0].box, 80 + c.indent, second - 3)) << c.name << ": " << describe(regions);
+        }
+    }
+}
+
 // A numbered list after a paragraph starts with its first item.
 TEST(PageWordsLayout, ANumberedListStartsWithItsFirstItem) {
     Page page;

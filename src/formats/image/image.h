@@ -34,8 +34,6 @@ public:
     int process_pages() override;
     int save_document() override;
 
-    std::uint64_t get_image_count() const { return image_count; }
-
 protected:
     // Page images written so far in this run; numbers the files and feeds the progress.
     std::uint64_t image_count = 0;

@@ -29,8 +29,6 @@ public:
     // The writer reads a page's glyphs only when it writes the page.
     bool packs_glyphs_until_save() const override { return true; }
 
-    const qelmarkdown::MarkdownWriter& get_writer() const { return writer; }
-
 private:
     qelmarkdown::MarkdownWriter writer;
 };

@@ -83,9 +83,6 @@ public:
     // that link to a web or mail address written as links.
     static std::string ParagraphMarkdown(const olvan::common::TextObject& text);
 
-    const Markdown& get_markdown() const { return *markdown_document; }
-    int32_t get_image_count() const { return image_count; }
-
 private:
     void WriteObjects(const std::vector<olvan::common::PageObject>& objects, const olvan::common::Page& page);
 

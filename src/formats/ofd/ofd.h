@@ -27,13 +27,11 @@ public:
     // The package reads a page's glyphs only when it writes the page.
     bool packs_glyphs_until_save() const override { return true; }
 
-    // The font file the package embeds (the OCR fallback face; empty without OCR).
-    const std::string& embedded_font_path() const { return font_path; }
-
 private:
     ofd_marker make_marker(const std::string& path) const;
 
     ofd_marker marker;
+    // The font file the package embeds (the OCR fallback face; empty without OCR).
     std::string font_path;
 };
 

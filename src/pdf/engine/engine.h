@@ -251,9 +251,11 @@ enum class ContentStop : std::uint8_t {
 };
 
 // Work units one run of a page's content may spend by default: one per painting call and per
-// repetition of a pattern tile (more for a tile of many pixels). Real pages use a few million at
-// most; a run past this budget takes a few seconds.
-inline constexpr std::uint64_t kDefaultContentWorkBudget = 50'000'000;
+// repetition of a pattern tile (more for a tile of many pixels), some dozens per form run. The
+// heaviest pages of the vector-heavy manuals we know (plots of many thousand marks, maps, emoji
+// sheets) spend under 200,000; a run past this budget takes some seconds, however the page is
+// drawn.
+inline constexpr std::uint64_t kDefaultContentWorkBudget = 10'000'000;
 
 // Limits on every run of a document's page content.
 struct ContentLimits {

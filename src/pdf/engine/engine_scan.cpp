@@ -41,7 +41,30 @@ struct ClipEntry {
     ClipPath path;
     bool counts = true;    // pop_clip pairs
     bool pending = false;  // text clip of a text block still open: it takes effect at ET
+    // The same path as a clip already in force (forms nested in forms of one box each set theirs):
+    // it clips nothing more, and the objects under it do not record it again.
+    bool repeats = false;
 };
+
+bool same_points(const std::vector<PathSegment>& a, const std::vector<PathSegment>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const PathSegment& x, const PathSegment& y) {
+               return x.type == y.type && x.close == y.close && x.p.x == y.p.x && x.p.y == y.p.y;
+           });
+}
+
+// An equal path clip is in force already: the same box, fill rule and points.
+bool repeats_clip_in_force(const std::vector<ClipEntry>& clips, const ClipPath& path) {
+    if (path.is_text || path.segments.empty()) return false;
+    for (const ClipEntry& c : clips) {
+        if (c.pending || c.path.is_text || c.path.even_odd != path.even_odd) continue;
+        const Rect& a = c.path.box;
+        const Rect& b = path.box;
+        if (a.x0 != b.x0 || a.y0 != b.y0 || a.x1 != b.x1 || a.y1 != b.y1) continue;
+        if (same_points(c.path.segments.get(), path.segments.get())) return true;
+    }
+    return false;
+}
 
 struct RawGlyph {
     int object = -1;  // text object index
@@ -68,6 +91,9 @@ struct Scanner {
     bool recording = true;
     bool failed = false;
     bool over_budget = false;  // a bound above was reached: the rest of the page is skipped
+    // A drawing of a page whose scan stopped at a bound ends after the objects the scan recorded,
+    // so it shows what the analysis saw and costs what the scan cost (0: no such end).
+    std::size_t stop_after = 0;
     std::size_t clip_records = 0;
     fz_cookie* cookie = nullptr;  // the run's: its abort flag ends the page's content stream
     // filter mode
@@ -131,6 +157,7 @@ Point user_point(Scanner* s, float x, float y) {
 std::uint32_t begin_object(Scanner* s, ObjectKind kind) noexcept {
     if (s->mask_depth > 0 || s->over_budget) return 0;
     if (s->objects->objects.size() >= g_max_page_objects.load(std::memory_order_relaxed) ||
+        (s->stop_after > 0 && s->objects->objects.size() >= s->stop_after) ||
         (s->recording && s->clip_records + s->clips.size() > g_max_clip_records.load(std::memory_order_relaxed))) {
         s->over_budget = true;
         s->failed = true;
@@ -170,7 +197,7 @@ std::uint32_t begin_object(Scanner* s, ObjectKind kind) noexcept {
                 for (const auto& c : s->clips) {
                     if (c.pending) continue;
                     o.has_clip = true;
-                    o.clips.push_back(c.path);
+                    if (!c.repeats) o.clips.push_back(c.path);
                     if (c.path.is_text) o.text_clip = true;
                     box = box.intersected(c.path.box);
                 }
@@ -366,6 +393,7 @@ void push_clip(Scanner* s, const fz_path* path, int even_odd, fz_matrix ctm, fz_
             e.path.segments = SharedSegments(std::move(points));
         }
         e.pending = is_text && s->in_text_block;
+        e.repeats = s->recording && repeats_clip_in_force(s->clips, e.path);
         s->clips.push_back(std::move(e));
     } catch (...) {
         s->failed = true;
@@ -590,6 +618,7 @@ struct FilterDevice {
 FilterDevice* FD(fz_device* dev) { return reinterpret_cast<FilterDevice*>(dev); }
 
 bool allowed(Scanner* s) {
+    if (s->over_budget) return false;    // past where the scan stopped
     if (s->mask_depth > 0) return true;  // mask contents always reach the target
     if (s->drop_tile_depth > 0) return false;
     const RenderFilter* f = s->filter;
@@ -1693,6 +1722,7 @@ bool run_filtered(const PageImpl& page, fz_device* target, fz_matrix ctm, const 
     s.recording = false;
     s.filter = &filter;
     s.recorded = &page.objects;
+    if (page.too_complex) s.stop_after = page.objects.objects.size();
     s.text_shows_unpainted = g_leave_out_text_shows.load(std::memory_order_relaxed) && !page.too_complex &&
                              page.objects.complete && !page.objects.text_reaches_every_render &&
                              filter_refuses_text(filter, page.objects);

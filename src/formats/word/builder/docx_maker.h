@@ -196,7 +196,6 @@ public:
 
     const qeldocx::model::Doc& get_document() const { return document; }
     qeldocx::model::Doc& get_document() { return document; }
-    const std::vector<olvan::common::Page>& get_pages() const { return pages; }
     bool is_contract_violated() const { return contract_violated; }
     bool is_cancelled() const { return save_cancelled; }
 

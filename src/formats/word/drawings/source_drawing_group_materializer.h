@@ -42,6 +42,25 @@ struct AtomicPictureDrawingGroupReplacement {
     std::string unit_id;
 };
 
+// A drawing whose shapes, pieces of one source path each, are written as one compound shape:
+// `group` takes the place of the drawing of `token`, which keeps its token. `merged_shapes`
+// are the shape indices of the old drawing that became the compound shape at the first of them.
+struct VectorDrawingGroupReplacement {
+    uint64_t token = 0;
+    std::vector<uint64_t> merged_shapes;  // ascending, consecutive
+    qeldocx::model::DrawingPathGroupProperties group;
+    std::string unit_id;
+};
+
+// Drawings of paths of which some paths are painted as one picture rendered from the source page,
+// written as one DrawingML group of the remaining shapes and the pictures, in their stacking
+// order; the group takes the place of the lowest drawing and every one of `replaced_tokens` goes.
+struct HybridDrawingGroupReplacement {
+    std::vector<uint64_t> replaced_tokens;  // ascending
+    qeldocx::model::DrawingGroupProperties group;
+    std::string unit_id;
+};
+
 struct SourceDrawingOutputPatch {
     bool ready = false;
     uint64_t path_group_objects_before = 0;
@@ -49,6 +68,8 @@ struct SourceDrawingOutputPatch {
     std::vector<DrawingPathGroupReplacement> path_group_replacements;
     std::vector<DrawingGroupReplacement> drawing_group_replacements;
     std::vector<AtomicPictureDrawingGroupReplacement> atomic_picture_replacements;
+    std::vector<HybridDrawingGroupReplacement> hybrid_replacements;
+    std::vector<VectorDrawingGroupReplacement> vector_replacements;
     std::vector<std::string> reasons;  // sorted, unique once the patch is returned
     // Accepted plans left out of the patch, and why (a contested output, a group that could not
     // be written); they leave their outputs as they are and do not keep the other replacements
@@ -106,6 +127,26 @@ struct SourceDrawingVectorMaterializationState {
     bool materialized_hybrid(uint64_t token) const;
     bool materialized_vector(uint64_t token) const;
 };
+
+// The compound shape of the accepted compound vector plan `plan` (one compound child over
+// consecutive shapes of one drawing); false with a reason when the shapes cannot be written as
+// one that paints as they did.
+bool materialize_source_drawing_group_compound_vector(const SourceDrawingCompileInput& input,
+                                                      const SourceDrawingGroupPlan& plan,
+                                                      VectorDrawingGroupReplacement& replacement, std::string& reason);
+
+// The group of an accepted hybrid plan, its rendered children drawn by `session` from the source
+// page; false with a reason when a child cannot be rendered or the group cannot be written so
+// that it stacks as the drawings did.
+bool materialize_source_drawing_group_hybrid_group(const SourceDrawingCompileInput& input,
+                                                   const SourceDrawingGroupPlan& plan,
+                                                   base::PdfSourceRenderSession& session,
+                                                   HybridDrawingGroupReplacement& replacement, std::string& reason);
+
+// An accepted plan of editable shapes and paths rendered as a picture.
+bool is_hybrid_source_drawing_plan(const SourceDrawingGroupPlan& plan);
+// An accepted plan of the vector planner: one compound child over several shapes of one drawing.
+bool is_compound_vector_source_drawing_plan(const SourceDrawingGroupPlan& plan);
 
 // Prepares the state for the page; false, with reasons, when the page's drawings cannot be found
 // by their tokens.

@@ -2,6 +2,7 @@
 // multi-token vector evaluation.
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -25,7 +26,9 @@ uint8_t snapshot_set_relation(const SourcePathPaintSnapshot& snapshot, const std
     bool all_apart = true;
     for (const uint64_t x : a) {
         for (const uint64_t y : b) {
-            const uint8_t relation = x == y ? 2 : snapshot.support_relation(x, y);
+            uint8_t relation = x == y ? 2 : snapshot.support_relation(x, y);
+            // Curved fills whose control hulls lie apart share no point either.
+            if (relation == 0 && snapshot.curve_hulls_are_proven_disjoint(x, y)) relation = 1;
             if (relation == 2) return 2;
             if (relation != 1) all_apart = false;
         }
@@ -482,11 +485,71 @@ void append_editable_output_shape_children(const std::vector<uint64_t>& records,
     }
 }
 
+namespace {
+
+// The one shape a vector child is read from, when it has exactly one.
+bool single_vector_shape(const SourceDrawingChildPlan& c, OutputShapeKey& key) {
+    return c.kind == SourceDrawingChildKind::kVectorPath && single_output_shape_key(c, key);
+}
+
+bool share_source(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    std::vector<uint32_t> common;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(common));
+    return !common.empty();
+}
+
+// `next` continues the compound run that ends with `last`: the next shape of the same drawing,
+// drawing a piece of a source path that the run draws as well (one source path the writer put
+// into several shapes).
+bool continues_compound_run(const SourceDrawingChildPlan& last, const SourceDrawingChildPlan& next,
+                            const std::vector<uint32_t>& run_sources) {
+    OutputShapeKey a, b;
+    if (!single_vector_shape(last, a) || !single_vector_shape(next, b)) return false;
+    return a.first == b.first && b.second == a.second + 1 && share_source(run_sources, next.source_ids);
+}
+
+// One child for a run of children: their records, claims, sources, paint range and box.
+SourceDrawingChildPlan merge_compound_run(std::vector<SourceDrawingChildPlan>& run, std::size_t number) {
+    SourceDrawingChildPlan merged;
+    merged.child_id = "editable-compound-" + std::to_string(number);
+    merged.kind = SourceDrawingChildKind::kVectorPath;
+    merged.compound = true;
+    merged.evidence_complete = true;
+    bool has_box = false;
+    for (SourceDrawingChildPlan& c : run) {
+        merged.path_records.insert(merged.path_records.end(), c.path_records.begin(), c.path_records.end());
+        merged.source_ids.insert(merged.source_ids.end(), c.source_ids.begin(), c.source_ids.end());
+        merged.geometry_claims.insert(merged.geometry_claims.end(), c.geometry_claims.begin(), c.geometry_claims.end());
+        merged.output_tokens.insert(merged.output_tokens.end(), c.output_tokens.begin(), c.output_tokens.end());
+        merged.blockers.insert(merged.blockers.end(), c.blockers.begin(), c.blockers.end());
+        if (c.paint_order_first != kNoPaintOrder) {
+            merged.paint_order_first = merged.paint_order_first == kNoPaintOrder
+                                           ? c.paint_order_first
+                                           : std::min(merged.paint_order_first, c.paint_order_first);
+            merged.paint_order_last = merged.paint_order_last == kNoPaintOrder
+                                          ? c.paint_order_last
+                                          : std::max(merged.paint_order_last, c.paint_order_last);
+        }
+        if (!detail::extend_bbox(merged.source_bbox, c.source_bbox, has_box)) merged.evidence_complete = false;
+        merged.evidence_complete = merged.evidence_complete && c.evidence_complete;
+    }
+    std::sort(merged.path_records.begin(), merged.path_records.end());
+    merged.path_records.erase(std::unique(merged.path_records.begin(), merged.path_records.end()),
+                              merged.path_records.end());
+    normalize_source_ids(merged.source_ids);
+    count_claims(merged);
+    merged.output_objects_after = 1;
+    merged.vector_geometry_count = merged.claimed_geometry_count;
+    detail::normalize_strings(merged.blockers);
+    return merged;
+}
+
+}  // namespace
+
 void coalesce_editable_children_in_output_order(std::vector<SourceDrawingChildPlan>& children,
                                                 const SourceDrawingPaintView&, const DmlOutputShapeIndex& shapes) {
     // Emitted order: the drawing's place on the page, then the shape's place in it. Children
-    // without a known shape keep their order after the others. Runs are not merged into
-    // compound shapes here: each child stays the shapes it claims.
+    // without a known shape keep their order after the others.
     auto place = [&](const SourceDrawingChildPlan& c) -> std::pair<uint64_t, uint64_t> {
         const auto keys = output_shape_keys(c.geometry_claims);
         if (keys.empty()) return {UINT64_MAX, UINT64_MAX};
@@ -497,6 +560,28 @@ void coalesce_editable_children_in_output_order(std::vector<SourceDrawingChildPl
     std::stable_sort(
         children.begin(), children.end(),
         [&](const SourceDrawingChildPlan& a, const SourceDrawingChildPlan& b) { return place(a) < place(b); });
+    // A source path the writer split over consecutive shapes of one drawing is one compound shape:
+    // such runs of vector children become one compound child.
+    std::vector<SourceDrawingChildPlan> out;
+    std::size_t compounds = 0;
+    for (std::size_t i = 0; i < children.size();) {
+        std::vector<uint32_t> sources = children[i].source_ids;
+        std::size_t e = i + 1;
+        while (e < children.size() && continues_compound_run(children[e - 1], children[e], sources)) {
+            sources.insert(sources.end(), children[e].source_ids.begin(), children[e].source_ids.end());
+            normalize_source_ids(sources);
+            ++e;
+        }
+        if (e - i >= 2) {
+            std::vector<SourceDrawingChildPlan> run(std::make_move_iterator(children.begin() + i),
+                                                    std::make_move_iterator(children.begin() + e));
+            out.push_back(merge_compound_run(run, compounds++));
+        } else {
+            out.push_back(std::move(children[i]));
+        }
+        i = e;
+    }
+    children = std::move(out);
 }
 
 SourceDrawingChildPlan make_path_child(const std::vector<uint64_t>& records, const SourceDrawingPaintView& snapshot,

@@ -8,6 +8,7 @@
 
 #include "formats/word/drawings/source_drawing_group_materializer.h"
 #include "formats/word/format/docx.h"
+#include "pdf/pdf_source_renderer.h"
 #include "utils/logger.h"
 
 namespace quarnel::conversion::docx {
@@ -62,10 +63,15 @@ void Docx::build_source_drawing_group_plans() {
 void Docx::apply_source_drawing_group_output() {
     // Proven groups are committed unless the tuning keeps drawings apart.
     const bool enabled = tuning.drawing_groups;
+    // Paths of a group drawn as a picture are rendered from the source page, by a session on its
+    // own copy of the document, opened for the first page that needs one.
+    std::unique_ptr<base::PdfSourceRenderSession> session;
+    bool session_tried = false;
     for (std::size_t k = 0; k < drawing_group_plans.size() && k < source_page_states.size(); ++k) {
         SourceDrawingPageReport& report = drawing_group_reports[k];
         const auto& plans = drawing_group_plans[k].groups;
-        const bool gate = std::any_of(plans.begin(), plans.end(), source_drawing_plan_opens_commit);
+        const bool hybrid = std::any_of(plans.begin(), plans.end(), is_hybrid_source_drawing_plan);
+        const bool gate = hybrid || std::any_of(plans.begin(), plans.end(), source_drawing_plan_opens_commit);
         SourcePageOutputOwnershipState& state = source_page_states[k];
         if (!gate || drawing_paint_views[k] == nullptr || k >= source_object_indexes.size() ||
             source_object_indexes[k] == nullptr || !state.enabled || k >= drawing_path_groups_for_pages.size() ||
@@ -85,7 +91,15 @@ void Docx::apply_source_drawing_group_output() {
         input.drawing_path_groups = &drawing_path_groups_for_pages[k];
         input.drawing_path_group_tokens = &drawing_path_group_tokens_for_pages[k];
         if (k < document.pages.size()) input.page = &document.pages[k];
-        SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(input, drawing_group_plans[k], nullptr);
+        if (hybrid && !session_tried) {
+            session_tried = true;
+            if (!document.input_path.empty()) {
+                session = std::make_unique<base::PdfSourceRenderSession>(document.input_path, document.password);
+            }
+            if (session == nullptr || !session->is_open()) log_debug("Source drawing group render session not opened");
+        }
+        SourceDrawingOutputPatch patch =
+            materialize_source_drawing_group_page(input, drawing_group_plans[k], hybrid ? session.get() : nullptr);
         report.materialized = true;
         report.reasons.insert(report.reasons.end(), patch.deferred.begin(), patch.deferred.end());
         if (!patch.ready) {
@@ -95,7 +109,8 @@ void Docx::apply_source_drawing_group_output() {
         }
         // Both kinds of group take drawings away: the file written again without groups needs them.
         std::optional<std::vector<qeldocx::model::DrawingPathGroupProperties>> backup;
-        if (!patch.path_group_replacements.empty() || !patch.drawing_group_replacements.empty()) {
+        if (!patch.path_group_replacements.empty() || !patch.drawing_group_replacements.empty() ||
+            !patch.hybrid_replacements.empty() || !patch.vector_replacements.empty()) {
             backup = drawing_path_groups_for_pages[k];
         }
         grow_to_size(drawing_groups_for_pages, k + 1);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "formats/word/package/docx_uris.h"
+#include "formats/word/package/drawing_path_joining.h"
 #include "formats/word/package/serializer.h"
 #include "utils/ooxml_schema_order.h"
 #include "utils/string_utils.h"
@@ -303,6 +304,8 @@ DocumentXmlBuildResult build_document_xml(Package& package, const Doc& doc, Seri
     ctx.anchor_relative_height = &state.anchor_relative_height;
     ctx.next_vml_shape_number = &state.next_vml_shape_number;
     ctx.sectionSectPrs = &result.sectionSectPrs;
+    const DrawingPlaneIndex planes = DrawingPlaneIndex::of_document(doc, state.anchor_relative_height);
+    ctx.drawing_planes = &planes;
     for (const auto& block : doc.blocks) {
         if (!block) continue;
         switch (block->kind()) {

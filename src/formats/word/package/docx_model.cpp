@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -130,10 +129,6 @@ int DocNumberingDomain::appendCustomNumbering(int32_t& numId, std::string& type,
     return result;
 }
 
-int DocNumberingDomain::appendCustomNumbering(olvan::common::ListObject& list) {
-    return appendCustomNumbering(list.numbering_id, list.numbering_key, list.level_styles);
-}
-
 // Inline nodes -----------------------------------------------------------------------------------
 
 void Text::appendWingdingsChar(const std::string& chars) {
@@ -208,19 +203,6 @@ void place_picture(Image& image, const RectEmu& rect, int layer, ImageWrap wrap,
 }
 
 }  // namespace
-
-Image& Paragraph::appendImage(const std::string& path, const RectEmu& rect, int layer, ImageWrap wrap,
-                              bool inFrontOfText) {
-    std::vector<uint8_t> bytes;
-    const auto fs_path = quarnel::utils::StringUtils::u8str_to_path(path);
-    {
-        std::ifstream in(fs_path, std::ios::binary);
-        if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    Image& image = emplaceInline<Image>(std::move(bytes), picture_extension(fs_path), rect.width(), rect.height());
-    place_picture(image, rect, layer, wrap, inFrontOfText);
-    return image;
-}
 
 Image& Paragraph::appendImageFile(const std::string& path, const RectEmu& rect, int layer, ImageWrap wrap,
                                   bool inFrontOfText) {
@@ -593,32 +575,11 @@ void Doc::setDefaultLanguage(std::string tag) {
     defaultRunStyle.langBidi = bidi ? tag : std::string("ar-SA");
 }
 
-Paragraph& Doc::appendPageBreak() {
-    Paragraph& p = appendParagraph();
-    p.emplaceInline<Break>(Break::Page);
-    return p;
-}
-
 SectionBreak& Doc::insertSectionBreakAfter(const Paragraph& p) {
     for (auto it = blocks.begin(); it != blocks.end(); ++it) {
         if (it->get() == &p) return insert_block<SectionBreak>(blocks, std::next(it), pageSetup);
     }
     return appendSectionBreak();
-}
-
-NumberingHandle Doc::appendCustomNumbering(olvan::common::ListObject& list) {
-    NumberingHandle handle;
-    handle.doc = this;
-    handle.numId = numberingDomain.appendCustomNumbering(list);
-    return handle;
-}
-
-NumberingHandle Doc::appendCustomNumberingInTextFrame(olvan::common::ListObject& list, TextFrame& frame) {
-    NumberingHandle handle;
-    handle.textFrame = &frame;
-    handle.inTextFrame = true;
-    handle.numId = list.level_styles.empty() ? -1 : numberingDomain.appendCustomNumbering(list);
-    return handle;
 }
 
 }  // namespace qeldocx::model

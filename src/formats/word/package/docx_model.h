@@ -24,10 +24,6 @@
 #include "model/result_type.h"
 #include "model/table.h"
 
-namespace olvan::common {
-class ListObject;
-}
-
 namespace qeldocx::model {
 
 using olvan::common::AlignmentType;
@@ -351,9 +347,6 @@ struct DocNumberingDomain {
     // `type` becomes "bullet" (one bullet level) or "multilevel".
     int appendCustomNumbering(int32_t& numId, std::string& type,
                               const std::vector<olvan::common::ListLevelStyle>& levels);
-    // The same for a list of the page model: its numbering record is `numbering_id`,
-    // `numbering_key` (the type text) and `level_styles`.
-    int appendCustomNumbering(olvan::common::ListObject& list);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -752,11 +745,9 @@ public:
     Text& appendRun(const std::string& text) { return emplaceInline<Text>(text); }
     MathFraction& appendMathFraction(std::string numerator, std::string denominator, std::string beginChar,
                                      std::string endChar, RunStyle style);
-    // A picture read from a file; an unreadable file gives a picture without bytes, which the
-    // writer leaves out.
-    Image& appendImage(const std::string& path, const RectEmu& rect, int layer, ImageWrap wrap, bool inFrontOfText);
-    // The same, naming the file instead of reading it: its bytes go into the package only when
-    // it is written. An unreadable or empty file gives a picture without bytes, as above.
+    // A picture naming its file instead of reading it: its bytes go into the package only when
+    // it is written. An unreadable or empty file gives a picture without bytes, which the writer
+    // leaves out.
     Image& appendImageFile(const std::string& path, const RectEmu& rect, int layer, ImageWrap wrap, bool inFrontOfText);
     Break& appendLineBreak() { return emplaceInline<Break>(Break::Line); }
     Break& appendColumnBreak() { return emplaceInline<Break>(Break::Column); }
@@ -796,9 +787,6 @@ public:
     TableCell(TableCell&&) = default;
     TableCell& operator=(TableCell&&) = default;
 
-    void setColSpan(int n) { colSpan = n >= 2 ? n : 1; }
-    void setRowSpan(int n) { rowSpan = n >= 2 ? n : 1; }
-    void setVMerge(CellVMerge v) { vMerge = v; }
     void setWidth(int value, std::string type) { width = WidthValue(value, std::move(type)); }
     void setFillColor(std::string color) { fillColor = std::move(color); }
     void setTopBorder(CellBorderStyle s, double w, std::string c) { topBorder.set(s, w, std::move(c)); }
@@ -1033,14 +1021,6 @@ struct DocSectionHeaderFooterRegistry {
 // ---------------------------------------------------------------------------------------------
 // The document
 
-struct NumberingHandle {
-    TextFrame* textFrame = nullptr;
-    Doc* doc = nullptr;
-    int32_t numId = -1;
-    int32_t reserved = 0;
-    bool inTextFrame = false;
-};
-
 class Doc {
 public:
     Doc();
@@ -1049,11 +1029,8 @@ public:
 
     void setDefaultLanguage(std::string tag);
     Paragraph& appendParagraph() { return append_block<Paragraph>(blocks); }
-    Paragraph& appendPageBreak();
     SectionBreak& appendSectionBreak() { return append_block<SectionBreak>(blocks, pageSetup); }
     SectionBreak& insertSectionBreakAfter(const Paragraph& p);
-    NumberingHandle appendCustomNumbering(olvan::common::ListObject& list);
-    NumberingHandle appendCustomNumberingInTextFrame(olvan::common::ListObject& list, TextFrame& frame);
     MenuParagraph& appendMenuParagraph(const std::string& anchor) {
         return append_block<MenuParagraph>(blocks, anchor, std::string(), 0);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/word/package/docx_uris.h"
+#include "formats/word/package/drawing_path_joining.h"
 #include "formats/word/package/serializer.h"
 #include "utils/logger.h"
 
@@ -654,7 +655,11 @@ void append_drawing_path_shape_child(pugi::xml_node group, const RectEmu& groupR
 
 namespace {
 
+// One drawing of paths: a group of its shapes, or the shape itself when there is only one (a
+// reader builds a group as one more object).
 void append_group_choice(EmitContext& ctx, pugi::xml_node parent, const DrawingPathGroupProperties& props) {
+    const bool single = props.shapes.size() == 1;
+    const RectEmu& rect = single ? props.shapes.front().rect : props.rect;
     pugi::xml_node d = parent.append_child("w:drawing").append_child("wp:anchor");
     dist_zero(d);
     d.append_attribute("allowOverlap") = "1";
@@ -664,13 +669,13 @@ void append_group_choice(EmitContext& ctx, pugi::xml_node parent, const DrawingP
     d.append_attribute("simplePos") = "0";
     d.append_attribute("relativeHeight") = props.relativeHeight;
     d.append_attribute("xmlns:a") = uri::ns::a;
-    d.append_attribute("xmlns:wpg") = uri::ns::wpg;
+    if (!single) d.append_attribute("xmlns:wpg") = uri::ns::wpg;
     d.append_attribute("xmlns:wps") = uri::ns::wps;
     simple_pos(d);
-    pos_offset(d, "wp:positionH", props.relativeFromH, props.rect.x0);
-    pos_offset(d, "wp:positionV", props.relativeFromV, props.rect.y0);
-    const int64_t cx = extent(props.rect.width());
-    const int64_t cy = extent(props.rect.height());
+    pos_offset(d, "wp:positionH", props.relativeFromH, rect.x0);
+    pos_offset(d, "wp:positionV", props.relativeFromV, rect.y0);
+    const int64_t cx = extent(rect.width());
+    const int64_t cy = extent(rect.height());
     pugi::xml_node ext = d.append_child("wp:extent");
     add_text_attr(ext, "cx", cx);
     add_text_attr(ext, "cy", cy);
@@ -679,16 +684,20 @@ void append_group_choice(EmitContext& ctx, pugi::xml_node parent, const DrawingP
     const int docPrId = (*ctx.next_drawing_id)++;
     pugi::xml_node docPr = d.append_child("wp:docPr");
     docPr.append_attribute("id") = docPrId;
-    docPr.append_attribute("name") = ("Group " + std::to_string(docPrId)).c_str();
+    docPr.append_attribute("name") = ((single ? "Graphic " : "Group ") + std::to_string(docPrId)).c_str();
+    if (single) {
+        d.append_child("wp:cNvGraphicFramePr");
+        pugi::xml_node data = d.append_child("a:graphic").append_child("a:graphicData");
+        data.append_attribute("uri") = uri::ns::wps;
+        append_drawing_path_shape_child(data, rect, props.shapes.front(), docPrId);
+        return;
+    }
     pugi::xml_node wgp = append_group_graphic(d, "1", "Group 1", cx, cy);
     int id = 2;
     for (const auto& shape : props.shapes) append_drawing_path_shape_child(wgp, props.rect, shape, id++);
 }
 
-}  // namespace
-
-void append_drawing_path_group_inline(EmitContext& ctx, pugi::xml_node paragraph, const DrawingPathGroup& group) {
-    const DrawingPathGroupProperties& props = group.properties;
+void append_joined_path_drawing(EmitContext& ctx, pugi::xml_node paragraph, const DrawingPathGroupProperties& props) {
     if (props.shapes.empty()) return;
     pugi::xml_node r = paragraph.append_child("w:r");
     r.append_child("w:rPr");
@@ -707,6 +716,34 @@ void append_drawing_path_group_inline(EmitContext& ctx, pugi::xml_node paragraph
         if (z == 0) z = 1;
         append_vml_path_shape_element(ctx, pict, vml, props.behindDoc ? -z : z);
     }
+}
+
+}  // namespace
+
+void append_drawing_path_group_inline(EmitContext& ctx, pugi::xml_node paragraph, const DrawingPathGroup& group) {
+    append_joined_path_drawing(ctx, paragraph, join_path_drawings({&group.properties}));
+}
+
+void append_drawing_path_groups_inline(EmitContext& ctx, pugi::xml_node paragraph,
+                                       const std::vector<const DrawingPathGroup*>& run) {
+    std::vector<const DrawingPathGroupProperties*> chunk;
+    auto flush = [&]() {
+        if (!chunk.empty()) append_joined_path_drawing(ctx, paragraph, join_path_drawings(chunk));
+        chunk.clear();
+    };
+    for (const DrawingPathGroup* group : run) {
+        const DrawingPathGroupProperties& next = group->properties;
+        // A drawing joins the ones before it when it stands right above them in its plane:
+        // no other object of the part stacks between them.
+        const bool joins =
+            !chunk.empty() && ctx.drawing_planes != nullptr && path_drawings_joinable(*chunk.front(), next) &&
+            chunk.front()->relativeHeight > 0 && next.relativeHeight > chunk.back()->relativeHeight &&
+            ctx.drawing_planes->count_between(next, chunk.front()->relativeHeight, next.relativeHeight) ==
+                chunk.size() + 1;
+        if (!joins) flush();
+        chunk.push_back(&next);
+    }
+    flush();
 }
 
 // Text frames and shapes -------------------------------------------------------------------------

@@ -41,6 +41,8 @@ opc::Package buildPackage(const model::Doc& doc, const std::string& scratchFolde
 
 namespace detail {
 
+class DrawingPlaneIndex;
+
 using model::BlockList;
 using model::BlockNode;
 using model::Doc;
@@ -79,6 +81,9 @@ struct EmitContext {
     int32_t* anchor_relative_height = nullptr;
     int32_t* next_vml_shape_number = nullptr;
     SectionSectPrMap* sectionSectPrs = nullptr;
+    // The main part's stacking values, for writing path drawings next in the stacking order as
+    // one; none in headers and footers.
+    const DrawingPlaneIndex* drawing_planes = nullptr;
 };
 
 // The body of the main part on its way out. Blocks whose XML can no longer change leave the tree
@@ -133,14 +138,6 @@ enum BlockEmitMask : uint32_t {
     kEmitTables = 4,
 };
 
-enum class BlockEmitPolicy : int32_t {
-    body = 0,
-    tableOfContents = 1,
-    textBox = 2,
-    tableCell = 3,
-    headerFooter = 4,
-};
-
 // Shared helpers ---------------------------------------------------------------------------------
 
 // A colour for WordprocessingML and DrawingML attributes: one leading "#" removed.
@@ -156,7 +153,6 @@ const char* paragraph_jc(olvan::common::AlignmentType alignment);
 // Blocks -----------------------------------------------------------------------------------------
 
 bool append_supported_flow_block(EmitContext& ctx, pugi::xml_node parent, const BlockNode& block, uint32_t mask);
-bool supports_flow_block(const BlockNode& block, BlockEmitPolicy policy);
 void append_paragraph(EmitContext& ctx, pugi::xml_node parent, const model::Paragraph& paragraph);
 void append_menu_paragraph(EmitContext& ctx, pugi::xml_node parent, const model::MenuParagraph& entry);
 void append_table(EmitContext& ctx, pugi::xml_node parent, const model::Table& table);
@@ -186,6 +182,9 @@ std::string register_image_part(Package& package, const std::string& owner, int3
                                 const std::string& file = std::string());
 void append_drawing_group_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::DrawingGroup& group);
 void append_drawing_path_group_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::DrawingPathGroup& group);
+// Path drawings that follow each other in a paragraph, those next in the stacking order as one.
+void append_drawing_path_groups_inline(EmitContext& ctx, pugi::xml_node paragraph,
+                                       const std::vector<const model::DrawingPathGroup*>& run);
 void append_drawing_path_shape_child(pugi::xml_node group, const model::RectEmu& groupRect,
                                      const model::DrawingPathShapeProperties& shape, int id);
 void append_text_frame_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::TextFrame& frame);

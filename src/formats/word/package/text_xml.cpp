@@ -456,10 +456,6 @@ void append_inline_node(EmitContext& ctx, pugi::xml_node parent, const InlineNod
     }
 }
 
-namespace {
-constexpr uint32_t kPolicyMasks[] = {7, 3, 7, 1, 1};
-}
-
 bool append_supported_flow_block(EmitContext& ctx, pugi::xml_node parent, const BlockNode& block, uint32_t mask) {
     switch (block.kind()) {
         case kBlockParagraph:
@@ -488,13 +484,6 @@ bool append_supported_flow_block(EmitContext& ctx, pugi::xml_node parent, const 
             return false;
     }
     return false;
-}
-
-bool supports_flow_block(const BlockNode& block, BlockEmitPolicy policy) {
-    const auto p = static_cast<int32_t>(policy);
-    const int32_t kind = block.kind();
-    if (p < 0 || p > 4 || kind < 0 || kind > 2) return false;
-    return (kPolicyMasks[p] >> kind) & 1u;
 }
 
 // Paragraphs -------------------------------------------------------------------------------------
@@ -702,9 +691,18 @@ void append_text_run(pugi::xml_node parent, const Text& text) {
 void append_paragraph(EmitContext& ctx, pugi::xml_node parent, const Paragraph& paragraph) {
     pugi::xml_node p = parent.append_child("w:p");
     append_paragraph_pPr(p.append_child("w:pPr"), paragraph, pugi::xml_node());
+    std::vector<const DrawingPathGroup*> drawings;
     for (const auto& node : paragraph.inlines) {
-        if (node) append_inline_node(ctx, p, *node);
+        if (!node) continue;
+        if (node->kind() == kInlineDrawingPathGroup) {
+            if (auto* n = dynamic_cast<const DrawingPathGroup*>(node.get())) drawings.push_back(n);
+            continue;
+        }
+        if (!drawings.empty()) append_drawing_path_groups_inline(ctx, p, drawings);
+        drawings.clear();
+        append_inline_node(ctx, p, *node);
     }
+    if (!drawings.empty()) append_drawing_path_groups_inline(ctx, p, drawings);
 }
 
 pugi::xml_node append_header_footer_template_paragraph(pugi::xml_node parent, const Paragraph& templ) {

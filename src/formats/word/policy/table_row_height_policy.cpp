@@ -7,7 +7,6 @@
 #include <limits>
 #include <numbers>
 
-#include "formats/word/package/docx_model.h"
 #include "layout/text_block_utils.h"
 #include "utils/units.h"
 
@@ -530,23 +529,6 @@ int64_t estimate_docx_table_height_twips(const TableObject& table) {
     double total = top;
     for (double v : h) total += v;
     return positive_finite(total) ? static_cast<int64_t>(std::ceil(total * utils::kTwipsPerPoint)) : 0;
-}
-
-int32_t resolve_docx_table_serialized_row_height_twips(const qeldocx::model::Table& table, std::size_t row,
-                                                       int32_t height) {
-    if (row >= table.rows.size()) return std::max(height, 0);
-    double w = 0.0;
-    bool found = false;
-    for (const auto& cell : table.rows[row].cells) {
-        if (cell.hMerged || !cell.bottomBorder.enabled) continue;
-        found = true;
-        if (cell.bottomBorder.style != olvan::common::kBorderNone) w = std::max(w, cell.bottomBorder.width);
-    }
-    if (!found) {
-        const auto& border = row + 1 == table.rows.size() ? table.bottomBorder : table.insideHBorder;
-        w = border.enabled && border.style != olvan::common::kBorderNone ? border.width : 0.0;
-    }
-    return std::max(height - utils::points_to_twips(w), 0);
 }
 
 float resolve_docx_ocr_exact_line_height(const std::vector<TextLine>& lines, float fallback) {

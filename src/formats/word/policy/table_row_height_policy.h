@@ -1,17 +1,11 @@
 #pragma once
 // Row heights of tables in Word: whether each source row height can be held exactly or only as a
-// minimum (and why), the table height Word will give the table, and the written height of a
-// model row once its bottom border is taken off.
+// minimum (and why), and the table height Word will give the table.
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "model/table.h"
-
-namespace qeldocx::model {
-class Table;
-}
 
 namespace quarnel::conversion::docx {
 
@@ -43,10 +37,6 @@ std::vector<DocxTableRowHeightDecision> resolve_docx_table_row_height_decisions(
 
 // Height in twips Word will give the table, 0 when it cannot be predicted.
 int64_t estimate_docx_table_height_twips(const olvan::common::TableObject& table);
-
-// The height to write for model row `row`: `height` less the row's bottom border, never below 0.
-int32_t resolve_docx_table_serialized_row_height_twips(const qeldocx::model::Table& table, std::size_t row,
-                                                       int32_t height);
 
 // True when a paragraph writes something: pictures, visible text, leading tabs or overlays.
 bool text_object_has_output_content(const olvan::common::TextObject& text);
