@@ -2,6 +2,7 @@
 // unowned and rotated text, OCR text over pictures, and the final reading order of the blocks.
 
 #include "composition/object_union.h"
+#include "model/analysis_steps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -439,172 +440,6 @@ void ObjectUnion::process_other_spans(Page& page, std::vector<TextSpan>& spans, 
     page.fat_objects.push_back(std::move(frame));
 }
 
-namespace {
-
-// The lower median of the values that are positive and finite; 0 when there is none.
-float median_positive_extent(std::vector<float> values) {
-    std::erase_if(values, [](float v) { return !(std::isfinite(v) && v > 0.0f); });
-    if (values.empty()) return 0.0f;
-    std::sort(values.begin(), values.end());
-    return values[(values.size() - 1) / 2];
-}
-
-float resolve_ocr_line_span_height(const TextLine& line) {
-    std::vector<float> heights;
-    for (const TextSpan& span : line.spans) {
-        if (span.bbox.is_valid()) heights.push_back(span.bbox.bottom - span.bbox.top);
-    }
-    return median_positive_extent(std::move(heights));
-}
-
-float resolve_ocr_line_font_size(const TextLine& line) {
-    std::vector<float> sizes;
-    for (const TextSpan& span : line.spans) sizes.push_back(span.style.font_size);
-    return median_positive_extent(std::move(sizes));
-}
-
-// The first valid rect that holds the centre of the line's box (edges included).
-std::optional<std::size_t> detected_region_owner(const TextLine& line, const std::vector<Rect>& rects) {
-    if (!line.bbox.is_valid()) return std::nullopt;
-    const float x = 0.5f * (line.bbox.left + line.bbox.right), y = 0.5f * (line.bbox.top + line.bbox.bottom);
-    for (std::size_t i = 0; i < rects.size(); ++i) {
-        const Rect& r = rects[i];
-        if (r.is_valid() && x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) return i;
-    }
-    return std::nullopt;
-}
-
-bool is_blank_or_control(std::int32_t cp) { return cp == 0 || cp == '\t' || cp == '\n' || cp == '\r' || cp == ' '; }
-
-bool only_blanks(const TextObject& text) {
-    for (const TextLine& line : text.lines) {
-        for (const TextSpan& span : line.spans) {
-            for (const Char& c : span.chars) {
-                if (!is_blank_or_control(c.unicode)) return false;
-            }
-        }
-    }
-    return true;
-}
-
-// The paragraph a block holds when it can be a fragment: a paragraph's text, or the one
-// one-line body of a list whose own text, markers and further paragraphs are blank.
-TextObject* resolve_detached_docx_ocr_text(PageObject& block) {
-    if (block.type == olvan::common::kParagraph) return block.get_text();
-    olvan::common::ListObject* list = block.get_list();
-    if (list == nullptr || list->item_texts.size() != 1 || list->item_texts[0].lines.size() != 1) return nullptr;
-    if (!only_blanks(list->list_text)) return nullptr;
-    for (const TextObject& marker : list->marker_texts) {
-        if (!only_blanks(marker)) return nullptr;
-    }
-    for (const auto& paragraphs : list->trailing_blocks) {
-        for (const TextObject& p : paragraphs) {
-            if (!only_blanks(p)) return nullptr;
-        }
-    }
-    return &list->item_texts[0];
-}
-
-// The one source line all spans of the line share (every span recognised); 0 when they do not.
-std::uint64_t shared_source_line(const TextLine& line) {
-    std::uint64_t id = 0;
-    for (const TextSpan& span : line.spans) {
-        if (span.ocr_line_id == 0 || span.ocr_source_line_id == 0) return 0;
-        if (id != 0 && span.ocr_source_line_id != id) return 0;
-        id = span.ocr_source_line_id;
-    }
-    return id;
-}
-
-bool read_as_other_line(const TextLine& a, const TextLine& b) {
-    for (const TextSpan& x : a.spans) {
-        for (const TextSpan& y : b.spans) {
-            if (x.ocr_line_id != y.ocr_line_id) return true;
-        }
-    }
-    return false;
-}
-
-// Where fragment line `f` fits at the end of line `l`: its score, or nothing.
-std::optional<float> fragment_place_score(const TextLine& l, const TextLine& f, const std::vector<Rect>& tables) {
-    if (detected_region_owner(l, tables) != detected_region_owner(f, tables)) return std::nullopt;
-    if (!l.is_horizon || !f.is_horizon || !l.bbox.is_valid() || !f.bbox.is_valid()) return std::nullopt;
-    if (l.spans.empty() || f.spans.empty()) return std::nullopt;
-    const std::uint64_t source = shared_source_line(l);
-    if (source == 0 || shared_source_line(f) != source || !read_as_other_line(l, f)) return std::nullopt;
-    if (!olvan::common::is_same_line(l.bbox, f.bbox, true)) return std::nullopt;
-    const float hl = resolve_ocr_line_span_height(l), hf = resolve_ocr_line_span_height(f);
-    if (hl > 0.0f && hf > 0.0f && std::fabs(hl - hf) > 0.5f * std::min(hl, hf)) return std::nullopt;
-    const float sl = resolve_ocr_line_font_size(l), sf = resolve_ocr_line_font_size(f);
-    if (sl > 0.0f && sf > 0.0f && std::fabs(sl - sf) > 0.5f * std::min(sl, sf)) return std::nullopt;
-    float gap = 0.0f;
-    if (f.bbox.left >= l.bbox.right) {
-        gap = f.bbox.left - l.bbox.right;
-    } else if (l.bbox.left >= f.bbox.right) {
-        gap = l.bbox.left - f.bbox.right;
-    } else {
-        return std::nullopt;  // the boxes overlap horizontally
-    }
-    if (gap > std::max(4.0f * std::max(hl, hf), 36.0f)) return std::nullopt;
-    const float overlap = std::max(0.0f, std::min(l.bbox.bottom, f.bbox.bottom) - std::max(l.bbox.top, f.bbox.top));
-    const float smaller = std::min(l.bbox.bottom - l.bbox.top, f.bbox.bottom - f.bbox.top);
-    const float centres = std::fabs(0.5f * (l.bbox.top + l.bbox.bottom) - 0.5f * (f.bbox.top + f.bbox.bottom));
-    return overlap / std::max(smaller, 1.0f) - 0.01f * centres - 0.001f * gap;
-}
-
-struct FragmentMatch {
-    std::size_t target = 0;
-    std::size_t line = 0;
-    float score = 0.0f;
-};
-
-}  // namespace
-
-void ObjectUnion::reattach_docx_ocr_row_fragments(std::vector<PageObject>& objects,
-                                                  const std::vector<Rect>& table_rects) {
-    // Matching looks at the blocks as they are; nothing moves before every fragment has its place.
-    std::vector<std::optional<FragmentMatch>> matches(objects.size());
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        const TextObject* fragment = resolve_detached_docx_ocr_text(objects[i]);
-        if (fragment == nullptr || fragment->lines.size() != 1 || !(std::fabs(fragment->text_angle) <= 0.001f))
-            continue;
-        const TextLine& f = fragment->lines.front();
-        for (std::size_t j = 0; j < objects.size(); ++j) {
-            if (j == i || objects[j].type != olvan::common::kParagraph) continue;
-            const TextObject* x = objects[j].get_text();
-            if (x == nullptr || x->lines.size() < 2 || !(std::fabs(x->text_angle) <= 0.001f)) continue;
-            for (std::size_t k = 0; k < x->lines.size(); ++k) {
-                const std::optional<float> score = fragment_place_score(x->lines[k], f, table_rects);
-                if (score && (!matches[i] || *score > matches[i]->score)) matches[i] = FragmentMatch{j, k, *score};
-            }
-        }
-    }
-    std::vector<bool> moved(objects.size(), false);
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        if (!matches[i]) continue;
-        const FragmentMatch& m = *matches[i];
-        TextObject* x = objects[m.target].get_text();
-        TextObject* fragment = resolve_detached_docx_ocr_text(objects[i]);
-        if (x == nullptr || m.line >= x->lines.size() || fragment == nullptr || fragment->lines.empty()) continue;
-        TextLine& line = x->lines[m.line];
-        for (TextSpan& span : fragment->lines.front().spans) line.spans.push_back(std::move(span));
-        fragment->lines.front().spans.clear();
-        line.cleanup();
-        Rect box;
-        for (const TextLine& l : x->lines) box.union_rect(l.bbox, false);
-        x->rect = box;
-        objects[m.target].rect = box;
-        moved[i] = true;
-    }
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        if (moved[i]) continue;
-        if (kept != i) objects[kept] = std::move(objects[i]);
-        ++kept;
-    }
-    objects.resize(kept);
-}
-
 void ObjectUnion::object_union(std::vector<Object>& detections, const LayoutNeeds& needs,
                                const base::RegionAnalysisOptions& options, Page& page, HostTableRequest host_table,
                                HostTableResult host_table_result, const std::string& temp_dir,
@@ -702,7 +537,7 @@ void ObjectUnion::object_union(std::vector<Object>& detections, const LayoutNeed
 
     process_unmatched_spans(page, page.spans, needs, on_path_consumed, reference.empty() ? nullptr : &reference);
     process_other_spans(page, page.other_spans, on_path_consumed);
-    if (word) reattach_docx_ocr_row_fragments(page.objects, table_rects);
+    if (word && needs.steps != nullptr) needs.steps->after_regions_read(page.objects, table_rects);
     // Rows top to bottom, left to right within a row. The same-row test is not transitive; the
     // ordering stays within bounds whatever it answers.
     QELAlgorithm::sort_pageobject(page.objects, true);

@@ -18,6 +18,7 @@
 #include "composition/object_union.h"
 #include "lists/list_parser.h"
 #include "lists/list_utils.h"
+#include "model/analysis_steps.h"
 #include "paragraphs/text_parser.h"
 #include "pdf/pdf_text_utils.h"
 #include "tables/table_parser.h"
@@ -307,110 +308,6 @@ bool split_symbol_headed_groups(const Object& region, Page& page, std::vector<Te
 
 }  // namespace
 
-namespace {
-
-// The spans of one recognised line of a region, by their union box.
-struct OcrSourceFragmentBounds {
-    uint64_t source_line = 0;
-    Rect bounds;
-};
-
-// The left edge of a narrow column of at least three rows near the region's right edge, with body
-// text to its left; nothing when the region shows no such column.
-std::optional<float> find_docx_ocr_side_note_boundary(const Rect& region,
-                                                      const std::vector<OcrSourceFragmentBounds>& fragments) {
-    const float w = region.right - region.left;
-    const float h = region.bottom - region.top;
-    std::vector<const OcrSourceFragmentBounds*> candidates;
-    for (const auto& f : fragments) {
-        if (f.bounds.left >= region.left + 0.72f * w && f.bounds.right - f.bounds.left <= 0.35f * w) {
-            candidates.push_back(&f);
-        }
-    }
-    if (candidates.size() < 3) return std::nullopt;
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const auto* a, const auto* b) { return a->bounds.left < b->bounds.left; });
-    const float tolerance = std::max(0.25f * h, 12.0f);
-    std::size_t best_begin = 0, best_length = 0;
-    for (std::size_t c = 0; c < candidates.size(); ++c) {
-        std::size_t end = c + 1;
-        while (end < candidates.size() && candidates[end]->bounds.left - candidates[c]->bounds.left <= tolerance) ++end;
-        if (end - c > best_length) {
-            best_begin = c;
-            best_length = end - c;
-        }
-    }
-    if (best_length < 3) return std::nullopt;
-    float boundary = candidates[best_begin]->bounds.left;
-    std::vector<float> rows;
-    for (std::size_t k = best_begin; k < best_begin + best_length; ++k) {
-        const Rect& b = candidates[k]->bounds;
-        boundary = std::min(boundary, b.left);
-        const float centre = (b.top + b.bottom) / 2.0f;
-        const bool known = std::any_of(rows.begin(), rows.end(),
-                                       [&](float row) { return std::fabs(row - centre) <= (b.bottom - b.top) / 2.0f; });
-        if (!known) rows.push_back(centre);
-    }
-    if (rows.size() < 3) return std::nullopt;
-    const auto body = std::count_if(fragments.begin(), fragments.end(), [&](const OcrSourceFragmentBounds& f) {
-        return (f.bounds.left + f.bounds.right) / 2.0f < boundary;
-    });
-    if (body < 3) return std::nullopt;
-    return boundary;
-}
-
-}  // namespace
-
-// The recognised line a span was read on stands for the source line the recogniser delivered.
-bool partition_docx_ocr_side_note_column(const Object& region, std::vector<TextSpan>& spans,
-                                         std::vector<TextSpan>& main_spans, std::vector<TextSpan>& side_spans) {
-    main_spans.clear();
-    side_spans.clear();
-    if (region.type != olvan::common::kParagraph || !region.rect.is_valid() || !(region.rect.width() > 0.0f) ||
-        spans.size() < 6) {
-        return false;
-    }
-    std::vector<OcrSourceFragmentBounds> fragments;
-    for (const TextSpan& span : spans) {
-        if (!span.is_recognised_text() || span.ocr_line_id == 0 || !span.bbox.is_valid()) return false;
-        auto it = std::find_if(fragments.begin(), fragments.end(),
-                               [&](const OcrSourceFragmentBounds& f) { return f.source_line == span.ocr_line_id; });
-        if (it == fragments.end()) {
-            fragments.push_back({span.ocr_line_id, span.bbox});
-        } else {
-            it->bounds.union_rect(span.bbox, false);
-        }
-    }
-    const std::optional<float> boundary = find_docx_ocr_side_note_boundary(region.rect, fragments);
-    if (!boundary) return false;
-    for (const TextSpan& span : spans) {
-        TextSpan body = span, side = span;
-        body.chars.clear();
-        side.chars.clear();
-        for (const auto& c : span.chars) {
-            const float centre = c.box.is_valid() ? c.box.center_x() : span.bbox.center_x();
-            (centre < *boundary ? body : side).chars.push_back(c);
-        }
-        for (auto [part, out] : {std::pair{&body, &main_spans}, std::pair{&side, &side_spans}}) {
-            if (part->chars.empty()) continue;
-            part->is_tab = false;
-            part->tab_count = 0;
-            part->text.clear();
-            part->cleanup();
-            quarnel::utils::PDFUtils::set_span_text(*part);
-            part->char_count = static_cast<int32_t>(part->chars.size());
-            out->push_back(std::move(*part));
-        }
-    }
-    if (main_spans.empty() || side_spans.empty()) {
-        main_spans.clear();
-        side_spans.clear();
-        return false;
-    }
-    spans.clear();
-    return true;
-}
-
 void ObjectUnion::object_analysis(const Object& region, const std::vector<Object>& detections, const LayoutNeeds& needs,
                                   const base::RegionAnalysisOptions& options, std::vector<TextSpan>& spans, Page& page,
                                   HostTableRequest host_table, HostTableResult host_table_result,
@@ -437,7 +334,7 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
 
     if (word) {
         std::vector<TextSpan> first, second;
-        if (partition_docx_ocr_side_note_column(region, spans, first, second)) {
+        if (needs.steps != nullptr && needs.steps->split_text_region(region, spans, first, second)) {
             for (std::vector<TextSpan>* part : {&first, &second}) {
                 Rect rect;
                 for (const TextSpan& s : *part) rect.union_rect(s.bbox, false);

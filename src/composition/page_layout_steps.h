@@ -85,9 +85,20 @@ public:
 
     // The format's phases of the fitting of a block's lines (null: none).
     virtual const font::LineFittingPhases* line_fitting_phases() const { return nullptr; }
+    // The lines of a paragraph before they are fitted: the inline fractions they draw built into
+    // runs of their own.
+    virtual void build_inline_fractions(std::vector<olvan::common::TextLine>& /*lines*/) const {}
     // The lines of a paragraph before they are fitted: two runs that read as two words get the
     // blank the text layer did not give them.
     virtual void separate_touching_words(std::vector<olvan::common::TextLine>& /*lines*/) const {}
+
+    // The texts of one table cell before their lines are fitted, in `box` (the width of the cell's
+    // grid columns); `one_row`: the cell spans a single grid row.
+    virtual void fit_cell_text_sizes(const olvan::common::Rect& /*box*/,
+                                     std::vector<olvan::common::TextObject>& /*texts*/, bool /*one_row*/) const {}
+    // The same texts once fitted, their line heights and spaces in the cell's own rectangle.
+    virtual void set_cell_line_heights(const olvan::common::Rect& /*cell*/,
+                                       std::vector<olvan::common::TextObject>& /*texts*/, bool /*one_row*/) const {}
 
     // The right spaces of a column's flow texts against the column, before they are fitted.
     virtual void refresh_flow_right_space_to_column(const olvan::common::Rect& /*column*/,

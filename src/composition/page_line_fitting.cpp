@@ -105,7 +105,7 @@ void lower_dropped_index_runs(std::vector<TextLine>& lines) {
         for (TextSpan& s : line.spans) {
             const float size = s.style.font_size;
             if (s.is_recognised_text() || s.style.superscript || s.style.subscript || s.direction == 2 ||
-                std::fabs(s.angle) > 0.001f || !(std::fabs(s.style.baseline_shift) <= 0.01f) ||
+                std::fabs(s.angle) > olvan::common::kAngleTolerance || !(std::fabs(s.style.baseline_shift) <= 0.01f) ||
                 !(size >= 0.4f * host && size <= 0.85f * host)) {
                 continue;
             }
@@ -343,8 +343,7 @@ private:
         if (options_.word) steps().separate_touching_words(lines);
         if (options_.word) {
             normalize_symbol_list_bullets(lines);
-            if (!(context.in_table_cell && options_.cell_fractions_as_runs))
-                font::materialize_inline_math_fractions(lines);
+            if (!(context.in_table_cell && options_.cell_fractions_as_runs)) steps().build_inline_fractions(lines);
         }
         if (!lines.empty() && utils::is_ocr_source_block(lines)) {
             font::RecognisedFittingInputs inputs;
@@ -443,12 +442,8 @@ private:
                         box.right = x + w;
                     }
                 }
-                // Font sizes that fit the cell: one row fitted as a whole, a cell over rows text by text.
-                if (position.start_row == position.end_row) {
-                    TableParser::fit_docx_cell_text_font_sizes(box, &texts);
-                } else {
-                    for (TextObject& text : texts) TableParser::fit_docx_cell_text_font_size(box, &text);
-                }
+                // Font sizes that fit the cell.
+                steps().fit_cell_text_sizes(box, texts, position.start_row == position.end_row);
             }
             for (TextObject& text : texts) {
                 apply_names(text);
@@ -464,11 +459,7 @@ private:
             }
             if (!options_.word) continue;
             // Word: the line heights of the cell's texts in its own rectangle.
-            if (position.start_row == position.end_row) {
-                ParagraphLayoutSteps::normalize_docx_cell_text_layouts(cell, &texts);
-            } else {
-                for (TextObject& text : texts) ParagraphLayoutSteps::normalize_docx_cell_text_layout(cell, &text);
-            }
+            steps().set_cell_line_heights(cell, texts, position.start_row == position.end_row);
         }
     }
 

@@ -9,6 +9,7 @@
 
 #include "lists/list_parser.h"
 #include "lists/list_parser_internal.h"
+#include "model/analysis_steps.h"
 #include "paragraphs/page_layout.h"
 #include "paragraphs/text_parser.h"
 
@@ -197,7 +198,7 @@ void ListParser::process_layout(const Rect& column, float previous_bottom, const
                                           : nullptr;
         Steps::apply_list_item_layout_evidence(column, needs, ev, style, text);
         bottom = text->rect.bottom;
-        if (needs.word_flow) Steps::split_docx_detached_list_item_lines(column, i, list);
+        if (needs.steps != nullptr) needs.steps->after_list_item_layout(column, i, list);
     }
 }
 

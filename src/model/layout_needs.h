@@ -6,6 +6,8 @@
 
 namespace olvan::common {
 
+class AnalysisSteps;
+
 struct LayoutNeeds {
     // Word's page flow: paragraphs in frames and flow columns with the indents, tab stops and
     // line breaks Word lays out, lines kept apart where Word keeps them, and Word's own line
@@ -30,6 +32,8 @@ struct LayoutNeeds {
     // rows spaced by tabs become a paragraph per line, and list items are looked for in every
     // region but titles (not only in the ones the layout model found to be lists).
     bool split_region_blocks = false;
+    // The format's own steps of the analysis (null: none).
+    const AnalysisSteps* steps = nullptr;
 };
 
 }  // namespace olvan::common

@@ -55,11 +55,6 @@ public:
     // Word: the tab stop between an item's marker and its body; 0 when it cannot be measured.
     static float resolve_docx_list_item_body_tab_stop(const olvan::common::ListObject& list, size_t item,
                                                       const olvan::common::ListLevelStyle& style);
-    // Word: an item whose lines each stand apart (gap taller than a line, next word would have
-    // fitted) becomes one paragraph per line; the marker moves into the first and the item
-    // loses its numbering. True when it split.
-    static bool split_docx_detached_list_item_lines(const olvan::common::Rect& column, size_t item,
-                                                    olvan::common::ListObject* list);
 
     // ---- Paragraphs ----
 
@@ -85,23 +80,6 @@ public:
     // A code point that a formula builds tall delimiters from: brackets, braces and bars, and
     // the upper, middle, lower and extension pieces of the tall ones.
     static bool is_delimiter_code_point(std::int32_t code_point);
-    // A piece of a tall formula delimiter set as a line of its own: only delimiter glyphs, whose
-    // source box is less than half their type size high (a brace's extension piece a few points
-    // high, drawn from a 10-point font). Such pieces stack at their own pitch, so Word must not
-    // give each one the line its whole glyph would need.
-    static bool is_docx_delimiter_piece_line(const olvan::common::TextLine& line);
-
-    // Word table cells: the exact line height of a cell paragraph (upper median of the line
-    // pitches, else the tallest line, else the block height per line; at least the largest font
-    // size unless every line is a delimiter piece; always positive and finite).
-    static float resolve_docx_cell_exact_line_height(const olvan::common::TextObject& text);
-    // Lines the paragraph gives in Word: its lines plus the LF (or CR, whichever is more) it holds.
-    static size_t resolve_docx_cell_serialized_line_count(const olvan::common::TextObject& text);
-    // Exact line spacing for one cell paragraph, with its space before kept inside the cell.
-    static void normalize_docx_cell_text_layout(const olvan::common::Rect& cell, olvan::common::TextObject* text);
-    // Every paragraph of one cell, then their spaces before shrunk to the cell's free height.
-    static void normalize_docx_cell_text_layouts(const olvan::common::Rect& cell,
-                                                 std::vector<olvan::common::TextObject>* texts);
 };
 
 }  // namespace quarnel::core

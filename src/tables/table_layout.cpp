@@ -14,6 +14,7 @@
 
 #include "layout/algorithm.h"
 #include "layout/align_utils.h"
+#include "model/analysis_steps.h"
 #include "model/safe_sort.h"
 #include "paragraphs/text_parser.h"
 #include "tables/table_parser.h"
@@ -52,15 +53,6 @@ using quarnel::utils::QELAlgorithm;
 
 namespace {
 
-struct CellTabGroupKey {
-    int32_t start_col = 0;
-    int32_t end_col = 0;
-    bool header_row = false;
-    bool operator<(const CellTabGroupKey& o) const {
-        return std::tie(start_col, end_col, header_row) < std::tie(o.start_col, o.end_col, o.header_row);
-    }
-};
-
 struct CellAlignmentGroupKey {
     int32_t start_col = 0;
     int32_t end_col = 0;
@@ -98,48 +90,6 @@ void apply_cell_distance_rule(const Rect& cell, TextObject& p) {
     }
 }
 
-void mark_column_tabs(TableObject& table) {
-    struct Entry {
-        TextLine* line;
-        AlignmentType alignment;
-    };
-    std::map<CellTabGroupKey, std::vector<Entry>> groups;
-    for (std::size_t i = 0; i < table.cell_positions.size() && i < table.cell_texts.size(); ++i) {
-        const auto& pos = table.cell_positions[i].first;
-        const CellTabGroupKey key{pos.start_col, pos.end_col, table.rows > 1 && pos.start_row == 1};
-        for (TextObject& p : table.cell_texts[i]) {
-            for (TextLine& line : p.lines) groups[key].push_back({&line, p.horizontal_alignment});
-        }
-    }
-    for (auto& [key, entries] : groups) {
-        std::vector<TextLine> copy;
-        std::vector<AlignmentType> alignments;
-        copy.reserve(entries.size());
-        for (const Entry& e : entries) {
-            copy.push_back(*e.line);
-            alignments.push_back(e.alignment);
-        }
-        if (TableParser::mark_docx_stable_cell_column_tabs(copy, alignments) <= 0) continue;
-        for (std::size_t k = 0; k < entries.size(); ++k) {
-            TextLine& target = *entries[k].line;
-            const TextLine& marked = copy[k];
-            for (std::size_t s = 0; s < target.spans.size() && s < marked.spans.size(); ++s) {
-                auto& span = target.spans[s];
-                const auto& from = marked.spans[s];
-                span.is_tab = from.is_tab;
-                span.tab_count = from.tab_count;
-                if (from.chars.size() != span.chars.size()) {
-                    span.chars = from.chars;
-                    span.text = from.text;
-                    span.bbox = from.bbox;
-                    span.char_count = from.char_count;
-                }
-            }
-            target.bbox = marked.bbox;
-        }
-    }
-}
-
 }  // namespace
 
 void TableParser::process_layout(const Rect& column, float previous_bottom, const LayoutNeeds& needs,
@@ -150,8 +100,8 @@ void TableParser::process_layout(const Rect& column, float previous_bottom, cons
     t.left_indent = t.rect.left - column.left;
     if (t.cell_texts.size() < t.cell_positions.size()) t.cell_texts.resize(t.cell_positions.size());
 
-    const bool docx = needs.word_flow;
-    if (docx) mark_column_tabs(t);
+    const olvan::common::AnalysisSteps* steps = needs.steps;
+    if (steps != nullptr) steps->prepare_table_cells(t);
 
     // Cell boxes are inset once; a second layout of the same table works in the same boxes.
     const bool inset = !t.cell_boxes_inset;
@@ -175,7 +125,7 @@ void TableParser::process_layout(const Rect& column, float previous_bottom, cons
             if (TextParser::is_single_visual_row(p)) apply_cell_distance_rule(cell, p);
         }
 
-        const bool upright = docx && reconstruct_docx_upright_vertical_cell_text(pos, outer, texts);
+        const bool upright = steps != nullptr && steps->arrange_cell_texts(pos, outer, texts);
 
         Rect content;
         for (const TextObject& p : texts) {

@@ -206,20 +206,6 @@ public:
     // same result.
     static void process_layout(const olvan::common::Rect& column, float previous_bottom,
                                const olvan::common::LayoutNeeds& needs, olvan::common::TableObject* table);
-    // Word only: gaps that recur at one position over the lines of one cell column (typed runs of
-    // spaces, or narrow gaps next to a tab-wide one) become tabs: the span after the gap is
-    // marked with one leading tab and the typed spaces around it are removed. The lines are
-    // changed in place; returns the number of spans marked. With an alignment list (one per line)
-    // justified lines take no part; a list of another length, or fewer than two lines, gives 0.
-    static int mark_docx_stable_cell_column_tabs(std::vector<olvan::common::TextLine>& lines,
-                                                 const std::vector<olvan::common::AlignmentType>& alignments);
-    // Word only: a cell of two or more grid rows, at least twice as high as wide, whose lines
-    // each hold one East Asian character stacked at an even pitch (four or more) becomes one
-    // centred paragraph with a character per line, an exact line height and equal space above
-    // and below. False leaves the cell unchanged.
-    static bool reconstruct_docx_upright_vertical_cell_text(const olvan::common::CellPosition& cell,
-                                                            const olvan::common::Rect& cell_rect,
-                                                            std::vector<olvan::common::TextObject>& texts);
 
     // ---- Spreadsheet grid steps (table_parser_stacked_rows.cpp, table_parser_scan_repair.cpp) ----
 
@@ -239,16 +225,6 @@ public:
                                                        float raster_scale);
     // Share of dark pixels (grey below 180) in the 3-point band around `y` from `x0` to `x1`.
     static float scan_horizontal_line_ratio(const cv::Mat& image, float raster_scale, float x0, float x1, float y);
-
-    // ---- Word cell text sizes (table_parser_cells.cpp) ----
-    // Recognised (OCR) text only: a paragraph whose largest run size exceeds the cell height
-    // divided by its Word line count has its run sizes scaled down to that; then, when every
-    // paragraph of the cell is recognised text whose lines stack higher than the cell, all run
-    // sizes of the cell are scaled by one ratio. Text read from the PDF keeps its sizes; an
-    // invalid cell is left alone.
-    static void fit_docx_cell_text_font_size(const olvan::common::Rect& cell, olvan::common::TextObject* text);
-    static void fit_docx_cell_text_font_sizes(const olvan::common::Rect& cell,
-                                              std::vector<olvan::common::TextObject>* texts);
 
 private:
     // Moves every span of `spans`, in order, to the end of the page's free span pool.

@@ -293,4 +293,6 @@ bool is_blank_code_point(int32_t cp) {
     }
 }
 
+bool is_text_blank_code_point(int32_t cp) { return cp != 0x0000 && cp != 0xFEFF && is_blank_code_point(cp); }
+
 }  // namespace quarnel::utils

@@ -79,4 +79,9 @@ public:
 // byte-order mark.
 bool is_blank_code_point(int32_t code_point);
 
+// A blank of running text: tab, line feed, carriage return, space, no-break space, zero-width
+// space and ideographic space. NUL and the byte-order mark, which `is_blank_code_point` counts as
+// well, stand for glyphs read without a character, not for room between words.
+bool is_text_blank_code_point(int32_t code_point);
+
 }  // namespace quarnel::utils

@@ -13,6 +13,7 @@
 #include "docx_test_support.h"
 #include "fonts/fitting/line_fitting.h"
 #include "formats/word/builder/docx_maker.h"
+#include "formats/word/fitting/inline_math_fractions.h"
 #include "model/page.h"
 
 namespace fs = std::filesystem;

@@ -268,46 +268,6 @@ TEST(LineSpacing, LeastSquaresAdvance) {
 
 namespace {
 
-TEST(CellTextLayout, ExactLineHeightAndSerializedLines) {
-    // Two lines whose boxes are both invalid, in a block 30 high: 15, raised to the font size.
-    TextObject text = block_lr({{10, 90}, {10, 90}});
-    for (auto& l : text.lines) l.bbox = Rect();
-    text.rect = Rect(0, 0, 100, 30);
-    for (auto& l : text.lines) l.spans[0].style.font_size = 10.0f;
-    EXPECT_FLOAT_EQ(ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(text), 15.0f);
-    for (auto& l : text.lines) l.spans[0].style.font_size = 18.0f;
-    EXPECT_FLOAT_EQ(ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(text), 18.0f);
-    // Lines 14 apart: the pitch.
-    EXPECT_FLOAT_EQ(ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(block_lr({{10, 90}, {10, 90}, {10, 50}})),
-                    14.0f);
-
-    TextObject one = block_of({line_of({span_at("a\nb", 10, 10)})});
-    EXPECT_EQ(ParagraphLayoutSteps::resolve_docx_cell_serialized_line_count(one), 2u);
-    TextObject crlf = block_of({line_of({span_at("a\r\nb", 10, 10)})});
-    EXPECT_EQ(ParagraphLayoutSteps::resolve_docx_cell_serialized_line_count(crlf), 2u);
-    EXPECT_EQ(ParagraphLayoutSteps::resolve_docx_cell_serialized_line_count(TextObject{}), 0u);
-}
-
-TEST(CellTextLayout, SpacesBeforeShareTheCellsFreeHeight) {
-    // Two one-line paragraphs of 10-point lines (line height 10) in a 25-point cell: 5 points
-    // are free; spaces before of 12 and 8 become 3 and 2.
-    const Rect cell(0, 0, 100, 25);
-    std::vector<TextObject> texts = {block_lr({{10, 90}}), block_lr({{10, 90}})};
-    texts[0].space_before = 12.0f;
-    texts[1].space_before = 8.0f;
-    texts[0].space_after = 4.0f;
-    ParagraphLayoutSteps::normalize_docx_cell_text_layouts(cell, &texts);
-    EXPECT_EQ(texts[0].line_spacing_rule, kLineSpacingExact);
-    EXPECT_FLOAT_EQ(texts[0].line_spacing, 10.0f);
-    EXPECT_FLOAT_EQ(texts[0].space_after, 0.0f);
-    EXPECT_FLOAT_EQ(texts[0].space_before, 3.0f);
-    EXPECT_FLOAT_EQ(texts[1].space_before, 2.0f);
-}
-
-}  // namespace
-
-namespace {
-
 TEST(ParagraphBlocks, WordKeepsARaisedRowThatSharesTheBandOfItsLine) {
     // Two lines in one band (centres 110) whose baselines lie 10 points apart: one row for the
     // band test, two visual rows. Word keeps them apart; other formats join them.

@@ -1,5 +1,6 @@
 // Word: a row the recogniser read as two lines comes back as one line. The smaller piece, left as
-// a one-line block of its own, is put back at the end of the line of the paragraph it continues.
+// a one-line block of its own, is put back at the end of the line of the paragraph it continues;
+// a column of side notes at a region's right edge is read apart from the body beside it.
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "composition/object_union.h"
+#include "formats/word/analysis/word_ocr_rows.h"
 #include "page_layout_fixtures.h"
 
 namespace {
 
 using namespace page_layout_test;
-using quarnel::core::ObjectUnion;
 
 // One recognised line of `text` at (left, top), read as recognised line `line_id` of source line
 // `source_id`.
@@ -58,7 +58,7 @@ TextLine& fragment_line(Scene& s) { return s.blocks[1].get_text()->lines[0]; }
 
 TEST(OcrRowFragments, FragmentJoinsTheLineOfItsRow) {
     Scene s = scene();
-    ObjectUnion::reattach_docx_ocr_row_fragments(s.blocks, s.tables);
+    quarnel::core::reattach_docx_ocr_row_fragments(s.blocks, s.tables);
     ASSERT_EQ(s.blocks.size(), 1u);
     const TextObject& text = *s.blocks[0].get_text();
     ASSERT_EQ(text.lines.size(), 2u);
@@ -96,19 +96,19 @@ TEST(OcrRowFragments, OnlyAPieceOfTheSameSourceRowReadApartJoins) {
         SCOPED_TRACE(c.name);
         Scene s = scene();
         c.change(s);
-        ObjectUnion::reattach_docx_ocr_row_fragments(s.blocks, s.tables);
+        quarnel::core::reattach_docx_ocr_row_fragments(s.blocks, s.tables);
         ASSERT_EQ(s.blocks.size(), 2u);
         EXPECT_EQ(s.blocks[0].get_text()->lines[0].spans.size(), 1u);
     }
     // At the limit: 40 from the line's end.
     Scene edge = scene();
     edge.blocks[1] = paragraph({ocr_line("delta", 162.0f, 100.0f, 3, 7)});
-    ObjectUnion::reattach_docx_ocr_row_fragments(edge.blocks, edge.tables);
+    quarnel::core::reattach_docx_ocr_row_fragments(edge.blocks, edge.tables);
     EXPECT_EQ(edge.blocks.size(), 1u);
     // A table that holds both the fragment and its line lets it join.
     Scene table = scene();
     table.tables.push_back(Rect{60.0f, 95.0f, 200.0f, 115.0f});
-    ObjectUnion::reattach_docx_ocr_row_fragments(table.blocks, table.tables);
+    quarnel::core::reattach_docx_ocr_row_fragments(table.blocks, table.tables);
     EXPECT_EQ(table.blocks.size(), 1u);
 }
 
@@ -116,7 +116,7 @@ TEST(OcrRowFragments, TwoFragmentsOfOneRowJoinInBlockOrder) {
     Scene s = scene();
     s.blocks.push_back(paragraph({ocr_line("eps", 162.0f, 100.0f, 4, 7)}));
     s.blocks.push_back(paragraph({ocr_line("other", 300.0f, 400.0f, 5, 9)}));
-    ObjectUnion::reattach_docx_ocr_row_fragments(s.blocks, s.tables);
+    quarnel::core::reattach_docx_ocr_row_fragments(s.blocks, s.tables);
     ASSERT_EQ(s.blocks.size(), 2u);
     EXPECT_EQ(line_test::line_texts(s.blocks[0].get_text()->lines)[0], "alpha beta|delta|eps");
     EXPECT_EQ(line_test::line_texts(s.blocks[1].get_text()->lines)[0], "other");
@@ -136,9 +136,53 @@ TEST(OcrRowFragments, OneItemListWithABlankMarkerActsAsAFragment) {
         PageObject block(kOrderedList, list->item_texts[0].rect, 0.9f);
         block.content = std::move(list);
         s.blocks[1] = std::move(block);
-        ObjectUnion::reattach_docx_ocr_row_fragments(s.blocks, s.tables);
+        quarnel::core::reattach_docx_ocr_row_fragments(s.blocks, s.tables);
         EXPECT_EQ(s.blocks.size(), marker == " " ? 1u : 2u);
     }
 }
 
 }  // namespace
+
+namespace {
+
+// A recognised span of `text` (6 points per char, 10 high) on recognised line `line` at (x, top).
+olvan::common::TextSpan read_span(const std::string& text, float x, float top, uint64_t line) {
+    olvan::common::TextSpan s = line_test::span(text, x, top);
+    s.is_ocr = true;
+    s.ocr_line_id = line;
+    return s;
+}
+
+}  // namespace
+
+// Word, recognised text: a narrow column of three rows at the region's right edge beside body
+// lines is cut off as side notes, a span straddling the edge divided by its chars; two rows, a
+// region holding PDF text, or fewer than six spans leave the region whole.
+TEST(ObjectUnionSideNotes, ANarrowColumnAtTheRightEdgeIsCutOff) {
+    const olvan::common::Object region(olvan::common::kParagraph, olvan::common::Rect(100, 100, 500, 160), 0.9f);
+    auto page_spans = [](int notes, bool pdf_text) {
+        std::vector<olvan::common::TextSpan> spans;
+        for (int i = 0; i < 3; ++i) spans.push_back(read_span("Body line of text", 100, 100.0f + 20 * i, 1 + i));
+        for (int i = 0; i < notes; ++i) spans.push_back(read_span("Note", 440, 100.0f + 20 * i, 10 + i));
+        if (notes > 0) spans.push_back(read_span("more", 470, 100, 10));
+        if (pdf_text) spans[0].is_ocr = false, spans[0].ocr_line_id = 0;
+        return spans;
+    };
+    std::vector<olvan::common::TextSpan> spans = page_spans(3, false);
+    std::vector<olvan::common::TextSpan> body, side;
+    ASSERT_TRUE(quarnel::core::partition_docx_ocr_side_note_column(region, spans, body, side));
+    EXPECT_TRUE(spans.empty());
+    EXPECT_EQ(body.size(), 3u);
+    EXPECT_EQ(side.size(), 4u);
+    for (const auto& s : side) EXPECT_GE(s.bbox.left, 440.0f);
+
+    for (const auto& [notes, pdf_text] : {std::pair{2, false}, std::pair{3, true}, std::pair{0, false}}) {
+        std::vector<olvan::common::TextSpan> other = page_spans(notes, pdf_text);
+        const std::size_t before = other.size();
+        body.clear();
+        side.clear();
+        EXPECT_FALSE(quarnel::core::partition_docx_ocr_side_note_column(region, other, body, side)) << notes;
+        EXPECT_EQ(other.size(), before);
+        EXPECT_TRUE(body.empty() && side.empty());
+    }
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/word/fitting/word_cell_text.h"
 #include "formats/word/flow/page_layout_word_flow.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "page_layout_fixtures.h"
@@ -794,18 +795,15 @@ TEST(WordFlowFormula, DelimiterPiecesKeepTheirBoxAsTheirLine) {
         WordPageLayout::apply_docx_line_spacing_after_font_metrics(block.get_text(), true);
         EXPECT_EQ(block.get_text()->line_spacing_rule, kLineSpacingExact);
         EXPECT_NEAR(block.get_text()->line_spacing, c.expected, 0.026f);
-        EXPECT_NEAR(quarnel::core::ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(*block.get_text()),
-                    c.expected, 0.001f);
+        EXPECT_NEAR(quarnel::core::resolve_docx_cell_exact_line_height(*block.get_text()), c.expected, 0.001f);
     }
     // Two pieces 3 points apart in one cell paragraph keep that pitch; a row beside them lifts
     // the paragraph to its type size.
     PageObject stack =
         formula_block({formula_line("{", 100.0f, 200.0f, 3.2f), formula_line("{", 100.0f, 203.0f, 3.2f)});
-    EXPECT_NEAR(quarnel::core::ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(*stack.get_text()), 3.0f,
-                0.001f);
+    EXPECT_NEAR(quarnel::core::resolve_docx_cell_exact_line_height(*stack.get_text()), 3.0f, 0.001f);
     stack.get_text()->lines.push_back(formula_line("if i = 1", 110.0f, 206.0f, 10.0f));
-    EXPECT_NEAR(quarnel::core::ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(*stack.get_text()), 10.0f,
-                0.001f);
+    EXPECT_NEAR(quarnel::core::resolve_docx_cell_exact_line_height(*stack.get_text()), 10.0f, 0.001f);
 }
 
 // The pieces of a brace beside a formula's rows leave the flow for boxes at their source places,

@@ -19,10 +19,8 @@ using olvan::common::TextSpan;
 namespace {
 
 bool is_control(int32_t cp) { return cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D; }
-bool is_blank(int32_t cp) {
-    return cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B || cp == 0x3000;
-}
-bool rotated(const TextSpan& span) { return std::fabs(span.angle) > 0.001f; }
+bool is_blank(int32_t cp) { return quarnel::utils::is_text_blank_code_point(cp); }
+bool rotated(const TextSpan& span) { return std::fabs(span.angle) > olvan::common::kAngleTolerance; }
 bool finite_box(const Rect& r) {
     return std::isfinite(r.left) && std::isfinite(r.right) && std::isfinite(r.top) && std::isfinite(r.bottom);
 }

@@ -10,6 +10,7 @@
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
+#include "utils/string_utils.h"
 
 namespace font {
 
@@ -24,9 +25,7 @@ bool finite_rect(const Rect& r) {
     return std::isfinite(r.left) && std::isfinite(r.right) && std::isfinite(r.top) && std::isfinite(r.bottom);
 }
 
-bool is_blank(int32_t cp) {
-    return cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B || cp == 0x3000;
-}
+bool is_blank(int32_t cp) { return quarnel::utils::is_text_blank_code_point(cp); }
 
 bool has_glyph_metrics(const olvan::common::FontInfo& face) {
     std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
@@ -126,13 +125,6 @@ void fit_recognised_block_lines(std::vector<TextLine>& lines, const Rect& box, c
         segments.ink_rects = inputs.geometry.ink_rects;
         segments.entry_right_space = entry_right_space;
         inputs.phases->fit_recognised_lines(lines, box, context, segments, left_space, right_space);
-    }
-}
-
-void materialize_inline_math_fractions(std::vector<TextLine>& lines) {
-    for (TextLine& line : lines) {
-        while (materialize_one_inline_math_fraction(line)) {
-        }
     }
 }
 

@@ -447,7 +447,7 @@ void adjust_span_metrics(TextSpan& span, const FontInfo& face, float target_widt
     }
     if (line_height > 0.0f) style.line_height = line_height;
 
-    if (profile != renderer_natural && std::fabs(span.angle) > 0.001f) {
+    if (profile != renderer_natural && std::fabs(span.angle) > olvan::common::kAngleTolerance) {
         const int scale = span.source_horizontal_scale > 0 ? span.source_horizontal_scale
                           : style.horizontal_scale > 0     ? style.horizontal_scale
                                                            : 100;

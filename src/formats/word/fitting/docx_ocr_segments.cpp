@@ -31,10 +31,7 @@ namespace {
 bool is_control(int32_t cp) { return cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D; }
 
 // Not a glyph that shows: controls, blanks and the byte-order mark.
-bool is_whitespace(int32_t cp) {
-    return cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B ||
-           cp == 0x3000 || cp == 0xFEFF;
-}
+bool is_whitespace(int32_t cp) { return quarnel::utils::is_blank_code_point(cp); }
 
 bool is_gap(int32_t cp) { return cp == 0x20 || cp == 0xA0; }
 

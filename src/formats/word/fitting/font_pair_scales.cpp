@@ -13,6 +13,7 @@
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
 #include "fonts/word_target_profile.h"
+#include "utils/string_utils.h"
 
 namespace font {
 
@@ -24,9 +25,7 @@ using utils::Script;
 
 namespace {
 
-bool is_blank(int32_t cp) {
-    return cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B || cp == 0x3000;
-}
+bool is_blank(int32_t cp) { return quarnel::utils::is_text_blank_code_point(cp); }
 
 bool is_neutral(Script s) { return static_cast<int>(s) >= static_cast<int>(Script::Symbol); }
 

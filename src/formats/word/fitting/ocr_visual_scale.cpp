@@ -10,6 +10,7 @@
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
+#include "utils/units.h"
 
 namespace font {
 
@@ -466,8 +467,8 @@ double spaced_trial_width(TextLine& copy, const LineRef& ref, const LineTarget& 
             FontCompensationPolicy::resolve_docx_ocr_run_spacing_twips(t0, floors[i], span.is_recognised_text());
         const int32_t n = counted_chars(span);
         if (n == 0) continue;
-        span.style.char_spacing = static_cast<float>(t) / 20.0f;
-        spaced += static_cast<double>(n) * static_cast<double>(t) / 20.0;
+        span.style.char_spacing = static_cast<float>(t) / static_cast<float>(quarnel::utils::kTwipsPerPoint);
+        spaced += static_cast<double>(n) * static_cast<double>(t) / quarnel::utils::kTwipsPerPoint;
     }
     return spaced;
 }
@@ -512,7 +513,7 @@ bool size_group(std::vector<LineRef>& refs, const quarnel::utils::OcrFontSizeGro
         double s = 0.0;
         if (ref.has_inherited_spacing) {
             s = ref.axes_match ? ref.axis_length : 0.0;
-            c = p + static_cast<double>(ref.inherited_spacing_twips) / 20.0 * n;
+            c = p + static_cast<double>(ref.inherited_spacing_twips) / quarnel::utils::kTwipsPerPoint * n;
         } else if (ref.axes_match) {
             s = ref.axis_length;
         } else if (ref.axis_length > 0.0f) {

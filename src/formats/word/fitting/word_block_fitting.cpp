@@ -38,9 +38,7 @@ bool finite_rect(const Rect& r) {
     return std::isfinite(r.left) && std::isfinite(r.right) && std::isfinite(r.top) && std::isfinite(r.bottom);
 }
 
-bool is_blank(int32_t cp) {
-    return cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B || cp == 0x3000;
-}
+bool is_blank(int32_t cp) { return quarnel::utils::is_text_blank_code_point(cp); }
 
 bool has_glyph_metrics(const olvan::common::FontInfo& face) {
     std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);

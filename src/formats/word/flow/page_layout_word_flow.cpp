@@ -13,6 +13,7 @@
 
 #include "composition/page_line_fitting.h"
 #include "fonts/fitting/resolved_font_plan.h"
+#include "formats/word/fitting/word_cell_text.h"
 #include "formats/word/flow/word_flow_measures.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "formats/word/policy/table_row_height_policy.h"
@@ -487,8 +488,7 @@ DocxLineSpacingDecision resolve_docx_line_spacing_after_font_metrics(const TextO
         v = resolve_docx_source_line_advance(text);
         // A delimiter piece keeps its source box as its line: its neighbours in the stack sit
         // that far below it.
-        if (use_ink_ascent && text.lines.size() == 1 &&
-            !ParagraphLayoutSteps::is_docx_delimiter_piece_line(text.lines[0])) {
+        if (use_ink_ascent && text.lines.size() == 1 && !is_docx_delimiter_piece_line(text.lines[0])) {
             float b = 0.0f, ink = 0.0f;
             if (resolve_docx_source_line_baseline(text.lines[0], b) && line_ink_ascent(text.lines[0], ink)) {
                 const float g = ink / 0.8f;

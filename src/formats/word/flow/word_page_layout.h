@@ -291,6 +291,7 @@ public:
     void after_columns_filled(olvan::common::Page& page) const override;
     void after_frames_laid_out(olvan::common::Page& page) const override;
     const font::LineFittingPhases* line_fitting_phases() const override { return &line_phases_; }
+    void build_inline_fractions(std::vector<olvan::common::TextLine>& lines) const override;
     void separate_touching_words(std::vector<olvan::common::TextLine>& lines) const override;
     void refresh_flow_right_space_to_column(const olvan::common::Rect& column,
                                             std::vector<olvan::common::PageObject>& blocks) const override;
@@ -306,6 +307,10 @@ public:
         const std::function<float(const olvan::common::TextSpan&)>& measure) const override;
     void widen_single_column_text_frame_after_font_metrics(olvan::common::FatObject* frame,
                                                            float required_width) const override;
+    void fit_cell_text_sizes(const olvan::common::Rect& box, std::vector<olvan::common::TextObject>& texts,
+                             bool one_row) const override;
+    void set_cell_line_heights(const olvan::common::Rect& cell, std::vector<olvan::common::TextObject>& texts,
+                               bool one_row) const override;
     void apply_terminal_tab_capacity_after_font_metrics(olvan::common::TextObject* text,
                                                         const olvan::common::Rect& column,
                                                         const DocxTabAdvancePredictor& predictor) const override;

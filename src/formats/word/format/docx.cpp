@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "composition/page_number_detector.h"
+#include "formats/word/analysis/word_analysis_steps.h"
 #include "formats/word/builder/docx_maker.h"
 #include "formats/word/flow/page_layout_word_flow.h"
 #include "formats/word/flow/word_page_layout.h"
@@ -105,6 +106,7 @@ common::FormatTraits Docx::format_traits() {
     traits.layout.word_flow = true;
     traits.layout.floating_frames = true;
     traits.layout.split_region_blocks = true;
+    traits.layout.steps = &core::word_analysis_steps();
     traits.packs_read_glyphs = true;
     traits.drops_page_backdrops = true;
     traits.keeps_band_picture_pixels = true;

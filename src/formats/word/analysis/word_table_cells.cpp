@@ -2,18 +2,21 @@
 // column become tabs, and a tall narrow cell of stacked East Asian characters becomes one centred
 // paragraph with a character per line.
 
+#include "formats/word/analysis/word_table_cells.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cwctype>
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "layout/algorithm.h"
 #include "pdf/pdf_text_utils.h"
-#include "tables/table_parser.h"
 #include "utils/script_classifier.h"
 
 namespace quarnel::core {
@@ -21,6 +24,7 @@ namespace quarnel::core {
 using olvan::common::AlignmentType;
 using olvan::common::Char;
 using olvan::common::Rect;
+using olvan::common::TableObject;
 using olvan::common::TextLine;
 using olvan::common::TextObject;
 using olvan::common::TextSpan;
@@ -225,8 +229,7 @@ bool strip_authored_spaces(TextSpan& span, bool at_end) {
 
 }  // namespace
 
-int TableParser::mark_docx_stable_cell_column_tabs(std::vector<TextLine>& lines,
-                                                   const std::vector<AlignmentType>& alignments) {
+int mark_docx_stable_cell_column_tabs(std::vector<TextLine>& lines, const std::vector<AlignmentType>& alignments) {
     if (lines.size() < 2) return 0;
     if (!alignments.empty() && alignments.size() != lines.size()) return 0;
     auto justified = [&](std::size_t i) {
@@ -467,8 +470,8 @@ bool collect_upright_rows(const std::vector<TextObject>& texts, std::vector<Upri
 
 }  // namespace
 
-bool TableParser::reconstruct_docx_upright_vertical_cell_text(const olvan::common::CellPosition& cell,
-                                                              const Rect& cell_rect, std::vector<TextObject>& texts) {
+bool reconstruct_docx_upright_vertical_cell_text(const olvan::common::CellPosition& cell, const Rect& cell_rect,
+                                                 std::vector<TextObject>& texts) {
     if (texts.empty() || !cell_rect.is_valid() || cell.end_row <= cell.start_row ||
         cell_rect.height() < 2.0f * cell_rect.width()) {
         return false;
@@ -560,6 +563,61 @@ bool TableParser::reconstruct_docx_upright_vertical_cell_text(const olvan::commo
     texts.clear();
     texts.push_back(std::move(out));
     return true;
+}
+
+namespace {
+
+struct CellTabGroupKey {
+    int32_t start_col = 0;
+    int32_t end_col = 0;
+    bool header_row = false;
+    bool operator<(const CellTabGroupKey& o) const {
+        return std::tie(start_col, end_col, header_row) < std::tie(o.start_col, o.end_col, o.header_row);
+    }
+};
+
+}  // namespace
+
+void mark_table_column_tabs(TableObject& table) {
+    struct Entry {
+        TextLine* line;
+        AlignmentType alignment;
+    };
+    std::map<CellTabGroupKey, std::vector<Entry>> groups;
+    for (std::size_t i = 0; i < table.cell_positions.size() && i < table.cell_texts.size(); ++i) {
+        const auto& pos = table.cell_positions[i].first;
+        const CellTabGroupKey key{pos.start_col, pos.end_col, table.rows > 1 && pos.start_row == 1};
+        for (TextObject& p : table.cell_texts[i]) {
+            for (TextLine& line : p.lines) groups[key].push_back({&line, p.horizontal_alignment});
+        }
+    }
+    for (auto& [key, entries] : groups) {
+        std::vector<TextLine> copy;
+        std::vector<AlignmentType> alignments;
+        copy.reserve(entries.size());
+        for (const Entry& e : entries) {
+            copy.push_back(*e.line);
+            alignments.push_back(e.alignment);
+        }
+        if (mark_docx_stable_cell_column_tabs(copy, alignments) <= 0) continue;
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            TextLine& target = *entries[k].line;
+            const TextLine& marked = copy[k];
+            for (std::size_t s = 0; s < target.spans.size() && s < marked.spans.size(); ++s) {
+                auto& span = target.spans[s];
+                const auto& from = marked.spans[s];
+                span.is_tab = from.is_tab;
+                span.tab_count = from.tab_count;
+                if (from.chars.size() != span.chars.size()) {
+                    span.chars = from.chars;
+                    span.text = from.text;
+                    span.bbox = from.bbox;
+                    span.char_count = from.char_count;
+                }
+            }
+            target.bbox = marked.bbox;
+        }
+    }
 }
 
 }  // namespace quarnel::core

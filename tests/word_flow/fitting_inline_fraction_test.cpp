@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fonts/fitting/line_fitting.h"
+#include "formats/word/fitting/inline_math_fractions.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 // glyphs of one fraction become one run that carries the fraction as an inline overlay, which
 // the Word writer sets as a math fraction between its brackets.
 
+#include "formats/word/fitting/inline_math_fractions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "fonts/fitting/line_fitting.h"
 #include "fonts/fitting/resolved_font_plan.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "utils/string_utils.h"
 
 namespace font {
@@ -373,4 +376,19 @@ bool materialize_one_inline_math_fraction(TextLine& line) {
     return false;
 }
 
+void materialize_inline_math_fractions(std::vector<TextLine>& lines) {
+    for (TextLine& line : lines) {
+        while (materialize_one_inline_math_fraction(line)) {
+        }
+    }
+}
+
 }  // namespace font
+
+namespace quarnel::core {
+
+void WordPageLayoutSteps::build_inline_fractions(std::vector<olvan::common::TextLine>& lines) const {
+    font::materialize_inline_math_fractions(lines);
+}
+
+}  // namespace quarnel::core
