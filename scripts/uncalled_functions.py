@@ -58,6 +58,7 @@ KEPT = {
     "reopen_temporary_paths": "test seam: lets temporaries be made again after the exit clean-up, for a test "
     "process that goes on",
     "FontScanner::glyph_presence_cache_size": CACHE,
+    "FontAdjuster::replacement_cache_size": CACHE,
     "FontScanner::read_face_from_tables": "test seam: whether a face was read from its own tables or left to "
     "FreeType (the two give the same record, so no output tells them apart)",
     "Markdown::BlockCount": "read view for tests: blocks sealed as they go are let go (memory, which no output "

@@ -124,8 +124,6 @@ public:
     // The document language tag: the page fonts' language, the OCR language, the text tally.
     std::string resolve_document_language_tag();
 
-    const PageNumberSeriesContext* get_page_number_series_context() const { return page_number_series_context.get(); }
-
     // Tag of a page-font language: "zh-CN", "zh-TW", "ko-KR", "ja-JP", "th-TH", else "en-US".
     static std::string font_language_tag(int font_language);
 
