@@ -623,7 +623,10 @@ def read_json(path):
 
 def read_docx(path):
     with zipfile.ZipFile(path) as z:
-        xml = z.read("word/document.xml").decode("utf-8")
+        return read_document_xml(z.read("word/document.xml").decode("utf-8"))
+
+
+def read_document_xml(xml):
     # Line breaks and tabs part words as spaces do.
     xml = re.sub(r"<w:(?:br|tab|cr)\b[^>]*/>", "<w:t> </w:t>", xml)
     words, heads, tables = [], [], []
@@ -708,14 +711,7 @@ def read_docx_page(path):
     with zipfile.ZipFile(path) as z:
         xml = z.read("word/document.xml").decode("utf-8")
     # A text box's VML copy repeats its words.
-    xml = re.sub(r"<mc:Fallback>.*?</mc:Fallback>", "", xml, flags=re.S)
-    with tempfile.TemporaryDirectory() as d:
-        copy = os.path.join(d, "page.docx")
-        with zipfile.ZipFile(path) as src, zipfile.ZipFile(copy, "w") as dst:
-            for item in src.infolist():
-                data = xml.encode("utf-8") if item.filename == "word/document.xml" else src.read(item.filename)
-                dst.writestr(item, data)
-        return read_docx(copy)
+    return read_document_xml(re.sub(r"<mc:Fallback>.*?</mc:Fallback>", "", xml, flags=re.S))
 
 
 FORMATS = [("txt", ".txt", read_txt, []), ("markdown", ".md", read_md, []), ("html", ".html", read_html, []),

@@ -12,6 +12,7 @@
 #include "composition/page_layout.h"
 #include "composition/page_layout_steps.h"
 #include "composition/text_flow.h"
+#include "fonts/fitting/fit_boxes.h"
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
@@ -34,8 +35,11 @@
 
 namespace quarnel::core {
 
+using font::finite_rect;
 using font::ParagraphContext;
 using font::SpanFaceResolver;
+using font::union_of;
+using font::usable_box;
 using olvan::common::CatalogueObject;
 using olvan::common::Char;
 using olvan::common::FatObject;
@@ -53,18 +57,7 @@ using olvan::common::TextSpan;
 
 namespace {
 
-bool finite_rect(const Rect& r) {
-    return std::isfinite(r.left) && std::isfinite(r.right) && std::isfinite(r.top) && std::isfinite(r.bottom);
-}
-
-bool usable_box(const Rect& r) { return r.is_valid() && finite_rect(r); }
-
 bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
-
-Rect union_of(const Rect& a, const Rect& b) {
-    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
-}
 
 // A marker char that draws something.
 bool is_visible_marker_char(int32_t cp) {

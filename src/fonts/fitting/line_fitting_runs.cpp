@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "fonts/fitting/fit_boxes.h"
 #include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
@@ -21,23 +22,7 @@ using olvan::common::TextSpan;
 
 namespace {
 
-bool finite_rect(const Rect& r) {
-    return std::isfinite(r.left) && std::isfinite(r.right) && std::isfinite(r.top) && std::isfinite(r.bottom);
-}
-
 bool is_blank(int32_t cp) { return quarnel::utils::is_text_blank_code_point(cp); }
-
-bool has_glyph_metrics(const olvan::common::FontInfo& face) {
-    std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
-    return !face.char_metrics.empty();
-}
-
-Rect union_of(const Rect& a, const Rect& b) {
-    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
-}
-
-bool usable_box(const Rect& r) { return r.is_valid() && finite_rect(r); }
 
 bool nonnegative_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "fonts/fitting/fit_boxes.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
@@ -33,11 +34,6 @@ bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 bool valid_box(const Rect& r) {
     return r.left < r.right && r.top < r.bottom && std::min(r.left, r.right) >= -1.0f && r.top >= -1.0f;
 }
-Rect union_of(const Rect& a, const Rect& b) {
-    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
-}
-
 // A run of control chars without text: a placeholder that neither joins a flow group nor ends it.
 bool is_control_only_without_text(const TextSpan& span) {
     if (!span.text.empty()) return false;
@@ -54,11 +50,7 @@ float source_size_of(const TextSpan& span) {
     return positive_finite(span.source_font_size) ? span.source_font_size : span.style.font_size;
 }
 
-bool has_glyph_metrics(const FontInfo* face) {
-    if (face == nullptr) return false;
-    std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
-    return !face->char_metrics.empty();
-}
+bool has_glyph_metrics(const FontInfo* face) { return face != nullptr && font::has_glyph_metrics(*face); }
 
 float word_width(const TextSpan& span, const FontInfo& face, GlyphWidthCharFilter filter) {
     return predict_docx_word_compatible_run_width(span, face, filter, renderer_profile_for_docx_span(span, false));

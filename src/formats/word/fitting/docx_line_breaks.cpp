@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "fonts/fitting/fit_boxes.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
@@ -65,11 +66,6 @@ int counted_chars(const TextSpan& span) {
     int n = 0;
     for (const Char& c : span.chars) n += is_control(c.unicode) ? 0 : 1;
     return n;
-}
-
-bool has_glyph_metrics(const olvan::common::FontInfo& face) {
-    std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
-    return !face.char_metrics.empty();
 }
 
 // The twips a line's room and indents come to, as Word lays the paragraph out.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fonts/fitting/fit_boxes.h"
 #include "fonts/fitting/line_fitting.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "formats/word/flow/word_page_layout.h"
@@ -40,12 +41,6 @@ bool is_delimiter_pair(int32_t open, int32_t close) {
     return std::any_of(std::begin(kPairs), std::end(kPairs),
                        [&](const auto& p) { return p.first == open && p.second == close; });
 }
-
-bool finite_rect(const Rect& r) {
-    return std::isfinite(r.left) && std::isfinite(r.right) && std::isfinite(r.top) && std::isfinite(r.bottom);
-}
-
-bool usable(const Rect& r) { return r.is_valid() && finite_rect(r); }
 
 void grow(Rect& into, const Rect& by) {
     if (!into.is_valid()) {
@@ -125,7 +120,7 @@ TextSpan span_slice(const TextSpan& span, std::size_t from, std::size_t to) {
                        span.chars.begin() + static_cast<std::ptrdiff_t>(to));
     Rect box{};
     for (const Char& c : slice.chars) {
-        if (usable(c.box)) grow(box, c.box);
+        if (usable_box(c.box)) grow(box, c.box);
     }
     slice.bbox = box;
     slice.char_count = static_cast<int32_t>(slice.chars.size());
@@ -254,7 +249,7 @@ bool materialize_one_inline_math_fraction(TextLine& line) {
         for (const CharRef& r : taken) {
             const Char& c = char_at(line, r);
             fraction_chars.push_back(c);
-            if (usable(c.box)) grow(rect, c.box);
+            if (usable_box(c.box)) grow(rect, c.box);
         }
 
         // The fraction's style: its numerator's, with the fonts of the nearest text outside it.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "fonts/fitting/fit_boxes.h"
 #include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
@@ -34,23 +35,7 @@ constexpr float kAdvanceFitSlack = 0.25f;
 // in the blank's slot).
 constexpr float kLeastBlankEms = 0.1f;
 
-bool finite_rect(const Rect& r) {
-    return std::isfinite(r.left) && std::isfinite(r.right) && std::isfinite(r.top) && std::isfinite(r.bottom);
-}
-
 bool is_blank(int32_t cp) { return quarnel::utils::is_text_blank_code_point(cp); }
-
-bool has_glyph_metrics(const olvan::common::FontInfo& face) {
-    std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
-    return !face.char_metrics.empty();
-}
-
-Rect union_of(const Rect& a, const Rect& b) {
-    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
-}
-
-bool usable_box(const Rect& r) { return r.is_valid() && finite_rect(r); }
 
 // The Word phases that shape a block's lines beyond the fitting of each run and its line breaks:
 // the end-of-line space constraint, the flow-metric run groups and word-gap spacing, and the merge of

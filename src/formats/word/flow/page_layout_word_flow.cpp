@@ -1485,30 +1485,41 @@ void WordPageLayout::apply_docx_single_column_text_frame_width_after_font_metric
 
 namespace {
 
+// Fewer than half of the lines that hold runs are turned, and some line holds runs.
+bool frame_lines_mostly_horizontal(const TextObject& text) {
+    std::size_t with_spans = 0, turned = 0;
+    for (const TextLine& line : text.lines) {
+        if (line.spans.empty()) continue;
+        ++with_spans;
+        if (!line.is_horizon) ++turned;
+    }
+    return with_spans > 0 && 2 * turned < with_spans;
+}
+
+// The text's box, grown about its vertical centre to the tallest run size when that is taller.
+Rect grown_text_frame_rect(const TextObject& text) {
+    Rect r = text.rect;
+    float z = 0.0f;
+    for (const TextLine& line : text.lines) {
+        for (const TextSpan& span : line.spans) {
+            const float size = span.source_font_size > 0.0f ? span.source_font_size : span.style.font_size;
+            if (std::isfinite(size)) z = std::max(z, size);
+        }
+    }
+    if (std::isfinite(z) && z > r.bottom - r.top) {
+        r.top = (r.top + r.bottom) / 2.0f - z / 2.0f;
+        r.bottom = r.top + z;
+    }
+    return r;
+}
+
 // The exact line height of a one-line title in a frame of its own whose source baseline lies
 // less than the Word ascent below the frame top: the box that puts the Word baseline there.
 std::optional<float> title_frame_line_height(const TextObject& text) {
     Rect r = text.text_frame_rect;
     if (!r.is_valid()) {
-        std::size_t with = 0, turned = 0;
-        for (const TextLine& line : text.lines) {
-            if (line.spans.empty()) continue;
-            ++with;
-            if (!line.is_horizon) ++turned;
-        }
-        if (with == 0 || 2 * turned >= with) return std::nullopt;
-        r = text.rect;
-        float z = 0.0f;
-        for (const TextLine& line : text.lines) {
-            for (const TextSpan& span : line.spans) {
-                const float size = span.source_font_size > 0.0f ? span.source_font_size : span.style.font_size;
-                if (std::isfinite(size)) z = std::max(z, size);
-            }
-        }
-        if (std::isfinite(z) && z > r.bottom - r.top) {
-            r.top = (r.top + r.bottom) / 2.0f - z / 2.0f;
-            r.bottom = r.top + z;
-        }
+        if (!frame_lines_mostly_horizontal(text)) return std::nullopt;
+        r = grown_text_frame_rect(text);
     }
     if (!r.is_valid()) return std::nullopt;
     float big_a = 0.0f, big_d = 0.0f, b = 0.0f;
@@ -1583,34 +1594,6 @@ DocxLineSpacingDecision resolve_docx_text_frame_line_spacing_after_font_metrics(
 }
 
 namespace {
-
-// Fewer than half of the lines that hold runs are turned, and some line holds runs.
-bool frame_lines_mostly_horizontal(const TextObject& text) {
-    std::size_t with_spans = 0, turned = 0;
-    for (const TextLine& line : text.lines) {
-        if (line.spans.empty()) continue;
-        ++with_spans;
-        if (!line.is_horizon) ++turned;
-    }
-    return with_spans > 0 && 2 * turned < with_spans;
-}
-
-// The text's box, grown about its vertical centre to the tallest run size when that is taller.
-Rect grown_text_frame_rect(const TextObject& text) {
-    Rect r = text.rect;
-    float z = 0.0f;
-    for (const TextLine& line : text.lines) {
-        for (const TextSpan& span : line.spans) {
-            const float size = span.source_font_size > 0.0f ? span.source_font_size : span.style.font_size;
-            if (std::isfinite(size)) z = std::max(z, size);
-        }
-    }
-    if (std::isfinite(z) && z > r.bottom - r.top) {
-        r.top = (r.top + r.bottom) / 2.0f - z / 2.0f;
-        r.bottom = r.top + z;
-    }
-    return r;
-}
 
 bool upright_frame_text(const TextObject& text) { return std::fabs(text.text_angle) < 0.001f; }
 
