@@ -1,8 +1,10 @@
 #include "formats/pptx/pptx_marker.h"
 
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
+#include "composition/page_layout.h"
 #include "formats/pptx/slide_builder.h"
 
 namespace quarnel::conversion::ppt {
@@ -26,9 +28,12 @@ void stable_sort_by_paint_order(std::vector<ImageObject*>& images) {
     });
 }
 
-// Text, lists and tables of contents of a block list (pictures and tables are written before).
-void write_flow_text(qelppt::SlideWriter& writer, std::vector<PageObject>& blocks) {
-    for (PageObject& block : blocks) {
+// Text, lists and tables of contents of a block list (pictures and tables are written before),
+// in `order` (indices into `blocks`).
+void write_flow_text(qelppt::SlideWriter& writer, std::vector<PageObject>& blocks,
+                     const std::vector<std::size_t>& order) {
+    for (const std::size_t i : order) {
+        PageObject& block = blocks[i];
         if (!block.content) continue;
         if (auto* text = block.get_text()) {
             writer.add_text(text);
@@ -93,9 +98,17 @@ void pptx_marker::AppendPage(Page* page) {
         writer.add_table(item.table, false);
         for (ImageObject* image : item.images) writer.add_image(image);
     }
-    for (auto& section : page->sections)
-        for (auto& column : section.columns) write_flow_text(writer, column.objects);
-    for (auto& frame : page->fat_objects) write_flow_text(writer, frame.objects);
+    // Shapes follow the reading order: a reader (or a screen reader) walking the slide takes
+    // the columns of a page one after the other. Pictures and tables stay behind the text.
+    for (auto& section : page->sections) {
+        for (auto& column : section.columns) {
+            std::vector<std::size_t> order(column.objects.size());
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            write_flow_text(writer, column.objects, order);
+        }
+    }
+    for (auto& frame : page->fat_objects)
+        write_flow_text(writer, frame.objects, core::PageLayout::frame_reading_order(frame, page->width, page->height));
     for (auto* band : {&page->footers, &page->headers}) {
         for (PageObject& block : *band) {
             if (auto* text = block.get_text()) writer.add_text(text);
