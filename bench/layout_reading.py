@@ -679,7 +679,8 @@ def read_rtf(path):
                 out.append(bytes([int(m.group(1), 16)]).decode("cp1252", errors="replace"))
             elif m.group(2):
                 out.append(chr(int(m.group(2)) % 65536))
-            elif m.group(3) in ("par", "line", "tab", "cell", "row", "sect", "page"):
+            elif m.group(3) in ("par", "line", "tab", "cell", "row", "sect", "page", "shp", "shptxt"):
+                # A shape's text is a story of its own: a reader never runs it into the next.
                 out.append(" ")
             elif m.group(5) in ("\\", "{", "}"):
                 out.append(m.group(5))
