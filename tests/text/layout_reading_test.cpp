@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -253,4 +254,90 @@ TEST_F(LayoutReading, AHeadingOverItsColumnIsAWordParagraphOfItsOwn) {
         EXPECT_EQ(p.find("<w:br/>"), std::string::npos) << p;
     }
     EXPECT_EQ(headings, 1) << xml.substr(0, 4000);
+}
+
+namespace {
+
+// The letters of a text without its blanks: a file's markup may part a line into runs anywhere,
+// and a reader joins them.
+std::string squeezed(std::string s) {
+    std::erase_if(s, [](unsigned char c) { return std::isspace(c) != 0; });
+    return s;
+}
+
+// The text of every match of `element` (its first group), in file order.
+std::string element_text(const std::string& xml, const std::regex& element) {
+    std::string out;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), element); it != std::sregex_iterator(); ++it) {
+        out += (*it)[1].str();
+        out += ' ';
+    }
+    return out;
+}
+
+std::string zip_entry(const fs::path& package, const std::string& name) {
+    for (const auto& e : qel_test::read_zip_entries(package)) {
+        if (e.name == name) return e.data;
+    }
+    return {};
+}
+
+// Word in page layout: the text boxes in document order (a box's copy for older readers left out).
+std::string word_page_text(const fs::path& out) {
+    const std::string xml = std::regex_replace(zip_entry(out, "word/document.xml"),
+                                               std::regex("<mc:Fallback>[\\s\\S]*?</mc:Fallback>"), "");
+    return element_text(xml, std::regex("<w:t(?: [^>]*)?>([^<]*)</w:t>"));
+}
+std::string slide_text(const fs::path& out) {
+    return element_text(zip_entry(out, "ppt/slides/slide1.xml"), std::regex("<a:t>([^<]*)</a:t>"));
+}
+std::string ofd_text(const fs::path& out) {
+    return element_text(zip_entry(out, "Doc_0/Pages/Page_0/Content.xml"),
+                        std::regex("<ofd:TextCode[^>]*>([^<]*)</ofd:TextCode>"));
+}
+// RTF without its control words and groups: what is left is the text in document order.
+std::string rtf_text(const fs::path& out) {
+    return std::regex_replace(qel_test::read_file(out), std::regex("\\\\[a-zA-Z]+-?[0-9]* ?|\\\\'[0-9a-fA-F]{2}|[{}]"),
+                              " ");
+}
+
+}  // namespace
+
+// The formats that set every block of a page at its own place still write the blocks in reading
+// order: a reader walking the file takes the left column whole before the right one, whether
+// the layout model or the page's rules found the paragraphs.
+TEST_F(LayoutReading, PositionedFormatsWriteTheColumnsOneAfterTheOther) {
+    using Convert = int (*)(const char*, const char*, const char*, const ConvertOptions&, CConvertCallback*);
+    struct Case {
+        const char* name;
+        const char* extension;
+        Convert convert;
+        std::string (*read)(const fs::path&);
+    };
+    const Case cases[] = {
+        {"word", ".docx", &QELPDFConversion::StartPDFToWord, &word_page_text},
+        {"ppt", ".pptx", &QELPDFConversion::StartPDFToPpt, &slide_text},
+        {"rtf", ".rtf", &QELPDFConversion::StartPDFToRtf, &rtf_text},
+        {"ofd", ".ofd", &QELPDFConversion::StartPDFToOfd, &ofd_text},
+    };
+    const fs::path source = pdf("columns", two_columns());
+    for (const Case& c : cases) {
+        for (const bool layout_reading : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (layout_reading ? " with layout reading" : " by the rules"));
+            const fs::path out = dir.path / (std::string(c.name) + (layout_reading ? "_ai" : "_rules") + c.extension);
+            ConvertOptions o;
+            o.enable_ai_layout = layout_reading;
+            o.page_layout_mode = 0;
+            ASSERT_EQ(c.convert(source.c_str(), "", out.c_str(), o, nullptr), 0);
+            const std::string text = squeezed(c.read(out));
+            const std::size_t left_end = text.find(squeezed("parish with those of the year before."));
+            const std::size_t right_head = text.find(squeezed("Southern district"));
+            const std::size_t right_first = text.find(squeezed("Schools in the market towns shared their"));
+            ASSERT_NE(left_end, std::string::npos) << text.substr(0, 3000);
+            ASSERT_NE(right_head, std::string::npos) << text.substr(0, 3000);
+            EXPECT_LT(text.find(squeezed("Northern district")), text.find(squeezed("Water levels were monitored")));
+            EXPECT_LT(left_end, right_head) << text.substr(0, 3000);
+            EXPECT_LT(right_head, right_first) << text.substr(0, 3000);
+        }
+    }
 }
