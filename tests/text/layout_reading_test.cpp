@@ -265,14 +265,32 @@ std::string squeezed(std::string s) {
     return s;
 }
 
-// The text of every match of `element` (its first group), in file order.
-std::string element_text(const std::string& xml, const std::regex& element) {
+// The text of every element named `name` (its opening tag `<name>` or `<name ...>`), in file
+// order; a blank after each.
+std::string element_text(const std::string& xml, const std::string& name) {
     std::string out;
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), element); it != std::sregex_iterator(); ++it) {
-        out += (*it)[1].str();
+    const std::string open = "<" + name;
+    const std::string close = "</" + name + ">";
+    for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+        const char next = at + open.size() < xml.size() ? xml[at + open.size()] : '\0';
+        if (next != '>' && next != ' ') continue;
+        const std::size_t start = xml.find('>', at);
+        const std::size_t end = start == std::string::npos ? start : xml.find(close, start);
+        if (end == std::string::npos) break;
+        if (xml[start - 1] == '/') continue;  // an empty element
+        out += xml.substr(start + 1, end - start - 1);
         out += ' ';
     }
     return out;
+}
+
+// `text` without every stretch from `from` to the next `to`.
+std::string without(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+        const std::size_t end = text.find(to, at);
+        text.erase(at, end == std::string::npos ? std::string::npos : end + to.size() - at);
+    }
+    return text;
 }
 
 std::string zip_entry(const fs::path& package, const std::string& name) {
@@ -284,21 +302,31 @@ std::string zip_entry(const fs::path& package, const std::string& name) {
 
 // Word in page layout: the text boxes in document order (a box's copy for older readers left out).
 std::string word_page_text(const fs::path& out) {
-    const std::string xml = std::regex_replace(zip_entry(out, "word/document.xml"),
-                                               std::regex("<mc:Fallback>[\\s\\S]*?</mc:Fallback>"), "");
-    return element_text(xml, std::regex("<w:t(?: [^>]*)?>([^<]*)</w:t>"));
+    return element_text(without(zip_entry(out, "word/document.xml"), "<mc:Fallback>", "</mc:Fallback>"), "w:t");
 }
-std::string slide_text(const fs::path& out) {
-    return element_text(zip_entry(out, "ppt/slides/slide1.xml"), std::regex("<a:t>([^<]*)</a:t>"));
-}
+std::string slide_text(const fs::path& out) { return element_text(zip_entry(out, "ppt/slides/slide1.xml"), "a:t"); }
 std::string ofd_text(const fs::path& out) {
-    return element_text(zip_entry(out, "Doc_0/Pages/Page_0/Content.xml"),
-                        std::regex("<ofd:TextCode[^>]*>([^<]*)</ofd:TextCode>"));
+    return element_text(zip_entry(out, "Doc_0/Pages/Page_0/Content.xml"), "ofd:TextCode");
 }
-// RTF without its control words and groups: what is left is the text in document order.
+// RTF without its control words and group marks: what is left is the text in document order.
 std::string rtf_text(const fs::path& out) {
-    return std::regex_replace(qel_test::read_file(out), std::regex("\\\\[a-zA-Z]+-?[0-9]* ?|\\\\'[0-9a-fA-F]{2}|[{}]"),
-                              " ");
+    const std::string rtf = qel_test::read_file(out);
+    std::string text;
+    for (std::size_t i = 0; i < rtf.size(); ++i) {
+        const char c = rtf[i];
+        if (c == '{' || c == '}') {
+            text += ' ';
+        } else if (c == '\\' && i + 1 < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[i + 1]))) {
+            while (i + 1 < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[i + 1]))) ++i;
+            while (i + 1 < rtf.size() && (rtf[i + 1] == '-' || std::isdigit(static_cast<unsigned char>(rtf[i + 1]))))
+                ++i;
+            if (i + 1 < rtf.size() && rtf[i + 1] == ' ') ++i;
+            text += ' ';
+        } else {
+            text += c;
+        }
+    }
+    return text;
 }
 
 }  // namespace
