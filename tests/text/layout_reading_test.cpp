@@ -369,3 +369,19 @@ TEST_F(LayoutReading, PositionedFormatsWriteTheColumnsOneAfterTheOther) {
         }
     }
 }
+
+// OFD keeps the source page as a picture behind its text: the layout model still reads the
+// page's own regions, so an unruled statement's text follows its rows, each label with its
+// figures.
+TEST_F(LayoutReading, TheTextOverAKeptPageFollowsTheRowsOfAStatement) {
+    const fs::path source = pdf("statement", statement());
+    const fs::path out = dir.path / "statement.ofd";
+    ASSERT_EQ(QELPDFConversion::StartPDFToOfd(source.c_str(), "", out.c_str(), layout_options(), nullptr), 0);
+    const std::string text = squeezed(ofd_text(out));
+    for (int r = 1; r + 1 < 11; ++r) {
+        const std::size_t label = text.find(squeezed(kLabels[r]));
+        const std::size_t last_figure = text.find(figure(r, 3), label);
+        ASSERT_NE(label, std::string::npos) << kLabels[r];
+        EXPECT_LT(last_figure, text.find(squeezed(kLabels[r + 1]), label)) << kLabels[r] << "\n" << text;
+    }
+}
