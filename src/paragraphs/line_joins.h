@@ -1,8 +1,7 @@
 #pragma once
 // The tests the line-break rules of a paragraph share: which chars count at a line end, and when
 // the last word of a line and the first word of the next must be kept apart by a space or are
-// one word split by a hyphen. The join of two flowing lines is made by
-// `TextParser::append_docx_ocr_seam_spaces`.
+// one word split by a hyphen. The paragraph parser makes the join of two flowing lines itself.
 
 #include <cstdint>
 
@@ -24,9 +23,9 @@ const olvan::common::Char* last_visible_char(const olvan::common::TextLine& line
 
 // A word split by a hyphen at the end of `line` and continued in lower case on `next`.
 bool is_ascii_split_word_hyphenation(const olvan::common::TextLine& line, const olvan::common::TextLine& next);
-// A reference number at the end of `line` ("... end.12"), followed by a word on `next`.
-bool needs_docx_reference_line_end_space(const olvan::common::TextLine& line, const olvan::common::TextLine& next);
-// "and/" at the end of `line` followed by a word on `next`.
-bool needs_docx_soft_line_separator_space(const olvan::common::TextLine& line, const olvan::common::TextLine& next);
+// The end of `line` and the start of `next` must be kept apart by a space when the two lines are
+// joined: the line asks for a last space itself, or ends in a reference number (".12") or in a
+// word and a slash ("and/") followed by a word.
+bool needs_separating_space(const olvan::common::TextLine& line, const olvan::common::TextLine& next);
 
 }  // namespace quarnel::core::line_joins

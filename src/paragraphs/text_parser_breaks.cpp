@@ -77,7 +77,10 @@ bool line_joins::is_ascii_split_word_hyphenation(const TextLine& line, const Tex
     return q && q->unicode >= 'a' && q->unicode <= 'z';
 }
 
-bool line_joins::needs_docx_reference_line_end_space(const TextLine& line, const TextLine& next) {
+namespace {
+
+// A reference number at the line end ("... end.12"), followed by a word.
+bool needs_docx_reference_line_end_space(const TextLine& line, const TextLine& next) {
     const std::vector<LineChar> chars = chars_of(line);
     size_t i = chars.size();
     while (i > 0 && is_line_end_blank(chars[i - 1].c->unicode)) --i;
@@ -99,7 +102,8 @@ bool line_joins::needs_docx_reference_line_end_space(const TextLine& line, const
     return false;
 }
 
-bool line_joins::needs_docx_soft_line_separator_space(const TextLine& line, const TextLine& next) {
+// "and/" at the line end followed by a word.
+bool needs_docx_soft_line_separator_space(const TextLine& line, const TextLine& next) {
     std::vector<const Char*> visible;
     for (const LineChar& lc : chars_of(line)) {
         if (is_break_visible(lc.c->unicode)) visible.push_back(lc.c);
@@ -109,6 +113,13 @@ bool line_joins::needs_docx_soft_line_separator_space(const TextLine& line, cons
     }
     const Char* q = first_visible_char(next);
     return q && is_latin(q->unicode);
+}
+
+}  // namespace
+
+bool line_joins::needs_separating_space(const TextLine& line, const TextLine& next) {
+    return utils::QELAlgorithm::is_line_need_last_space(line) || needs_docx_reference_line_end_space(line, next) ||
+           needs_docx_soft_line_separator_space(line, next);
 }
 
 namespace {
@@ -169,8 +180,7 @@ void append_docx_line_end_space(TextLine& line, const TextLine* next) {
             }
             return;
         }
-        if (!utils::QELAlgorithm::is_line_need_last_space(line) && !needs_docx_reference_line_end_space(line, *next) &&
-            !needs_docx_soft_line_separator_space(line, *next) && !needs_docx_reflow_line_boundary_space(line, *next)) {
+        if (!needs_separating_space(line, *next) && !needs_docx_reflow_line_boundary_space(line, *next)) {
             return;
         }
     } else if (!utils::QELAlgorithm::is_line_need_last_space(line)) {

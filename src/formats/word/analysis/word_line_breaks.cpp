@@ -90,10 +90,7 @@ bool docx_symbol_join(const TextLine& line, const TextLine& next) {
     if (is_ascii_split_word_hyphenation(line, next) || is_break_hyphen(p->unicode)) return false;
     auto plain_symbol = [](int32_t u) { return u <= 0x7F && !is_line_end_blank(u) && !is_ascii_letter(u); };
     if (!plain_symbol(p->unicode) || !plain_symbol(q->unicode)) return false;
-    if (utils::QELAlgorithm::is_line_need_last_space(line) || needs_docx_reference_line_end_space(line, next)) {
-        return false;
-    }
-    return !needs_docx_soft_line_separator_space(line, next);
+    return !needs_separating_space(line, next);
 }
 
 // Word: the paragraph's widest line had room for the next line's first word, so the source
