@@ -145,4 +145,40 @@ TEST(LineBreaks, WordTableCellRowsThatLeftRoomKeepTheirBreaks) {
     }
 }
 
+// A program listing: lines set in a typewriter face step by its pitch. Word keeps every source
+// break (never a wrap), sets the lines flush left, and gives a line indented by whole pitches
+// its leading blanks back; the same lines in a proportional face's name flow on.
+TEST(LineBreaks, WordListingKeepsItsLinesAndTheirStarts) {
+    struct Case {
+        const char* name;
+        const char* face;
+        std::vector<bool> expected;
+        const char* second_line;
+        olvan::common::AlignmentType alignment;
+    };
+    const std::vector<Case> cases = {
+        {"typewriter face", "Courier", {true, true, false}, "  return value;", olvan::common::kAlignLeft},
+        {"proportional face", "Times", {false, true, false}, "return value;", olvan::common::kAlignJustify},
+    };
+    for (const Case& c : cases) {
+        // 6-point pitch; the second line starts two pitches in, the third line is short.
+        std::vector<olvan::common::TextLine> lines = {
+            line_of({span_at("int compute(int value) {", 100, 100, 6.0f)}),
+            line_of({span_at("return value;", 112, 114, 6.0f)}),
+            line_of({span_at("}", 100, 128, 6.0f)}),
+        };
+        for (auto& line : lines) {
+            for (auto& span : line.spans) span.style.font_name = c.face;
+        }
+        TextObject text = block_of(std::move(lines));
+        text.horizontal_alignment = olvan::common::kAlignJustify;
+        TextParser::parse_line_break(kColumn, word_needs(), &text, false);
+        EXPECT_EQ(breaks(text), c.expected) << c.name;
+        std::string second;
+        for (const auto& span : text.lines[1].spans) second += span.text;
+        EXPECT_EQ(second, c.second_line) << c.name;
+        EXPECT_EQ(text.horizontal_alignment, c.alignment) << c.name;
+    }
+}
+
 }  // namespace
