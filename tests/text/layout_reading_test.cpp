@@ -348,15 +348,19 @@ TEST_F(LayoutReading, PositionedFormatsWriteTheColumnsOneAfterTheOther) {
         {"rtf", ".rtf", &QELPDFConversion::StartPDFToRtf, &rtf_text},
         {"ofd", ".ofd", &QELPDFConversion::StartPDFToOfd, &ofd_text},
     };
-    const fs::path source = pdf("columns", two_columns());
+    const fs::path columns = pdf("columns", two_columns());
+    // A narrow column of notes beside the main one, the title above both reaching over the main
+    // column's heading: the notes' heading and notes still come first.
+    const fs::path notes = pdf("sidebar", sidebar());
     for (const Case& c : cases) {
         for (const bool layout_reading : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (layout_reading ? " with layout reading" : " by the rules"));
-            const fs::path out = dir.path / (std::string(c.name) + (layout_reading ? "_ai" : "_rules") + c.extension);
             ConvertOptions o;
             o.enable_ai_layout = layout_reading;
             o.page_layout_mode = 0;
-            ASSERT_EQ(c.convert(source.c_str(), "", out.c_str(), o, nullptr), 0);
+            const std::string stem = std::string(c.name) + (layout_reading ? "_ai" : "_rules");
+            const fs::path out = dir.path / (stem + c.extension);
+            ASSERT_EQ(c.convert(columns.c_str(), "", out.c_str(), o, nullptr), 0);
             const std::string text = squeezed(c.read(out));
             const std::size_t left_end = text.find(squeezed("parish with those of the year before."));
             const std::size_t right_head = text.find(squeezed("Southern district"));
@@ -366,6 +370,19 @@ TEST_F(LayoutReading, PositionedFormatsWriteTheColumnsOneAfterTheOther) {
             EXPECT_LT(text.find(squeezed("Northern district")), text.find(squeezed("Water levels were monitored")));
             EXPECT_LT(left_end, right_head) << text.substr(0, 3000);
             EXPECT_LT(right_head, right_first) << text.substr(0, 3000);
+
+            // The page's rules read the first note line beside the main heading as one row.
+            if (!layout_reading) continue;
+            const fs::path side_out = dir.path / (stem + "_sidebar" + c.extension);
+            ASSERT_EQ(c.convert(notes.c_str(), "", side_out.c_str(), o, nullptr), 0);
+            const std::string side = squeezed(c.read(side_out));
+            const std::size_t notes_head = side.find(squeezed("In brief"));
+            const std::size_t notes_end = side.rfind(squeezed("running costs down."));
+            const std::size_t main_head = side.find(squeezed("The year in the harbour"));
+            ASSERT_NE(notes_head, std::string::npos) << side.substr(0, 3000);
+            ASSERT_NE(main_head, std::string::npos) << side.substr(0, 3000);
+            EXPECT_LT(notes_head, main_head) << side.substr(0, 3000);
+            EXPECT_LT(notes_end, main_head) << side.substr(0, 3000);
         }
     }
 }
