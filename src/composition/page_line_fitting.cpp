@@ -806,19 +806,39 @@ float text_frame_required_width(const TextObject& text, const std::function<floa
         }
         return found && std::fabs(stop - e) <= 0.501f ? stop + 0.05f : e;
     };
+    // Word sets a tab-led run at the first stop past the end of what stands before it, however
+    // far the fitting left the run's own box from that stop; without a stop past it the run
+    // keeps its own start.
+    auto next_stop = [&text](float pen, float own_start) {
+        const auto next = text.tab_stops.upper_bound(pen + 0.001f);
+        return next != text.tab_stops.end() ? *next : std::max(pen, own_start);
+    };
     float required = 0.0f;
     for (std::size_t i = 0; i < text.lines.size(); ++i) {
         const TextLine& line = text.lines[i];
         const float indent = std::max(i == 0 ? text.first_line_indent : text.hanging_indent, 0.0f);
         float width = 0.0f;
         float right = 0.0f;
+        float pen = 0.0f;
+        bool pen_started = false;
         for (const TextSpan& span : line.spans) {
             const float w = measured(span);
             if (positive_finite(w)) width += w;
             if (!usable_box(span.bbox) || !positive_finite(w)) continue;
-            float e = std::max(0.0f, span.bbox.left - text.rect.left);
-            if ((span.is_tab || span.tab_count > 0) && !text.tab_stops.empty()) e = tab_start(e);
+            const float own = std::max(0.0f, span.bbox.left - text.rect.left);
+            float e = own;
+            const bool tab_led = span.is_tab || span.tab_count > 0;
+            if (tab_led && !text.tab_stops.empty()) e = tab_start(e);
             right = std::max(right, e + w);
+            if (!pen_started) {
+                pen = tab_led ? indent : own;
+                pen_started = true;
+            }
+            if (tab_led && !text.tab_stops.empty()) {
+                for (int32_t t = 0; t < std::max(span.tab_count, 1); ++t) pen = next_stop(pen, own);
+            }
+            pen += w;
+            if (std::isfinite(pen)) right = std::max(right, pen);
         }
         float line_width = std::max(indent + width, right);
         if (usable_box(line.bbox)) line_width = std::max(line_width, line.bbox.right - text.rect.left);

@@ -224,8 +224,9 @@ TEST(PageLineFitting, WordFramesTakeTheirTextsWidth) {
 }
 
 // The width a frame paragraph needs: the widest of its runs' measured widths after the indent,
-// of a tab-led run set on the tab stop it stands within half a point of, and of its source
-// extent; a run that cannot be measured keeps its box width.
+// of a tab-led run set on the tab stop it stands within half a point of, of the line as Word
+// sets it (a tab-led run from the first stop past the run before it, wherever the fitting left
+// its box), and of its source extent; a run that cannot be measured keeps its box width.
 TEST(PageLineFitting, FrameTextRequiredWidth) {
     struct Case {
         const char* name;
@@ -237,7 +238,10 @@ TEST(PageLineFitting, FrameTextRequiredWidth) {
     const Case cases[] = {
         {"running width", 20.0f, false, 30.0f, 30.0f + 30.0f},
         {"tab stop near", 71.6f, true, 30.0f, 72.0f + 30.0f + 0.05f},
-        {"tab stop far", 71.4f, true, 30.0f, 71.4f + 30.0f},
+        {"tab stop far", 72.6f, true, 30.0f, 72.6f + 30.0f},
+        // The fitting left the run 22 points before its stop: Word still sets it there.
+        {"run fitted short of its stop", 50.0f, true, 30.0f, 72.0f + 30.0f},
+        {"run fitted short of its stop, not tab-led", 50.0f, false, 30.0f, 50.0f + 30.0f},
         {"unmeasurable", 71.4f, false, -1.0f, 71.4f + 15.0f},
         {"source extent", 200.0f, false, 1.0f, 215.0f},
     };
@@ -247,6 +251,14 @@ TEST(PageLineFitting, FrameTextRequiredWidth) {
         text.lines[0].spans[1].is_tab = c.tab_led;
         const auto measure = [&c](const TextSpan& span) { return span.text == "abc" ? 30.0f : c.measured; };
         EXPECT_NEAR(quarnel::core::text_frame_required_width(text, measure), c.want, 1e-3f) << c.name;
+    }
+    {
+        // Two tabs before a run fitted at 50 take it past both stops.
+        TextObject text = text_of({{"abc", 0.0f}, {"def", 50.0f}});
+        text.tab_stops = {72.0f, 144.0f};
+        text.lines[0].spans[1].tab_count = 2;
+        EXPECT_NEAR(quarnel::core::text_frame_required_width(text, [](const TextSpan&) { return 30.0f; }),
+                    144.0f + 30.0f, 1e-3f);
     }
     EXPECT_FLOAT_EQ(quarnel::core::text_frame_required_width(text_of({{"abc", 0.0f}}), {}), 0.0f);
 }
