@@ -258,6 +258,7 @@ private:
                 // slack when Word wraps the text.
                 own.frame_wrap_slack = font::kDocxWrappingFrameSlack;
                 fit_object(block, box, own);
+                if (ListObject* list = block.get_list(); list != nullptr && options_.word) widen_boxed_list(*list);
             }
             return;
         }
@@ -266,6 +267,43 @@ private:
         in_single_column_frame_ = true;
         fit_single_column_frame(frame, context);
         in_single_column_frame_ = false;
+    }
+
+    // Word: a list in a box of its own is widened to the width its bodies need in the fitted
+    // fonts, each from where it starts in the box, so that no body line wraps in Word. Unless a
+    // body is centred or set to the right, the box also takes the slack a lone line's frame
+    // takes (a body fitted to its source width wraps in the reader once it comes out a hair
+    // wider than its box); a body that wraps keeps its measure through a right indent of that
+    // slack, so that none of its lines takes in a word of the next.
+    void widen_boxed_list(ListObject& list) const {
+        Rect box = list.frame_rect.is_valid() ? list.frame_rect : list.rect;
+        if (!box.is_valid()) return;
+        constexpr float kLoneLineSlack = 10.0f;
+        float required = 0.0f;
+        bool free_right = true;
+        for (const TextObject& item : list.item_texts) {
+            const float from = item.rect.is_valid() ? std::max(0.0f, item.rect.left - box.left) : 0.0f;
+            const float width =
+                from + steps().text_frame_required_width_after_font_metrics(item, options_.measure_rendered_width);
+            if (std::isfinite(width)) required = std::max(required, width);
+            const auto a = item.horizontal_alignment;
+            if (a == olvan::common::kAlignCenter || a == olvan::common::kAlignRight) free_right = false;
+        }
+        if (!(required > 0.0f)) return;
+        const float needed = std::max(box.right - box.left, required);
+        const float wanted = std::ceil((free_right ? required + kLoneLineSlack : required) * 20.0f - 1e-3f) / 20.0f;
+        if (!std::isfinite(wanted) || wanted <= box.right - box.left) return;
+        const float slack = wanted - needed;
+        if (slack > 0.0f) {
+            for (TextObject& item : list.item_texts) {
+                const bool wraps =
+                    !item.lines.empty() && std::any_of(item.lines.begin(), item.lines.end() - 1,
+                                                       [](const TextLine& l) { return !l.is_line_break; });
+                if (wraps) item.right_indent += slack;
+            }
+        }
+        box.right = box.left + wanted;
+        list.frame_rect = box;
     }
 
     void fit_single_column_frame(FatObject& frame, const ParagraphContext& context) {
@@ -293,10 +331,19 @@ private:
             }
         }
         for (PageObject& block : frame.objects) fit_object(block, frame.outer_rect, context);
+        // Each text needs its width from where it starts in the frame: the list items of the
+        // frame as much as its paragraphs.
+        const Rect& box = frame.inner_rect.is_valid() ? frame.inner_rect : frame.outer_rect;
+        auto need = [&](const TextObject& text) {
+            const float from = text.rect.is_valid() ? std::max(0.0f, text.rect.left - box.left) : 0.0f;
+            const float width =
+                from + steps().text_frame_required_width_after_font_metrics(text, options_.measure_rendered_width);
+            if (std::isfinite(width)) required = std::max(required, width);
+        };
         for (PageObject& block : frame.objects) {
-            if (const TextObject* text = block.get_text()) {
-                required = std::max(required, steps().text_frame_required_width_after_font_metrics(
-                                                  *text, options_.measure_rendered_width));
+            if (const TextObject* text = block.get_text()) need(*text);
+            if (const ListObject* list = block.get_list()) {
+                for (const TextObject& item : list->item_texts) need(item);
             }
         }
         steps().widen_single_column_text_frame_after_font_metrics(&frame, required);

@@ -223,6 +223,97 @@ TEST(PageLineFitting, WordFramesTakeTheirTextsWidth) {
     }
 }
 
+// A single-column frame is widened for every text it holds from where that text starts in it:
+// a list item's body as much as a paragraph, an indented paragraph by its indent.
+TEST(PageLineFitting, WordFramesTakeTheWidthOfTheirListsAndIndentedTexts) {
+    // 10 points a glyph, twice the source's 5.
+    const auto measure = [](const TextSpan& span) { return 10.0f * static_cast<float>(span.chars.size()); };
+    struct Case {
+        const char* name;
+        bool list;
+        float start;  // where the text starts; the frame's box starts at 300
+        float want_right;
+    };
+    const Case cases[] = {
+        {"a list item's body 20 points in", true, 320.0f, 300.0f + 20.0f + 60.0f},
+        {"a paragraph 20 points in", false, 320.0f, 300.0f + 20.0f + 60.0f},
+        {"a paragraph at the frame's edge", false, 300.0f, 300.0f + 60.0f},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        page.width = 600.0f;
+        page.height = 800.0f;
+        FatObject frame;
+        frame.is_single_column = true;
+        frame.outer_rect = Rect{300.0f, 300.0f, 340.0f, 330.0f};
+        if (c.list) {
+            auto list = std::make_unique<ListObject>();
+            list->item_texts = {text_of({{"framed", c.start}})};  // six glyphs of 5 points
+            list->marker_texts = {text_of({{"-", 300.0f}})};
+            PageObject block;
+            block.content = std::move(list);
+            frame.objects.push_back(std::move(block));
+        } else {
+            frame.objects.push_back(block_of(text_of({{"framed", c.start}})));
+        }
+        page.fat_objects.push_back(std::move(frame));
+        PageFittingOptions options;
+        options.word = true;
+        options.measure_rendered_width = measure;
+        fit_page_text_lines(page, options, no_face);
+        EXPECT_FLOAT_EQ(page.fat_objects[0].outer_rect.right, c.want_right) << c.name;
+    }
+}
+
+// A list in a box of its own (a frame of several boxes) is widened to the width its bodies need
+// in the Word fonts from where each starts in the box, with the slack of a lone line unless a
+// body is centred; a body that wraps keeps its measure through a right indent of that slack.
+TEST(PageLineFitting, WordBoxedListsTakeTheirBodiesWidth) {
+    const auto measure = [](const TextSpan& span) { return 10.0f * static_cast<float>(span.chars.size()); };
+    struct Case {
+        const char* name;
+        olvan::common::AlignmentType alignment;
+        bool second_body_wraps;
+        float want_right;  // the list's box starts at 300, its body at 320: 20 + 60
+        float want_wrapping_right_indent;
+    };
+    const Case cases[] = {
+        {"start-aligned bodies", olvan::common::kAlignLeft, false, 300.0f + 80.0f + 10.0f, 0.0f},
+        {"a body that wraps keeps its measure", olvan::common::kAlignLeft, true, 300.0f + 80.0f + 10.0f, 10.0f},
+        {"a centred body takes no slack", olvan::common::kAlignCenter, false, 300.0f + 80.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        page.width = 600.0f;
+        page.height = 800.0f;
+        FatObject frame;
+        frame.is_single_column = false;
+        frame.outer_rect = Rect{250.0f, 250.0f, 500.0f, 400.0f};
+        auto list = std::make_unique<ListObject>();
+        list->rect = Rect{300.0f, 300.0f, 340.0f, 330.0f};
+        list->item_texts = {text_of({{"framed", 320.0f}}), text_of({{"ab", 320.0f}})};
+        list->item_texts[0].horizontal_alignment = c.alignment;
+        if (c.second_body_wraps) list->item_texts[1].lines.push_back(line_of({{"cd", 320.0f}}));
+        list->marker_texts = {text_of({{"-", 300.0f}}), text_of({{"-", 300.0f}})};
+        const ListObject* key = list.get();
+        PageObject block;
+        block.rect = list->rect;
+        block.content = std::move(list);
+        frame.objects.push_back(std::move(block));
+        page.fat_objects.push_back(std::move(frame));
+        PageFittingOptions options;
+        options.word = true;
+        options.measure_rendered_width = measure;
+        fit_page_text_lines(page, options, no_face);
+        const ListObject& fitted = *page.fat_objects[0].objects[0].get_list();
+        ASSERT_EQ(&fitted, key);
+        EXPECT_FLOAT_EQ(fitted.frame_rect.left, 300.0f) << c.name;
+        EXPECT_FLOAT_EQ(fitted.frame_rect.right, c.want_right) << c.name;
+        EXPECT_FLOAT_EQ(fitted.item_texts[1].right_indent, c.want_wrapping_right_indent) << c.name;
+        EXPECT_FLOAT_EQ(fitted.item_texts[0].right_indent, 0.0f) << c.name;
+    }
+}
+
 // The width a frame paragraph needs: the widest of its runs' measured widths after the indent,
 // of a tab-led run set on the tab stop it stands within half a point of, of the line as Word
 // sets it (a tab-led run from the first stop past the run before it, wherever the fitting left
