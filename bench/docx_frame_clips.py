@@ -15,7 +15,7 @@ Per file it prints the boxes checked and the boxes clipped; --list names each cl
 box in points, the characters it lacks). The last line sums the files.
 
     python3 bench/docx_frame_clips.py [--qelpdf build/tools/qelpdf/qelpdf] [--tol PT] [--keep DIR]
-                                      [--flags "..."] [--list] FILE.pdf|FILE.docx|FOLDER...
+                                      [--flags "..."] [--list] [--printed DIR] FILE.pdf|FILE.docx|FOLDER...
 """
 import argparse
 import os
@@ -140,11 +140,13 @@ def inside(word, box, tol):
 
 
 def letters(texts):
-    """The characters of some words (NFKC, blanks left out): the print splits and joins words
+    """The characters of some words (NFKC, blanks and format characters such as zero-width spaces
+    left out): the print splits and joins words
     where the runs of a box meet, so words are compared by their characters."""
     out = Counter()
     for t in texts:
-        out.update(c for c in unicodedata.normalize("NFKC", t) if not c.isspace())
+        out.update(c for c in unicodedata.normalize("NFKC", t)
+                   if not c.isspace() and unicodedata.category(c) != "Cf")
     return out
 
 
@@ -175,6 +177,8 @@ def main():
     parser.add_argument("--keep")
     parser.add_argument("--flags", default="", help="further qelpdf options, as one string")
     parser.add_argument("--list", action="store_true", help="name every clipped box")
+    parser.add_argument("--printed", help="a folder of prints to reuse: DOCX_STEM.pdf beside a .docx given "
+                        "(the print folder of docx_flow_places.py --keep)")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     if shutil.which("soffice") is None or shutil.which("pdftotext") is None:
@@ -205,6 +209,13 @@ def main():
                 continue
         print_dir = os.path.join(work, "print")
         printed = os.path.join(print_dir, os.path.splitext(os.path.basename(docx))[0] + ".pdf")
+        kept = os.path.join(args.printed, os.path.basename(printed)) if args.printed else None
+        if kept and docx == src and os.path.exists(kept):
+            results = check(docx, kept, args.tol)
+            report(stem, results, args.list)
+            total_boxes += len(results)
+            total_clipped += sum(1 for r in results if sum(r[2].values()))
+            continue
         if os.path.exists(printed):
             os.remove(printed)
         subprocess.run(["timeout", "600", "soffice", "-env:UserInstallation=file://" + profile, "--headless",
@@ -214,16 +225,19 @@ def main():
             print("%-28s LibreOffice did not print the package" % stem[:28])
             continue
         results = check(docx, printed, args.tol)
-        clipped = [r for r in results if sum(r[2].values())]
+        report(stem, results, args.list)
         total_boxes += len(results)
-        total_clipped += len(clipped)
-        print("%-28s %7d %8d" % (stem[:28], len(results), len(clipped)))
-        if args.list:
-            for page, box, missing, words in clipped:
-                print("    page %d box (%.1f, %.1f, %.1f, %.1f) lacks \"%s\" of \"%s\"" %
-                      (page + 1, *box, "".join(sorted(missing.elements())),
-                       " ".join(words)[:80]))
+        total_clipped += sum(1 for r in results if sum(r[2].values()))
     print("overall boxes %d clipped %d" % (total_boxes, total_clipped))
+
+
+def report(stem, results, listed):
+    clipped = [r for r in results if sum(r[2].values())]
+    print("%-28s %7d %8d" % (stem[:28], len(results), len(clipped)))
+    if listed:
+        for page, box, missing, words in clipped:
+            print("    page %d box (%.1f, %.1f, %.1f, %.1f) lacks \"%s\" of \"%s\"" %
+                  (page + 1, *box, "".join(sorted(missing.elements())), " ".join(words)[:80]))
 
 
 if __name__ == "__main__":

@@ -269,6 +269,10 @@ private:
         in_single_column_frame_ = false;
     }
 
+    // The room a frame holding lone lines takes on the right of its text (as the writer gives
+    // a frame of one left-aligned line).
+    static constexpr float kLoneLineSlack = 10.0f;
+
     // Word: a list in a box of its own is widened to the width its bodies need in the fitted
     // fonts, each from where it starts in the box, so that no body line wraps in Word. Unless a
     // body is centred or set to the right, the box also takes the slack a lone line's frame
@@ -278,7 +282,6 @@ private:
     void widen_boxed_list(ListObject& list) const {
         Rect box = list.frame_rect.is_valid() ? list.frame_rect : list.rect;
         if (!box.is_valid()) return;
-        constexpr float kLoneLineSlack = 10.0f;
         float required = 0.0f;
         bool free_right = true;
         for (const TextObject& item : list.item_texts) {
@@ -340,12 +343,34 @@ private:
                 from + steps().text_frame_required_width_after_font_metrics(text, options_.measure_rendered_width);
             if (std::isfinite(width)) required = std::max(required, width);
         };
+        // When no text of the frame wraps (every line but a text's last ends in a forced break)
+        // and none is centred, set to the right or justified over several lines, room on the
+        // right moves none of their text: the frame then takes the slack a lone line's frame
+        // takes, as a line fitted to its source width wraps in the reader once it comes out a
+        // hair wider than its frame.
+        bool free_right = true;
+        auto keeps_lines = [&free_right](const TextObject& text) {
+            const auto a = text.horizontal_alignment;
+            const bool wraps = !text.lines.empty() && std::any_of(text.lines.begin(), text.lines.end() - 1,
+                                                                  [](const TextLine& l) { return !l.is_line_break; });
+            if (wraps || a == olvan::common::kAlignCenter || a == olvan::common::kAlignRight ||
+                (a == olvan::common::kAlignJustify && text.lines.size() > 1))
+                free_right = false;
+        };
         for (PageObject& block : frame.objects) {
-            if (const TextObject* text = block.get_text()) need(*text);
-            if (const ListObject* list = block.get_list()) {
-                for (const TextObject& item : list->item_texts) need(item);
+            if (const TextObject* text = block.get_text()) {
+                need(*text);
+                keeps_lines(*text);
             }
+            if (const ListObject* list = block.get_list()) {
+                for (const TextObject& item : list->item_texts) {
+                    need(item);
+                    keeps_lines(item);
+                }
+            }
+            if (!block.get_text() && !block.get_list()) free_right = false;
         }
+        if (free_right && required > 0.0f) required += kLoneLineSlack;
         steps().widen_single_column_text_frame_after_font_metrics(&frame, required);
     }
 

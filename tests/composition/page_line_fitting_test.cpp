@@ -187,8 +187,9 @@ TEST(PageLineFitting, WordTabStopsTakeTheBoxOfWhereTheTextStands) {
 }
 
 // Word widens a single-column frame to the width its fitted text is rendered at, or without a
-// measure to its source lines' width, the first line's indent (4) counted with either; a frame
-// of several columns keeps its width, and other formats leave every frame as it is.
+// measure to its source lines' width, the first line's indent (4) counted with either, and its
+// one left-aligned line takes a lone line's slack (10); a frame of several columns keeps its
+// width, and other formats leave every frame as it is.
 TEST(PageLineFitting, WordFramesTakeTheirTextsWidth) {
     Page page;
     page.width = 600.0f;
@@ -204,7 +205,7 @@ TEST(PageLineFitting, WordFramesTakeTheirTextsWidth) {
         bool single;
         float want_right;
     };
-    for (const Case& c : {Case{true, true, true, 364.0f}, Case{true, false, true, 334.0f},
+    for (const Case& c : {Case{true, true, true, 374.0f}, Case{true, false, true, 344.0f},
                           Case{true, false, false, 310.0f}, Case{false, true, true, 310.0f}}) {
         Page copy = page;
         copy.fat_objects[0].is_single_column = c.single;
@@ -224,7 +225,8 @@ TEST(PageLineFitting, WordFramesTakeTheirTextsWidth) {
 }
 
 // A single-column frame is widened for every text it holds from where that text starts in it:
-// a list item's body as much as a paragraph, an indented paragraph by its indent.
+// a list item's body as much as a paragraph, an indented paragraph by its indent; with a lone
+// line's slack (10) unless some text is centred (or set to the right, or wraps).
 TEST(PageLineFitting, WordFramesTakeTheWidthOfTheirListsAndIndentedTexts) {
     // 10 points a glyph, twice the source's 5.
     const auto measure = [](const TextSpan& span) { return 10.0f * static_cast<float>(span.chars.size()); };
@@ -232,12 +234,14 @@ TEST(PageLineFitting, WordFramesTakeTheWidthOfTheirListsAndIndentedTexts) {
         const char* name;
         bool list;
         float start;  // where the text starts; the frame's box starts at 300
+        olvan::common::AlignmentType alignment;
         float want_right;
     };
     const Case cases[] = {
-        {"a list item's body 20 points in", true, 320.0f, 300.0f + 20.0f + 60.0f},
-        {"a paragraph 20 points in", false, 320.0f, 300.0f + 20.0f + 60.0f},
-        {"a paragraph at the frame's edge", false, 300.0f, 300.0f + 60.0f},
+        {"a list item's body 20 points in", true, 320.0f, olvan::common::kAlignLeft, 300.0f + 20.0f + 60.0f + 10.0f},
+        {"a paragraph 20 points in", false, 320.0f, olvan::common::kAlignLeft, 300.0f + 20.0f + 60.0f + 10.0f},
+        {"a paragraph at the frame's edge", false, 300.0f, olvan::common::kAlignLeft, 300.0f + 60.0f + 10.0f},
+        {"a centred paragraph", false, 300.0f, olvan::common::kAlignCenter, 300.0f + 60.0f},
     };
     for (const Case& c : cases) {
         Page page;
@@ -254,7 +258,9 @@ TEST(PageLineFitting, WordFramesTakeTheWidthOfTheirListsAndIndentedTexts) {
             block.content = std::move(list);
             frame.objects.push_back(std::move(block));
         } else {
-            frame.objects.push_back(block_of(text_of({{"framed", c.start}})));
+            TextObject text = text_of({{"framed", c.start}});
+            text.horizontal_alignment = c.alignment;
+            frame.objects.push_back(block_of(std::move(text)));
         }
         page.fat_objects.push_back(std::move(frame));
         PageFittingOptions options;
