@@ -1221,34 +1221,49 @@ bool whitespace_only(const TextSpan& s) {
     return true;
 }
 
+// A span of blanks only joins the span the text layer read just before it (the one whose last char
+// comes latest before the blanks' first, the earliest such span on a tie) when the span read just
+// after them (the one whose first char comes soonest after the blanks' last) lies on that line, to
+// the right. The spans that may take part are indexed by where their chars start and end, so a
+// page of many spans does not compare every span with every other.
 void join_whitespace_spans(std::vector<TextSpan>& spans) {
-    for (size_t ui = 0; ui < spans.size(); ++ui) {
-        TextSpan& u = spans[ui];
-        if (u.chars.empty() || !whitespace_only(u) || !u.bbox.is_valid()) continue;
+    const auto index_range = [](const TextSpan& s) {
         int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
-        for (const auto& c : u.chars) {
+        for (const auto& c : s.chars) {
             lo = std::min(lo, c.source_index);
             hi = std::max(hi, c.source_index);
         }
-        int pred = -1, succ = -1, pred_key = 0, succ_key = 0;
-        for (size_t oi = 0; oi < spans.size(); ++oi) {
-            const TextSpan& o = spans[oi];
-            if (oi == ui || o.chars.empty() || whitespace_only(o) || !o.bbox.is_valid()) continue;
-            int omin = std::numeric_limits<int>::max(), omax = std::numeric_limits<int>::min();
-            for (const auto& c : o.chars) {
-                omin = std::min(omin, c.source_index);
-                omax = std::max(omax, c.source_index);
-            }
-            if (omax < lo && (pred < 0 || omax > pred_key)) {
-                pred = static_cast<int>(oi);
-                pred_key = omax;
-            }
-            if (omin > hi && (succ < 0 || omin < succ_key)) {
-                succ = static_cast<int>(oi);
-                succ_key = omin;
-            }
-        }
-        if (pred < 0 || succ < 0) continue;
+        return std::pair{lo, hi};
+    };
+    // The spans that are not all blanks: by their first index (fixed), and by their last (which
+    // grows when a span takes blanks).
+    std::vector<std::pair<int, int>> by_first;  // (first index, span)
+    std::set<std::pair<int, int>> by_last;      // (last index, span)
+    std::vector<int> last_of(spans.size(), 0);
+    for (size_t oi = 0; oi < spans.size(); ++oi) {
+        const TextSpan& o = spans[oi];
+        if (o.chars.empty() || whitespace_only(o) || !o.bbox.is_valid()) continue;
+        const auto [lo, hi] = index_range(o);
+        by_first.emplace_back(lo, static_cast<int>(oi));
+        by_last.emplace(hi, static_cast<int>(oi));
+        last_of[oi] = hi;
+    }
+    if (by_first.empty()) return;
+    std::sort(by_first.begin(), by_first.end());
+    for (size_t ui = 0; ui < spans.size(); ++ui) {
+        TextSpan& u = spans[ui];
+        if (u.chars.empty() || !whitespace_only(u) || !u.bbox.is_valid()) continue;
+        const auto [lo, hi] = index_range(u);
+        // The latest last index before lo, and of the spans that end there the earliest.
+        auto before = by_last.lower_bound({lo, std::numeric_limits<int>::min()});
+        if (before == by_last.begin()) continue;
+        const int pred_key = std::prev(before)->first;
+        const int pred = by_last.lower_bound({pred_key, std::numeric_limits<int>::min()})->second;
+        // The soonest first index after hi, and of the spans that start there the earliest.
+        const auto after =
+            std::upper_bound(by_first.begin(), by_first.end(), std::pair{hi, std::numeric_limits<int>::max()});
+        if (after == by_first.end()) continue;
+        const int succ = after->second;
         TextSpan& p = spans[static_cast<size_t>(pred)];
         const TextSpan& q = spans[static_cast<size_t>(succ)];
         if (!same_line(p.bbox, q.bbox, true) || !(p.bbox.right <= q.bbox.left)) continue;
@@ -1256,6 +1271,12 @@ void join_whitespace_spans(std::vector<TextSpan>& spans) {
         p.char_count = static_cast<int32_t>(p.chars.size());
         PDFUtils::set_span_text(p);
         u.chars.clear();
+        const int grown = std::max(last_of[static_cast<size_t>(pred)], hi);
+        if (grown != last_of[static_cast<size_t>(pred)]) {
+            by_last.erase({last_of[static_cast<size_t>(pred)], pred});
+            by_last.emplace(grown, pred);
+            last_of[static_cast<size_t>(pred)] = grown;
+        }
     }
 }
 
