@@ -615,7 +615,7 @@ TEST_F(TextPages, TextFidelityCases) {
 // One word painted again and again at one place: the page draws a form that draws a form ... that
 // shows "Hi", each form drawing the next `fanout` times. The font has no name, so the text layer
 // takes no copy for a copy of another (every text object gets a face of its own). A few copies are
-// all kept, as the page paints them; of thousands only a few are: the steps that compare chars
+// all kept, as the page paints them; of thousands a few dozen are: the steps that compare chars
 // with the chars of their line would each be quadratic in them.
 TEST_F(TextPages, AWordStackedAtOnePlaceKeepsAFewCopies) {
     struct Row {
