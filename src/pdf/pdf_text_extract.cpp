@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -198,6 +200,7 @@ private:
 
     std::vector<TextSpan> selection_spans() const;
     void build_records();
+    void hide_stacked_copies();
     void mark_overlapped_spaces();
     void fill_rectangles();
     void style_rectangle_span(TextSpan& s);
@@ -256,6 +259,64 @@ void Extractor::build_records() {
         else if (theta < 0.0f)
             theta += kTwoPi;
         x.angle = theta;
+    }
+}
+
+// A glyph painted again and again at one place (a form that draws a form that draws a word, each
+// many times) shows no more than a few of its copies do. Past kStackedCopiesShown copies of one
+// glyph (the same code, code point, matrix, size and render mode, the origins within the same
+// 1/64 pt square), the further copies and the ligature parts that follow them are taken as not
+// visible. The steps after this one compare each char with the chars and lines around it, so a
+// stack of thousands would make each of them quadratic; a page that paints a word a few times
+// over keeps every copy.
+constexpr int kStackedCopiesShown = 32;
+constexpr double kStackCellsPerPoint = 64.0;
+
+void Extractor::hide_stacked_copies() {
+    using Key = std::array<uint32_t, 14>;
+    struct KeyHash {
+        size_t operator()(const Key& k) const noexcept {
+            uint64_t h = 0xcbf29ce484222325ull;
+            for (uint32_t v : k) h = (h ^ v) * 0x100000001b3ull;
+            return static_cast<size_t>(h ^ (h >> 29));
+        }
+    };
+    const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+    // The square of a coordinate (a coordinate that is not a number, or far out, is its own).
+    const auto cell = [&bits](float v) -> uint64_t {
+        const double q = std::floor(static_cast<double>(v) * kStackCellsPerPoint);
+        if (std::isfinite(q) && std::fabs(q) < 4.0e18) return static_cast<uint64_t>(static_cast<int64_t>(q)) << 1;
+        return (static_cast<uint64_t>(bits(v)) << 1) | 1u;
+    };
+    std::unordered_map<Key, int, KeyHash> copies;
+    bool hiding = false;  // the glyph the ligature parts belong to is hidden
+    for (CharEntry& x : e_) {
+        const PdfCharInfo& c = *x.info;
+        if (c.type == kPdfCharPiece) {
+            if (hiding) x.visible = false;
+            continue;
+        }
+        hiding = false;
+        if (!x.visible) continue;
+        const uint64_t cx = cell(c.origin_x), cy = cell(c.origin_y);
+        const Key key{static_cast<uint32_t>(c.type),
+                      c.unicode,
+                      c.char_code,
+                      static_cast<uint32_t>(c.glyph),
+                      static_cast<uint32_t>(cx),
+                      static_cast<uint32_t>(cx >> 32),
+                      static_cast<uint32_t>(cy),
+                      static_cast<uint32_t>(cy >> 32),
+                      bits(c.matrix.a),
+                      bits(c.matrix.b),
+                      bits(c.matrix.c),
+                      bits(c.matrix.d),
+                      bits(c.font_size),
+                      static_cast<uint32_t>(c.text_object ? c.text_object->render_mode : -1)};
+        if (++copies[key] > kStackedCopiesShown) {
+            x.visible = false;
+            hiding = true;
+        }
     }
 }
 
@@ -344,11 +405,12 @@ void Extractor::fill_rectangles() {
     // Chars by the top edge of their box, so that each rectangle looks only at the chars whose
     // top edge lies within it: a rectangle is one line high, so it sees the chars of its own line
     // (a page of many rectangles would otherwise be quadratic). A box edge that is not a number
-    // can never lie inside a rectangle and is left out.
+    // can never lie inside a rectangle and is left out, and so is a char no rectangle takes (a
+    // made-up space, a hidden glyph): every rectangle over it would step over it again.
     std::vector<int> by_top;
     by_top.reserve(e_.size());
     for (const CharEntry& x : e_) {
-        if (std::isfinite(x.page_box.top)) by_top.push_back(x.index);
+        if (std::isfinite(x.page_box.top) && valid(x)) by_top.push_back(x.index);
     }
     std::stable_sort(by_top.begin(), by_top.end(), [this](int a, int b) {
         return e_[static_cast<size_t>(a)].page_box.top < e_[static_cast<size_t>(b)].page_box.top;
@@ -1043,6 +1105,7 @@ std::vector<TextSpan> Extractor::run(std::vector<const PdfTextObjectFacts*>* cha
         char_objects->resize(e_.size());
         for (size_t i = 0; i < e_.size(); ++i) (*char_objects)[i] = e_[i].object();
     }
+    hide_stacked_copies();
     mark_overlapped_spaces();
     used_.assign(e_.size(), 0);
     span_of_char_.assign(e_.size(), -1);
@@ -1158,34 +1221,49 @@ bool whitespace_only(const TextSpan& s) {
     return true;
 }
 
+// A span of blanks only joins the span the text layer read just before it (the one whose last char
+// comes latest before the blanks' first, the earliest such span on a tie) when the span read just
+// after them (the one whose first char comes soonest after the blanks' last) lies on that line, to
+// the right. The spans that may take part are indexed by where their chars start and end, so a
+// page of many spans does not compare every span with every other.
 void join_whitespace_spans(std::vector<TextSpan>& spans) {
-    for (size_t ui = 0; ui < spans.size(); ++ui) {
-        TextSpan& u = spans[ui];
-        if (u.chars.empty() || !whitespace_only(u) || !u.bbox.is_valid()) continue;
+    const auto index_range = [](const TextSpan& s) {
         int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
-        for (const auto& c : u.chars) {
+        for (const auto& c : s.chars) {
             lo = std::min(lo, c.source_index);
             hi = std::max(hi, c.source_index);
         }
-        int pred = -1, succ = -1, pred_key = 0, succ_key = 0;
-        for (size_t oi = 0; oi < spans.size(); ++oi) {
-            const TextSpan& o = spans[oi];
-            if (oi == ui || o.chars.empty() || whitespace_only(o) || !o.bbox.is_valid()) continue;
-            int omin = std::numeric_limits<int>::max(), omax = std::numeric_limits<int>::min();
-            for (const auto& c : o.chars) {
-                omin = std::min(omin, c.source_index);
-                omax = std::max(omax, c.source_index);
-            }
-            if (omax < lo && (pred < 0 || omax > pred_key)) {
-                pred = static_cast<int>(oi);
-                pred_key = omax;
-            }
-            if (omin > hi && (succ < 0 || omin < succ_key)) {
-                succ = static_cast<int>(oi);
-                succ_key = omin;
-            }
-        }
-        if (pred < 0 || succ < 0) continue;
+        return std::pair{lo, hi};
+    };
+    // The spans that are not all blanks: by their first index (fixed), and by their last (which
+    // grows when a span takes blanks).
+    std::vector<std::pair<int, int>> by_first;  // (first index, span)
+    std::set<std::pair<int, int>> by_last;      // (last index, span)
+    std::vector<int> last_of(spans.size(), 0);
+    for (size_t oi = 0; oi < spans.size(); ++oi) {
+        const TextSpan& o = spans[oi];
+        if (o.chars.empty() || whitespace_only(o) || !o.bbox.is_valid()) continue;
+        const auto [lo, hi] = index_range(o);
+        by_first.emplace_back(lo, static_cast<int>(oi));
+        by_last.emplace(hi, static_cast<int>(oi));
+        last_of[oi] = hi;
+    }
+    if (by_first.empty()) return;
+    std::sort(by_first.begin(), by_first.end());
+    for (size_t ui = 0; ui < spans.size(); ++ui) {
+        TextSpan& u = spans[ui];
+        if (u.chars.empty() || !whitespace_only(u) || !u.bbox.is_valid()) continue;
+        const auto [lo, hi] = index_range(u);
+        // The latest last index before lo, and of the spans that end there the earliest.
+        auto before = by_last.lower_bound({lo, std::numeric_limits<int>::min()});
+        if (before == by_last.begin()) continue;
+        const int pred_key = std::prev(before)->first;
+        const int pred = by_last.lower_bound({pred_key, std::numeric_limits<int>::min()})->second;
+        // The soonest first index after hi, and of the spans that start there the earliest.
+        const auto after =
+            std::upper_bound(by_first.begin(), by_first.end(), std::pair{hi, std::numeric_limits<int>::max()});
+        if (after == by_first.end()) continue;
+        const int succ = after->second;
         TextSpan& p = spans[static_cast<size_t>(pred)];
         const TextSpan& q = spans[static_cast<size_t>(succ)];
         if (!same_line(p.bbox, q.bbox, true) || !(p.bbox.right <= q.bbox.left)) continue;
@@ -1193,6 +1271,12 @@ void join_whitespace_spans(std::vector<TextSpan>& spans) {
         p.char_count = static_cast<int32_t>(p.chars.size());
         PDFUtils::set_span_text(p);
         u.chars.clear();
+        const int grown = std::max(last_of[static_cast<size_t>(pred)], hi);
+        if (grown != last_of[static_cast<size_t>(pred)]) {
+            by_last.erase({last_of[static_cast<size_t>(pred)], pred});
+            by_last.emplace(grown, pred);
+            last_of[static_cast<size_t>(pred)] = grown;
+        }
     }
 }
 

@@ -127,6 +127,26 @@ TEST_F(HostilePagesTest, TextSurvivesPageBoxesThatCannotFrameAPage) {
     }
 }
 
+// A fuzzed page whose forms paint one word and one box 10,000 times at one place (in a font the
+// text layer cannot name, so no copy is taken for another's): every format shows the word, the
+// plain text once.
+TEST_F(HostilePagesTest, AWordPaintedThousandsOfTimesAtOnePlaceShowsOnce) {
+    const std::string path = std::string(QEL_TEST_DATA_DIR) + "/fuzz/stacked_word_forms.pdf";
+    for (const Format& f : formats()) {
+        if (std::string(f.name) == "image") continue;  // pictures carry no text to read back
+        SCOPED_TRACE(f.name);
+        const std::string out = file(std::string("stacked") + f.extension).string();
+        ASSERT_EQ(f.start(path.c_str(), "", out.c_str(), plain_options(), nullptr), 0);
+        std::string text;
+        for (const std::string& w : Q::LastWrittenFiles()) text += written_text(w);
+        const std::size_t at = text.find("Hi");
+        ASSERT_NE(at, std::string::npos);
+        if (std::string(f.name) == "txt") {
+            EXPECT_EQ(text.find("Hi", at + 1), std::string::npos) << text;
+        }
+    }
+}
+
 // Forms that fan out are charged for running: under a work budget that their painting calls
 // alone would stay below, running the forms themselves stops the page.
 TEST_F(HostilePagesTest, RunningFormsIsChargedToTheWorkBudget) {

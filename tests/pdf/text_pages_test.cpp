@@ -611,3 +611,41 @@ TEST_F(TextPages, TextFidelityCases) {
         if (row.extra) row.extra(t);
     }
 }
+
+// One word painted again and again at one place: the page draws a form that draws a form ... that
+// shows "Hi", each form drawing the next `fanout` times. The font has no name, so the text layer
+// takes no copy for a copy of another (every text object gets a face of its own). A few copies are
+// all kept, as the page paints them; of thousands a few dozen are: the steps that compare chars
+// with the chars of their line would each be quadratic in them.
+TEST_F(TextPages, AWordStackedAtOnePlaceKeepsAFewCopies) {
+    struct Row {
+        const char* name;
+        std::vector<int> fanout;  // per form, outermost first
+        int least, most;          // copies of the word the page's spans hold
+    };
+    const Row rows[] = {
+        {"three copies", {3}, 3, 3},
+        {"a thousand copies", {10, 10, 10}, 1, 64},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        eng::PdfBuilder b;
+        const eng::Rect page_box{0, 0, 612, 792};
+        int inner = b.add_form("BT /F1 12 Tf 72 700 Td (Hi) Tj ET", page_box,
+                               "<< /Font << /F1 << /Type /Font /Subtype /Type1 >> >> >>");
+        for (auto level = row.fanout.rbegin(); level != row.fanout.rend(); ++level) {
+            std::string draws;
+            for (int k = 0; k < *level; ++k) draws += "q /X Do Q ";
+            inner = b.add_form(draws, page_box, "<< /XObject << /X " + std::to_string(inner) + " 0 R >> >>");
+        }
+        const auto t = read(b, "/X Do", "<< /XObject << /X " + std::to_string(inner) + " 0 R >> >>");
+        int copies = 0, second_letters = 0;
+        for (const auto& s : t.spans) {
+            copies += static_cast<int>(std::count(s.text.begin(), s.text.end(), 'H'));
+            second_letters += static_cast<int>(std::count(s.text.begin(), s.text.end(), 'i'));
+        }
+        EXPECT_GE(copies, row.least) << t.joined();
+        EXPECT_LE(copies, row.most) << t.joined().substr(0, 200);
+        EXPECT_EQ(second_letters, copies) << t.joined().substr(0, 200);
+    }
+}

@@ -196,3 +196,42 @@ TEST(TextSameLine, ExtentsAndCentres) {
     EXPECT_TRUE(QELAlgorithm::is_same_line({100, 0, 110, 50}, {101, 60, 111, 90}, false));
     EXPECT_FALSE(QELAlgorithm::is_same_line({100, 0, 110, 50}, {120, 60, 130, 90}, false));
 }
+
+// A span of blanks joins the span the text layer read just before it (by char index, wherever it
+// stands in the list) when the span read just after it lies on that line, further right.
+TEST(TextSpanCleanup, BlankSpansJoinTheSpanReadBeforeThem) {
+    struct Row {
+        const char* name;
+        std::vector<TextSpan> spans;
+        const char* joined;  // the span that ends with the blank; null: none does
+    };
+    const Row rows[] = {
+        {"the next span on the line",
+         {span_at("ab", {0, 6}, 100, 0), span_at(" ", {12}, 100, 2), span_at("cd", {30, 36}, 100, 3)},
+         "ab "},
+        {"read before, listed after",
+         {span_at("cd", {30, 36}, 100, 3), span_at(" ", {12}, 100, 2), span_at("ab", {0, 6}, 100, 0)},
+         "ab "},
+        {"of the spans read before, the one read last",
+         {span_at("ab", {0, 6}, 100, 0), span_at("gh", {60, 66}, 100, 10), span_at("ef", {200, 206}, 100, 12),
+          span_at(" ", {212}, 100, 14), span_at("ij", {230, 236}, 100, 15)},
+         "ef "},
+        {"the next span on another line",
+         {span_at("ab", {0, 6}, 100, 0), span_at(" ", {12}, 100, 2), span_at("cd", {30, 36}, 300, 3)},
+         nullptr},
+        {"the next span to the left",
+         {span_at("ab", {100, 106}, 100, 0), span_at(" ", {112}, 100, 2), span_at("cd", {0, 6}, 100, 3)},
+         nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<TextSpan> spans = row.spans;
+        finish_page_spans(spans);
+        const std::vector<std::string> got = texts(spans);
+        std::string ending;
+        for (const std::string& t : got) {
+            if (t.size() > 1 && t.back() == ' ') ending = t;
+        }
+        EXPECT_EQ(ending, row.joined ? row.joined : "");
+    }
+}

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #include "pdf/engine/engine_internal.h"
 
@@ -135,6 +136,9 @@ struct Scanner {
     std::size_t glyph_cursor = 0;
     // outputs
     TextPage* text = nullptr;
+    // The index in text->fonts of each font object met (a page of thousands of text objects
+    // would look through every font before it for each of them).
+    std::unordered_map<int, int> font_of_object;
     PageObjects* objects = nullptr;
     std::vector<std::pair<std::uint32_t, fz_image*>>* images = nullptr;
     // glyph bounds (glyph space) of fonts that keep no bounds per glyph, by font and glyph
@@ -1276,8 +1280,10 @@ void begin_text_op(Scanner* s) noexcept {
         obj.box = Rect{};
         // font index in the text page's font list
         int fi = -1;
-        for (std::size_t i = 0; i < s->text->fonts.size(); ++i)
-            if (s->text->fonts[i].object_number == g.font_obj && g.font_obj != 0) fi = static_cast<int>(i);
+        if (g.font_obj != 0) {
+            const auto known = s->font_of_object.find(g.font_obj);
+            if (known != s->font_of_object.end()) fi = known->second;
+        }
         if (fi < 0) {
             TextFont tf;
             tf.object_number = g.font_obj;
@@ -1286,6 +1292,7 @@ void begin_text_op(Scanner* s) noexcept {
             tf.type3 = g.font && g.font->font && g.font->font->t3procs;
             s->text->fonts.push_back(tf);
             fi = static_cast<int>(s->text->fonts.size()) - 1;
+            if (g.font_obj != 0) s->font_of_object[g.font_obj] = fi;
         }
         obj.font = fi;
         obj.matrix = to_matrix(g.ctm);
@@ -1644,6 +1651,9 @@ bool scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
     init_scanner(s, page);
     s.recording = true;
     s.text = &text;
+    for (std::size_t i = 0; i < text.fonts.size(); ++i) {
+        if (text.fonts[i].object_number != 0) s.font_of_object[text.fonts[i].object_number] = static_cast<int>(i);
+    }
     s.objects = &objects;
     s.images = &images;
     fz_context* ctx = s.ctx;

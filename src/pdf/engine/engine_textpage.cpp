@@ -136,8 +136,26 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
         const std::string& name = faces[static_cast<std::size_t>(a.font)];
         return !name.empty() && name == faces[static_cast<std::size_t>(b.font)];
     };
-    const auto key = [](std::uint32_t u, long cx, long cy) {
-        std::uint64_t h = u;
+    // The cells are kept per face as well: a copy is looked for among the glyphs of its own face
+    // only, so thousands of glyphs at one place whose faces differ (fonts without a name are each
+    // a face of their own) are not all compared with each other.
+    std::vector<long> face_ids(page.fonts.size());
+    {
+        std::unordered_map<std::string, long> named;
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            if (faces[f].empty()) {
+                face_ids[f] = static_cast<long>(f);
+            } else {
+                face_ids[f] = named.emplace(faces[f], static_cast<long>(faces.size() + named.size())).first->second;
+            }
+        }
+    }
+    const auto known_face = [&face_ids](const TextChar& c) {
+        return c.font >= 0 && static_cast<std::size_t>(c.font) < face_ids.size();
+    };
+    const auto key = [&face_ids](const TextChar& c, long cx, long cy) {
+        std::uint64_t h = c.unicode;
+        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(face_ids[static_cast<std::size_t>(c.font)]);
         h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(cx);
         h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(cy);
         return h;
@@ -147,7 +165,7 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
     for (std::size_t i = raw.size(); i-- > 0;) {
         const TextChar& c = raw[i];
         Glyph& g = glyphs[i];
-        if (!comparable(c, g)) continue;
+        if (!comparable(c, g) || !known_face(c)) continue;
         const double reach = std::min(kMaxReach, kShareOfSize * g.size);
         const long x0 = static_cast<long>(std::floor((c.origin.x - reach) / kCell));
         const long x1 = static_cast<long>(std::floor((c.origin.x + reach) / kCell));
@@ -156,7 +174,7 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
         bool covered = false;
         for (long cx = x0; cx <= x1 && !covered; ++cx) {
             for (long cy = y0; cy <= y1 && !covered; ++cy) {
-                const auto it = shown.find(key(c.unicode, cx, cy));
+                const auto it = shown.find(key(c, cx, cy));
                 if (it == shown.end()) continue;
                 for (std::size_t j : it->second) {
                     const TextChar& k = raw[j];
@@ -178,7 +196,7 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
         if (!shows(c)) continue;
         const long cx = static_cast<long>(std::floor(c.origin.x / kCell));
         const long cy = static_cast<long>(std::floor(c.origin.y / kCell));
-        shown[key(c.unicode, cx, cy)].push_back(i);
+        shown[key(c, cx, cy)].push_back(i);
     }
     return dropped;
 }
