@@ -40,7 +40,7 @@ cp fuzz/seeds/* "$OUT/seeds/" 2>/dev/null || true
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-"$BUILD_DIR/fuzz/pdf_fuzzer" -max_total_time="$RUN_SECONDS" -timeout=60 -rss_limit_mb=4096 \
+"$BUILD_DIR/fuzz/pdf_fuzzer" -max_total_time="$RUN_SECONDS" -timeout=30 -rss_limit_mb=2048 \
   -max_len=1048576 -print_final_stats=1 -artifact_prefix="$OUT/crashes/" "$OUT/corpus" "$OUT/seeds"
 "$BUILD_DIR/fuzz/conversion_fuzzer" -max_total_time="$CONVERSION_SECONDS" -timeout=30 -rss_limit_mb=2048 \
   -max_len=262144 -print_final_stats=1 -artifact_prefix="$OUT/crashes/conversion-" "$OUT/conversion-corpus" \
