@@ -464,8 +464,9 @@ TEST(WordExport, PageFinishingGivesParagraphsTheirWordIndents) {
     }
 }
 
-// Header and footer distances: 0.4 cm inside the margins, the bottom margin lowered to the
-// footer's lowest block, and the footer no farther from the edge than the room below it.
+// Header and footer distances: where the source's head and foot stand (the head's top, the room
+// below the foot's lowest block) but no farther from the edge than the margins, else 0.4 cm
+// inside the margins; the bottom margin comes down to the foot's lowest block.
 TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
     struct Case {
         const char* name;
@@ -473,19 +474,21 @@ TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
         float footer_bottom;  // 0: no footer
         float want_bottom, want_header, want_footer;
         bool ocr = false, full_height = false;
+        float header_top = 30.0f;  // 0: no header
     };
     const Case cases[] = {
-        {"footer 20 above the edge", 72.0f, 50.0f, 772.0f, 20.0f, 60.661417f, 8.661417f},
-        {"footer above the margin keeps it", 72.0f, 50.0f, 700.0f, 50.0f, 60.661417f, 38.661417f},
-        {"no footer", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f},
-        {"footer at the very edge", 72.0f, 50.0f, 792.0f, 50.0f, 60.661417f, 38.661417f},
-        {"margins narrower than the gap", 8.0f, 6.0f, 0.0f, 6.0f, 0.0f, 0.0f},
+        {"foot 20 above the edge", 72.0f, 50.0f, 772.0f, 20.0f, 30.0f, 20.0f},
+        {"foot above the bottom margin", 72.0f, 50.0f, 700.0f, 50.0f, 30.0f, 50.0f},
+        {"no head, no foot", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f, false, false, 0.0f},
+        {"head below the top margin", 24.0f, 50.0f, 0.0f, 50.0f, 24.0f, 38.661417f},
+        {"foot at the very edge", 72.0f, 50.0f, 792.0f, 50.0f, 30.0f, 38.661417f},
+        {"margins narrower than the gap", 8.0f, 6.0f, 0.0f, 6.0f, 0.0f, 0.0f, false, false, 0.0f},
         // A full-height OCR page keeps no bottom margin; its footer distance comes from the
         // measured one. Either flag alone changes nothing.
-        {"full-height OCR page", 72.0f, 50.0f, 0.0f, 0.0f, 60.661417f, 38.661417f, true, true},
-        {"full-height OCR page with a footer", 72.0f, 50.0f, 772.0f, 0.0f, 60.661417f, 20.0f, true, true},
-        {"OCR page", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f, true, false},
-        {"full height without OCR", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f, false, true},
+        {"full-height OCR page", 72.0f, 50.0f, 0.0f, 0.0f, 30.0f, 38.661417f, true, true},
+        {"full-height OCR page with a foot", 72.0f, 50.0f, 772.0f, 0.0f, 30.0f, 20.0f, true, true},
+        {"OCR page", 72.0f, 50.0f, 0.0f, 50.0f, 30.0f, 38.661417f, true, false},
+        {"full height without OCR", 72.0f, 50.0f, 0.0f, 50.0f, 30.0f, 38.661417f, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -501,16 +504,20 @@ TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
             page.footers.back().rect.bottom = c.footer_bottom;
             page.footers.back().get_text()->rect.bottom = c.footer_bottom;
         }
-        page.headers.push_back(text_block({{"Running head", 30.0f}}, 72.0f, kParagraph, 9.0f));
-        page.headers.back().get_text()->space_after = 5.0f;
-        page.headers.back().get_text()->left_indent = 12.0f;
+        if (c.header_top > 0.0f) {
+            page.headers.push_back(text_block({{"Running head", c.header_top}}, 72.0f, kParagraph, 9.0f));
+            page.headers.back().get_text()->space_after = 5.0f;
+            page.headers.back().get_text()->left_indent = 12.0f;
+        }
         WordPageLayout::finalize_docx_export_layout(page);
         EXPECT_NEAR(page.margin_bottom, c.want_bottom, 1e-3f);
         EXPECT_NEAR(page.header_distance, c.want_header, 1e-3f);
         EXPECT_NEAR(page.footer_distance, c.want_footer, 1e-3f);
         // A running head is placed by position: no flow spacing, no indent.
-        EXPECT_FLOAT_EQ(page.headers.back().get_text()->space_after, 0.0f);
-        EXPECT_FLOAT_EQ(page.headers.back().get_text()->left_indent, 0.0f);
+        if (c.header_top > 0.0f) {
+            EXPECT_FLOAT_EQ(page.headers.back().get_text()->space_after, 0.0f);
+            EXPECT_FLOAT_EQ(page.headers.back().get_text()->left_indent, 0.0f);
+        }
     }
 }
 

@@ -258,6 +258,18 @@ float lowest_footer_bottom(const Page& page) {
     return lowest;
 }
 
+// The highest top of the page's header blocks, when the page has a header inside its paper.
+std::optional<float> room_above_header(const Page& page) {
+    if (!(page.height > 0.0f) || page.headers.empty()) return std::nullopt;
+    std::optional<float> highest;
+    for (const PageObject& block : page.headers) {
+        if (!block.rect.is_valid() || !std::isfinite(block.rect.top)) continue;
+        highest = highest ? std::min(*highest, block.rect.top) : block.rect.top;
+    }
+    if (!highest || !(*highest > 0.0f) || !(*highest < page.height)) return std::nullopt;
+    return highest;
+}
+
 // The room below the footer's lowest block, when the page has a footer inside its paper.
 std::optional<float> room_below_footer(const Page& page) {
     if (!(page.height > 0.0f) || page.footers.empty()) return std::nullopt;
@@ -333,13 +345,19 @@ void WordPageLayout::finalize_docx_export_layout(Page& page) {
             if (TextObject* text = block.get_text()) finalize_docx_positioned_paragraph(*text, false);
         }
     }
-    // Header and footer distances from the paper's edges: a little inside the margins, and the
-    // footer no farther from the bottom edge than its lowest block.
-    page.header_distance = std::max(0.0f, page.margin_top - kDocxBandDistanceGap);
-    float footer = std::max(0.0f, (full_height ? measured_bottom : page.margin_bottom) - kDocxBandDistanceGap);
-    if (const std::optional<float> room = room_below_footer(page)) footer = std::min(footer, *room);
+    // Header and footer distances from the paper's edges: where the source sets its head and foot,
+    // so that what a reader writes into them stands where the source's did (kept 0.4 cm inside a
+    // bottom margin that was just lowered to the foot, the footer would stand that much below the
+    // source's foot), but never farther from the edge than the margin: Word would move the body's
+    // edge to make room for the header or footer, and the body was laid out within its margins. A
+    // page without head or foot keeps its header and footer a little (0.4 cm) inside the margins.
+    const float bottom = full_height ? measured_bottom : page.margin_bottom;
+    float header = std::max(0.0f, page.margin_top - kDocxBandDistanceGap);
+    if (const std::optional<float> room = room_above_header(page)) header = std::min(*room, page.margin_top);
+    float footer = std::max(0.0f, bottom - kDocxBandDistanceGap);
+    if (const std::optional<float> room = room_below_footer(page)) footer = std::min(*room, std::max(0.0f, bottom));
+    page.header_distance = std::isfinite(header) ? header : 0.0f;
     page.footer_distance = std::isfinite(footer) ? footer : 0.0f;
-    if (!std::isfinite(page.header_distance)) page.header_distance = 0.0f;
 }
 
 namespace {
