@@ -464,9 +464,10 @@ TEST(WordExport, PageFinishingGivesParagraphsTheirWordIndents) {
     }
 }
 
-// Header and footer distances: where the source's head and foot stand (the head's top, the room
-// below the foot's lowest block) but no farther from the edge than the margins, else 0.4 cm
-// inside the margins; the bottom margin comes down to the foot's lowest block.
+// Header and footer distances of a page placed by position: where the source's head and foot
+// stand (the head's top, the room below the foot's lowest block) but no farther from the edge than
+// the margins, else 0.4 cm inside the margins; a flowing page keeps them 0.4 cm inside its margins
+// (the header higher where the head stands higher). The bottom margin comes down to the foot.
 TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
     struct Case {
         const char* name;
@@ -475,6 +476,7 @@ TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
         float want_bottom, want_header, want_footer;
         bool ocr = false, full_height = false;
         float header_top = 30.0f;  // 0: no header
+        bool flowing = false;      // the body flows in a section's column
     };
     const Case cases[] = {
         {"foot 20 above the edge", 72.0f, 50.0f, 772.0f, 20.0f, 30.0f, 20.0f},
@@ -489,6 +491,12 @@ TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
         {"full-height OCR page with a foot", 72.0f, 50.0f, 772.0f, 0.0f, 30.0f, 20.0f, true, true},
         {"OCR page", 72.0f, 50.0f, 0.0f, 50.0f, 30.0f, 38.661417f, true, false},
         {"full height without OCR", 72.0f, 50.0f, 0.0f, 50.0f, 30.0f, 38.661417f, false, true},
+        // A flowing body keeps its margins: header and footer stay 0.4 cm inside them, the
+        // header higher where the head stands higher.
+        {"flowing, foot 20 above the edge", 72.0f, 50.0f, 772.0f, 20.0f, 30.0f, 8.661417f, false, false, 30.0f, true},
+        {"flowing, head below the top margin", 24.0f, 50.0f, 0.0f, 50.0f, 12.661417f, 38.661417f, false, false, 30.0f,
+         true},
+        {"flowing, no head, no foot", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f, false, false, 0.0f, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,6 +516,12 @@ TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
             page.headers.push_back(text_block({{"Running head", c.header_top}}, 72.0f, kParagraph, 9.0f));
             page.headers.back().get_text()->space_after = 5.0f;
             page.headers.back().get_text()->left_indent = 12.0f;
+        }
+        if (c.flowing) {
+            page.sections.emplace_back();
+            page.sections[0].columns.emplace_back();
+            page.sections[0].columns[0].rect = Rect{72.0f, 100.0f, 540.0f, 700.0f};
+            page.sections[0].columns[0].objects.push_back(text_block({{"Body text", 100.0f}}, 72.0f));
         }
         WordPageLayout::finalize_docx_export_layout(page);
         EXPECT_NEAR(page.margin_bottom, c.want_bottom, 1e-3f);

@@ -258,6 +258,17 @@ float lowest_footer_bottom(const Page& page) {
     return lowest;
 }
 
+// Whether the page's body flows: some column of its sections holds a block.
+bool has_flow_content(const Page& page) {
+    for (const Section& section : page.sections) {
+        for (const auto& column : section.columns) {
+            if (!column.objects.empty()) return true;
+        }
+        if (!section.flow_objects.empty()) return true;
+    }
+    return false;
+}
+
 // The highest top of the page's header blocks, when the page has a header inside its paper.
 std::optional<float> room_above_header(const Page& page) {
     if (!(page.height > 0.0f) || page.headers.empty()) return std::nullopt;
@@ -345,17 +356,23 @@ void WordPageLayout::finalize_docx_export_layout(Page& page) {
             if (TextObject* text = block.get_text()) finalize_docx_positioned_paragraph(*text, false);
         }
     }
-    // Header and footer distances from the paper's edges: where the source sets its head and foot,
-    // so that what a reader writes into them stands where the source's did (kept 0.4 cm inside a
-    // bottom margin that was just lowered to the foot, the footer would stand that much below the
-    // source's foot), but never farther from the edge than the margin: Word would move the body's
-    // edge to make room for the header or footer, and the body was laid out within its margins. A
-    // page without head or foot keeps its header and footer a little (0.4 cm) inside the margins.
+    // Header and footer distances from the paper's edges. Word gives way to a header or footer
+    // that reaches into a margin, moving the body's edge; the flow was spaced within its margins,
+    // so on a page of flowing text they stay 0.4 cm inside the margins (the header higher, where
+    // the source's head stands higher). A page placed by position has no flow to move: its header
+    // and footer stand where the source's head and foot do, so that what a reader writes into
+    // them stands there too (kept 0.4 cm inside a bottom margin that was just lowered to the foot,
+    // the footer would stand that much below the source's foot).
     const float bottom = full_height ? measured_bottom : page.margin_bottom;
+    const bool flows = has_flow_content(page);
     float header = std::max(0.0f, page.margin_top - kDocxBandDistanceGap);
-    if (const std::optional<float> room = room_above_header(page)) header = std::min(*room, page.margin_top);
+    if (const std::optional<float> room = room_above_header(page)) {
+        header = flows ? std::min(header, *room) : std::min(*room, page.margin_top);
+    }
     float footer = std::max(0.0f, bottom - kDocxBandDistanceGap);
-    if (const std::optional<float> room = room_below_footer(page)) footer = std::min(*room, std::max(0.0f, bottom));
+    if (const std::optional<float> room = room_below_footer(page)) {
+        footer = flows ? std::min(footer, *room) : std::min(*room, std::max(0.0f, bottom));
+    }
     page.header_distance = std::isfinite(header) ? header : 0.0f;
     page.footer_distance = std::isfinite(footer) ? footer : 0.0f;
 }
