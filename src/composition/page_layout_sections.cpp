@@ -45,7 +45,8 @@ bool any_centre_above(const IndivisibleListEvidence& e, int y) {
                        [y](float c) { return c < static_cast<float>(y); });
 }
 
-bool excluded_from_sections(const LayoutNeeds& needs, const PageObject& o, const std::vector<PageObject>& objects) {
+bool excluded_from_sections(const LayoutNeeds& needs, const PageObject& o, const std::vector<PageObject>& objects,
+                            const PageLayoutSteps* steps) {
     if (o.type == olvan::common::kHeader || o.type == olvan::common::kFooter) return true;
     if (o.type == olvan::common::kFigure && !needs.figures_in_flow) {
         const auto* image = o.get_image();
@@ -57,12 +58,7 @@ bool excluded_from_sections(const LayoutNeeds& needs, const PageObject& o, const
             text->text_angle != 0.0f || text->lines.empty() ? text->text_angle : text->lines.front().angle;
         if (angle > 0.0f) return true;
     }
-    // A bare margin number beside a text line is no column evidence, but the column layout does
-    // not yet set such numbers in front of their lines: left in the body column, a short run of
-    // them would follow the paragraphs they number. Until it does, they keep a column of their
-    // own.
-    (void)objects;
-    return false;
+    return steps != nullptr && !steps->is_section_column_evidence(o, objects);
 }
 
 std::vector<PageLayout::XArea> merged_areas(std::vector<PageLayout::XArea> areas) {
@@ -166,7 +162,7 @@ void PageLayout::get_page_sections(const LayoutNeeds& needs, Page& page, const P
         } else if (const auto* text = o.get_text(); text != nullptr && text->lines.size() >= 2) {
             multi_line.push_back(o.rect);
         }
-        if (excluded_from_sections(needs, o, page.objects) || in_index_region(o)) continue;
+        if (excluded_from_sections(needs, o, page.objects, steps) || in_index_region(o)) continue;
         PageObject block;
         block.type = olvan::common::kFat;
         block.rect = o.rect;

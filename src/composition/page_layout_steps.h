@@ -35,6 +35,12 @@ public:
     // Whether an index set in columns is read column by column (one band of its columns, its
     // text cut at the gutters), in the sections and in frames of the whole body.
     virtual bool reads_index_columns() const { return false; }
+    // Whether a body block counts when the sections look for columns (a bare margin number on the
+    // line of some text need not: it would make a column of its own).
+    virtual bool is_section_column_evidence(const olvan::common::PageObject& /*block*/,
+                                            const std::vector<olvan::common::PageObject>& /*blocks*/) const {
+        return true;
+    }
     // Each band of the sections, before its section is made: the blocks reaching out of it.
     virtual void cut_band_blocks(std::vector<olvan::common::PageObject>& /*blocks*/,
                                  const olvan::common::Column& /*band*/, olvan::common::Page* /*page*/) const {}

@@ -732,3 +732,61 @@ TEST(WordColumns, TwoColumnPageKeepsItsColumnWidthsAndGap) {
     EXPECT_NEAR(first.attribute("w:space").as_int(), (320 - 72 - widest[0]) * 20, 20);
     EXPECT_NEAR(second.attribute("w:w").as_int(), widest[1] * 20, 20);
 }
+
+// A page-number foot ("Page 1 of 3", Helvetica 9 on the baseline 36 points above the bottom edge;
+// its descender of 0.207 em ends it 34.1 points above the edge) becomes the footer. In page layout
+// each section's footer stands that far from the edge (a reader's own footer lines stand where the
+// source's foot does, not 0.4 cm lower inside a bottom margin lowered to the foot); a flowing page
+// keeps its footer inside the margin, which its body was spaced in. Both print the foot in place
+// on as many pages as the source.
+TEST_F(WordFormat, PageNumberFooterStandsAsFarFromTheEdgeAsTheSourceFoot) {
+    std::vector<fs::path> outs;
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "page layout" : "free layout");
+        const fs::path out = dir.path / "out" / (mode == 0 ? "foot_page.docx" : "foot_free.docx");
+        fs::create_directories(out.parent_path());
+        ConvertOptions o;
+        o.include_images = true;
+        o.page_layout_mode = mode;
+        ASSERT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+        docx_test::Xml xml(docx_test::zip_part(out, "word/document.xml"));
+        const pugi::xpath_node_set margins = xml.doc.select_nodes("//w:sectPr/w:pgMar");
+        ASSERT_FALSE(margins.empty());
+        for (const pugi::xpath_node& n : margins) {
+            const int footer = n.node().attribute("w:footer").as_int();
+            const int bottom = n.node().attribute("w:bottom").as_int();
+            EXPECT_LE(bottom, 35 * 20) << "the body may run down to the foot";
+            if (mode == 0) {
+                EXPECT_NEAR(footer, 34.14 * 20, 20) << "placed by position: at the foot";
+            } else {
+                EXPECT_LE(footer, bottom - 226) << "a flowing body keeps its room: 0.4 cm inside the margin";
+            }
+        }
+        outs.push_back(out);
+    }
+    if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext"})) {
+        GTEST_SKIP() << "LibreOffice or pdftotext missing";
+    }
+    qel_test::libreoffice_to_pdf(outs, dir.path, 240, dir.path / "printed");
+    for (const fs::path& out : outs) {
+        SCOPED_TRACE(out.stem().string());
+        const fs::path printed = dir.path / "printed" / (out.stem().string() + ".pdf");
+        ASSERT_EQ(qel_test::page_count(printed), 3);
+        auto foot_words = [](const fs::path& pdf) {
+            std::vector<qel_test::PlacedWord> out;
+            for (const auto& w : qel_test::placed_words(pdf)) {
+                if (w.text == "Page") out.push_back(w);
+            }
+            return out;
+        };
+        const auto src = foot_words(source);
+        const auto got = foot_words(printed);
+        ASSERT_EQ(src.size(), 3u);
+        ASSERT_EQ(got.size(), 3u);
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(got[k].page, src[k].page);
+            EXPECT_NEAR(got[k].cx, src[k].cx, 6.0) << k;
+            EXPECT_NEAR(got[k].cy, src[k].cy, 6.0) << k;
+        }
+    }
+}

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "composition/page_layout.h"
 #include "formats/word/flow/page_layout_word_flow.h"
 #include "formats/word/flow/word_page_layout.h"
+#include "layout_needs_cases.h"
+#include "model/catalogue.h"
 #include "page_layout_fixtures.h"
 #include "word_flow_fixtures.h"
 
@@ -462,8 +467,10 @@ TEST(WordExport, PageFinishingGivesParagraphsTheirWordIndents) {
     }
 }
 
-// Header and footer distances: 0.4 cm inside the margins, the bottom margin lowered to the
-// footer's lowest block, and the footer no farther from the edge than the room below it.
+// Header and footer distances of a page placed by position: where the source's head and foot
+// stand (the head's top, the room below the foot's lowest block) but no farther from the edge than
+// the margins, else 0.4 cm inside the margins; a flowing page keeps them 0.4 cm inside its margins
+// (the header higher where the head stands higher). The bottom margin comes down to the foot.
 TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
     struct Case {
         const char* name;
@@ -471,19 +478,28 @@ TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
         float footer_bottom;  // 0: no footer
         float want_bottom, want_header, want_footer;
         bool ocr = false, full_height = false;
+        float header_top = 30.0f;  // 0: no header
+        bool flowing = false;      // the body flows in a section's column
     };
     const Case cases[] = {
-        {"footer 20 above the edge", 72.0f, 50.0f, 772.0f, 20.0f, 60.661417f, 8.661417f},
-        {"footer above the margin keeps it", 72.0f, 50.0f, 700.0f, 50.0f, 60.661417f, 38.661417f},
-        {"no footer", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f},
-        {"footer at the very edge", 72.0f, 50.0f, 792.0f, 50.0f, 60.661417f, 38.661417f},
-        {"margins narrower than the gap", 8.0f, 6.0f, 0.0f, 6.0f, 0.0f, 0.0f},
+        {"foot 20 above the edge", 72.0f, 50.0f, 772.0f, 20.0f, 30.0f, 20.0f},
+        {"foot above the bottom margin", 72.0f, 50.0f, 700.0f, 50.0f, 30.0f, 50.0f},
+        {"no head, no foot", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f, false, false, 0.0f},
+        {"head below the top margin", 24.0f, 50.0f, 0.0f, 50.0f, 24.0f, 38.661417f},
+        {"foot at the very edge", 72.0f, 50.0f, 792.0f, 50.0f, 30.0f, 38.661417f},
+        {"margins narrower than the gap", 8.0f, 6.0f, 0.0f, 6.0f, 0.0f, 0.0f, false, false, 0.0f},
         // A full-height OCR page keeps no bottom margin; its footer distance comes from the
         // measured one. Either flag alone changes nothing.
-        {"full-height OCR page", 72.0f, 50.0f, 0.0f, 0.0f, 60.661417f, 38.661417f, true, true},
-        {"full-height OCR page with a footer", 72.0f, 50.0f, 772.0f, 0.0f, 60.661417f, 20.0f, true, true},
-        {"OCR page", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f, true, false},
-        {"full height without OCR", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f, false, true},
+        {"full-height OCR page", 72.0f, 50.0f, 0.0f, 0.0f, 30.0f, 38.661417f, true, true},
+        {"full-height OCR page with a foot", 72.0f, 50.0f, 772.0f, 0.0f, 30.0f, 20.0f, true, true},
+        {"OCR page", 72.0f, 50.0f, 0.0f, 50.0f, 30.0f, 38.661417f, true, false},
+        {"full height without OCR", 72.0f, 50.0f, 0.0f, 50.0f, 30.0f, 38.661417f, false, true},
+        // A flowing body keeps its margins: header and footer stay 0.4 cm inside them, the
+        // header higher where the head stands higher.
+        {"flowing, foot 20 above the edge", 72.0f, 50.0f, 772.0f, 20.0f, 30.0f, 8.661417f, false, false, 30.0f, true},
+        {"flowing, head below the top margin", 24.0f, 50.0f, 0.0f, 50.0f, 12.661417f, 38.661417f, false, false, 30.0f,
+         true},
+        {"flowing, no head, no foot", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f, false, false, 0.0f, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -499,16 +515,26 @@ TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
             page.footers.back().rect.bottom = c.footer_bottom;
             page.footers.back().get_text()->rect.bottom = c.footer_bottom;
         }
-        page.headers.push_back(text_block({{"Running head", 30.0f}}, 72.0f, kParagraph, 9.0f));
-        page.headers.back().get_text()->space_after = 5.0f;
-        page.headers.back().get_text()->left_indent = 12.0f;
+        if (c.header_top > 0.0f) {
+            page.headers.push_back(text_block({{"Running head", c.header_top}}, 72.0f, kParagraph, 9.0f));
+            page.headers.back().get_text()->space_after = 5.0f;
+            page.headers.back().get_text()->left_indent = 12.0f;
+        }
+        if (c.flowing) {
+            page.sections.emplace_back();
+            page.sections[0].columns.emplace_back();
+            page.sections[0].columns[0].rect = Rect{72.0f, 100.0f, 540.0f, 700.0f};
+            page.sections[0].columns[0].objects.push_back(text_block({{"Body text", 100.0f}}, 72.0f));
+        }
         WordPageLayout::finalize_docx_export_layout(page);
         EXPECT_NEAR(page.margin_bottom, c.want_bottom, 1e-3f);
         EXPECT_NEAR(page.header_distance, c.want_header, 1e-3f);
         EXPECT_NEAR(page.footer_distance, c.want_footer, 1e-3f);
         // A running head is placed by position: no flow spacing, no indent.
-        EXPECT_FLOAT_EQ(page.headers.back().get_text()->space_after, 0.0f);
-        EXPECT_FLOAT_EQ(page.headers.back().get_text()->left_indent, 0.0f);
+        if (c.header_top > 0.0f) {
+            EXPECT_FLOAT_EQ(page.headers.back().get_text()->space_after, 0.0f);
+            EXPECT_FLOAT_EQ(page.headers.back().get_text()->left_indent, 0.0f);
+        }
     }
 }
 
@@ -616,5 +642,109 @@ TEST(WordExport, LabelSectionTakesBackTheParagraphsThatContinueItsBody) {
             EXPECT_EQ(page.sections[0].columns[1].objects.size(), 2u);
             EXPECT_EQ(page.sections[1].columns[0].objects.size(), 2u);
         }
+    }
+}
+
+namespace {
+
+// A contents block of one-line 10-point entries with the flow's spacing (single lines, space
+// before and after); `tops` are the source line tops.
+PageObject contents_block(const std::vector<float>& tops) {
+    auto catalogue = std::make_unique<CatalogueObject>();
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        PageObject line = text_block({{"Entry " + std::to_string(i) + " 7", tops[i]}}, 90.0f, kParagraph, 10.0f);
+        CatalogueBody entry;
+        entry.text = std::move(*line.get_text());
+        entry.text.horizontal_alignment = kAlignJustify;
+        entry.text.line_spacing_rule = kLineSpacingSingle;
+        entry.text.line_spacing = 1.0f;
+        entry.text.space_before = i == 0 ? 14.0f : 3.0f;
+        entry.text.space_after = 2.5f;
+        entry.page_number = 7;
+        entry.page_label = L"7";
+        catalogue->rect.union_rect(entry.text.rect);
+        catalogue->entries.push_back(std::move(entry));
+    }
+    PageObject block(kCatalogue, catalogue->rect, 0.9f);
+    block.content = std::move(catalogue);
+    // A Word face taller than the type (ascent 0.9, descent 0.3 of the size): an exact line of
+    // the type size sets the baseline higher in its box than a single line does.
+    word_flow_test::freeze_word_plans(block, {0.9f, 0.3f, 0.0f, 0.7f, -0.15f});
+    return block;
+}
+
+}  // namespace
+
+// Contents entries are left-aligned lines of exact height with no space after, each later entry
+// as far below the one above as in the source. The flow placed the first entry's line already:
+// its space before changes only by what the exact height moves its baseline within its line box.
+TEST(WordExport, ContentsEntriesTakeExactHeightsAndTheSourceGaps) {
+    struct Case {
+        const char* name;
+        std::vector<float> tops;
+        std::vector<float> gaps;  // wanted space before of the entries after the first
+    };
+    const Case cases[] = {
+        {"even pitch", {200.0f, 216.0f, 232.0f}, {6.0f, 6.0f}},
+        {"a wider gap before a part", {200.0f, 214.0f, 240.0f}, {4.0f, 16.0f}},
+        {"lines closer than their height", {200.0f, 208.0f}, {0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageObject block = contents_block(c.tops);
+        WordPageLayout::finalize_docx_export_object(block, false, false);
+        const CatalogueObject& out = *block.get_catalogue();
+        ASSERT_EQ(out.entries.size(), c.tops.size());
+        for (std::size_t i = 0; i < out.entries.size(); ++i) {
+            SCOPED_TRACE(i);
+            const TextObject& t = out.entries[i].text;
+            EXPECT_EQ(t.horizontal_alignment, kAlignLeft);
+            EXPECT_EQ(t.line_spacing_rule, kLineSpacingExact);
+            EXPECT_FLOAT_EQ(t.line_spacing, 10.0f) << "the line box, at least the type size";
+            EXPECT_FLOAT_EQ(t.space_after, 0.0f);
+            if (i > 0) {
+                EXPECT_NEAR(t.space_before, c.gaps[i - 1], 0.05f);
+            }
+        }
+        // The flow's single line is the face's 12 points with the baseline 9 below its top; the
+        // exact 10-point line takes half the 2-point deficit from above, so the baseline rises 1
+        // point in its box and the first entry gets that point back as space before.
+        EXPECT_NEAR(out.entries.front().text.space_before, 15.0f, 0.05f);
+        for (const CatalogueBody& e : out.entries) EXPECT_EQ(e.entry_level, 1);
+    }
+}
+
+// A bare number on the line of some text makes no column of its own (a page number beside a
+// running line, numbers every fifth line), but a column of line numbers counting up by one stays
+// a column, which the export writes as numbered rows.
+TEST(WordSections, BareNumbersBesideTextMakeNoColumnButALineNumberColumnDoes) {
+    static const quarnel::core::WordPageLayoutSteps steps;
+    struct Case {
+        const char* name;
+        std::vector<int> numbered_rows;  // rows (0-based) with a margin number; its value is row + 1
+        std::size_t want_columns;
+    };
+    const Case cases[] = {
+        {"no numbers", {}, 1},
+        {"every fifth line", {4, 9, 14}, 1},
+        {"every line", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, 2},
+        {"three lines only", {0, 1, 2}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        page.width = 612.0f;
+        page.height = 792.0f;
+        for (int row = 0; row < 15; ++row) {
+            const float top = 100.0f + 14.0f * static_cast<float>(row);
+            page.objects.push_back(text_block({{"body text of the row " + std::to_string(row), top}}, 90.0f));
+        }
+        for (const int row : c.numbered_rows) {
+            const float top = 100.0f + 14.0f * static_cast<float>(row);
+            page.objects.push_back(text_block({{std::to_string(row + 1), top}}, 60.0f));
+        }
+        PageLayout::get_page_sections(qel_test::kWordFlowNeeds, page, &steps);
+        ASSERT_EQ(page.sections.size(), 1u);
+        EXPECT_EQ(page.sections[0].columns.size(), c.want_columns);
     }
 }

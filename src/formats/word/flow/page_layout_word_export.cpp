@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/word/flow/catalogue_style_policy.h"
 #include "formats/word/flow/page_layout_word_flow.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "layout/algorithm.h"
@@ -167,6 +168,64 @@ void WordPageLayout::finalize_docx_list_paragraph_layout(ListObject& list, bool 
     }
 }
 
+namespace {
+
+float tallest_line_box(const TextObject& text) {
+    float h = 0.0f;
+    for (const TextLine& line : text.lines) {
+        if (line.bbox.is_valid()) h = std::max(h, line.bbox.height());
+    }
+    return h;
+}
+
+float largest_span_size(const TextObject& text) {
+    float size = 0.0f;
+    for (const TextLine& line : text.lines) {
+        for (const TextSpan& span : line.spans) {
+            if (std::isfinite(span.style.font_size)) size = std::max(size, span.style.font_size);
+        }
+    }
+    return size;
+}
+
+}  // namespace
+
+// Contents entries in Word: left-aligned lines of exact height (at least their type size) with
+// no space after; each later entry's space before is the source's gap from the line above. The
+// flow has already spaced the first entry so that its first Word line lands on its source line,
+// with the line box it had: when the exact height moves the line's baseline within its box, the
+// space before gives back what the baseline moved (a lower baseline takes space away).
+void WordPageLayout::finalize_docx_catalogue_entries(olvan::common::CatalogueObject& catalogue) {
+    const TextObject* previous = nullptr;
+    float previous_height = 0.0f;
+    for (auto& entry : catalogue.entries) {
+        TextObject& text = entry.text;
+        const bool first = previous == nullptr && !text.lines.empty() && text.lines.front().bbox.is_valid();
+        const float shift_before = first ? resolve_docx_flow_ink_top_shift(text) : 0.0f;
+        text.horizontal_alignment = olvan::common::kAlignLeft;
+        text.space_after = 0.0f;
+        text.line_spacing_rule = olvan::common::kLineSpacingExact;
+        float h = std::isfinite(text.line_spacing) && text.line_spacing > 0.0f
+                      ? text.line_spacing
+                      : (text.lines.empty() ? 1.0f : std::max(1.0f, tallest_line_box(text)));
+        if (!text.lines.empty()) h = std::max(h, largest_span_size(text));
+        text.line_spacing = h;
+        if (!text.lines.empty() && text.lines.front().bbox.is_valid()) {
+            if (first) {
+                const float moved = resolve_docx_flow_ink_top_shift(text) - shift_before;
+                if (std::isfinite(moved)) text.space_before = std::max(0.0f, text.space_before - moved);
+            } else {
+                text.space_before =
+                    std::max(0.0f, text.lines.front().bbox.top - previous->lines.front().bbox.top - previous_height);
+            }
+            previous = &text;
+            previous_height = h;
+        }
+        finalize_docx_paragraph_spacing(text);
+    }
+    finalize_docx_catalogue_style_contract(catalogue);
+}
+
 void WordPageLayout::finalize_docx_export_object(PageObject& block, bool in_frame, bool positioned) {
     if (TextObject* text = block.get_text()) {
         if (positioned) {
@@ -178,7 +237,11 @@ void WordPageLayout::finalize_docx_export_object(PageObject& block, bool in_fram
         }
         return;
     }
-    if (ListObject* list = block.get_list()) finalize_docx_list_paragraph_layout(*list, in_frame, positioned);
+    if (ListObject* list = block.get_list()) {
+        finalize_docx_list_paragraph_layout(*list, in_frame, positioned);
+    } else if (olvan::common::CatalogueObject* catalogue = block.get_catalogue()) {
+        finalize_docx_catalogue_entries(*catalogue);
+    }
 }
 
 namespace {
@@ -193,6 +256,29 @@ float lowest_footer_bottom(const Page& page) {
         if (block.rect.is_valid() && std::isfinite(block.rect.bottom)) lowest = std::max(lowest, block.rect.bottom);
     }
     return lowest;
+}
+
+// Whether the page's body flows: some column of its sections holds a block.
+bool has_flow_content(const Page& page) {
+    for (const Section& section : page.sections) {
+        for (const auto& column : section.columns) {
+            if (!column.objects.empty()) return true;
+        }
+        if (!section.flow_objects.empty()) return true;
+    }
+    return false;
+}
+
+// The highest top of the page's header blocks, when the page has a header inside its paper.
+std::optional<float> room_above_header(const Page& page) {
+    if (!(page.height > 0.0f) || page.headers.empty()) return std::nullopt;
+    std::optional<float> highest;
+    for (const PageObject& block : page.headers) {
+        if (!block.rect.is_valid() || !std::isfinite(block.rect.top)) continue;
+        highest = highest ? std::min(*highest, block.rect.top) : block.rect.top;
+    }
+    if (!highest || !(*highest > 0.0f) || !(*highest < page.height)) return std::nullopt;
+    return highest;
 }
 
 // The room below the footer's lowest block, when the page has a footer inside its paper.
@@ -270,13 +356,25 @@ void WordPageLayout::finalize_docx_export_layout(Page& page) {
             if (TextObject* text = block.get_text()) finalize_docx_positioned_paragraph(*text, false);
         }
     }
-    // Header and footer distances from the paper's edges: a little inside the margins, and the
-    // footer no farther from the bottom edge than its lowest block.
-    page.header_distance = std::max(0.0f, page.margin_top - kDocxBandDistanceGap);
-    float footer = std::max(0.0f, (full_height ? measured_bottom : page.margin_bottom) - kDocxBandDistanceGap);
-    if (const std::optional<float> room = room_below_footer(page)) footer = std::min(footer, *room);
+    // Header and footer distances from the paper's edges. Word gives way to a header or footer
+    // that reaches into a margin, moving the body's edge; the flow was spaced within its margins,
+    // so on a page of flowing text they stay 0.4 cm inside the margins (the header higher, where
+    // the source's head stands higher). A page placed by position has no flow to move: its header
+    // and footer stand where the source's head and foot do, so that what a reader writes into
+    // them stands there too (kept 0.4 cm inside a bottom margin that was just lowered to the foot,
+    // the footer would stand that much below the source's foot).
+    const float bottom = full_height ? measured_bottom : page.margin_bottom;
+    const bool flows = has_flow_content(page);
+    float header = std::max(0.0f, page.margin_top - kDocxBandDistanceGap);
+    if (const std::optional<float> room = room_above_header(page)) {
+        header = flows ? std::min(header, *room) : std::min(*room, page.margin_top);
+    }
+    float footer = std::max(0.0f, bottom - kDocxBandDistanceGap);
+    if (const std::optional<float> room = room_below_footer(page)) {
+        footer = flows ? std::min(footer, *room) : std::min(*room, std::max(0.0f, bottom));
+    }
+    page.header_distance = std::isfinite(header) ? header : 0.0f;
     page.footer_distance = std::isfinite(footer) ? footer : 0.0f;
-    if (!std::isfinite(page.header_distance)) page.header_distance = 0.0f;
 }
 
 namespace {

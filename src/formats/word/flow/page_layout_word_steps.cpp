@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <set>
 
 #include "composition/oversize_span_splitter.h"
 #include "formats/word/flow/page_layout_word_flow.h"
@@ -989,6 +990,42 @@ bool WordPageLayout::is_docx_section_column_evidence(const PageObject& block, co
         }
     }
     return true;
+}
+
+namespace {
+
+// Whether `block` is one of a run of at least four margin numbers counting up by one, set on one
+// edge (their lefts or their rights within 12 points): a line-number column. Its numbers stand on
+// the lines they number, and the column they make is what lets the export set each number in
+// front of its row.
+bool is_in_margin_number_run(const PageObject& block, const std::vector<PageObject>& blocks) {
+    constexpr int kRun = 4;
+    constexpr float kEdge = 12.0f;
+    const std::optional<int> v = get_docx_margin_line_number(block);
+    if (!v || !block.rect.is_valid()) return false;
+    std::set<int> numbers;
+    for (const PageObject& other : blocks) {
+        if (&other == &block || !other.rect.is_valid()) continue;
+        const TextObject* text = other.get_text();
+        if (text == nullptr || text->lines.size() != 1) continue;
+        if (std::fabs(other.rect.left - block.rect.left) > kEdge &&
+            std::fabs(other.rect.right - block.rect.right) > kEdge)
+            continue;
+        if (const std::optional<int> n = get_docx_margin_line_number(other)) numbers.insert(*n);
+    }
+    int run = 1;
+    for (int n = *v - 1; run < kRun && numbers.count(n) != 0; --n) ++run;
+    for (int n = *v + 1; run < kRun && numbers.count(n) != 0; ++n) ++run;
+    return run >= kRun;
+}
+
+}  // namespace
+
+// A bare number on the line of some text does not make a column, unless it belongs to a column
+// of line numbers, which the export writes as numbered rows.
+bool WordPageLayoutSteps::is_section_column_evidence(const PageObject& block,
+                                                     const std::vector<PageObject>& blocks) const {
+    return WordPageLayout::is_docx_section_column_evidence(block, blocks) || is_in_margin_number_run(block, blocks);
 }
 
 }  // namespace quarnel::core

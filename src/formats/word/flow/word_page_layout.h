@@ -103,6 +103,9 @@ public:
     // Word places by position (in frames of their own, rotated or vertical text) lose their flow
     // spacing, and every space is rounded to whole twips.
     static void finalize_docx_export_layout(olvan::common::Page& page);
+    // Word, contents entries of a finished page: exact line heights, the source's gaps as space
+    // before, no space after; then the level styles from the finished entries.
+    static void finalize_docx_catalogue_entries(olvan::common::CatalogueObject& catalogue);
 
     // Word: when the page's estimated flow (or its lowest flow block) runs past the bottom margin,
     // the whitespace of its sections shrinks, from the last section upwards, so that the page does
@@ -272,6 +275,8 @@ public:
 
     void prepare_body_blocks(olvan::common::Page& page, const quarnel::utils::OcrLineInkMap* ink) const override;
     bool reads_index_columns() const override { return true; }
+    bool is_section_column_evidence(const olvan::common::PageObject& block,
+                                    const std::vector<olvan::common::PageObject>& blocks) const override;
     void cut_band_blocks(std::vector<olvan::common::PageObject>& blocks, const olvan::common::Column& band,
                          olvan::common::Page* page) const override;
     std::optional<std::pair<float, float>> object_pen_extent(const olvan::common::PageObject& block) const override;
