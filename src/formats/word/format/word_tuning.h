@@ -13,7 +13,7 @@ struct WordTuning {
     // share one scale, so each word is as much wider or narrower than its source as its letters
     // are in the Word face, and a run of the many the cuts make ends where the renderer does not
     // condense after its last glyph), though it keeps more in a justified letter in page layout.
-    bool word_gaps = false;
+    bool word_gaps = true;
     // Vector drawings are written as Word shapes; off pictures every group.
     bool vector_drawings = true;
     // Every run that no font-pair scale covers, in any block, takes the scale of its own glyphs'
