@@ -317,3 +317,34 @@ TEST(DocxLineEnds, CondensingStopsAtARunsLastGlyph) {
             << c.spacing;
     }
 }
+
+// A flow line cut at its word gaps: each word takes its own source extent, however differently
+// its letters are set in the Word face (a line-wide ratio would leave a word of wide letters
+// wider than its source and move the words after it), and the next word starts where its source
+// does.
+TEST(DocxLineEnds, EachWordOfAFlowLineTakesItsOwnSourceExtent) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    auto resolve = [&](const TextSpan&) { return &face; };
+    // "il mmm": the source sets every glyph 8 points apart, far from Liberation Sans's own widths
+    // (narrow "i" and "l", wide "m").
+    TextSpan span = run(U"il mmm", 10.0f, 8.0f);
+    span.source_font_size = 12.0f;
+    // The blank starts where the "l"'s advance ends, as a PDF sets it.
+    const float blank_at = 18.0f + width_of(run(U"l", 0.0f));
+    span.chars[1].box.right = blank_at;
+    span.chars[2].origin.x = blank_at;
+    span.chars[2].box.left = blank_at;
+    std::vector<TextLine> lines{line_of({span}), line_of({run(U"x", 10.0f, 8.0f)})};
+    font::ParagraphContext context;
+    font::apply_docx_word_gap_spacing(lines, context, resolve, resolve);
+    const TextLine& line = lines.front();
+    ASSERT_EQ(line.spans.size(), 3u);
+    const float l_advance = width_of(run(U"l", 0.0f));
+    const float m_advance = width_of(run(U"m", 0.0f));
+    // "il": origins 10 and 18, the "l" advance after that; "mmm": 34 to 50 and an "m" advance.
+    EXPECT_NEAR(width_of(line.spans[0]), 8.0f + l_advance, 0.06f);
+    EXPECT_NEAR(width_of(line.spans[2]), 16.0f + m_advance, 0.06f);
+    // The gap reaches from the end of "l"'s advance to the first "m"'s origin.
+    EXPECT_NEAR(width_of(line.spans[0]) + width_of(line.spans[1]), 24.0f, 0.11f);
+}

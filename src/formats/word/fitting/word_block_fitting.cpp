@@ -608,6 +608,35 @@ bool is_flow_metric_span(const TextSpan& span) { return is_docx_flow_metric_elig
 
 }  // namespace
 
+namespace {
+
+// From a word's first glyph origin to where its last glyph's advance ends (the glyph's nominal
+// advance in the run's source face, at the run's source size and scale), in points; 0 when its
+// glyphs give no origin or advance.
+float source_word_extent(const TextSpan& span, const olvan::common::FontInfo& source) {
+    const Char* first = nullptr;
+    const Char* last = nullptr;
+    const Char* before_last = nullptr;
+    for (const Char& c : span.chars) {
+        if (is_control_char(c.unicode) || is_gap_char(c.unicode)) continue;
+        if (!std::isfinite(c.origin.x)) return 0.0f;
+        if (first == nullptr) first = &c;
+        before_last = last;
+        last = &c;
+    }
+    if (first == nullptr || last->unicode <= 0 || last->origin.x < first->origin.x) return 0.0f;
+    // The last char of a ligature has no advance of its own.
+    if (before_last != nullptr && last->source_index >= 0 && before_last->source_index == last->source_index)
+        return 0.0f;
+    const float a =
+        predict_pdf_source_nominal_glyph_advance(static_cast<uint32_t>(last->unicode), source_size_of(span), source) *
+        source_scale_of(span);
+    const float extent = last->origin.x + a - first->origin.x;
+    return std::isfinite(a) && a > 0.0f && std::isfinite(extent) && extent > 0.0f ? extent : 0.0f;
+}
+
+}  // namespace
+
 void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphContext& context,
                                  const SpanFaceResolver& measure_face, const SpanFaceResolver& source_face) {
     if (!measure_face || !source_face) return;
@@ -637,9 +666,9 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
                 spans.push_back(std::move(span));
                 continue;
             }
-            for (TextSpan& piece : split_docx_word_gap_tracking_span(
-                     span, resolve_docx_word_gap_tracking_span(span, std::vector<float>(gaps))))
-                spans.push_back(std::move(piece));
+            const DocxWordGapTrackingResult tracking =
+                resolve_docx_word_gap_tracking_span(span, std::vector<float>(gaps));
+            for (TextSpan& piece : split_docx_word_gap_tracking_span(span, tracking)) spans.push_back(std::move(piece));
         }
         line.spans = std::move(spans);
     }
@@ -652,6 +681,7 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
             std::size_t index;
             float width;
             int32_t glyphs;
+            float source;
         };
         std::vector<Word> words;
         float source_sum = 0.0f, word_sum = 0.0f;
@@ -670,7 +700,11 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
                 src = predict_pdf_source_nominal_non_space_glyph_width(span, *source) * source_scale_of(span);
             const float w = word_width(span, *face, non_space_glyphs);
             if (!(std::isfinite(src) && src > 0.0f && std::isfinite(w) && w > 0.0f)) continue;
-            words.push_back({k, w, glyphs});
+            // The word's own source extent where its glyphs give it: from its first origin to its
+            // last glyph's advance end, where the gap after it starts (so the word and the gap
+            // together reach the next word's origin, whatever the advances).
+            const float extent = source_word_extent(span, *source);
+            words.push_back({k, w, glyphs, extent > 0.0f ? extent : src});
             source_sum += src;
             word_sum += w;
             glyph_sum += glyphs;
@@ -680,11 +714,12 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
         evidence.natural_width = word_sum;
         evidence.glyph_count = glyph_sum;
         const DocxFlowLineSpacingResult flow = FontCompensationPolicy::resolve_docx_flow_line_spacing(evidence);
+        // Each word takes its own source width: a line-wide ratio leaves every word as much wider or
+        // narrower than its source as its letters are in the Word face, and moves the words after it.
         if (flow.applied && !docx_line_has_ideographic_text(line)) {
             for (const Word& w : words) {
-                const float per_glyph = w.width / static_cast<float>(w.glyphs);
-                if (std::isfinite(per_glyph) && per_glyph > 0.0f)
-                    apply_docx_character_spacing(line.spans[w.index], per_glyph * (flow.width_ratio - 1.0f), false);
+                const float spacing = (w.source - w.width) / static_cast<float>(w.glyphs);
+                if (std::isfinite(spacing)) apply_docx_character_spacing(line.spans[w.index], spacing, false);
             }
         }
 

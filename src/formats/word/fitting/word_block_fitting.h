@@ -99,6 +99,14 @@ DocxWordGapTrackingResult resolve_docx_word_gap_tracking_span(const olvan::commo
 std::vector<olvan::common::TextSpan> split_docx_word_gap_tracking_span(const olvan::common::TextSpan& span,
                                                                        const DocxWordGapTrackingResult& result);
 
+// Word: the lines of a flow paragraph with their word gaps set apart. Every run is cut at its
+// gaps; each word takes the spacing that gives it its own source extent (from its first glyph's
+// origin to its last glyph's advance end, `source_face`'s advances; else its glyphs' source
+// widths) in `measure_face`'s face, and each gap its source width (less the line's common slack
+// in a justified paragraph, which Word stretches back), as the renderer sets it.
+void apply_docx_word_gap_spacing(std::vector<olvan::common::TextLine>& lines, const ParagraphContext& context,
+                                 const SpanFaceResolver& measure_face, const SpanFaceResolver& source_face);
+
 // Word gaps as the renderer sets them. Neighbouring runs of equal formatting are set as one
 // piece, and a negative spacing condenses every glyph of a piece but its last: a word gap of a
 // run of its own is never condensed by its spacing, and a word whose spacing condenses it (by
