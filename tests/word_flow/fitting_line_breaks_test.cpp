@@ -363,24 +363,6 @@ TEST(DocxLineBreaks, AShortLineIsFilledToItsSourceWidth) {
     }
 }
 
-// Room the source leaves between two words with no blank of its own (half an em or more) is no
-// width the glyphs lack: the line is not spaced out to it.
-TEST(DocxLineBreaks, RoomWithoutABlankIsNotSpreadOverTheGlyphs) {
-    const FontInfo& face = liberation_sans();
-    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
-    const float a = advance(1139.0f);
-    for (const float room : {7.0f, 1.0f}) {
-        SCOPED_TRACE(room);
-        const TextSpan first = run(U"aaaaaaaa", 10.0f, a + 0.15f);
-        const TextSpan second = run(U"aaaaaaaa", first.bbox.right + room, a + 0.15f);
-        TextLine line = line_of({first, second});
-        const bool changed =
-            font::fill_docx_line_to_source_width(line, 20 * 400, [&](const TextSpan&) { return &face; });
-        // Two words close together are set a little narrower than the source: that is filled.
-        EXPECT_EQ(changed, room < 6.0f);
-    }
-}
-
 // Word stores whole twips of spacing: runs that each carry a fraction of a twip would all lose
 // it, so the line's sum is spread again; a twip or more, or gap-only spacing, is left alone.
 TEST(DocxLineBreaks, FractionalTwipsGatheredOverTheLine) {

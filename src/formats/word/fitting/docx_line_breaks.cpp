@@ -212,24 +212,6 @@ constexpr double kFillTwipsPerPoint = 2.0;
 // spacing or Han and kana text.
 bool line_resists_fill(const TextLine& line) {
     if (docx_line_has_ideographic_text(line) || last_counted_char(line) == 0xAD) return true;
-    // Room between two glyphs of the source with no blank between them (half an em or more) is
-    // no width the glyphs lack: spread over them, it would space every letter apart.
-    const Char* previous = nullptr;
-    float size = 0.0f;
-    for (const TextSpan& span : line.spans) {
-        if (is_seam_space(span) || is_rotated(span)) continue;
-        for (const Char& c : span.chars) {
-            if (is_control(c.unicode)) continue;
-            if (is_line_whitespace(c.unicode)) {
-                previous = nullptr;
-                continue;
-            }
-            if (!c.box.is_valid() || !finite_box(c.box)) continue;
-            if (previous != nullptr && c.box.left - previous->box.right >= 0.5f * size && size > 0.0f) return true;
-            previous = &c;
-            size = span.style.font_size;
-        }
-    }
     for (const TextSpan& span : line.spans) {
         if (span.is_tab || span.tab_count > 0 || !span.overlays.empty() || span.style.spacing_fixed ||
             (is_rotated(span) && !span.chars.empty()))
