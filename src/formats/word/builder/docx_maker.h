@@ -410,8 +410,12 @@ public:
         qeldocx::model::TextFrame* frame = nullptr;
         int64_t bottom_emu = 0;
         qeldocx::model::RectEmu last;
+        std::size_t run = 0;          // the run of the frame's texts it belongs to (see make_fat)
+        std::size_t last_member = 0;  // the place in reading order of the last block it took
     };
     std::vector<StackedTextFrame> stacked_frames;
+    std::size_t stacking_run = 0;
+    std::size_t stacking_member = 0;  // the place in reading order of the block being written
     // Height (points) the paragraphs written into each text frame need (fit_frame_to_paragraph).
     std::unordered_map<const qeldocx::model::TextFrame*, double> frame_content_heights;
     bool pending_marker_strike = false;

@@ -511,6 +511,7 @@ void DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& text) {
     StackedTextFrame* best = nullptr;
     int64_t best_gap = 0;
     for (StackedTextFrame& stack : stacked_frames) {
+        if (stack.run != stacking_run || stack.last_member + 1 != stacking_member) continue;
         const int64_t gap = frame.rect.y0 - stack.bottom_emu;
         // Below the stack's last line, close (within two lines), sharing some of its width.
         if (gap < 0 || gap > reach || frame.rect.x0 >= stack.last.x1 || stack.last.x0 >= frame.rect.x1) continue;
@@ -521,7 +522,8 @@ void DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& text) {
         best_gap = gap;
     }
     if (best == nullptr) {
-        stacked_frames.push_back({&frame, frame.rect.y0 + *own_height * 635, frame.rect});
+        stacked_frames.push_back(
+            {&frame, frame.rect.y0 + *own_height * 635, frame.rect, stacking_run, stacking_member});
         return;
     }
     TextFrame& into = *best->frame;
@@ -547,6 +549,7 @@ void DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& text) {
         into.relativeHeight = std::max(*into.relativeHeight, *frame.relativeHeight);
     best->bottom_emu += (static_cast<int64_t>(gap_twips) + *own_height) * 635;
     best->last = frame.rect;
+    best->last_member = stacking_member;
     frame_content_heights.erase(&frame);
     anchor_paragraph->inlines.pop_back();  // the frame is gone with it
 }
