@@ -67,10 +67,13 @@ TEST_F(WordFlowRuns, AlikeNeighbouringRunsAreWrittenAsOne) {
         ASSERT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
     }
 
-    docx_test::Xml xml(docx_test::zip_part(out, "word/document.xml"));
+    // Blank runs keep their text (a word gap of its own).
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(docx_test::zip_part(out, "word/document.xml").c_str(),
+                                pugi::parse_default | pugi::parse_ws_pcdata));
     std::string text;
     int runs = 0;
-    for (const auto& para : xml.doc.select_nodes("//w:body//w:p")) {
+    for (const auto& para : doc.select_nodes("//w:body//w:p")) {
         std::string previous;
         bool first = true;
         for (const auto& node : para.node().select_nodes("w:r[w:t]")) {
@@ -88,6 +91,6 @@ TEST_F(WordFlowRuns, AlikeNeighbouringRunsAreWrittenAsOne) {
             first = false;
         }
     }
-    EXPECT_NE(text.find("station by station"), std::string::npos);
+    EXPECT_NE(text.find("station by station"), std::string::npos) << text;
     EXPECT_GT(runs, 0);
 }

@@ -223,26 +223,70 @@ bool write_font_pair_pages_pdf(const std::string& path) {
 // A source font set wider (or narrower) than its Word face keeps one scale across the document:
 // every word of a pair takes the median ratio of the pair's source advances to Word's over all
 // pages (not the third page's own, which its wide "v" raises), also the last word of a paragraph,
-// whose period's box is narrower than its advance and would condense it.
+// whose period's box is narrower than its advance and would condense it. In a flowing layout a
+// line's runs of one pair take their own glyphs' scale.
 TEST_F(WordRunFonts, RunsOfOneFontPairTakeTheDocumentScale) {
     const std::string in = (dir.path / "font-pairs.pdf").string();
     ASSERT_TRUE(write_font_pair_pages_pdf(in));
     for (int layout : {0, 1}) {
-        const std::vector<WordRun> runs = runs_of_file(in, "font-pairs", layout);
-        std::set<int> bold_scales;
-        std::set<std::string> last_words;
-        for (const WordRun& run : runs) {
-            if (run.text == "agreement." || run.text == "families." || run.text == "documents.") {
-                last_words.insert(run.text);
-                EXPECT_NEAR(run.scale, 115, 1) << run.text << " layout " << layout;
-            }
-            if (run.text == "committee" || run.text == "material" || run.text == "document" || run.text == "evidence" ||
-                run.text == "pairings") {
-                bold_scales.insert(run.scale);
+        (void)runs_of_file(in, "font-pairs", layout);
+        // Each paragraph's text with the scale of every char (a line's spacing may cut a word into
+        // runs, and a run may hold several words).
+        std::vector<std::pair<std::string, std::vector<int>>> paragraphs;
+        std::string xml_text;
+        for (auto& [entry, data] : docx_test::read_zip(dir.path / ("font-pairs" + std::to_string(layout) + ".docx"))) {
+            if (entry == "word/document.xml") xml_text = data;
+        }
+        pugi::xml_document doc;  // blank runs keep their text
+        ASSERT_TRUE(doc.load_string(xml_text.c_str(), pugi::parse_default | pugi::parse_ws_pcdata));
+        for (const auto& p : doc.select_nodes("//w:p")) {
+            auto& [text, scales] = paragraphs.emplace_back();
+            for (const auto& r : p.node().select_nodes(".//w:r")) {
+                int scale = 100;
+                if (const auto w = r.node().select_node("w:rPr/w:w").node())
+                    scale = std::atoi(w.attribute("w:val").value());
+                for (const auto& t : r.node().select_nodes("w:t")) {
+                    const std::string piece = t.node().text().get();
+                    text += piece;
+                    scales.insert(scales.end(), piece.size(), scale);
+                }
             }
         }
+        // The scales the first `length` chars of `text` take wherever it stands.
+        auto scales_of = [&paragraphs](const std::string& text, std::size_t length) {
+            std::set<int> found;
+            for (const auto& [para, scales] : paragraphs) {
+                for (std::size_t at = para.find(text); at != std::string::npos; at = para.find(text, at + 1))
+                    found.insert(scales.begin() + static_cast<std::ptrdiff_t>(at),
+                                 scales.begin() + static_cast<std::ptrdiff_t>(at + length));
+            }
+            return found;
+        };
+        std::set<std::string> last_words;
+        for (const std::string word : {"agreement.", "families.", "documents."}) {
+            const std::set<int> scales = scales_of(word, word.size());
+            if (scales.empty()) continue;
+            last_words.insert(word);
+            EXPECT_EQ(scales.size(), 1u) << word << " layout " << layout;
+            EXPECT_NEAR(*scales.begin(), 115, 1) << word << " layout " << layout;
+        }
+        // The bold words ("document" is told from "documents." by the word after it).
+        std::set<int> bold_scales;
+        for (const std::string text : {"committee", "material", "document holds", "evidence", "pairings"}) {
+            const std::set<int> scales = scales_of(text, text == "document holds" ? 8 : text.size());
+            bold_scales.insert(scales.begin(), scales.end());
+        }
         EXPECT_EQ(last_words.size(), 3u) << "layout " << layout;
-        EXPECT_EQ(bold_scales, (std::set<int>{90})) << "layout " << layout;
+        if (layout == 0) {
+            EXPECT_EQ(bold_scales, (std::set<int>{90}));
+        } else {
+            // A flow line's runs of one pair take the scale of their own glyphs' design widths
+            // (their word gaps keep their source widths apart): the bold words stay set narrower
+            // than their Word face, each at its own line's scale.
+            ASSERT_FALSE(bold_scales.empty());
+            EXPECT_GE(*bold_scales.begin(), 89);
+            EXPECT_LT(*bold_scales.rbegin(), 100);
+        }
     }
 }
 

@@ -115,9 +115,10 @@ TEST(DocxLineEnds, ReflowGuardQuestion) {
     }
 }
 
-// A line closing with a soft hyphen is left to Word: no spacing is added to keep the rest of
-// the word off it.
-TEST(DocxLineEnds, ALineEndingInASoftHyphenIsLeftAlone) {
+// A line closing with a soft hyphen is guarded like one closing with a hard hyphen: it takes
+// spacing enough that the rest of the word (the next line's first word) no longer fits beside
+// it with the hyphen hidden, while the line with its hyphen still fits its room.
+TEST(DocxLineEnds, ALineEndingInASoftHyphenIsGuardedWithItsHyphenHidden) {
     const FontInfo& face = liberation_sans();
     if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
     auto resolve = [&](const TextSpan&) { return &face; };
@@ -133,10 +134,13 @@ TEST(DocxLineEnds, ALineEndingInASoftHyphenIsLeftAlone) {
         font::ParagraphContext context;
         context.available_width = room;
         font::apply_docx_reflow_guards(lines, context, where, resolve);
+        const float added = static_cast<float>(added_twips(lines[0])) / 20.0f;
+        EXPECT_GT(added, 0.0f) << (soft ? "soft" : "hard");
+        // Fits with its hyphen shown; the next word does not fit with the soft hyphen hidden.
+        const float shown = soft ? hyphen : width_of(run(U"-", 0.0f));
+        EXPECT_LE(4.0f * a + shown + added, room + 0.05f) << (soft ? "soft" : "hard");
         if (soft) {
-            EXPECT_EQ(added_twips(lines[0]), 0);
-        } else {
-            EXPECT_GT(added_twips(lines[0]), 0);  // a hard hyphen's line is guarded
+            EXPECT_GT(4.0f * a + added + word, room);
         }
     }
 }
@@ -191,6 +195,69 @@ TEST(DocxLineEnds, LineExtentFromTheLeftEdge) {
     EXPECT_NEAR(font::docx_line_extent_from_left(line_of({term, text}), 10.0f, resolve), 50.0f + 2.0f * a, 0.01f);
     text.is_tab = false;
     EXPECT_NEAR(font::docx_line_extent_from_left(line_of({term, text}), 10.0f, resolve), 4.0f * a, 0.01f);
+    // An inline picture between them takes its box's width in the line.
+    TextSpan picture;
+    picture.bbox = Rect{22.0f, 8.0f, 52.0f, 22.0f};
+    EXPECT_NEAR(font::docx_line_extent_from_left(line_of({term, picture, text}), 10.0f, resolve), 4.0f * a + 30.0f,
+                0.01f);
+}
+
+// The renderer sets neighbouring runs of equal formatting as one piece and condenses every
+// glyph of a piece but its last. A run whose (small) condensing stays a spacing is set wider by
+// that spacing where the next run's formatting differs or the line ends; a condensing the writer
+// turns into a narrower scale, a widening spacing and a run continued alike lose nothing.
+TEST(DocxLineEnds, CondensingLostWhereARunsFormattingEnds) {
+    struct Case {
+        const char* name;
+        float spacing;
+        bool next_alike;
+        bool last;
+        float want;
+    };
+    for (const Case& c : {Case{"condensed, next differs", -0.1f, false, false, 0.1f},
+                          Case{"condensed, line end", -0.1f, false, true, 0.1f},
+                          Case{"condensed, next alike", -0.1f, true, false, 0.0f},
+                          Case{"written as a scale (2.5 % of 12 pt or more)", -0.3f, false, false, 0.0f},
+                          Case{"widened", 0.2f, false, false, 0.0f}}) {
+        TextSpan word = run(U"abc", 10.0f);
+        word.style.char_spacing = c.spacing;
+        TextSpan next = run(U"de", 30.0f);
+        next.style.char_spacing = c.next_alike ? c.spacing : 0.0f;
+        const TextLine line = c.last ? line_of({word}) : line_of({word, next});
+        EXPECT_NEAR(font::docx_portion_end_condensing_loss(line, 0, true), c.want, 1e-4f) << c.name;
+    }
+}
+
+// A word gap of a run of its own is set at the width its spacing asks for, as the renderer sets
+// it: a narrowing (its own, and what the word before it loses at its last glyph) becomes a
+// narrower scale with a widening rest, since a lone gap is never condensed by its spacing; a gap
+// that widens keeps its spacing.
+TEST(DocxLineEnds, AGapOfItsOwnKeepsItsWidthAsTheRendererSetsIt) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    auto resolve = [&](const TextSpan&) { return &face; };
+    const float blank = width_of(run(U" ", 0.0f));
+    struct Case {
+        const char* name;
+        float word_spacing;
+        float gap_spacing;
+        float want;  // the gap's width, points
+    };
+    for (const Case& c : {Case{"narrowed", 0.0f, -0.5f, blank - 0.5f},
+                          Case{"narrowed, and the word's last glyph", -0.1f, -0.5f, blank - 0.6f},
+                          Case{"widened less the word's last glyph", -0.1f, 0.5f, blank + 0.4f},
+                          Case{"widened", 0.0f, 0.5f, blank + 0.5f}}) {
+        TextSpan word = run(U"ab", 10.0f);
+        font::apply_docx_character_spacing(word, c.word_spacing, false);
+        TextSpan gap = run(U" ", 22.0f);
+        font::apply_docx_character_spacing(gap, c.gap_spacing, false);
+        TextLine line = line_of({word, gap, run(U"cd", 28.0f)});
+        font::keep_docx_gap_widths_for_renderer(line, resolve);
+        const TextSpan& set = line.spans[1];
+        EXPECT_GE(set.style.char_spacing, 0.0f) << c.name;
+        EXPECT_NEAR(width_of(set), c.want, 0.06f) << c.name;
+        EXPECT_LE(width_of(set), c.want + 1e-3f) << c.name;
+    }
 }
 
 // A space the fitting adds between lines has no advance of its own: its spacing takes back the
@@ -249,4 +316,35 @@ TEST(DocxLineEnds, CondensingStopsAtARunsLastGlyph) {
                     1e-3f)
             << c.spacing;
     }
+}
+
+// A flow line cut at its word gaps: each word takes its own source extent, however differently
+// its letters are set in the Word face (a line-wide ratio would leave a word of wide letters
+// wider than its source and move the words after it), and the next word starts where its source
+// does.
+TEST(DocxLineEnds, EachWordOfAFlowLineTakesItsOwnSourceExtent) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    auto resolve = [&](const TextSpan&) { return &face; };
+    // "il mmm": the source sets every glyph 8 points apart, far from Liberation Sans's own widths
+    // (narrow "i" and "l", wide "m").
+    TextSpan span = run(U"il mmm", 10.0f, 8.0f);
+    span.source_font_size = 12.0f;
+    // The blank starts where the "l"'s advance ends, as a PDF sets it.
+    const float blank_at = 18.0f + width_of(run(U"l", 0.0f));
+    span.chars[1].box.right = blank_at;
+    span.chars[2].origin.x = blank_at;
+    span.chars[2].box.left = blank_at;
+    std::vector<TextLine> lines{line_of({span}), line_of({run(U"x", 10.0f, 8.0f)})};
+    font::ParagraphContext context;
+    font::apply_docx_word_gap_spacing(lines, context, resolve, resolve);
+    const TextLine& line = lines.front();
+    ASSERT_EQ(line.spans.size(), 3u);
+    const float l_advance = width_of(run(U"l", 0.0f));
+    const float m_advance = width_of(run(U"m", 0.0f));
+    // "il": origins 10 and 18, the "l" advance after that; "mmm": 34 to 50 and an "m" advance.
+    EXPECT_NEAR(width_of(line.spans[0]), 8.0f + l_advance, 0.06f);
+    EXPECT_NEAR(width_of(line.spans[2]), 16.0f + m_advance, 0.06f);
+    // The gap reaches from the end of "l"'s advance to the first "m"'s origin.
+    EXPECT_NEAR(width_of(line.spans[0]) + width_of(line.spans[1]), 24.0f, 0.11f);
 }

@@ -363,6 +363,9 @@ bool same_flow_group(const TextSpan& a, const TextSpan& b) {
 
 void apply_docx_flow_line_groups(std::vector<TextLine>& lines, const DocxFlowFaces& faces) {
     for (std::size_t li = 0; li < lines.size(); ++li) {
+        // Han or kana text keeps the fitting of its runs (no spacing of a fraction of a twip to
+        // be gathered and spread unevenly over it).
+        if (docx_line_has_ideographic_text(lines[li])) continue;
         std::vector<std::size_t> group;
         auto finish = [&] {
             if (!group.empty()) solve_docx_flow_line_group(lines, li, group, faces);

@@ -11,6 +11,7 @@
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
+#include "formats/word/fitting/docx_ocr_segments.h"
 #include "formats/word/fitting/word_block_fitting.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "utils/script_classifier.h"
@@ -96,20 +97,45 @@ LineRoom line_room(const std::vector<TextLine>& lines, const ParagraphContext& c
     return room;
 }
 
-// The width a line takes in Word: its runs' widths, and where a run follows a tab, the room up
+// The room a run without text takes in the line (an inline picture: its box's width); 0 for a
+// run with text or without a box.
+float inline_picture_room(const TextSpan& span) {
+    if (!span.text.empty() || is_rotated(span) || !span.bbox.is_valid() || !finite_box(span.bbox)) return 0.0f;
+    for (const Char& c : span.chars) {
+        if (c.unicode != 0) return 0.0f;
+    }
+    const float w = span.bbox.right - span.bbox.left;
+    return w > 0.0f ? w : 0.0f;
+}
+
+// A tab stop after the line's first text: spacing spread before it does not move what stands at
+// the stop, so the line's width does not follow the spread.
+bool has_tab_after_text(const TextLine& line) {
+    bool text = false;
+    for (const TextSpan& span : line.spans) {
+        if (text && span_has_tab_marker(span)) return true;
+        text = text || counted_chars(span) > 0;
+    }
+    return false;
+}
+
+// The width a line takes in Word: its runs' widths (an inline picture's its box's), and where a
+// run follows a tab, the room up
 // to the run's stop. Its stop stands where the source starts the run, so from the line's first
 // run on the run starts no nearer than it does in the source (a margin term and its tab take the
 // room up to the text they hang before, not only the term's width).
 float predicted_line_width(const TextLine& line, const SpanFaceResolver& resolve_face, bool quantised) {
     float sum = 0.0f;
     float origin = std::numeric_limits<float>::quiet_NaN();
-    for (const TextSpan& span : line.spans) {
+    for (std::size_t k = 0; k < line.spans.size(); ++k) {
+        const TextSpan& span = line.spans[k];
         if (is_seam_space(span) || is_rotated(span)) continue;
+        sum += docx_portion_end_condensing_loss(line, k, quantised);
         const bool boxed = span.bbox.is_valid() && finite_box(span.bbox);
         if ((span.is_tab || span.tab_count > 0) && std::isfinite(origin) && boxed)
             sum = std::max(sum, span.bbox.left - origin);
         if (!std::isfinite(origin) && boxed && !span.chars.empty()) origin = span.bbox.left;
-        sum += predicted_docx_span_width(span, resolve_face, quantised);
+        sum += predicted_docx_span_width(span, resolve_face, quantised) + inline_picture_room(span);
     }
     return sum;
 }
@@ -159,9 +185,9 @@ int32_t last_counted_char(const TextLine& line) {
     return 0;
 }
 
-// Han or kana text: Word breaks it between any two chars and compresses its punctuation per
-// run, so a line of it is neither guarded by its next word nor cut into runs for a few twips.
-bool has_ideographic_text(const TextLine& line) {
+}  // namespace
+
+bool docx_line_has_ideographic_text(const TextLine& line) {
     for (const TextSpan& span : line.spans) {
         for (const Char& c : span.chars) {
             const auto script = static_cast<int>(utils::classify_codepoint(static_cast<uint32_t>(c.unicode)));
@@ -170,6 +196,8 @@ bool has_ideographic_text(const TextLine& line) {
     }
     return false;
 }
+
+namespace {
 
 // The extent of a line in the source: from its first to its last visible glyph box (the boxes
 // of a PDF's glyphs span their advances), seam spaces left out.
@@ -183,7 +211,7 @@ constexpr double kFillTwipsPerPoint = 2.0;
 // soft hyphen at its end (set only where Word breaks), rotated runs, inline pictures, fixed
 // spacing or Han and kana text.
 bool line_resists_fill(const TextLine& line) {
-    if (has_ideographic_text(line) || last_counted_char(line) == 0xAD) return true;
+    if (docx_line_has_ideographic_text(line) || last_counted_char(line) == 0xAD) return true;
     for (const TextSpan& span : line.spans) {
         if (span.is_tab || span.tab_count > 0 || !span.overlays.empty() || span.style.spacing_fixed ||
             (is_rotated(span) && !span.chars.empty()))
@@ -613,7 +641,7 @@ float docx_line_extent_from_left(const TextLine& line, float left_edge, const Sp
             const float stop = span.bbox.left - left_edge;
             if (std::isfinite(stop) && stop > x) x = stop;
         }
-        if (!is_seam_space(span)) x += predicted_docx_span_width(span, resolve_face, true);
+        if (!is_seam_space(span)) x += predicted_docx_span_width(span, resolve_face, true) + inline_picture_room(span);
     }
     return x;
 }
@@ -723,6 +751,18 @@ int docx_spaced_glyph_count(const TextSpan& span, float spacing) {
     return glyphs;
 }
 
+float docx_portion_end_condensing_loss(const TextLine& line, std::size_t index, bool quantised) {
+    if (index >= line.spans.size()) return 0.0f;
+    const TextSpan& span = line.spans[index];
+    if (is_rotated(span) || counted_chars(span) == 0) return 0.0f;
+    float spacing = std::isfinite(span.style.char_spacing) ? span.style.char_spacing : 0.0f;
+    if (quantised)
+        spacing = FontCompensationPolicy::spacing_points(FontCompensationPolicy::quantize_spacing_twips(spacing));
+    if (!(spacing < 0.0f) || !(span.style.font_size * 0.025f > -spacing)) return 0.0f;
+    if (index + 1 < line.spans.size() && styles_equal(line.spans[index + 1].style, span.style)) return 0.0f;
+    return -spacing;
+}
+
 float predicted_docx_span_width(const TextSpan& span, const SpanFaceResolver& resolve_face, bool quantised) {
     if (is_rotated(span) || !resolve_face || span.chars.empty()) return 0.0f;
     const olvan::common::FontInfo* face = resolve_face(span);
@@ -754,14 +794,10 @@ void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphConte
     // that the word no longer fits; a line already too long is condensed by its excess.
     for (std::size_t i = 0; lines.size() >= 2 && i + 1 < lines.size(); ++i) {
         TextLine& line = lines[i];
-        if (line.is_line_break || has_ideographic_text(line)) continue;
+        if (line.is_line_break || docx_line_has_ideographic_text(line) || has_tab_after_text(line)) continue;
         const float s = source_line_extent(line);
         const double a = static_cast<double>(room.available(i)) / 20.0;
         const float p = predicted_line_width(line, resolve_face, true);
-        // A line closing with a soft hyphen is left as it is: guarded with its hyphen measured
-        // out (see `soft_hyphen_width`), it kept fewer words in place in the renderer than
-        // unguarded.
-        if (last_counted_char(line) == 0xAD) continue;
         const float t = trailing_seam_width(line, resolve_face);
         const float next = leading_word_width(lines[i + 1], resolve_face);
         if (!(p > 0.0f) || !(next > 0.0f) || !(s > 0.0f) || !(a > 0.0) || !std::isfinite(t) || !std::isfinite(next) ||
@@ -811,7 +847,7 @@ void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphConte
     // closer.
     for (std::size_t i = 0; i < lines.size(); ++i) {
         TextLine& line = lines[i];
-        if (has_ideographic_text(line)) continue;
+        if (docx_line_has_ideographic_text(line)) continue;
         const float s = source_line_extent(line);
         if (!std::isfinite(s) || !(s > 0.0f)) continue;
         // Only a line that overflows its room is condensed: one a hair wider than its source
@@ -839,7 +875,7 @@ void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphConte
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         TextLine& line = lines[i];
-        if (has_ideographic_text(line)) continue;
+        if (docx_line_has_ideographic_text(line)) continue;
         apply_docx_uniform_line_tracking(line, predicted_line_width(line, resolve_face, false), room.available(i));
     }
 }

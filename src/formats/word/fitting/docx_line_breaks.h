@@ -27,6 +27,10 @@ void apply_docx_line_end_joiners(std::vector<olvan::common::TextLine>& lines);
 // is left as it is.
 void isolate_docx_trailing_whitespace(olvan::common::TextLine& line);
 
+// Han or kana text: Word breaks it between any two chars and compresses its punctuation per
+// run, so a line of it is neither guarded by its next word nor cut into runs for a few twips.
+bool docx_line_has_ideographic_text(const olvan::common::TextLine& line);
+
 // Spreads `twips` (may be negative) over the line's glyphs that take spacing (all but the last
 // one; neither controls nor seam spaces nor rotated runs): the runs are cut where the added spacing changes
 // and each cut takes its new whole-twip spacing. With `whole_words` the glyphs that take a twip
@@ -51,6 +55,13 @@ bool apply_docx_uniform_line_tracking(olvan::common::TextLine& line, float predi
 // when it condenses a run that ends in a glyph (the renderer condenses between a run's glyphs,
 // never after its last glyph into the next run).
 int docx_spaced_glyph_count(const olvan::common::TextSpan& span, float spacing);
+
+// The renderer sets neighbouring runs of equal formatting as one piece and condenses every
+// glyph of a piece but its last: the width (points, 0 or more) run `index` of the line is set
+// wider than its spacing on every glyph gives, when its spacing condenses it by less than the
+// writer turns into a narrower scale (2.5 % of its size) and the next run's formatting differs.
+// With `quantised` the spacing is taken in whole twips, as Word stores it.
+float docx_portion_end_condensing_loss(const olvan::common::TextLine& line, std::size_t index, bool quantised);
 
 // The width Word sets a run at in `face` (from `resolve_face`), with its scale and its spacing
 // (as whole twips when `quantised`); 0 for a rotated run or one that cannot be measured.
@@ -90,7 +101,8 @@ int32_t docx_line_hanging_allowance_twips(const olvan::common::TextLine& line, c
 // Word may move a word across the end of line `i`: it is not the last and has no forced break.
 bool docx_line_boundary_can_reflow(const std::vector<olvan::common::TextLine>& lines, std::size_t i);
 
-// How far a line reaches from `left_edge` (points) as Word sets it: its runs' widths, and at a
+// How far a line reaches from `left_edge` (points) as Word sets it: its runs' widths (an inline
+// picture's its box's), and at a
 // run that stands at a tab, the room up to where the source starts it.
 float docx_line_extent_from_left(const olvan::common::TextLine& line, float left_edge,
                                  const SpanFaceResolver& resolve_face);

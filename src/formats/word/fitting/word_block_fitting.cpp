@@ -14,6 +14,7 @@
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
 #include "fonts/script_slot_resolver.h"
+#include "formats/word/fitting/docx_line_breaks.h"
 #include "formats/word/fitting/docx_run_pair_scale.h"
 #include "formats/word/fitting/font_pair_scales.h"
 #include "utils/script_classifier.h"
@@ -607,6 +608,35 @@ bool is_flow_metric_span(const TextSpan& span) { return is_docx_flow_metric_elig
 
 }  // namespace
 
+namespace {
+
+// From a word's first glyph origin to where its last glyph's advance ends (the glyph's nominal
+// advance in the run's source face, at the run's source size and scale), in points; 0 when its
+// glyphs give no origin or advance.
+float source_word_extent(const TextSpan& span, const olvan::common::FontInfo& source) {
+    const Char* first = nullptr;
+    const Char* last = nullptr;
+    const Char* before_last = nullptr;
+    for (const Char& c : span.chars) {
+        if (is_control_char(c.unicode) || is_gap_char(c.unicode)) continue;
+        if (!std::isfinite(c.origin.x)) return 0.0f;
+        if (first == nullptr) first = &c;
+        before_last = last;
+        last = &c;
+    }
+    if (first == nullptr || last->unicode <= 0 || last->origin.x < first->origin.x) return 0.0f;
+    // The last char of a ligature has no advance of its own.
+    if (before_last != nullptr && last->source_index >= 0 && before_last->source_index == last->source_index)
+        return 0.0f;
+    const float a =
+        predict_pdf_source_nominal_glyph_advance(static_cast<uint32_t>(last->unicode), source_size_of(span), source) *
+        source_scale_of(span);
+    const float extent = last->origin.x + a - first->origin.x;
+    return std::isfinite(a) && a > 0.0f && std::isfinite(extent) && extent > 0.0f ? extent : 0.0f;
+}
+
+}  // namespace
+
 void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphContext& context,
                                  const SpanFaceResolver& measure_face, const SpanFaceResolver& source_face) {
     if (!measure_face || !source_face) return;
@@ -636,9 +666,9 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
                 spans.push_back(std::move(span));
                 continue;
             }
-            for (TextSpan& piece : split_docx_word_gap_tracking_span(
-                     span, resolve_docx_word_gap_tracking_span(span, std::vector<float>(gaps))))
-                spans.push_back(std::move(piece));
+            const DocxWordGapTrackingResult tracking =
+                resolve_docx_word_gap_tracking_span(span, std::vector<float>(gaps));
+            for (TextSpan& piece : split_docx_word_gap_tracking_span(span, tracking)) spans.push_back(std::move(piece));
         }
         line.spans = std::move(spans);
     }
@@ -651,6 +681,7 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
             std::size_t index;
             float width;
             int32_t glyphs;
+            float source;
         };
         std::vector<Word> words;
         float source_sum = 0.0f, word_sum = 0.0f;
@@ -669,7 +700,11 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
                 src = predict_pdf_source_nominal_non_space_glyph_width(span, *source) * source_scale_of(span);
             const float w = word_width(span, *face, non_space_glyphs);
             if (!(std::isfinite(src) && src > 0.0f && std::isfinite(w) && w > 0.0f)) continue;
-            words.push_back({k, w, glyphs});
+            // The word's own source extent where its glyphs give it: from its first origin to its
+            // last glyph's advance end, where the gap after it starts (so the word and the gap
+            // together reach the next word's origin, whatever the advances).
+            const float extent = source_word_extent(span, *source);
+            words.push_back({k, w, glyphs, extent > 0.0f ? extent : src});
             source_sum += src;
             word_sum += w;
             glyph_sum += glyphs;
@@ -679,11 +714,12 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
         evidence.natural_width = word_sum;
         evidence.glyph_count = glyph_sum;
         const DocxFlowLineSpacingResult flow = FontCompensationPolicy::resolve_docx_flow_line_spacing(evidence);
-        if (flow.applied) {
+        // Each word takes its own source width: a line-wide ratio leaves every word as much wider or
+        // narrower than its source as its letters are in the Word face, and moves the words after it.
+        if (flow.applied && !docx_line_has_ideographic_text(line)) {
             for (const Word& w : words) {
-                const float per_glyph = w.width / static_cast<float>(w.glyphs);
-                if (std::isfinite(per_glyph) && per_glyph > 0.0f)
-                    apply_docx_character_spacing(line.spans[w.index], per_glyph * (flow.width_ratio - 1.0f), false);
+                const float spacing = (w.source - w.width) / static_cast<float>(w.glyphs);
+                if (std::isfinite(spacing)) apply_docx_character_spacing(line.spans[w.index], spacing, false);
             }
         }
 
@@ -716,6 +752,59 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
                 FontCompensationPolicy::resolve_docx_word_gap_spacing({g, word_width(span, *face, all_glyphs), slack});
             if (gap.applied) apply_docx_character_spacing(span, gap.spacing, false);
         }
+        keep_docx_gap_widths_for_renderer(line, measure_face);
+    }
+}
+
+namespace {
+
+// Twips of spacing after each glyph of a run as Word stores them.
+int64_t stored_spacing_twips(const TextSpan& span) {
+    return FontCompensationPolicy::quantize_spacing_twips(
+        std::isfinite(span.style.char_spacing) ? span.style.char_spacing : 0.0f);
+}
+
+bool is_lone_gap_run(const TextSpan& span) {
+    return span.chars.size() == 1 && is_gap_char(span.chars.front().unicode) && !is_docx_seam_space(span) &&
+           std::fabs(span.angle) <= 0.001f;
+}
+
+}  // namespace
+
+void keep_docx_gap_widths_for_renderer(TextLine& line, const SpanFaceResolver& measure_face) {
+    if (!measure_face) return;
+    for (std::size_t k = 0; k < line.spans.size(); ++k) {
+        TextSpan& gap = line.spans[k];
+        if (!is_lone_gap_run(gap)) continue;
+        int64_t twips = stored_spacing_twips(gap);
+        // The condensing the word before loses at its last glyph (a piece of its own: the gap's
+        // formatting differs from it).
+        if (k > 0)
+            twips -= static_cast<int64_t>(std::lround(docx_portion_end_condensing_loss(line, k - 1, true) * 20.0f));
+        if (twips >= 0) {
+            if (twips != stored_spacing_twips(gap))
+                apply_docx_character_spacing(gap, FontCompensationPolicy::spacing_points(twips),
+                                             gap.style.spacing_fixed);
+            continue;
+        }
+        const olvan::common::FontInfo* face = measure_face(gap);
+        if (face == nullptr || !has_glyph_metrics(*face)) continue;
+        const int32_t scale = gap.style.horizontal_scale > 0 ? gap.style.horizontal_scale : 100;
+        TextSpan bare = gap;
+        clear_docx_character_spacing(bare, false);
+        const float natural = predict_docx_word_compatible_run_width(bare, *face, all_glyphs,
+                                                                     renderer_profile_for_docx_span(bare, false)) *
+                              effective_docx_horizontal_scale(bare, scale);
+        if (!(std::isfinite(natural) && natural > 0.0f)) continue;
+        const float wanted = std::max(natural + FontCompensationPolicy::spacing_points(twips), 0.0f);
+        // Whole percent rounded down, the rest as widening spacing rounded down: never wider
+        // than wanted.
+        const auto narrower = static_cast<int32_t>(std::floor(static_cast<float>(scale) * wanted / natural));
+        const int32_t new_scale = std::clamp(narrower, 1, scale);
+        const float set = natural * static_cast<float>(new_scale) / static_cast<float>(scale);
+        const int64_t rest = std::max<int64_t>(FontCompensationPolicy::quantize_spacing_twips(wanted - set), 0);
+        apply_docx_horizontal_metrics(gap, new_scale, FontCompensationPolicy::spacing_points(rest),
+                                      gap.style.spacing_fixed);
     }
 }
 
@@ -849,6 +938,11 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
             span.source_horizontal_scale >= 1 ? span.source_horizontal_scale : 100, profile);
     };
 
+    // A flow paragraph whose word gaps take their source widths in a step of their own (see
+    // below); the runs of any other block are fitted whole, their gaps included.
+    const bool gaps_apart = options.word && options.word_gap_spacing && lines.size() >= 2 && !context.in_table_cell &&
+                            !context.in_catalogue && !context.in_header_footer && !context.in_text_frame &&
+                            !context.is_list_marker;
     struct Fitted {
         TextSpan* span;
         const olvan::common::FontInfo* face;
@@ -891,7 +985,7 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
             // Without word gaps of their own, a run's gaps take Word's space at the run's scale: only a
             // run without inner gaps is set by its pair's glyph widths.
             if ((font_pairs || single_run_scales) && reserved == 0.0f && !is_tab_span(span) &&
-                is_flow_metric_span(span) && (options.word_gap_spacing || !docx_run_has_inner_word_gap(span))) {
+                is_flow_metric_span(span) && (gaps_apart || !docx_run_has_inner_word_gap(span))) {
                 std::optional<int32_t> scale =
                     font_pairs ? find_docx_font_pair_scale(line, k, *face, options.resolve_source_face, pair_scales,
                                                            options.document_pair_scales)
@@ -979,9 +1073,6 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
     // so does a block whose box is its ink (one line, a table cell, a frame, a contents entry, a
     // list marker, a header or footer): the joint width runs from the first glyph's origin to the
     // last one's advance, wider than that ink.
-    const bool gaps_apart = options.word_gap_spacing && lines.size() >= 2 && !context.in_table_cell &&
-                            !context.in_catalogue && !context.in_header_footer && !context.in_text_frame &&
-                            !context.is_list_marker;
     if (gaps_apart && options.phases != nullptr) {
         options.phases->fit_flow_line_groups(lines, measure_face, options.resolve_source_face);
     }

@@ -99,6 +99,24 @@ DocxWordGapTrackingResult resolve_docx_word_gap_tracking_span(const olvan::commo
 std::vector<olvan::common::TextSpan> split_docx_word_gap_tracking_span(const olvan::common::TextSpan& span,
                                                                        const DocxWordGapTrackingResult& result);
 
+// Word: the lines of a flow paragraph with their word gaps set apart. Every run is cut at its
+// gaps; each word takes the spacing that gives it its own source extent (from its first glyph's
+// origin to its last glyph's advance end, `source_face`'s advances; else its glyphs' source
+// widths) in `measure_face`'s face, and each gap its source width (less the line's common slack
+// in a justified paragraph, which Word stretches back), as the renderer sets it.
+void apply_docx_word_gap_spacing(std::vector<olvan::common::TextLine>& lines, const ParagraphContext& context,
+                                 const SpanFaceResolver& measure_face, const SpanFaceResolver& source_face);
+
+// Word gaps as the renderer sets them. Neighbouring runs of equal formatting are set as one
+// piece, and a negative spacing condenses every glyph of a piece but its last: a word gap of a
+// run of its own is never condensed by its spacing, and a word whose spacing condenses it (by
+// less than the writer turns into a narrower scale) keeps its last glyph's advance. Every one-char
+// gap run takes its own spacing and what the word before it loses that way in its width: as a
+// spacing of whole twips when that widens or keeps its Word blank, else as a narrower scale (and
+// the rest, whole twips, as spacing). Gaps of no width of their own (seam spaces) and rotated
+// runs are left alone. `measure_face` gives the face a run is set in.
+void keep_docx_gap_widths_for_renderer(olvan::common::TextLine& line, const SpanFaceResolver& measure_face);
+
 // Word: a paragraph whose lines stand closer together than its glyphs are tall. With the
 // median pitch m of its neighbouring valid line boxes (the upper middle one of an even count), a
 // run whose tallest glyph in its Word face reaches above m at its size is set to the size at

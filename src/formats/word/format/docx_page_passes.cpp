@@ -141,6 +141,8 @@ void Docx::run_page_layout(Page& page) {
 const FontInfo* Docx::text_fitting_face(const TextSpan& span) { return fitting_face(true, span); }
 
 void Docx::configure_text_fitting(core::PageFittingOptions& fitting) {
+    // The faces below are looked up long after this call returns: the lambdas hold what they
+    // read by value.
     const auto query_of = font::span_font_request;
     fitting.word = true;
     fitting.layout_steps = word_layout_steps.get();
@@ -154,7 +156,7 @@ void Docx::configure_text_fitting(core::PageFittingOptions& fitting) {
     {
         // A drawn-in text is measured in its Word family only when that differs from the source
         // name and the face has a file and metrics; else as a run is.
-        fitting.resolve_measure_face = [&](const TextSpan& span) -> const FontInfo* {
+        fitting.resolve_measure_face = [this, query_of](const TextSpan& span) -> const FontInfo* {
             if (span.font_plan.face.empty() && !span.style.font_name.empty() &&
                 span.style.font_name != span.style.source_font_name) {
                 const FontInfo& named = font_manager.get_font_info(
@@ -177,7 +179,7 @@ void Docx::configure_text_fitting(core::PageFittingOptions& fitting) {
         fitting.measure_rendered_width = [this](const TextSpan& span) -> float {
             return measure_docx_span_width(span);
         };
-        fitting.resolve_marker_face = [&](const TextSpan& span) -> const FontInfo* {
+        fitting.resolve_marker_face = [this, query_of](const TextSpan& span) -> const FontInfo* {
             const FontInfo* face = span.font_plan.face.empty()
                                        ? nullptr
                                        : font::FontAdjuster::find_resolved_font_face(span.font_plan.face);

@@ -8,12 +8,9 @@ namespace quarnel::conversion::docx {
 struct WordTuning {
     // Flow paragraphs are cut at their word gaps so that each gap keeps its source width and the
     // words of a line theirs, and the runs of one font pair on a flow line share one scale and
-    // spacing from their joint source width. Off: in the Word places bench it still keeps fewer
-    // words in place than the runs fitted whole in most of the TeX manuals (the words of a line
-    // share one scale, so each word is as much wider or narrower than its source as its letters
-    // are in the Word face, and a run of the many the cuts make ends where the renderer does not
-    // condense after its last glyph), though it keeps more in a justified letter in page layout.
-    bool word_gaps = false;
+    // spacing from their joint source width. Off: every run is fitted whole, its gaps included
+    // (kept to compare both ways).
+    bool word_gaps = true;
     // Vector drawings are written as Word shapes; off pictures every group.
     bool vector_drawings = true;
     // Every run that no font-pair scale covers, in any block, takes the scale of its own glyphs'
