@@ -4,7 +4,7 @@
 //
 //   bench_drawing_group_looks FILE.pdf...
 //   bench_drawing_group_looks --figures
-//   bench_drawing_group_looks --area X0 Y0 X1 Y1 FILE.pdf
+//   bench_drawing_group_looks --area X0 Y0 X1 Y1 FILE.pdf [DPI...]
 //
 // Prints, per file, the anchored objects of both files, whether they are the same bytes, and
 // the lowest and the mean page SSIM (with the lowest one's page); files whose two outputs are the
@@ -15,7 +15,9 @@
 // written both ways instead. With --area, the first page of FILE.pdf is written three ways (with
 // groups, without them, and with every drawing written as a picture), each printed by LibreOffice,
 // and the SSIM of the area (points from the page's top left) against the source page printed
-// alone is given for each.
+// alone is given for each, at every resolution named (96 dpi when none is). A picture and the
+// paths beside it land on the printer's pixels differently at each resolution, so one
+// resolution alone may favour either.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../tests/drawing_groups/figure.h"
 #include "conversion/library_manager.h"
@@ -178,35 +181,31 @@ int figures(const fs::path& work) {
     return failed == 0 ? 0 : 1;
 }
 
-// The SSIM of `area` (points, top down) of the first printed page of `pdf` against `source`.
-double area_ssim(const fs::path& pdf, const cv::Mat& source, const cv::Rect& area, const fs::path& work) {
-    const fs::path png = work / "area";
-    if (qel_test::run("pdftoppm -r 96 -gray -png -singlefile -f 1 -l 1 '" + pdf.string() + "' '" + png.string() +
-                      "' 2>/dev/null") != 0) {
-        return -1;
+// The grey rendering of the first page of `pdf` at `dpi`; empty when it cannot be printed.
+cv::Mat first_page(const fs::path& pdf, int dpi, const fs::path& png) {
+    if (qel_test::run("pdftoppm -r " + std::to_string(dpi) + " -gray -png -singlefile -f 1 -l 1 '" + pdf.string() +
+                      "' '" + png.string() + "' 2>/dev/null") != 0) {
+        return {};
     }
-    const cv::Mat page = cv::imread(png.string() + ".png", cv::IMREAD_GRAYSCALE);
-    if (page.size() != source.size()) return -1;
-    return qel_bench::mean_ssim(page(area), source(area));
+    return cv::imread(png.string() + ".png", cv::IMREAD_GRAYSCALE);
 }
 
-int area_looks(const fs::path& source, const double box[4], const fs::path& work) {
-    fs::create_directories(work);
-    const fs::path src_png = work / "source";
-    if (qel_test::run("pdftoppm -r 96 -gray -png -singlefile -f 1 -l 1 '" + source.string() + "' '" + src_png.string() +
-                      "' 2>/dev/null") != 0) {
-        std::printf("%s: not printed\n", source.filename().c_str());
-        return 1;
-    }
-    const cv::Mat src = cv::imread(src_png.string() + ".png", cv::IMREAD_GRAYSCALE);
-    const double k = 96.0 / 72.0;
+// The SSIM of `box` (points from the page's top left) of the first pages of `a` and `b` at
+// `dpi`; -1 when either cannot be printed or the area is too small to compare.
+double area_ssim(const fs::path& a, const fs::path& b, const double box[4], int dpi, const fs::path& work) {
+    const cv::Mat x = first_page(a, dpi, work / "area-a");
+    const cv::Mat y = first_page(b, dpi, work / "area-b");
+    if (x.empty() || x.size() != y.size()) return -1;
+    const double k = dpi / 72.0;
     cv::Rect area(static_cast<int>(box[0] * k), static_cast<int>(box[1] * k), static_cast<int>((box[2] - box[0]) * k),
                   static_cast<int>((box[3] - box[1]) * k));
-    area &= cv::Rect(0, 0, src.cols, src.rows);
-    if (area.width < 11 || area.height < 11) {
-        std::printf("%s: area too small\n", source.filename().c_str());
-        return 1;
-    }
+    area &= cv::Rect(0, 0, x.cols, x.rows);
+    if (area.width < 11 || area.height < 11) return -1;
+    return qel_bench::mean_ssim(x(area), y(area));
+}
+
+int area_looks(const fs::path& source, const double box[4], const std::vector<int>& dpis, const fs::path& work) {
+    fs::create_directories(work);
     const struct {
         const char* name;
         bool groups;
@@ -228,9 +227,13 @@ int area_looks(const fs::path& source, const double box[4], const fs::path& work
         }
         qel_test::libreoffice_to_pdf({out}, dir, 300, dir);
         const std::string x = document_xml(out);
-        std::printf("%s %s: anchors %zu, groups %zu, SSIM of the area %.5f\n", source.filename().c_str(), w.name,
-                    count_of(x, "<wp:anchor"), count_of(x, "<wpg:wgp"),
-                    area_ssim(dir / (source.stem().string() + ".pdf"), src, area, work));
+        std::printf("%s %s: anchors %zu, groups %zu, SSIM of the area", source.filename().c_str(), w.name,
+                    count_of(x, "<wp:anchor"), count_of(x, "<wpg:wgp"));
+        for (int dpi : dpis) {
+            std::printf(" %.5f (%d dpi)", area_ssim(source, dir / (source.stem().string() + ".pdf"), box, dpi, work),
+                        dpi);
+        }
+        std::printf("\n");
     }
     return 0;
 }
@@ -244,9 +247,19 @@ int main(int argc, char** argv) {
     }
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
     const fs::path work = fs::temp_directory_path() / ("bench_drawing_group_looks_" + std::to_string(::getpid()));
-    if (std::string(argv[1]) == "--area" && argc == 7) {
+    if (std::string(argv[1]) == "--area" && argc >= 7) {
         const double box[4] = {std::atof(argv[2]), std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5])};
-        const int rc = area_looks(argv[6], box, work);
+        std::vector<int> dpis;
+        for (int a = 7; a < argc; ++a) {
+            const int dpi = std::atoi(argv[a]);
+            if (dpi < 36 || dpi > 1200) {
+                std::fprintf(stderr, "resolution %s: not between 36 and 1200 dpi\n", argv[a]);
+                return 2;
+            }
+            dpis.push_back(dpi);
+        }
+        if (dpis.empty()) dpis.push_back(96);
+        const int rc = area_looks(argv[6], box, dpis, work);
         fs::remove_all(work);
         return rc;
     }

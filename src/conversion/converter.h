@@ -374,6 +374,8 @@ protected:
     // (OFD, Markdown, RTF, PowerPoint, HTML) again from its layout to its save; empty for the
     // other formats.
     std::vector<PackedPageGlyphs> page_glyphs;
+    // How much of `page_glyphs` may wait unpacked.
+    GlyphWaitBudget glyph_wait;
     CancelFn cancel = nullptr;
     ProgressFn progress = nullptr;
     RequestFn ai_ocr = nullptr;

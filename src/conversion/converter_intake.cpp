@@ -273,6 +273,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     pages_laid_out = 0;
     const bool packs_glyphs = (traits.packs_read_glyphs || packs_glyphs_until_save()) && !o.enable_ocr && !lay_out_now;
     page_glyphs.clear();
+    glyph_wait.reset();
     if (packs_glyphs) page_glyphs.reserve(selected_pages.size());
     const GlyphPacking glyph_packing = traits.compact_glyphs ? GlyphPacking::varint : GlyphPacking::deflate;
 
@@ -521,7 +522,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         // take each page's glyphs back for their visit: a page's glyphs wait packed until then.
         // Plain text holds no page pictures or document model while its pages wait: its glyphs
         // take the quicker packing.
-        if (packs_glyphs) page_glyphs.push_back(pack_page_glyphs(page, glyph_packing));
+        if (packs_glyphs) page_glyphs.push_back(glyph_wait.pack(page, glyph_packing));
         document.pages.push_back(std::move(page));
         const int done = static_cast<int>(document.pages.size());
         const int total = static_cast<int>(selected_pages.size());

@@ -347,7 +347,7 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     if (page_index0 >= 0 && static_cast<std::size_t>(page_index0) < page_glyphs.size()) {
         PackedPageGlyphs packed = std::move(page_glyphs[static_cast<std::size_t>(page_index0)]);
         page_glyphs[static_cast<std::size_t>(page_index0)] = PackedPageGlyphs{};
-        if (!unpack_page_glyphs(page, packed)) return base::kUnexpectedException;
+        if (!glyph_wait.unpack(page, std::move(packed))) return base::kUnexpectedException;
     }
 
     std::vector<Object> detections;
@@ -413,7 +413,7 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     if (packs_glyphs_until_save() && page_index0 >= 0) {
         const auto position = static_cast<std::size_t>(page_index0);
         if (page_glyphs.size() <= position) page_glyphs.resize(document.pages.size());
-        if (position < page_glyphs.size()) page_glyphs[position] = pack_page_glyphs(page);
+        if (position < page_glyphs.size()) page_glyphs[position] = glyph_wait.pack(page, GlyphPacking::deflate);
     }
 
     if (poll_cancel()) return base::kCancelled;
@@ -427,7 +427,7 @@ void Converter::visit_packed_page(Page& page, bool open) {
     if (open) {
         if (!restore_packed_glyphs(index)) packed_glyphs_lost = true;
     } else {
-        page_glyphs[index] = pack_page_glyphs(page);
+        page_glyphs[index] = glyph_wait.pack(page, GlyphPacking::deflate);
     }
 }
 
@@ -440,7 +440,7 @@ bool Converter::restore_packed_glyphs_into(std::size_t index, Page& page) {
     if (index >= page_glyphs.size() || page_glyphs[index].empty()) return true;
     PackedPageGlyphs packed = std::move(page_glyphs[index]);
     page_glyphs[index] = PackedPageGlyphs{};
-    if (unpack_page_glyphs(page, packed)) return true;
+    if (glyph_wait.unpack(page, std::move(packed))) return true;
     log_error("Page glyphs could not be read back for the save. page={}", page.page_index);
     packed_glyphs_lost = true;
     return false;
@@ -449,7 +449,7 @@ bool Converter::restore_packed_glyphs_into(std::size_t index, Page& page) {
 void Converter::pack_fitted_page(std::size_t index) {
     if (!fitted_glyphs_packed || index >= page_glyphs.size() || index >= document.pages.size()) return;
     if (!page_glyphs[index].empty()) return;
-    page_glyphs[index] = pack_page_glyphs(document.pages[index], GlyphPacking::deflate, GlyphScope::body);
+    page_glyphs[index] = glyph_wait.pack(document.pages[index], GlyphPacking::deflate, GlyphScope::body);
 }
 
 bool Converter::restore_all_packed_glyphs() {

@@ -106,6 +106,24 @@ PackedPageGlyphs pack_page_glyphs(Page& page, GlyphPacking packing, GlyphScope s
     });
     if (too_large || glyphs.empty()) return packed;
 
+    for (const Char* c : glyphs) {
+        if (c->source_paint_order >= 0) {
+            packed.first_text_paint_order =
+                std::min(packed.first_text_paint_order, static_cast<uint32_t>(c->source_paint_order));
+        }
+    }
+    packed.glyph_count = glyphs.size();
+    packed.packing = packing;
+    packed.scope = scope;
+
+    if (packing == GlyphPacking::moved) {
+        packed.runs.reserve(run_sizes.size());
+        // A vector moved from is left empty: the runs hold no glyphs afterwards.
+        walk(page, scope, [&](TextSpan& span) { packed.runs.push_back(std::move(span.chars)); });
+        packed.run_sizes = std::move(run_sizes);
+        return packed;
+    }
+
     const std::vector<uint32_t> columns = to_columns(glyphs, glyphs.size());
     std::vector<uint8_t> bytes;
     if (packing == GlyphPacking::varint) {
@@ -120,7 +138,7 @@ PackedPageGlyphs pack_page_glyphs(Page& page, GlyphPacking packing, GlyphScope s
         uLongf written = static_cast<uLongf>(bytes.size());
         if (compress2(bytes.data(), &written, numbers.data(), source_size, Z_BEST_SPEED) != Z_OK) {
             log_warning("Page glyphs kept unpacked. page={}", page.page_index);
-            return packed;
+            return PackedPageGlyphs{};
         }
         bytes.resize(written);
     }
@@ -128,24 +146,22 @@ PackedPageGlyphs pack_page_glyphs(Page& page, GlyphPacking packing, GlyphScope s
 
     packed.run_sizes = std::move(run_sizes);
     packed.run_sizes.shrink_to_fit();
-    packed.glyph_count = glyphs.size();
     packed.bytes = std::move(bytes);
-    packed.packing = packing;
-    packed.scope = scope;
-    for (const Char* c : glyphs) {
-        if (c->source_paint_order >= 0) {
-            packed.first_text_paint_order =
-                std::min(packed.first_text_paint_order, static_cast<uint32_t>(c->source_paint_order));
-        }
-    }
     walk(page, scope, [](TextSpan& span) { std::vector<Char>().swap(span.chars); });
     return packed;
 }
 
-bool unpack_page_glyphs(Page& page, const PackedPageGlyphs& packed) {
-    if (packed.empty()) return true;
+std::size_t PackedPageGlyphs::held_bytes() const {
+    std::size_t held = bytes.capacity() + run_sizes.capacity() * sizeof(uint32_t);
+    for (const auto& run : runs) held += run.capacity() * sizeof(Char);
+    return held;
+}
 
-    // The runs must be the ones that were packed: the same number, all of them empty now.
+namespace {
+
+// True when `packed` was made from the runs `page` holds now (the same number, all empty) and
+// its sizes add up; an Error line otherwise.
+bool block_fits_page(Page& page, const PackedPageGlyphs& packed) {
     std::size_t runs = 0;
     bool fits = true;
     walk(page, packed.scope, [&](TextSpan& span) {
@@ -154,11 +170,27 @@ bool unpack_page_glyphs(Page& page, const PackedPageGlyphs& packed) {
     });
     std::size_t total = 0;
     for (const uint32_t n : packed.run_sizes) total += n;
-    if (!fits || runs != packed.run_sizes.size() || total != packed.glyph_count) {
+    bool whole = true;
+    if (packed.packing == GlyphPacking::moved) {
+        whole = packed.runs.size() == packed.run_sizes.size();
+        for (std::size_t i = 0; whole && i < packed.runs.size(); ++i) {
+            whole = packed.runs[i].size() == packed.run_sizes[i];
+        }
+    }
+    if (!fits || !whole || runs != packed.run_sizes.size() || total != packed.glyph_count) {
         log_error("Page glyphs do not fit the page's runs. page={}", page.page_index);
         return false;
     }
+    return true;
+}
 
+template <class Runs>
+void put_back_runs(Page& page, const PackedPageGlyphs& packed, Runs&& take_run) {
+    std::size_t run = 0;
+    walk(page, packed.scope, [&](TextSpan& span) { take_run(span.chars, run++); });
+}
+
+bool unpack_encoded(Page& page, const PackedPageGlyphs& packed) {
     const std::size_t count = packed.glyph_count;
     std::vector<uint32_t> columns(count * kWords);
     bool read = false;
@@ -184,17 +216,52 @@ bool unpack_page_glyphs(Page& page, const PackedPageGlyphs& packed) {
         }
     }
 
-    std::size_t run = 0;
     std::size_t next = 0;
-    walk(page, packed.scope, [&](TextSpan& span) {
-        const uint32_t n = packed.run_sizes[run++];
-        span.chars.resize(n);
+    put_back_runs(page, packed, [&](std::vector<Char>& chars, std::size_t run) {
+        const uint32_t n = packed.run_sizes[run];
+        chars.resize(n);
         for (uint32_t j = 0; j < n; ++j, ++next) {
             uint32_t words[kWords];
             for (std::size_t k = 0; k < kWords; ++k) words[k] = columns[k * count + next];
-            std::memcpy(static_cast<void*>(&span.chars[j]), words, sizeof(Char));
+            std::memcpy(static_cast<void*>(&chars[j]), words, sizeof(Char));
         }
     });
+    return true;
+}
+
+}  // namespace
+
+bool unpack_page_glyphs(Page& page, const PackedPageGlyphs& packed) {
+    if (packed.empty()) return true;
+    if (!block_fits_page(page, packed)) return false;
+    if (packed.packing != GlyphPacking::moved) return unpack_encoded(page, packed);
+    put_back_runs(page, packed, [&](std::vector<Char>& chars, std::size_t run) { chars = packed.runs[run]; });
+    return true;
+}
+
+bool unpack_page_glyphs(Page& page, PackedPageGlyphs&& packed) {
+    if (packed.empty()) return true;
+    if (!block_fits_page(page, packed)) return false;
+    if (packed.packing != GlyphPacking::moved) return unpack_encoded(page, packed);
+    put_back_runs(page, packed,
+                  [&](std::vector<Char>& chars, std::size_t run) { chars = std::move(packed.runs[run]); });
+    packed.runs.clear();
+    return true;
+}
+
+PackedPageGlyphs GlyphWaitBudget::pack(Page& page, GlyphPacking packing, GlyphScope scope) {
+    std::size_t bytes = 0;
+    walk(page, scope, [&](TextSpan& span) { bytes += span.chars.capacity() * sizeof(Char); });
+    if (bytes <= limit_ && held_ <= limit_ - bytes) packing = GlyphPacking::moved;
+    PackedPageGlyphs packed = pack_page_glyphs(page, packing, scope);
+    if (packed.packing == GlyphPacking::moved && !packed.empty()) held_ += packed.held_bytes();
+    return packed;
+}
+
+bool GlyphWaitBudget::unpack(Page& page, PackedPageGlyphs&& packed) {
+    const std::size_t bytes = packed.packing == GlyphPacking::moved ? packed.held_bytes() : 0;
+    if (!unpack_page_glyphs(page, std::move(packed))) return false;
+    held_ -= std::min(held_, bytes);
     return true;
 }
 

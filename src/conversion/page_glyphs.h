@@ -17,8 +17,10 @@
 namespace quarnel::common {
 
 // How the glyph records are packed: `varint` (the differences as variable-length integers) is
-// the quicker; `deflate` (those numbers deflated) holds them in a few times less memory.
-enum class GlyphPacking : uint8_t { deflate, varint };
+// the quicker; `deflate` (those numbers deflated) holds them in a few times less memory; `moved`
+// keeps the records as they are, only taken out of the runs (no work and no saving: for what a
+// `GlyphWaitBudget` lets wait unpacked).
+enum class GlyphPacking : uint8_t { deflate, varint, moved };
 
 // Which runs a block holds: every run of the page, or all but those of its header and footer
 // bands and of its list markers (which the passes across pages compare, and the Word writer reads
@@ -30,6 +32,8 @@ struct PackedPageGlyphs {
     std::vector<uint32_t> run_sizes;  // glyphs of each run, in the order the page is walked
     std::size_t glyph_count = 0;
     std::vector<uint8_t> bytes;  // compressed glyph records; empty when the page had none
+    // The records of each run as they were (`moved` only).
+    std::vector<std::vector<olvan::common::Char>> runs;
     GlyphPacking packing = GlyphPacking::deflate;
     GlyphScope scope = GlyphScope::page;
     // The smallest source paint order of the packed glyphs (-1 orders left out): what the page
@@ -37,6 +41,8 @@ struct PackedPageGlyphs {
     uint32_t first_text_paint_order = std::numeric_limits<uint32_t>::max();
 
     bool empty() const { return run_sizes.empty(); }
+    // Memory the block holds for its glyphs.
+    std::size_t held_bytes() const;
 };
 
 // Calls `fn(TextSpan&)` on every run the page holds: its blocks (text, lists, catalogues and
@@ -54,8 +60,33 @@ PackedPageGlyphs pack_page_glyphs(olvan::common::Page& page, GlyphPacking packin
                                   GlyphScope scope = GlyphScope::page);
 
 // Puts the glyphs of `packed` back into the runs it was made from (its scope); false (the page
-// unchanged) when the block does not fit those runs or cannot be read.
+// unchanged) when the block does not fit those runs or cannot be read. The second form may move
+// the records out of the block, which is then spent.
 bool unpack_page_glyphs(olvan::common::Page& page, const PackedPageGlyphs& packed);
+bool unpack_page_glyphs(olvan::common::Page& page, PackedPageGlyphs&& packed);
+
+// Packing pays off only when the waiting pages' glyphs would take much memory: while the glyphs
+// waiting unpacked stay within `limit` bytes, a page's records wait as they are (`moved`), and
+// only the pages beyond that are packed the way their format asks. A short document then never
+// pays for packing, and a long one holds at most `limit` bytes more than with every page packed.
+class GlyphWaitBudget {
+public:
+    static constexpr std::size_t kDefaultLimit = std::size_t{16} << 20;
+
+    explicit GlyphWaitBudget(std::size_t limit = kDefaultLimit) : limit_(limit) {}
+
+    // `pack_page_glyphs` with `packing`, or `moved` while the page's glyphs fit the budget.
+    PackedPageGlyphs pack(olvan::common::Page& page, GlyphPacking packing, GlyphScope scope = GlyphScope::page);
+    // `unpack_page_glyphs`; the budget gets back what a `moved` block held.
+    bool unpack(olvan::common::Page& page, PackedPageGlyphs&& packed);
+    // Forgets every block (they were dropped or are no longer counted).
+    void reset() { held_ = 0; }
+    std::size_t held() const { return held_; }
+
+private:
+    std::size_t limit_;
+    std::size_t held_ = 0;
+};
 
 // ---- implementation of the walk ----
 

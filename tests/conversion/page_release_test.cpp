@@ -345,8 +345,10 @@ Page page_of_every_block_kind() {
 
 TEST(PageGlyphs, PackedGlyphsLeaveTheRunsAndComeBackBitForBit) {
     using quarnel::common::GlyphPacking;
-    for (const GlyphPacking packing : {GlyphPacking::deflate, GlyphPacking::varint}) {
-        SCOPED_TRACE(packing == GlyphPacking::deflate ? "deflate" : "varint");
+    for (const GlyphPacking packing : {GlyphPacking::deflate, GlyphPacking::varint, GlyphPacking::moved}) {
+        SCOPED_TRACE(packing == GlyphPacking::deflate  ? "deflate"
+                     : packing == GlyphPacking::varint ? "varint"
+                                                       : "moved");
         Page page = page_of_every_block_kind();
         // Words at both ends of their range, so that neighbouring differences wrap both ways.
         std::vector<Char>& first = page.spans.front().chars;
@@ -357,7 +359,9 @@ TEST(PageGlyphs, PackedGlyphsLeaveTheRunsAndComeBackBitForBit) {
         const quarnel::common::PackedPageGlyphs packed = quarnel::common::pack_page_glyphs(page, packing);
         ASSERT_FALSE(packed.empty());
         EXPECT_EQ(packed.glyph_count, 12u + 30 + 8 + 1 + 5 + 6 + 9 + 3 + 4);
-        EXPECT_LT(packed.bytes.size(), packed.glyph_count * sizeof(Char) / 2);  // it is worth packing
+        if (packing != GlyphPacking::moved) {
+            EXPECT_LT(packed.bytes.size(), packed.glyph_count * sizeof(Char) / 2);  // it is worth packing
+        }
         for (const auto& run : glyphs_of(page)) EXPECT_TRUE(run.empty());
         // Everything but the glyphs stays: the runs, their text and the blocks.
         EXPECT_EQ(page.objects.front().get_text()->lines.front().spans.size(), 3u);
@@ -369,11 +373,50 @@ TEST(PageGlyphs, PackedGlyphsLeaveTheRunsAndComeBackBitForBit) {
 
         // A block cut short is refused.
         quarnel::common::PackedPageGlyphs damaged = packed;
-        damaged.bytes.pop_back();
+        if (packing == GlyphPacking::moved) {
+            damaged.runs.front().pop_back();
+        } else {
+            damaged.bytes.pop_back();
+        }
         Page again = page_of_every_block_kind();
         ASSERT_FALSE(quarnel::common::pack_page_glyphs(again, packing).empty());
         EXPECT_FALSE(quarnel::common::unpack_page_glyphs(again, damaged));
     }
+}
+
+// Pages wait unpacked while their glyphs fit the budget; the ones beyond it are packed, and a page
+// taken back makes room again. What comes back is bit for bit what was packed, either way.
+TEST(PageGlyphs, TheWaitBudgetPacksOnlyThePagesBeyondIt) {
+    using quarnel::common::GlyphPacking;
+    const std::size_t page_bytes = [] {
+        Page page = page_of_every_block_kind();
+        std::size_t bytes = 0;
+        quarnel::common::for_each_page_span(page,
+                                            [&](TextSpan& span) { bytes += span.chars.capacity() * sizeof(Char); });
+        return bytes;
+    }();
+    ASSERT_GT(page_bytes, 0u);
+    quarnel::common::GlyphWaitBudget budget(page_bytes * 5 / 2);
+
+    std::vector<Page> pages;
+    for (int i = 0; i < 3; ++i) pages.push_back(page_of_every_block_kind());
+    const auto before = glyphs_of(pages[2]);
+    std::vector<quarnel::common::PackedPageGlyphs> blocks;
+    for (Page& page : pages) blocks.push_back(budget.pack(page, GlyphPacking::deflate));
+    EXPECT_EQ(blocks[0].packing, GlyphPacking::moved);
+    EXPECT_EQ(blocks[1].packing, GlyphPacking::moved);
+    EXPECT_EQ(blocks[2].packing, GlyphPacking::deflate);
+    for (Page& page : pages) {
+        for (const auto& run : glyphs_of(page)) EXPECT_TRUE(run.empty());
+    }
+
+    ASSERT_TRUE(budget.unpack(pages[2], std::move(blocks[2])));
+    EXPECT_TRUE(same_bits(glyphs_of(pages[2]), before));
+    ASSERT_TRUE(budget.unpack(pages[0], std::move(blocks[0])));
+    EXPECT_TRUE(same_bits(glyphs_of(pages[0]), before));
+    // The first page's room is free again: the third page now waits unpacked.
+    EXPECT_EQ(budget.pack(pages[2], GlyphPacking::varint).packing, GlyphPacking::moved);
+    EXPECT_EQ(budget.pack(pages[0], GlyphPacking::varint).packing, GlyphPacking::varint);
 }
 
 TEST(PageGlyphs, GlyphsThatNoLongerFitTheRunsAreRefusedAndThePageIsLeftAsItIs) {
@@ -662,7 +705,19 @@ struct WordLosingAPage : quarnel::conversion::docx::Docx {
     using Docx::Docx;
     int process_pages() override {
         const int rc = Docx::process_pages();
-        if (page_glyphs.size() > 1) page_glyphs[1].bytes.resize(page_glyphs[1].bytes.size() / 2);
+        if (page_glyphs.size() > 1) {
+            // Half of the second page's block is lost, however it waits.
+            auto& block = page_glyphs[1];
+            if (block.packing == quarnel::common::GlyphPacking::moved) {
+                for (auto& run : block.runs) {
+                    if (run.empty()) continue;
+                    run.resize(run.size() / 2);
+                    break;
+                }
+            } else {
+                block.bytes.resize(block.bytes.size() / 2);
+            }
+        }
         return rc;
     }
 };

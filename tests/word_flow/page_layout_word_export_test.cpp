@@ -396,7 +396,8 @@ TEST(WordExport, LabelSectionTestNeedsANarrowLabelColumnOfVisibleLabels) {
 // The page finishing gives every paragraph its Word indents: a hanging paragraph's left indent
 // where its later lines start (its first line hanging back to where the source starts it), a
 // first line set back left of the paragraph read as hanging, single centred lines and untabbed
-// right-aligned lines free of the indents Word would centre or align them within, and single
+// right-aligned lines free of the indents Word would centre or align them within (a left indent
+// below zero, room a right-aligned line needs left of its box, stays), and single
 // left lines free of a right indent that could only wrap them early; in a column and in a box
 // its text flows in alike. A right-aligned paragraph of several lines keeps both indents, so
 // that Word wraps its lines where the source breaks them.
@@ -418,6 +419,8 @@ TEST(WordExport, PageFinishingGivesParagraphsTheirWordIndents) {
         {"single line past the right edge", 10.0f, 0.0f, 0.0f, -4.0f, kAlignLeft, 1, false, 10.0f, -4.0f},
         {"centred line", 40.0f, 0.0f, 0.0f, 30.0f, kAlignCenter, 1, false, 0.0f, 0.0f},
         {"right-aligned line", 200.0f, 0.0f, 0.0f, 30.0f, kAlignRight, 1, false, 0.0f, 30.0f},
+        // A number right-aligned in a cell narrower than itself: the room left of the cell stays.
+        {"right-aligned line reaching left of its box", -2.55f, 0.0f, 0.0f, 0.0f, kAlignRight, 1, false, -2.55f, 0.0f},
         {"right-aligned tabbed line", 200.0f, 0.0f, 0.0f, 30.0f, kAlignRight, 1, true, 200.0f, 30.0f},
         {"right-aligned lines", 200.0f, 0.0f, 0.0f, 30.0f, kAlignRight, 3, false, 200.0f, 30.0f},
     };

@@ -333,7 +333,9 @@ void WordPageLayout::finish_docx_export_paragraph(TextObject& text) {
         } else if (text.horizontal_alignment == olvan::common::kAlignRight) {
             bool tabbed = !text.tab_stops.empty();
             for (const auto& span : text.lines.front().spans) tabbed = tabbed || span.is_tab || span.tab_count > 0;
-            if (!tabbed) left = 0.0f;
+            // A left indent below zero is room the line needs left of its box (a number
+            // right-aligned in a narrow cell): without it Word wraps the line.
+            if (!tabbed) left = std::min(left, 0.0f);
         } else if (right >= 0.0f) {
             right = 0.0f;
         }
