@@ -1,16 +1,14 @@
 // Lines the layout cut into pieces come out as one text frame: a turned margin line set in several
-// fonts, and the loose pieces of one line of a page set in page layout (index entries with their
-// page numbers and commas). Every piece keeps its text and, as LibreOffice prints the output, its
-// place; pieces of different lines or turns keep frames of their own.
+// fonts, and the loose pieces of one line of a page set in page layout (page numbers and commas of
+// an index entry, a word cut in two). Every piece keeps its text and, as LibreOffice prints the
+// output, its place; pieces of different lines, turns or columns keep frames of their own.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -117,59 +115,16 @@ std::string squeeze(std::string s) {
     return s;
 }
 
-class WordLinePieces : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
-        dir = new docx_test::TempFolder();
-        const std::vector<std::pair<std::string, std::string>> fixtures = {{"margin_line", margin_line_page()}};
-        std::vector<fs::path> docs;
-        for (const auto& [name, content] : fixtures) {
-            const fs::path pdf = dir->path / (name + ".pdf");
-            const fs::path docx = dir->path / (name + ".docx");
-            ASSERT_TRUE(write_pdf(pdf, content));
-            ASSERT_EQ(docx_test::convert_with_layout_model(pdf, docx, dir->path / ("model_" + name)), 0) << name;
-            docs.push_back(docx);
-        }
-        if (docx_test::have_libreoffice() && qel_test::have_programs({"pdftotext"})) {
-            qel_test::libreoffice_to_pdf(docs, dir->path, 300, dir->path / "printed");
-            rendered = true;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete dir;
-        dir = nullptr;
-    }
-
-    static std::string document_xml(const std::string& name) {
-        return docx_test::zip_part(dir->path / (name + ".docx"), "word/document.xml");
-    }
-
-    // Every word of the source page that LibreOffice prints of the output stands within `tolerance`
-    // points of its source place.
-    static void expect_words_in_place(const std::string& name, double tolerance) {
-        const auto source = qel_test::words_by_text(dir->path / (name + ".pdf"));
-        const auto printed = qel_test::words_by_text(dir->path / "printed" / (name + ".pdf"));
-        ASSERT_FALSE(source.empty());
-        for (const auto& [word, at] : source) {
-            const auto it = printed.find(word);
-            ASSERT_NE(it, printed.end()) << name << ": '" << word << "' is not printed";
-            EXPECT_LE(std::hypot(it->second.cx - at.cx, it->second.cy - at.cy), tolerance)
-                << name << ": '" << word << "' printed at " << it->second.cx << "," << it->second.cy << ", source "
-                << at.cx << "," << at.cy;
-        }
-    }
-
-    static docx_test::TempFolder* dir;
-    static bool rendered;
-};
-
-docx_test::TempFolder* WordLinePieces::dir = nullptr;
-bool WordLinePieces::rendered = false;
-
-TEST_F(WordLinePieces, TurnedMarginLineInSeveralFontsIsOneFrameHoldingEveryPiece) {
+// The whole road, from a PDF through the layout to the package.
+TEST(WordLinePieces, TurnedMarginLineInSeveralFontsIsOneFrameHoldingEveryPiece) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path pdf = dir.path / "margin_line.pdf";
+    const fs::path docx = dir.path / "margin_line.docx";
+    ASSERT_TRUE(write_pdf(pdf, margin_line_page()));
+    ASSERT_EQ(docx_test::convert_with_layout_model(pdf, docx, dir.path / "model"), 0);
     std::vector<Box> turned;
-    for (const Box& b : text_boxes(document_xml("margin_line"))) {
+    for (const Box& b : text_boxes(docx_test::zip_part(docx, "word/document.xml"))) {
         if (b.rotation != 0) turned.push_back(b);
     }
     ASSERT_EQ(turned.size(), 1u);
