@@ -19,7 +19,9 @@ one line ("rows" column). A last line per format sums the documents up; "worse" 
 documents where layout reading reads the words in a worse order than the rule path.
 
 With --every-format, Word in page layout, RTF, PowerPoint and OFD are read as well (their words in
-the order the file holds them).
+the order the file holds them: Word's text boxes in document order, PowerPoint's shapes in slide
+order, RTF's shapes in document order, OFD's text objects in content order). The summary names
+each format's default: the figure a user gets without options.
 
 usage: layout_reading.py QELPDF [--keep DIR] [--only NAME[,NAME]] [--every-format]
 """
@@ -679,7 +681,8 @@ def read_rtf(path):
                 out.append(bytes([int(m.group(1), 16)]).decode("cp1252", errors="replace"))
             elif m.group(2):
                 out.append(chr(int(m.group(2)) % 65536))
-            elif m.group(3) in ("par", "line", "tab", "cell", "row", "sect", "page"):
+            elif m.group(3) in ("par", "line", "tab", "cell", "row", "sect", "page", "shp", "shptxt"):
+                # A shape's text is a story of its own: a reader never runs it into the next.
                 out.append(" ")
             elif m.group(5) in ("\\", "{", "}"):
                 out.append(m.group(5))
@@ -720,6 +723,9 @@ FORMATS = [("txt", ".txt", read_txt, []), ("markdown", ".md", read_md, []), ("ht
 # are read from Word only.
 PLACED_FORMATS = [("word-page", ".docx", read_docx_page, []), ("rtf", ".rtf", read_rtf, []),
                   ("ppt", ".pptx", read_pptx, []), ("ofd", ".ofd", read_ofd, [])]
+# The formats the command line converts with layout reading when no option says otherwise; the
+# others read the page by the rules unless --ai-layout is given.
+READS_LAYOUT_BY_DEFAULT = {"markdown", "html", "json", "word", "word-page"}
 
 
 def convert(qelpdf, fmt, ext, pdf, out_dir, flags):
@@ -843,7 +849,8 @@ def main():
         for mode in ("ai", "rules"):
             t = totals.get((fmt, mode))
             row.append("mean order %.3f, tables %d/%d, false heads %d" % (t[1] / t[0], t[2], t[3], t[4]) if t else "-")
-        print("%-9s layout reading: %s | rule path: %s" % (fmt, row[0], row[1]))
+        default = "layout reading" if fmt in READS_LAYOUT_BY_DEFAULT else "rule path"
+        print("%-9s layout reading: %s | rule path: %s | default: %s" % (fmt, row[0], row[1], default))
     print("worse than the rule path: %s" % (", ".join(worse) if worse else "none"))
     return 0
 

@@ -1,1 +1,1 @@
-set(QEL_BENCH_LIBS qel_paragraphs)
+set(QEL_BENCH_LIBS qel_paragraphs qel_format_word)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "formats/word/analysis/word_analysis_steps.h"
 #include "paragraphs/text_parser.h"
 
 using namespace olvan::common;
@@ -62,6 +63,7 @@ int main() {
     using clock = std::chrono::steady_clock;
     olvan::common::LayoutNeeds word_flow;
     word_flow.word_flow = true;
+    word_flow.steps = &quarnel::core::word_analysis_steps();
     for (const olvan::common::LayoutNeeds& needs : {word_flow, olvan::common::LayoutNeeds{}}) {
         double best = 1e9;
         int aligned[7] = {0};

@@ -186,6 +186,13 @@ public:
     static void frame_leftover_page_images(olvan::common::Page& page);
     // A frame of its own for one block, moved in.
     static olvan::common::FatObject make_block_frame(olvan::common::PageObject&& block, bool single_column);
+    // The order in which a reader takes the blocks of a frame whose blocks keep their own places
+    // (a whole page set as positioned boxes): the blocks are grouped into sections of columns as
+    // the body flow groups a page (rects only, nothing of the frame changes), then read section by
+    // section, column by column, each column top to bottom; a block in no column reads with the
+    // nearest. Indices into `frame.objects`; a single-column frame reads in its own order.
+    static std::vector<std::size_t> frame_reading_order(const olvan::common::FatObject& frame, float page_width,
+                                                        float page_height);
 
     // Lays out every frame: as one column inside its outer rect when its blocks stack one under
     // the other, else each block inside its own rect.

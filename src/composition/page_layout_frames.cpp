@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -311,6 +313,63 @@ void PageLayout::fill_page_columns(const LayoutNeeds& needs, Page& page, const O
         }
         section.column_count = static_cast<int32_t>(section.columns.size());
     }
+}
+
+std::vector<std::size_t> PageLayout::frame_reading_order(const FatObject& frame, float page_width, float page_height) {
+    const std::vector<PageObject>& blocks = frame.objects;
+    std::vector<std::size_t> order(blocks.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (frame.is_single_column || blocks.size() < 2) return order;
+
+    // A sketch of the page holding light copies of the blocks: what the section sweep reads of
+    // them (the rect, a text's angle and whether it has several lines, a list's line boxes).
+    Page sketch;
+    sketch.width = page_width;
+    sketch.height = page_height;
+    sketch.objects.reserve(blocks.size());
+    for (const PageObject& block : blocks) {
+        PageObject light;
+        static_cast<olvan::common::Object&>(light) = static_cast<const olvan::common::Object&>(block);
+        if (const TextObject* text = block.get_text()) {
+            auto copy = std::make_unique<TextObject>();
+            copy->text_angle = text->text_angle;
+            copy->lines.resize(std::min<std::size_t>(text->lines.size(), 2));
+            if (!text->lines.empty()) copy->lines.front().angle = text->lines.front().angle;
+            light.content = std::move(copy);
+        } else if (const ListObject* list = block.get_list()) {
+            auto copy = std::make_unique<ListObject>();
+            copy->item_texts.resize(list->item_texts.size());
+            for (std::size_t i = 0; i < list->item_texts.size(); ++i) {
+                for (const auto& line : list->item_texts[i].lines) {
+                    copy->item_texts[i].lines.emplace_back();
+                    copy->item_texts[i].lines.back().bbox = line.bbox;
+                }
+            }
+            light.content = std::move(copy);
+        } else if (block.content) {
+            // Pictures, tables and contents: no column evidence, but read where they stand.
+            light.content = std::make_unique<olvan::common::Object>();
+            if (block.get_image() != nullptr) light.type = olvan::common::kFigure;
+        }
+        sketch.objects.push_back(std::move(light));
+    }
+    const LayoutNeeds needs;
+    get_page_sections(needs, sketch);
+    if (sketch.sections.empty()) return order;
+    place_page_sections(needs, sketch);
+    const std::vector<std::optional<ColumnRef>> targets = assign_blocks_to_columns(sketch);
+
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    auto key = [&](std::size_t i) {
+        return targets[i] ? std::pair{targets[i]->section, targets[i]->column} : std::pair{kNone, kNone};
+    };
+    olvan::common::safe_stable_sort(order, [&](std::size_t a, std::size_t b) {
+        const auto ka = key(a);
+        const auto kb = key(b);
+        if (ka != kb) return ka < kb;
+        return olvan::common::float_key_less(blocks[a].rect.top, blocks[b].rect.top);
+    });
+    return order;
 }
 
 void PageLayout::attach_leftover_page_images(Page& page) {

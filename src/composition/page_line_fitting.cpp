@@ -258,6 +258,7 @@ private:
                 // slack when Word wraps the text.
                 own.frame_wrap_slack = font::kDocxWrappingFrameSlack;
                 fit_object(block, box, own);
+                if (ListObject* list = block.get_list(); list != nullptr && options_.word) widen_boxed_list(*list);
             }
             return;
         }
@@ -266,6 +267,46 @@ private:
         in_single_column_frame_ = true;
         fit_single_column_frame(frame, context);
         in_single_column_frame_ = false;
+    }
+
+    // The room a frame holding lone lines takes on the right of its text (as the writer gives
+    // a frame of one left-aligned line).
+    static constexpr float kLoneLineSlack = 10.0f;
+
+    // Word: a list in a box of its own is widened to the width its bodies need in the fitted
+    // fonts, each from where it starts in the box, so that no body line wraps in Word. Unless a
+    // body is centred or set to the right, the box also takes the slack a lone line's frame
+    // takes (a body fitted to its source width wraps in the reader once it comes out a hair
+    // wider than its box); a body that wraps keeps its measure through a right indent of that
+    // slack, so that none of its lines takes in a word of the next.
+    void widen_boxed_list(ListObject& list) const {
+        Rect box = list.frame_rect.is_valid() ? list.frame_rect : list.rect;
+        if (!box.is_valid()) return;
+        float required = 0.0f;
+        bool free_right = true;
+        for (const TextObject& item : list.item_texts) {
+            const float from = item.rect.is_valid() ? std::max(0.0f, item.rect.left - box.left) : 0.0f;
+            const float width =
+                from + steps().text_frame_required_width_after_font_metrics(item, options_.measure_rendered_width);
+            if (std::isfinite(width)) required = std::max(required, width);
+            const auto a = item.horizontal_alignment;
+            if (a == olvan::common::kAlignCenter || a == olvan::common::kAlignRight) free_right = false;
+        }
+        if (!(required > 0.0f)) return;
+        const float needed = std::max(box.right - box.left, required);
+        const float wanted = std::ceil((free_right ? required + kLoneLineSlack : required) * 20.0f - 1e-3f) / 20.0f;
+        if (!std::isfinite(wanted) || wanted <= box.right - box.left) return;
+        const float slack = wanted - needed;
+        if (slack > 0.0f) {
+            for (TextObject& item : list.item_texts) {
+                const bool wraps =
+                    !item.lines.empty() && std::any_of(item.lines.begin(), item.lines.end() - 1,
+                                                       [](const TextLine& l) { return !l.is_line_break; });
+                if (wraps) item.right_indent += slack;
+            }
+        }
+        box.right = box.left + wanted;
+        list.frame_rect = box;
     }
 
     void fit_single_column_frame(FatObject& frame, const ParagraphContext& context) {
@@ -293,12 +334,43 @@ private:
             }
         }
         for (PageObject& block : frame.objects) fit_object(block, frame.outer_rect, context);
+        // Each text needs its width from where it starts in the frame: the list items of the
+        // frame as much as its paragraphs.
+        const Rect& box = frame.inner_rect.is_valid() ? frame.inner_rect : frame.outer_rect;
+        auto need = [&](const TextObject& text) {
+            const float from = text.rect.is_valid() ? std::max(0.0f, text.rect.left - box.left) : 0.0f;
+            const float width =
+                from + steps().text_frame_required_width_after_font_metrics(text, options_.measure_rendered_width);
+            if (std::isfinite(width)) required = std::max(required, width);
+        };
+        // When no text of the frame wraps (every line but a text's last ends in a forced break)
+        // and none is centred, set to the right or justified over several lines, room on the
+        // right moves none of their text: the frame then takes the slack a lone line's frame
+        // takes, as a line fitted to its source width wraps in the reader once it comes out a
+        // hair wider than its frame.
+        bool free_right = true;
+        auto keeps_lines = [&free_right](const TextObject& text) {
+            const auto a = text.horizontal_alignment;
+            const bool wraps = !text.lines.empty() && std::any_of(text.lines.begin(), text.lines.end() - 1,
+                                                                  [](const TextLine& l) { return !l.is_line_break; });
+            if (wraps || a == olvan::common::kAlignCenter || a == olvan::common::kAlignRight ||
+                (a == olvan::common::kAlignJustify && text.lines.size() > 1))
+                free_right = false;
+        };
         for (PageObject& block : frame.objects) {
             if (const TextObject* text = block.get_text()) {
-                required = std::max(required, steps().text_frame_required_width_after_font_metrics(
-                                                  *text, options_.measure_rendered_width));
+                need(*text);
+                keeps_lines(*text);
             }
+            if (const ListObject* list = block.get_list()) {
+                for (const TextObject& item : list->item_texts) {
+                    need(item);
+                    keeps_lines(item);
+                }
+            }
+            if (!block.get_text() && !block.get_list()) free_right = false;
         }
+        if (free_right && required > 0.0f) required += kLoneLineSlack;
         steps().widen_single_column_text_frame_after_font_metrics(&frame, required);
     }
 
@@ -806,19 +878,39 @@ float text_frame_required_width(const TextObject& text, const std::function<floa
         }
         return found && std::fabs(stop - e) <= 0.501f ? stop + 0.05f : e;
     };
+    // Word sets a tab-led run at the first stop past the end of what stands before it, however
+    // far the fitting left the run's own box from that stop; without a stop past it the run
+    // keeps its own start.
+    auto next_stop = [&text](float pen, float own_start) {
+        const auto next = text.tab_stops.upper_bound(pen + 0.001f);
+        return next != text.tab_stops.end() ? *next : std::max(pen, own_start);
+    };
     float required = 0.0f;
     for (std::size_t i = 0; i < text.lines.size(); ++i) {
         const TextLine& line = text.lines[i];
         const float indent = std::max(i == 0 ? text.first_line_indent : text.hanging_indent, 0.0f);
         float width = 0.0f;
         float right = 0.0f;
+        float pen = 0.0f;
+        bool pen_started = false;
         for (const TextSpan& span : line.spans) {
             const float w = measured(span);
             if (positive_finite(w)) width += w;
             if (!usable_box(span.bbox) || !positive_finite(w)) continue;
-            float e = std::max(0.0f, span.bbox.left - text.rect.left);
-            if ((span.is_tab || span.tab_count > 0) && !text.tab_stops.empty()) e = tab_start(e);
+            const float own = std::max(0.0f, span.bbox.left - text.rect.left);
+            float e = own;
+            const bool tab_led = span.is_tab || span.tab_count > 0;
+            if (tab_led && !text.tab_stops.empty()) e = tab_start(e);
             right = std::max(right, e + w);
+            if (!pen_started) {
+                pen = tab_led ? indent : own;
+                pen_started = true;
+            }
+            if (tab_led && !text.tab_stops.empty()) {
+                for (int32_t t = 0; t < std::max(span.tab_count, 1); ++t) pen = next_stop(pen, own);
+            }
+            pen += w;
+            if (std::isfinite(pen)) right = std::max(right, pen);
         }
         float line_width = std::max(indent + width, right);
         if (usable_box(line.bbox)) line_width = std::max(line_width, line.bbox.right - text.rect.left);

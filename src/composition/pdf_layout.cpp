@@ -372,6 +372,84 @@ void join_stray_pieces(std::vector<PDFLayout::RowPiece>& rows) {
     }
 }
 
+// Justified text spreads the words of a line to fill its measure: a line of few words can stand
+// with gaps of more than an em, wider than a narrow gutter. Such a gap is no gutter where the
+// lines just above and just below it run across it (a gutter is white down the height of the
+// text): the two pieces on either side of it are one line. A gap at most three ems wide is
+// tried, between pieces of one font size on one baseline, with nothing between them.
+void join_spread_word_gaps(std::vector<PDFLayout::RowPiece>& rows) {
+    if (rows.size() < 4) return;
+    for (int pass = 0; pass < 4; ++pass) {
+        // Rows by their tops: the rows near a piece are looked for in a window of that order.
+        std::vector<std::size_t> by_top(rows.size());
+        std::iota(by_top.begin(), by_top.end(), std::size_t{0});
+        std::stable_sort(by_top.begin(), by_top.end(), [&rows](std::size_t x, std::size_t y) {
+            return olvan::common::float_key_less(rows[x].box.top, rows[y].box.top);
+        });
+        float tallest = 0.0f;
+        for (const PDFLayout::RowPiece& row : rows) {
+            const float h = row.box.bottom - row.box.top;
+            if (std::isfinite(h)) tallest = std::max(tallest, h);
+        }
+        std::vector<bool> gone(rows.size(), false);
+        bool changed = false;
+        for (std::size_t a = 0; a < rows.size(); ++a) {
+            if (gone[a]) continue;
+            const PDFLayout::RowPiece& pa = rows[a];
+            const float h = pa.box.bottom - pa.box.top;
+            if (!pa.has_baseline || !(pa.size > 0.0f) || !(h > 0.0f)) continue;
+            // The rows from a line and a half above to a line and a half below.
+            const float from = pa.box.top - 1.5f * h - tallest;
+            const float to = pa.box.bottom + 1.5f * h;
+            auto first = std::lower_bound(by_top.begin(), by_top.end(), from, [&rows](std::size_t k, float y) {
+                return olvan::common::float_key_less(rows[k].box.top, y);
+            });
+            std::vector<std::size_t> near;
+            for (auto it = first; it != by_top.end() && rows[*it].box.top <= to; ++it) {
+                if (*it != a && !gone[*it]) near.push_back(*it);
+            }
+            // The nearest piece after it on its baseline, of its size.
+            std::size_t b = rows.size();
+            for (const std::size_t k : near) {
+                const PDFLayout::RowPiece& pk = rows[k];
+                if (!pk.has_baseline || pk.size != pa.size || std::fabs(pk.baseline - pa.baseline) > 0.1f * pa.size) {
+                    continue;
+                }
+                const float gap = pk.box.left - pa.box.right;
+                if (!(gap > 0.0f) || gap > 3.0f * pa.size) continue;
+                if (b == rows.size() || pk.box.left < rows[b].box.left) b = k;
+            }
+            if (b == rows.size()) continue;
+            const Rect& rb = rows[b].box;
+            const float middle = 0.5f * (pa.box.right + rb.left);
+            bool between = false, above = false, below = false;
+            for (const std::size_t k : near) {
+                if (k == b) continue;
+                const Rect& r = rows[k].box;
+                if (r.top < pa.box.bottom && r.bottom > pa.box.top) {
+                    between = between || (r.right > pa.box.right && r.left < rb.left);
+                    continue;
+                }
+                if (!(r.left < middle && r.right > middle)) continue;
+                const float gap_above = pa.box.top - r.bottom;
+                const float gap_below = r.top - pa.box.bottom;
+                above = above || (gap_above >= -0.25f * h && gap_above <= 1.5f * h);
+                below = below || (gap_below >= -0.25f * h && gap_below <= 1.5f * h);
+            }
+            if (between || !above || !below) continue;
+            join_piece(rows[a], rows[b]);
+            gone[b] = true;
+            changed = true;
+        }
+        if (!changed) break;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!gone[i]) rows[kept++] = rows[i];
+        }
+        rows.resize(kept);
+    }
+}
+
 }  // namespace
 
 // The pieces of one line become one box before the text areas are cut: the cut looks for gaps
@@ -386,6 +464,7 @@ std::vector<Rect> PDFLayout::join_row_pieces(const std::vector<RowPiece>& pieces
     // are whole (the pieces of a formula above and below its line stay apart).
     std::vector<RowPiece> rows = join_row_pass(pieces);
     join_stray_pieces(rows);
+    join_spread_word_gaps(rows);
     std::vector<Rect> boxes;
     boxes.reserve(rows.size());
     for (const RowPiece& row : rows) boxes.push_back(row.box);

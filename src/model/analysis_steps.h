@@ -21,6 +21,12 @@ public:
                                    std::vector<TextSpan>& /*first*/, std::vector<TextSpan>& /*second*/) const {
         return false;
     }
+    // The line breaks of a paragraph laid out in `column` (the cell's rect for a table cell's
+    // text): true when the format set every line's `is_line_break` itself (and prepared the joins
+    // of the lines that flow on), false to leave them to the rule every format shares.
+    virtual bool set_line_breaks(const Rect& /*column*/, TextObject& /*text*/, bool /*table_cell*/) const {
+        return false;
+    }
     // A list item once its body's indents and tab stops are set from its measurements, in the
     // column the list stands in; the item may leave the list's numbering.
     virtual void after_list_item_layout(const Rect& /*column*/, std::size_t /*item*/, ListObject* /*list*/) const {}

@@ -24,14 +24,14 @@ using olvan::common::TextLine;
 using olvan::common::TextObject;
 using olvan::common::TextSpan;
 
-namespace text_parser_detail {
-
-void set_span_text(TextSpan& span) {
+void line_joins::set_span_text(TextSpan& span) {
     std::string text;
     text.reserve(span.chars.size());
     for (const auto& c : span.chars) utils::StringUtils::append_utf8(text, static_cast<char32_t>(c.unicode));
     span.text = std::move(text);
 }
+
+namespace text_parser_detail {
 
 TextSpan copy_without_chars(TextSpan& span) {
     std::vector<olvan::common::Char> chars = std::move(span.chars);

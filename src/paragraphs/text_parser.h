@@ -56,12 +56,13 @@ public:
                                                            bool allow_ocr_tab_gaps, bool split_tab_gaps,
                                                            bool table_cell = false);
 
-    // Sets `is_line_break` of every line. For Word a line that flows on into the next gets the
-    // space that keeps its last word apart from the next line's first, and a hyphen that splits a
-    // word across the two lines becomes a soft hyphen.
+    // Sets `is_line_break` of every line: by the format's own step when it has one (Word), else by
+    // how far each line ends from the column's edge.
     static void parse_line_break(const olvan::common::Rect& column, const olvan::common::LayoutNeeds& needs,
                                  olvan::common::TextObject* text, bool table_cell);
-    // The Word join preparation for the lines without a break (after OCR rows were restored).
+    // The join of each line without a break to the next (after OCR rows were restored): the space
+    // that keeps its last word apart from the next line's first, or the soft hyphen a hyphen
+    // splitting a word across the two lines becomes.
     static void append_docx_ocr_seam_spaces(std::vector<olvan::common::TextLine>& lines);
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "model/page_model.h"
+#include "paragraphs/line_joins.h"
 
 namespace quarnel::core::text_parser_detail {
 
@@ -15,14 +16,14 @@ inline bool is_tab_visible(int32_t u) { return !is_tab_whitespace(u) && !is_igno
 inline bool is_tab_char(const olvan::common::Char& c) { return c.unicode == 0x09 || c.aux_tail_flag; }
 
 // Line-break rules: white space at a line end, and visible chars (U+3000 counts as visible).
-inline bool is_line_end_blank(int32_t u) { return u == 0x09 || u == 0x0A || u == 0x0D || u == 0x20 || u == 0xA0; }
-inline bool is_break_visible(int32_t u) { return u != 0x00 && !is_line_end_blank(u); }
+using line_joins::is_break_visible;
+using line_joins::is_line_end_blank;
 
 // A copy of `span` with no chars and no overlays (the span itself is left as it was).
 olvan::common::TextSpan copy_without_chars(olvan::common::TextSpan& span);
 
 // Rebuilds a span's UTF-8 text from its chars.
-void set_span_text(olvan::common::TextSpan& span);
+using line_joins::set_span_text;
 
 // The block's rect as the union of its line rects (an invalid accumulator is replaced, invalid
 // line rects skipped); all zero without lines.

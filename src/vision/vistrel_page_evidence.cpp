@@ -157,6 +157,9 @@ bool VistrelModel::layout_analysis(const Page& page, float side, std::vector<Obj
     for (const auto& image : page.images) {
         const Rect& b = image.rect;
         if (!b.is_valid()) continue;
+        // A picture under the whole page (the source page kept behind its text, a background)
+        // is no figure of it: the text on it is the page's own.
+        if (b.width() * b.height() >= 0.9f * page.width * page.height) continue;
         pictures.insert(pictures.end(), {px(b.left), px(b.top), px(b.right), px(b.bottom)});
     }
     vt_layout_page evidence{};

@@ -268,3 +268,50 @@ TEST(PageLayoutFrames, AFrameDrawnAroundItsTextTakesTheDrawingsBox) {
     }
     quarnel::core::PDFLayout::adjust_fat_object_rects_with_path_frames(nullptr);
 }
+
+namespace {
+
+// A page-wide frame of blocks at their own places, as the positioned formats get it: blocks in
+// top order, the two columns' paragraphs side by side on shared rows.
+FatObject whole_page_frame(std::vector<PageObject> blocks) {
+    FatObject frame;
+    frame.is_single_column = false;
+    for (const PageObject& b : blocks) frame.outer_rect.union_rect(b.rect);
+    frame.objects = std::move(blocks);
+    return frame;
+}
+
+std::vector<std::string> read_in_order(const FatObject& frame, const std::vector<std::size_t>& order) {
+    std::vector<std::string> out;
+    for (const std::size_t i : order) {
+        const PageObject& b = frame.objects.at(i);
+        out.push_back(b.get_table() != nullptr ? "table" : first_text(b));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(PageLayoutFrames, APageFrameReadsColumnByColumnBandByBand) {
+    std::vector<PageObject> blocks;
+    blocks.push_back(text_block({{"Title across the page", 60}}, 200, kTitle, 18));
+    for (const auto& [name, top] : {std::pair{std::string("1"), 100.0f}, {"2", 140.0f}}) {
+        blocks.push_back(text_block({{"L" + name + " left text", top}, {"more", top + 12}}, 72));
+        blocks.push_back(text_block({{"R" + name + " right text", top}, {"more", top + 12}}, 330));
+    }
+    blocks.emplace_back(kStandardTable, Rect(72, 190, 540, 260), 0.9f);  // a table across both columns
+    blocks.push_back(text_block({{"L3 left text", 290}, {"more", 302}}, 72));
+    blocks.push_back(text_block({{"R3 right text", 290}, {"more", 302}}, 330));
+    FatObject frame = whole_page_frame(std::move(blocks));
+
+    const std::vector<std::string> expected = {"Title across the page", "L1 left text",  "L2 left text",
+                                               "R1 right text",         "R2 right text", "table",
+                                               "L3 left text",          "R3 right text"};
+    EXPECT_EQ(read_in_order(frame, PageLayout::frame_reading_order(frame, 612.0f, 792.0f)), expected);
+
+    // A frame of one stack keeps its own order.
+    frame.is_single_column = true;
+    std::vector<std::size_t> same(frame.objects.size());
+    for (std::size_t i = 0; i < same.size(); ++i) same[i] = i;
+    EXPECT_EQ(PageLayout::frame_reading_order(frame, 612.0f, 792.0f), same);
+}

@@ -187,8 +187,9 @@ TEST(PageLineFitting, WordTabStopsTakeTheBoxOfWhereTheTextStands) {
 }
 
 // Word widens a single-column frame to the width its fitted text is rendered at, or without a
-// measure to its source lines' width, the first line's indent (4) counted with either; a frame
-// of several columns keeps its width, and other formats leave every frame as it is.
+// measure to its source lines' width, the first line's indent (4) counted with either, and its
+// one left-aligned line takes a lone line's slack (10); a frame of several columns keeps its
+// width, and other formats leave every frame as it is.
 TEST(PageLineFitting, WordFramesTakeTheirTextsWidth) {
     Page page;
     page.width = 600.0f;
@@ -204,7 +205,7 @@ TEST(PageLineFitting, WordFramesTakeTheirTextsWidth) {
         bool single;
         float want_right;
     };
-    for (const Case& c : {Case{true, true, true, 364.0f}, Case{true, false, true, 334.0f},
+    for (const Case& c : {Case{true, true, true, 374.0f}, Case{true, false, true, 344.0f},
                           Case{true, false, false, 310.0f}, Case{false, true, true, 310.0f}}) {
         Page copy = page;
         copy.fat_objects[0].is_single_column = c.single;
@@ -223,9 +224,106 @@ TEST(PageLineFitting, WordFramesTakeTheirTextsWidth) {
     }
 }
 
+// A single-column frame is widened for every text it holds from where that text starts in it:
+// a list item's body as much as a paragraph, an indented paragraph by its indent; with a lone
+// line's slack (10) unless some text is centred (or set to the right, or wraps).
+TEST(PageLineFitting, WordFramesTakeTheWidthOfTheirListsAndIndentedTexts) {
+    // 10 points a glyph, twice the source's 5.
+    const auto measure = [](const TextSpan& span) { return 10.0f * static_cast<float>(span.chars.size()); };
+    struct Case {
+        const char* name;
+        bool list;
+        float start;  // where the text starts; the frame's box starts at 300
+        olvan::common::AlignmentType alignment;
+        float want_right;
+    };
+    const Case cases[] = {
+        {"a list item's body 20 points in", true, 320.0f, olvan::common::kAlignLeft, 300.0f + 20.0f + 60.0f + 10.0f},
+        {"a paragraph 20 points in", false, 320.0f, olvan::common::kAlignLeft, 300.0f + 20.0f + 60.0f + 10.0f},
+        {"a paragraph at the frame's edge", false, 300.0f, olvan::common::kAlignLeft, 300.0f + 60.0f + 10.0f},
+        {"a centred paragraph", false, 300.0f, olvan::common::kAlignCenter, 300.0f + 60.0f},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        page.width = 600.0f;
+        page.height = 800.0f;
+        FatObject frame;
+        frame.is_single_column = true;
+        frame.outer_rect = Rect{300.0f, 300.0f, 340.0f, 330.0f};
+        if (c.list) {
+            auto list = std::make_unique<ListObject>();
+            list->item_texts = {text_of({{"framed", c.start}})};  // six glyphs of 5 points
+            list->marker_texts = {text_of({{"-", 300.0f}})};
+            PageObject block;
+            block.content = std::move(list);
+            frame.objects.push_back(std::move(block));
+        } else {
+            TextObject text = text_of({{"framed", c.start}});
+            text.horizontal_alignment = c.alignment;
+            frame.objects.push_back(block_of(std::move(text)));
+        }
+        page.fat_objects.push_back(std::move(frame));
+        PageFittingOptions options;
+        options.word = true;
+        options.measure_rendered_width = measure;
+        fit_page_text_lines(page, options, no_face);
+        EXPECT_FLOAT_EQ(page.fat_objects[0].outer_rect.right, c.want_right) << c.name;
+    }
+}
+
+// A list in a box of its own (a frame of several boxes) is widened to the width its bodies need
+// in the Word fonts from where each starts in the box, with the slack of a lone line unless a
+// body is centred; a body that wraps keeps its measure through a right indent of that slack.
+TEST(PageLineFitting, WordBoxedListsTakeTheirBodiesWidth) {
+    const auto measure = [](const TextSpan& span) { return 10.0f * static_cast<float>(span.chars.size()); };
+    struct Case {
+        const char* name;
+        olvan::common::AlignmentType alignment;
+        bool second_body_wraps;
+        float want_right;  // the list's box starts at 300, its body at 320: 20 + 60
+        float want_wrapping_right_indent;
+    };
+    const Case cases[] = {
+        {"start-aligned bodies", olvan::common::kAlignLeft, false, 300.0f + 80.0f + 10.0f, 0.0f},
+        {"a body that wraps keeps its measure", olvan::common::kAlignLeft, true, 300.0f + 80.0f + 10.0f, 10.0f},
+        {"a centred body takes no slack", olvan::common::kAlignCenter, false, 300.0f + 80.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        page.width = 600.0f;
+        page.height = 800.0f;
+        FatObject frame;
+        frame.is_single_column = false;
+        frame.outer_rect = Rect{250.0f, 250.0f, 500.0f, 400.0f};
+        auto list = std::make_unique<ListObject>();
+        list->rect = Rect{300.0f, 300.0f, 340.0f, 330.0f};
+        list->item_texts = {text_of({{"framed", 320.0f}}), text_of({{"ab", 320.0f}})};
+        list->item_texts[0].horizontal_alignment = c.alignment;
+        if (c.second_body_wraps) list->item_texts[1].lines.push_back(line_of({{"cd", 320.0f}}));
+        list->marker_texts = {text_of({{"-", 300.0f}}), text_of({{"-", 300.0f}})};
+        const ListObject* key = list.get();
+        PageObject block;
+        block.rect = list->rect;
+        block.content = std::move(list);
+        frame.objects.push_back(std::move(block));
+        page.fat_objects.push_back(std::move(frame));
+        PageFittingOptions options;
+        options.word = true;
+        options.measure_rendered_width = measure;
+        fit_page_text_lines(page, options, no_face);
+        const ListObject& fitted = *page.fat_objects[0].objects[0].get_list();
+        ASSERT_EQ(&fitted, key);
+        EXPECT_FLOAT_EQ(fitted.frame_rect.left, 300.0f) << c.name;
+        EXPECT_FLOAT_EQ(fitted.frame_rect.right, c.want_right) << c.name;
+        EXPECT_FLOAT_EQ(fitted.item_texts[1].right_indent, c.want_wrapping_right_indent) << c.name;
+        EXPECT_FLOAT_EQ(fitted.item_texts[0].right_indent, 0.0f) << c.name;
+    }
+}
+
 // The width a frame paragraph needs: the widest of its runs' measured widths after the indent,
-// of a tab-led run set on the tab stop it stands within half a point of, and of its source
-// extent; a run that cannot be measured keeps its box width.
+// of a tab-led run set on the tab stop it stands within half a point of, of the line as Word
+// sets it (a tab-led run from the first stop past the run before it, wherever the fitting left
+// its box), and of its source extent; a run that cannot be measured keeps its box width.
 TEST(PageLineFitting, FrameTextRequiredWidth) {
     struct Case {
         const char* name;
@@ -237,7 +335,10 @@ TEST(PageLineFitting, FrameTextRequiredWidth) {
     const Case cases[] = {
         {"running width", 20.0f, false, 30.0f, 30.0f + 30.0f},
         {"tab stop near", 71.6f, true, 30.0f, 72.0f + 30.0f + 0.05f},
-        {"tab stop far", 71.4f, true, 30.0f, 71.4f + 30.0f},
+        {"tab stop far", 72.6f, true, 30.0f, 72.6f + 30.0f},
+        // The fitting left the run 22 points before its stop: Word still sets it there.
+        {"run fitted short of its stop", 50.0f, true, 30.0f, 72.0f + 30.0f},
+        {"run fitted short of its stop, not tab-led", 50.0f, false, 30.0f, 50.0f + 30.0f},
         {"unmeasurable", 71.4f, false, -1.0f, 71.4f + 15.0f},
         {"source extent", 200.0f, false, 1.0f, 215.0f},
     };
@@ -247,6 +348,14 @@ TEST(PageLineFitting, FrameTextRequiredWidth) {
         text.lines[0].spans[1].is_tab = c.tab_led;
         const auto measure = [&c](const TextSpan& span) { return span.text == "abc" ? 30.0f : c.measured; };
         EXPECT_NEAR(quarnel::core::text_frame_required_width(text, measure), c.want, 1e-3f) << c.name;
+    }
+    {
+        // Two tabs before a run fitted at 50 take it past both stops.
+        TextObject text = text_of({{"abc", 0.0f}, {"def", 50.0f}});
+        text.tab_stops = {72.0f, 144.0f};
+        text.lines[0].spans[1].tab_count = 2;
+        EXPECT_NEAR(quarnel::core::text_frame_required_width(text, [](const TextSpan&) { return 30.0f; }),
+                    144.0f + 30.0f, 1e-3f);
     }
     EXPECT_FLOAT_EQ(quarnel::core::text_frame_required_width(text_of({{"abc", 0.0f}}), {}), 0.0f);
 }

@@ -760,3 +760,35 @@ TEST(PdfLayoutTest, ChartExponentMetFarFromItsBaseJoinsItsRow) {
         EXPECT_NE(row_holding(rows, label), nullptr) << label.left;
     }
 }
+
+// Justified lines of few words stand with gaps wider than an em and than the 12 pt gutter beside
+// them. A gap that the lines above and below run across is a word space: the line is one row. The
+// gutter, white down the page, parts the columns; a table's figures under a paragraph stay apart
+// (the row below has the same gaps).
+TEST(PdfLayoutTest, SpreadWordsOfAJustifiedLineAreOneRowAndTheGutterStays) {
+    auto piece = [](float left, float right, float top) {
+        return measured_piece(left, top, right, top + 8.0f, top + 8.0f, 11.0f);
+    };
+    std::vector<PDFLayout::RowPiece> pieces = {piece(72, 180, 60), piece(312, 424, 60)};  // the headings
+    for (const float x : {0.0f, 240.0f}) {
+        pieces.push_back(piece(72 + x, 110 + x, 80));  // a line of three words spread 15 pt apart
+        pieces.push_back(piece(125 + x, 150 + x, 80));
+        pieces.push_back(piece(165 + x, 300 + x, 80));
+        pieces.push_back(piece(72 + x, 300 + x, 94));
+        pieces.push_back(piece(72 + x, 300 + x, 108));
+    }
+    pieces.push_back(piece(72, 540, 140));  // a paragraph line across the page over a table
+    for (const float top : {160.0f, 178.0f, 196.0f}) {
+        pieces.push_back(piece(72, 150, top));
+        pieces.push_back(piece(300, 340, top));
+        pieces.push_back(piece(360, 400, top));
+    }
+    const std::vector<Rect> rows = PDFLayout::join_row_pieces(pieces);
+    EXPECT_NE(row_holding(rows, Rect(72, 80, 300, 88)), nullptr);
+    EXPECT_NE(row_holding(rows, Rect(312, 80, 540, 88)), nullptr);
+    for (const Rect& r : rows) {
+        EXPECT_FALSE(r.left < 305 && r.right > 306 && r.top < 130) << r.left << " " << r.right << " " << r.top;
+        EXPECT_FALSE(r.left < 350 && r.right > 350 && r.top > 150) << r.left << " " << r.right << " " << r.top;
+    }
+    EXPECT_EQ(rows.size(), 2u + 2u * 3u + 1u + 9u);
+}

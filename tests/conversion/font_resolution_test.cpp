@@ -172,3 +172,37 @@ TEST(WordLineWidth, ALineIsMeasuredInTheWordFontsOfItsRuns) {
         EXPECT_NEAR(word.measure_docx_line_width(line), c.width, 0.3f) << c.what;
     }
 }
+
+// A glyph the Word face lacks is drawn from a fallback face: it is measured at its source
+// advance, never at the width of the face's empty box, so a frame holding it is sized for it.
+TEST(WordLineWidth, AGlyphTheFaceLacksTakesItsSourceAdvance) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    WordFontPass word;
+    // "H" then a snowman (U+2603, not in Liberation Sans) whose source glyph is 20 points wide.
+    TextSpan span = liberation_run("Hx", 12, 72);
+    span.chars[1].unicode = 0x2603;
+    span.chars[1].box.right = span.chars[1].box.left + 20.0f;
+    span.bbox = union_char_boxes(span.chars);
+    struct Case {
+        const char* what;
+        int32_t scale;
+        float source_size;
+        float width;  // H is 0.722 em
+    };
+    const Case cases[] = {
+        {"at the run's own size", 100, 0.0f, 8.664f + 20.0f},
+        {"at the run's scale", 50, 0.0f, (8.664f + 20.0f) * 0.5f},
+        {"set smaller than its source", 100, 24.0f, 8.664f + 10.0f},
+    };
+    for (const Case& c : cases) {
+        TextSpan run = span;
+        run.style.horizontal_scale = c.scale;
+        run.source_font_size = c.source_size;
+        EXPECT_NEAR(word.measure_docx_span_width(run), c.width, 0.3f) << c.what;
+    }
+    // A run of nothing but such glyphs.
+    TextSpan alone = liberation_run("x", 12, 72);
+    alone.chars[0].unicode = 0x2603;
+    alone.chars[0].box.right = alone.chars[0].box.left + 20.0f;
+    EXPECT_NEAR(word.measure_docx_span_width(alone), 20.0f, 0.3f);
+}

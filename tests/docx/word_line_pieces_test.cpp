@@ -240,7 +240,7 @@ TEST(WordLinePieceFrames, PiecesOfOneLineShareOneFrameAndPiecesOfOthersKeepTheir
     struct Case {
         const char* what;
         std::vector<LinePiece> pieces;
-        std::vector<std::string> frames;  // text of each frame, tabs as \t
+        std::vector<std::string> frames;  // text of each frame, tabs as \t, in any order
     };
     const Case cases[] = {
         // Page numbers of an index entry: the comma's box starts lower (its ink), its glyphs sit on
@@ -283,9 +283,13 @@ TEST(WordLinePieceFrames, PiecesOfOneLineShareOneFrameAndPiecesOfOthersKeepTheir
     };
     for (const Case& c : cases) {
         const auto frames = built_frames(pieces_page(c.pieces));
+        // Frames come in reading order; what each holds is what counts here.
         std::vector<std::string> texts;
         for (const auto& f : frames) texts.push_back(f.text);
-        EXPECT_EQ(texts, c.frames) << c.what << ": " << frames_text(frames);
+        std::vector<std::string> expected = c.frames;
+        std::sort(texts.begin(), texts.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(texts, expected) << c.what << ": " << frames_text(frames);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "font_test_support.h"
 #include "fonts/fitting/ocr_body_size.h"
 #include "fonts/fitting/ocr_font_plan.h"
+#include "fonts/fitting/width_prediction.h"
 
 namespace {
 
@@ -160,6 +161,17 @@ TEST(OcrFontSizes, LineInkFromItsSourceTextGlyphByGlyph) {
     }
 }
 
+// The width the size pass predicts for the line's runs in `face` at `size`.
+float predicted_width(const TextLine& line, const olvan::common::FontInfo& face, float size) {
+    float width = 0.0f;
+    for (TextSpan span : line.spans) {
+        span.style.font_size = size;
+        width += font::predict_docx_word_compatible_run_width(span, face, font::all_glyphs,
+                                                              font::renderer_profile_for_docx_span(span, false));
+    }
+    return width;
+}
+
 // A paragraph's short closing line tells the block's size only when it shows its whole source
 // line: then the measured ink of that line, here that of a smaller print, lowers the size.
 TEST(OcrFontSizes, ClosingLineShowingItsSourceLineSizesTheBlock) {
@@ -182,11 +194,11 @@ TEST(OcrFontSizes, ClosingLineShowingItsSourceLineSizesTheBlock) {
         ASSERT_NE(face, nullptr);
         for (TextLine& line : lines) font::load_ocr_line_metrics(line, *face);
         // The first line's box is its width at 11 pt; the closing line's box is narrower.
-        const float first_width = static_cast<float>(font::docx_ocr_line_natural_width(lines[0], *face, 11.0f));
+        const float first_width = predicted_width(lines[0], *face, 11.0f);
         lines[0].bbox = Rect{0, 0, first_width, 10};
         lines[1].bbox = Rect{0, 20, first_width - 10.0f, 30};
         // Its ink shows a 9 pt print.
-        const float closing_width = static_cast<float>(font::docx_ocr_line_natural_width(lines[1], *face, 9.0f));
+        const float closing_width = predicted_width(lines[1], *face, 9.0f);
         const font::OcrLineRectMap ink = {{2, Rect{0, 20, closing_width, 30}}};
         font::OcrLineGeometry geometry;
         geometry.ink_rects = &ink;

@@ -1,9 +1,11 @@
-// Line breaks, and the Word join of flowing lines (spaces and soft hyphens).
+// Line breaks by the rule every format shares, a format's own rule taking over, and the join of
+// flowing lines (spaces and soft hyphens).
 
 #include <gtest/gtest.h>
 
 #include "../layout/paragraph_fixtures.h"
 #include "layout_needs_cases.h"
+#include "model/analysis_steps.h"
 #include "paragraphs/text_parser.h"
 
 namespace {
@@ -45,120 +47,42 @@ TEST(LineBreaks, OtherFormatsBreakWhereTheLineEndsShort) {
     }
 }
 
-// A Word paragraph of two lines of words 5 points per char.
+// A paragraph of two lines of words 5 points per char.
 TextObject two_lines(const std::string& first, const std::string& second, float first_left = 100.0f) {
     return block_of({line_of({span_at(first, first_left, 100)}), line_of({span_at(second, 100.0f, 114)})});
 }
 
-std::string joined_text(const TextObject& text) {
-    std::string out;
-    for (const auto& l : text.lines) {
-        for (const auto& s : l.spans) out += s.text;
-        if (l.is_line_break) out += "\n";
+// A format's own rule for the breaks: every line but the last keeps one.
+class BreakEveryLine final : public olvan::common::AnalysisSteps {
+public:
+    bool set_line_breaks(const Rect& /*column*/, TextObject& text, bool /*table_cell*/) const override {
+        for (auto& l : text.lines) l.is_line_break = &l != &text.lines.back();
+        return true;
     }
-    return out;
-}
+};
 
-TEST(LineBreaks, WordJoinsFlowingLines) {
+// The breaks follow the format's steps when it has them; Word's page flow without them (and any
+// other output) takes the shared rule: a line ending 50 short of a 400-wide column flows on, a
+// line ending 60 short keeps its break, and nothing is appended to a line.
+TEST(LineBreaks, FormatStepsTakeOverTheBreaks) {
+    const BreakEveryLine steps;
+    olvan::common::LayoutNeeds own = kWordFlowNeeds;
+    own.steps = &steps;
     struct Case {
         const char* name;
-        std::string first, second;
-        std::string expected;  // text of the lines, "\n" for a kept break
+        olvan::common::LayoutNeeds needs;
+        std::vector<bool> expected;
     };
-    // The first line ends at 100 + 5 x length; the widest line is the first one.
-    const std::vector<Case> cases = {
-        {"a word that did not fit: no break, a space",
-         "the quick brown fox jumps over the lazy dog and runs far away into the distant woods now", "yonder lies home",
-         "the quick brown fox jumps over the lazy dog and runs far away into the distant woods now "
-         "yonder lies home"},
-        {"a hyphenated word: soft hyphen, no space",
-         "the quick brown fox jumps over the lazy dog and runs far away into the distant hyphen-", "ated woods",
-         "the quick brown fox jumps over the lazy dog and runs far away into the distant hyphen\xC2\xAD"
-         "ated woods"},
-        {"a slash before a word", "the quick brown fox jumps over the lazy dog and runs far away into and/",
-         "or the woods", "the quick brown fox jumps over the lazy dog and runs far away into and/ or the woods"},
-        {"digits and symbols are kept apart", "12345678901234567890123456789012345678901234567890123456789012345678",
-         "+42", "12345678901234567890123456789012345678901234567890123456789012345678\n+42"},
-        {"already ends in a space", "the quick brown fox jumps over the lazy dog and runs far away into ",
-         "yonder woods lie", "the quick brown fox jumps over the lazy dog and runs far away into yonder woods lie"},
-    };
-    for (const auto& c : cases) {
-        TextObject text = two_lines(c.first, c.second);
-        TextParser::parse_line_break(kColumn, kWordFlowNeeds, &text, false);
-        EXPECT_EQ(joined_text(text), c.expected) << c.name;
-        EXPECT_FALSE(text.lines.back().is_line_break) << c.name;
-    }
-}
-
-// The space that joins two flowing Word lines is a run the text layer never had: it takes the
-// style of the line's last run without the Word spacing a font fit gave that run, and without its
-// measured font plan (the bound face stays).
-TEST(LineBreaks, WordJoinSpaceCarriesNoFittedSpacing) {
-    TextObject text = two_lines(
-        "the quick brown fox jumps over the lazy dog and runs far away into the distant woods now", "yonder lies home");
-    olvan::common::TextSpan& fitted = text.lines[0].spans.back();
-    fitted.style.char_spacing = 1.5f;
-    fitted.style.spacing_fixed = true;
-    fitted.font_plan.frozen = true;
-    fitted.font_plan.finalized = true;
-    fitted.font_plan.face = "LiberationSans-Regular";
-    fitted.font_plan.spacing_twips = 30;
-    fitted.font_plan.measure_value = 412.0f;
-    TextParser::parse_line_break(kColumn, kWordFlowNeeds, &text, false);
-    ASSERT_GE(text.lines[0].spans.size(), 2u);
-    const olvan::common::TextSpan& space = text.lines[0].spans.back();
-    EXPECT_EQ(space.text, " ");
-    EXPECT_EQ(space.style.char_spacing, 0.0f);
-    EXPECT_FALSE(space.style.spacing_fixed);
-    EXPECT_TRUE(space.font_plan.frozen);
-    EXPECT_EQ(space.font_plan.face, "LiberationSans-Regular");
-    EXPECT_FALSE(space.font_plan.finalized);
-    EXPECT_EQ(space.font_plan.spacing_twips, 0);
-    EXPECT_EQ(space.font_plan.measure_value, 0.0f);
-    // The run it was made from keeps what the fit gave it.
-    EXPECT_EQ(text.lines[0].spans[text.lines[0].spans.size() - 2].style.char_spacing, 1.5f);
-}
-
-TEST(LineBreaks, WordKeepsABreakWhenTheNextWordWouldHaveFitted) {
-    // The widest line reaches 450; the short line ends at 250 and "next" (20 wide) would fit.
-    TextObject text =
-        block_of({line_of({span_at("a line that runs all the way to the right side of it", 100, 100)}),
-                  line_of({span_at("a short line ends", 100, 114)}), line_of({span_at("next words", 100, 128)})});
-    TextParser::parse_line_break(kColumn, kWordFlowNeeds, &text, false);
-    EXPECT_EQ(breaks(text), (std::vector<bool>{false, true, false}));
-    EXPECT_EQ(text.lines[1].spans.size(), 1u);  // nothing appended to a kept break
-    EXPECT_EQ(text.lines[0].spans.back().text, " ");
-}
-
-TEST(LineBreaks, WordTableCellLineNearlyFillingTheCellKeepsItsBreak) {
-    const Rect cell(100.0f, 50.0f, 300.0f, 200.0f);
-    TextObject text = two_lines("cell text that fills the cell to its edge", "more");  // ends at 305
-    TextParser::parse_line_break(cell, kWordFlowNeeds, &text, true);
-    EXPECT_TRUE(text.lines[0].is_line_break);
-    TextObject flowing = two_lines("cell text that fills the cell to its edge", "more");
-    TextParser::parse_line_break(cell, kWordFlowNeeds, &flowing, false);
-    EXPECT_FALSE(flowing.lines[0].is_line_break);
-}
-
-// A cell of two rows, each a term set on its own (its note stands in the next column): the first
-// row is the cell's widest, yet the next row's first word would have fitted before the cell's
-// edge, so the row was not wrapped.
-TEST(LineBreaks, WordTableCellRowsThatLeftRoomKeepTheirBreaks) {
-    struct Case {
-        const char* name;
-        float cell_right;
-        bool table_cell, kept;
-    };
-    const std::vector<Case> cases = {
-        {"room to the cell's edge", 400.0f, true, true},
-        // Outside a cell the widest line is the measure: its break is a wrap.
-        {"a paragraph, not a cell", 400.0f, false, false},
+    const Case cases[] = {
+        {"the format's steps", own, {true, true, false}},
+        {"Word's flow without steps", kWordFlowNeeds, {false, true, false}},
+        {"another output", kFlowingNeeds, {false, true, false}},
     };
     for (const Case& c : cases) {
-        const Rect cell(100.0f, 50.0f, c.cell_right, 200.0f);
-        TextObject text = two_lines("any value named first", "another value");  // ends at 205
-        TextParser::parse_line_break(cell, kWordFlowNeeds, &text, c.table_cell);
-        EXPECT_EQ(text.lines[0].is_line_break, c.kept) << c.name;
+        TextObject text = block_lr({{100, 450}, {100, 440}, {100, 300}});
+        TextParser::parse_line_break(kColumn, c.needs, &text, false);
+        EXPECT_EQ(breaks(text), c.expected) << c.name;
+        for (const auto& l : text.lines) EXPECT_EQ(l.spans.size(), 1u) << c.name;
     }
 }
 

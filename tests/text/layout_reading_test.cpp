@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -253,4 +254,151 @@ TEST_F(LayoutReading, AHeadingOverItsColumnIsAWordParagraphOfItsOwn) {
         EXPECT_EQ(p.find("<w:br/>"), std::string::npos) << p;
     }
     EXPECT_EQ(headings, 1) << xml.substr(0, 4000);
+}
+
+namespace {
+
+// The letters of a text without its blanks: a file's markup may part a line into runs anywhere,
+// and a reader joins them.
+std::string squeezed(std::string s) {
+    std::erase_if(s, [](unsigned char c) { return std::isspace(c) != 0; });
+    return s;
+}
+
+// The text of every element named `name` (its opening tag `<name>` or `<name ...>`), in file
+// order; a blank after each.
+std::string element_text(const std::string& xml, const std::string& name) {
+    std::string out;
+    const std::string open = "<" + name;
+    const std::string close = "</" + name + ">";
+    for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+        const char next = at + open.size() < xml.size() ? xml[at + open.size()] : '\0';
+        if (next != '>' && next != ' ') continue;
+        const std::size_t start = xml.find('>', at);
+        const std::size_t end = start == std::string::npos ? start : xml.find(close, start);
+        if (end == std::string::npos) break;
+        if (xml[start - 1] == '/') continue;  // an empty element
+        out += xml.substr(start + 1, end - start - 1);
+        out += ' ';
+    }
+    return out;
+}
+
+// `text` without every stretch from `from` to the next `to`.
+std::string without(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+        const std::size_t end = text.find(to, at);
+        text.erase(at, end == std::string::npos ? std::string::npos : end + to.size() - at);
+    }
+    return text;
+}
+
+std::string zip_entry(const fs::path& package, const std::string& name) {
+    for (const auto& e : qel_test::read_zip_entries(package)) {
+        if (e.name == name) return e.data;
+    }
+    return {};
+}
+
+// Word in page layout: the text boxes in document order (a box's copy for older readers left out).
+std::string word_page_text(const fs::path& out) {
+    return element_text(without(zip_entry(out, "word/document.xml"), "<mc:Fallback>", "</mc:Fallback>"), "w:t");
+}
+std::string slide_text(const fs::path& out) { return element_text(zip_entry(out, "ppt/slides/slide1.xml"), "a:t"); }
+std::string ofd_text(const fs::path& out) {
+    return element_text(zip_entry(out, "Doc_0/Pages/Page_0/Content.xml"), "ofd:TextCode");
+}
+// RTF without its control words and group marks: what is left is the text in document order.
+std::string rtf_text(const fs::path& out) {
+    const std::string rtf = qel_test::read_file(out);
+    std::string text;
+    for (std::size_t i = 0; i < rtf.size(); ++i) {
+        const char c = rtf[i];
+        if (c == '{' || c == '}') {
+            text += ' ';
+        } else if (c == '\\' && i + 1 < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[i + 1]))) {
+            while (i + 1 < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[i + 1]))) ++i;
+            while (i + 1 < rtf.size() && (rtf[i + 1] == '-' || std::isdigit(static_cast<unsigned char>(rtf[i + 1]))))
+                ++i;
+            if (i + 1 < rtf.size() && rtf[i + 1] == ' ') ++i;
+            text += ' ';
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+// The formats that set every block of a page at its own place still write the blocks in reading
+// order: a reader walking the file takes the left column whole before the right one, whether
+// the layout model or the page's rules found the paragraphs.
+TEST_F(LayoutReading, PositionedFormatsWriteTheColumnsOneAfterTheOther) {
+    using Convert = int (*)(const char*, const char*, const char*, const ConvertOptions&, CConvertCallback*);
+    struct Case {
+        const char* name;
+        const char* extension;
+        Convert convert;
+        std::string (*read)(const fs::path&);
+    };
+    const Case cases[] = {
+        {"word", ".docx", &QELPDFConversion::StartPDFToWord, &word_page_text},
+        {"ppt", ".pptx", &QELPDFConversion::StartPDFToPpt, &slide_text},
+        {"rtf", ".rtf", &QELPDFConversion::StartPDFToRtf, &rtf_text},
+        {"ofd", ".ofd", &QELPDFConversion::StartPDFToOfd, &ofd_text},
+    };
+    const fs::path columns = pdf("columns", two_columns());
+    // A narrow column of notes beside the main one, the title above both reaching over the main
+    // column's heading: the notes' heading and notes still come first.
+    const fs::path notes = pdf("sidebar", sidebar());
+    for (const Case& c : cases) {
+        for (const bool layout_reading : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (layout_reading ? " with layout reading" : " by the rules"));
+            ConvertOptions o;
+            o.enable_ai_layout = layout_reading;
+            o.page_layout_mode = 0;
+            const std::string stem = std::string(c.name) + (layout_reading ? "_ai" : "_rules");
+            const fs::path out = dir.path / (stem + c.extension);
+            ASSERT_EQ(c.convert(columns.c_str(), "", out.c_str(), o, nullptr), 0);
+            const std::string text = squeezed(c.read(out));
+            const std::size_t left_end = text.find(squeezed("parish with those of the year before."));
+            const std::size_t right_head = text.find(squeezed("Southern district"));
+            const std::size_t right_first = text.find(squeezed("Schools in the market towns shared their"));
+            ASSERT_NE(left_end, std::string::npos) << text.substr(0, 3000);
+            ASSERT_NE(right_head, std::string::npos) << text.substr(0, 3000);
+            EXPECT_LT(text.find(squeezed("Northern district")), text.find(squeezed("Water levels were monitored")));
+            EXPECT_LT(left_end, right_head) << text.substr(0, 3000);
+            EXPECT_LT(right_head, right_first) << text.substr(0, 3000);
+
+            // The page's rules read the first note line beside the main heading as one row.
+            if (!layout_reading) continue;
+            const fs::path side_out = dir.path / (stem + "_sidebar" + c.extension);
+            ASSERT_EQ(c.convert(notes.c_str(), "", side_out.c_str(), o, nullptr), 0);
+            const std::string side = squeezed(c.read(side_out));
+            const std::size_t notes_head = side.find(squeezed("In brief"));
+            const std::size_t notes_end = side.rfind(squeezed("running costs down."));
+            const std::size_t main_head = side.find(squeezed("The year in the harbour"));
+            ASSERT_NE(notes_head, std::string::npos) << side.substr(0, 3000);
+            ASSERT_NE(main_head, std::string::npos) << side.substr(0, 3000);
+            EXPECT_LT(notes_head, main_head) << side.substr(0, 3000);
+            EXPECT_LT(notes_end, main_head) << side.substr(0, 3000);
+        }
+    }
+}
+
+// OFD keeps the source page as a picture behind its text: the layout model still reads the
+// page's own regions, so an unruled statement's text follows its rows, each label with its
+// figures.
+TEST_F(LayoutReading, TheTextOverAKeptPageFollowsTheRowsOfAStatement) {
+    const fs::path source = pdf("statement", statement());
+    const fs::path out = dir.path / "statement.ofd";
+    ASSERT_EQ(QELPDFConversion::StartPDFToOfd(source.c_str(), "", out.c_str(), layout_options(), nullptr), 0);
+    const std::string text = squeezed(ofd_text(out));
+    for (int r = 1; r + 1 < 11; ++r) {
+        const std::size_t label = text.find(squeezed(kLabels[r]));
+        const std::size_t last_figure = text.find(figure(r, 3), label);
+        ASSERT_NE(label, std::string::npos) << kLabels[r];
+        EXPECT_LT(last_figure, text.find(squeezed(kLabels[r + 1]), label)) << kLabels[r] << "\n" << text;
+    }
 }

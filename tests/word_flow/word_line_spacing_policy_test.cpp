@@ -189,9 +189,16 @@ TEST(WordListSpacing, ExactlySpacedListRecordsItsFlowHeight) {
         body.space_before = 6.0f;
         body.lines.push_back(body.lines[0]);
     }
+    const float right = list.rect.right;
     WordPageLayout::apply_docx_list_line_spacing_after_font_metrics(&list);
     EXPECT_FLOAT_EQ(list.frame_rect.top, 100.0f);
     EXPECT_FLOAT_EQ(list.frame_rect.bottom, 190.0f);  // 3 x (6 + 24)
+    EXPECT_FLOAT_EQ(list.frame_rect.right, right);
+    // A box the fitting widened for its bodies keeps its width.
+    list.frame_rect.right = right + 30.0f;
+    WordPageLayout::apply_docx_list_line_spacing_after_font_metrics(&list);
+    EXPECT_FLOAT_EQ(list.frame_rect.bottom, 190.0f);
+    EXPECT_FLOAT_EQ(list.frame_rect.right, right + 30.0f);
 }
 
 TEST(WordFrameText, TitleInABoxOfItsOwnTakesTheLineThatKeepsItsBaseline) {

@@ -1,8 +1,10 @@
 #include "formats/pptx/pptx_marker.h"
 
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
+#include "composition/page_layout.h"
 #include "formats/pptx/slide_builder.h"
 
 namespace quarnel::conversion::ppt {
@@ -14,21 +16,18 @@ using olvan::common::TableObject;
 
 namespace {
 
-// One table of a page waiting to be written, with the pictures that lie in its cells.
-struct TableRenderItem {
-    TableObject* table = nullptr;
-    std::vector<ImageObject*> images;
-};
-
 void stable_sort_by_paint_order(std::vector<ImageObject*>& images) {
     std::stable_sort(images.begin(), images.end(), [](const ImageObject* a, const ImageObject* b) {
         return a->source_paint_order < b->source_paint_order;
     });
 }
 
-// Text, lists and tables of contents of a block list (pictures and tables are written before).
-void write_flow_text(qelppt::SlideWriter& writer, std::vector<PageObject>& blocks) {
-    for (PageObject& block : blocks) {
+// Text, lists, tables and tables of contents of a block list, in `order` (indices into
+// `blocks`); a table's own pictures follow it. The page's pictures are written before.
+void write_flow_blocks(qelppt::SlideWriter& writer, std::vector<PageObject>& blocks,
+                       const std::vector<std::size_t>& order, bool images_on) {
+    for (const std::size_t i : order) {
+        PageObject& block = blocks[i];
         if (!block.content) continue;
         if (auto* text = block.get_text()) {
             writer.add_text(text);
@@ -36,6 +35,14 @@ void write_flow_text(qelppt::SlideWriter& writer, std::vector<PageObject>& block
             writer.add_list(list);
         } else if (auto* catalogue = block.get_catalogue()) {
             for (auto& entry : catalogue->entries) writer.add_text(&entry.text);
+        } else if (TableObject* table = block.get_table()) {
+            std::vector<ImageObject*> images;
+            if (images_on) {
+                writer.collect_table_images(table, images);
+                stable_sort_by_paint_order(images);
+            }
+            writer.add_table(table, false);
+            for (ImageObject* image : images) writer.add_image(image);
         }
     }
 }
@@ -61,45 +68,41 @@ void pptx_marker::AppendPage(Page* page) {
 
     const bool images_on = options.include_images;
     std::vector<ImageObject*> pictures;
-    std::vector<TableRenderItem> tables;
-    const auto collect = [&](std::vector<PageObject>& blocks, bool tables_too) {
+    const auto collect = [&](std::vector<PageObject>& blocks) {
         for (PageObject& block : blocks) {
-            if (!block.content) continue;
-            if (ImageObject* image = block.get_image()) {
-                if (images_on) pictures.push_back(image);
-            } else if (TableObject* table = block.get_table(); table != nullptr && tables_too) {
-                TableRenderItem item;
-                item.table = table;
-                if (images_on) {
-                    writer.collect_table_images(table, item.images);
-                    stable_sort_by_paint_order(item.images);
-                }
-                tables.push_back(std::move(item));
-            }
+            if (ImageObject* image = block.content ? block.get_image() : nullptr) pictures.push_back(image);
         }
     };
-    collect(page->footers, false);
-    collect(page->headers, false);
     if (images_on) {
+        collect(page->footers);
+        collect(page->headers);
         for (ImageObject& image : page->images) pictures.push_back(&image);
+        for (auto& section : page->sections)
+            for (auto& column : section.columns) collect(column.objects);
+        for (auto& frame : page->fat_objects) collect(frame.objects);
     }
-    for (auto& section : page->sections)
-        for (auto& column : section.columns) collect(column.objects, true);
-    for (auto& frame : page->fat_objects) collect(frame.objects, true);
     stable_sort_by_paint_order(pictures);
-
     for (ImageObject* image : pictures) writer.add_image(image);
-    for (TableRenderItem& item : tables) {
-        writer.add_table(item.table, false);
-        for (ImageObject* image : item.images) writer.add_image(image);
+
+    for (PageObject& block : page->headers) {
+        if (auto* text = block.get_text()) writer.add_text(text);
     }
-    for (auto& section : page->sections)
-        for (auto& column : section.columns) write_flow_text(writer, column.objects);
-    for (auto& frame : page->fat_objects) write_flow_text(writer, frame.objects);
-    for (auto* band : {&page->footers, &page->headers}) {
-        for (PageObject& block : *band) {
-            if (auto* text = block.get_text()) writer.add_text(text);
+    // Shapes follow the reading order: a reader (or a screen reader) walking the slide takes
+    // the header, the columns of a page one after the other with the tables in their places, the
+    // footer. Pictures stay behind.
+    for (auto& section : page->sections) {
+        for (auto& column : section.columns) {
+            std::vector<std::size_t> order(column.objects.size());
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            write_flow_blocks(writer, column.objects, order, images_on);
         }
+    }
+    for (auto& frame : page->fat_objects) {
+        write_flow_blocks(writer, frame.objects,
+                          core::PageLayout::frame_reading_order(frame, page->width, page->height), images_on);
+    }
+    for (PageObject& block : page->footers) {
+        if (auto* text = block.get_text()) writer.add_text(text);
     }
     // A slide whose parts cannot be set aside stays in memory.
     if (!parts_folder.empty()) (void)document.SetAside(*slide, parts_folder);

@@ -1,5 +1,6 @@
 #include "formats/word/analysis/word_analysis_steps.h"
 
+#include "formats/word/analysis/word_line_breaks.h"
 #include "formats/word/analysis/word_list_items.h"
 #include "formats/word/analysis/word_ocr_rows.h"
 #include "formats/word/analysis/word_table_cells.h"
@@ -11,6 +12,11 @@ bool WordAnalysisSteps::split_text_region(const olvan::common::Object& region,
                                           std::vector<olvan::common::TextSpan>& first,
                                           std::vector<olvan::common::TextSpan>& second) const {
     return partition_docx_ocr_side_note_column(region, spans, first, second);
+}
+
+bool WordAnalysisSteps::set_line_breaks(const olvan::common::Rect& column, olvan::common::TextObject& text,
+                                        bool table_cell) const {
+    return set_word_line_breaks(column, text, table_cell);
 }
 
 void WordAnalysisSteps::after_list_item_layout(const olvan::common::Rect& column, std::size_t item,

@@ -1,8 +1,8 @@
 #pragma once
 // The steps Word adds to the page analysis: a region of recognised text with a column of side
-// notes is read as its body and its notes, a list item whose lines stand apart becomes a
-// paragraph per line, a table's cell columns take their tabs and a cell of stacked East Asian
-// characters is set upright, and the pieces of recognised rows read apart go back to their rows' lines.
+// notes is read as its body and its notes, a paragraph's lines break where Word keeps their breaks, a list item whose
+// lines stand apart becomes a paragraph per line, a table's cell columns take their tabs and a cell of stacked East
+// Asian characters is set upright, and the pieces of recognised rows read apart go back to their rows' lines.
 
 #include <cstddef>
 #include <vector>
@@ -16,6 +16,8 @@ public:
     bool split_text_region(const olvan::common::Object& region, std::vector<olvan::common::TextSpan>& spans,
                            std::vector<olvan::common::TextSpan>& first,
                            std::vector<olvan::common::TextSpan>& second) const override;
+    bool set_line_breaks(const olvan::common::Rect& column, olvan::common::TextObject& text,
+                         bool table_cell) const override;
     void after_list_item_layout(const olvan::common::Rect& column, std::size_t item,
                                 olvan::common::ListObject* list) const override;
     void prepare_table_cells(olvan::common::TableObject& table) const override;

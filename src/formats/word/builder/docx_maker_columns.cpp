@@ -1,7 +1,10 @@
 // Body blocks, newspaper-column sections and floating frames of a page.
 
 #include <cmath>
+#include <numeric>
+#include <vector>
 
+#include "composition/page_layout.h"
 #include "formats/word/builder/docx_maker.h"
 #include "utils/units.h"
 
@@ -98,14 +101,32 @@ void DocxMaker::make_fat(const FatObject& fat) {
     if (!all_pictures && fat.is_single_column) make_single_column_fat(fat);
 
     stacked_frames.clear();
-    for (const PageObject& o : fat.objects) {
+    stacking_run = 0;
+    // The blocks go into the document in reading order (columns one after the other), so that a
+    // reader walking the text boxes takes the page as it reads; each box keeps its own place and
+    // its stacking height. Texts stack only within the run of texts that no other member of the
+    // frame comes between from the top of the page down, and only onto the block written just
+    // before them: a box holds one column's blocks, so its text is read where the column is.
+    std::vector<std::size_t> runs(fat.objects.size(), 0);
+    for (std::size_t i = 0, run = 0; i < fat.objects.size(); ++i) {
+        if (fat.objects[i].get_text() == nullptr) ++run;
+        runs[i] = run;
+    }
+    const olvan::common::Page* page =
+        current_page >= 0 && static_cast<std::size_t>(current_page) < pages.size() ? &pages[current_page] : nullptr;
+    std::vector<std::size_t> order(fat.objects.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (page != nullptr) order = core::PageLayout::frame_reading_order(fat, page->width, page->height);
+    stacking_member = 0;
+    for (const std::size_t index : order) {
+        const PageObject& o = fat.objects[index];
+        stacking_run = runs[index];
+        ++stacking_member;
         if (const auto* text = o.get_text()) {
             make_text(fat, text, true);
             previous_fat_member = &o;
             continue;
         }
-        // Whatever else the frame holds is anchored between its texts: none stacks across it.
-        stacked_frames.clear();
         if (const auto* image = o.get_image()) {
             current_paragraph = anchor_paragraph;
             make_image(image, kContainerFatObjectChild, nullptr, 0.0f);

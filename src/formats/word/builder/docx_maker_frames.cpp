@@ -524,6 +524,7 @@ TextFrame* DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& t
     StackedTextFrame* best = nullptr;
     int64_t best_gap = 0;
     for (StackedTextFrame& stack : stacked_frames) {
+        if (stack.run != stacking_run || stack.last_member + 1 != stacking_member) continue;
         const int64_t gap = frame.rect.y0 - stack.bottom_emu;
         // Below the stack's last line, close (within two lines), sharing some of its width.
         if (gap < 0 || gap > reach || frame.rect.x0 >= stack.last.x1 || stack.last.x0 >= frame.rect.x1) continue;
@@ -534,7 +535,8 @@ TextFrame* DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& t
         best_gap = gap;
     }
     if (best == nullptr) {
-        stacked_frames.push_back({&frame, frame.rect.y0 + *own_height * 635, frame.rect});
+        stacked_frames.push_back(
+            {&frame, frame.rect.y0 + *own_height * 635, frame.rect, stacking_run, stacking_member});
         return nullptr;
     }
     TextFrame& into = *best->frame;
@@ -560,6 +562,7 @@ TextFrame* DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& t
         into.relativeHeight = std::max(*into.relativeHeight, *frame.relativeHeight);
     best->bottom_emu += (static_cast<int64_t>(gap_twips) + *own_height) * 635;
     best->last = frame.rect;
+    best->last_member = stacking_member;
     frame_content_heights.erase(&frame);
     anchor_paragraph->inlines.pop_back();  // the frame is gone with it
     return &into;
@@ -683,9 +686,16 @@ void DocxMaker::remember_line_frame(TextFrame& frame, const TextObject& text, Te
     const FrameLine line = frame_line(frame);
     TextFrame& holder = stacked_into != nullptr ? *stacked_into : frame;
     const auto* paragraph = stacked_into != nullptr ? stacked_into->blocks.back().get() : frame.blocks.front().get();
-    line_frames.push_back({&holder, static_cast<const Paragraph*>(paragraph), line.start,
-                           line_text_end(frame, line, text), source_baseline(text), line.top, line.height,
-                           first_span_size(text)});
+    const double end = line_text_end(frame, line, text);
+    line_frames.push_back({&holder,
+                           static_cast<const Paragraph*>(paragraph),
+                           line.start,
+                           end,
+                           source_baseline(text),
+                           line.top,
+                           line.height,
+                           first_span_size(text),
+                           {{line.start, end, nullptr}}});
 }
 
 // A reader builds an object of its own for every frame, and some slow down with the square of
@@ -736,6 +746,42 @@ bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text
         if (!alone && (taller || frame.rotation.value_or(0) != 0)) continue;
         const bool after = start >= held.end - kRoom / 2;
         const bool before = alone && end - kRoom / 2 <= held.start;
+        // Pieces come in reading order, not always along the line: one may fall between two
+        // pieces already joined, with room on both sides (the comma between two page numbers).
+        std::size_t between = 0;
+        if (!after && !before && !taller) {
+            for (std::size_t i = 1; i < held.pieces.size(); ++i) {
+                if (held.pieces[i - 1].end + kRoom <= start && end + kRoom <= held.pieces[i].start &&
+                    held.pieces[i].first != nullptr && held.pieces[i].first->kind() == qeldocx::model::kInlineTab) {
+                    between = i;
+                    break;
+                }
+            }
+        }
+        if (between > 0) {
+            const auto at_first = std::find_if(joined.inlines.begin(), joined.inlines.end(),
+                                               [&](const auto& n) { return n.get() == held.pieces[between].first; });
+            if (at_first == joined.inlines.end()) continue;
+            const double frame_start = frame_line(into).start;
+            auto stop = joined.style.tabStops.begin();
+            const int32_t position = twips(start - frame_start);
+            while (stop != joined.style.tabStops.end() && stop->position < position) ++stop;
+            joined.style.tabStops.insert(stop,
+                                         {position, olvan::common::kLeaderNone, qeldocx::model::TabAlignment::Left});
+            qeldocx::model::InlineList inlines;
+            inlines.push_back(std::make_unique<qeldocx::model::Tab>());
+            const qeldocx::model::InlineNode* first = inlines.front().get();
+            for (auto& node : piece.inlines) inlines.push_back(std::move(node));
+            joined.inlines.insert(at_first, std::make_move_iterator(inlines.begin()),
+                                  std::make_move_iterator(inlines.end()));
+            held.pieces.insert(held.pieces.begin() + static_cast<std::ptrdiff_t>(between), {start, end, first});
+            if (into.relativeHeight && frame.relativeHeight)
+                into.relativeHeight = std::max(*into.relativeHeight, *frame.relativeHeight);
+            if (current_paragraph == &piece) current_paragraph = &joined;
+            frame_content_heights.erase(&frame);
+            anchor_paragraph->inlines.pop_back();  // the frame is gone with it
+            return true;
+        }
         if (!after && !before) continue;
         // Pieces further apart than four font sizes stand in columns of their own (an index set
         // in columns): each column keeps its own lines.
@@ -768,8 +814,12 @@ bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text
                                      qeldocx::model::TabAlignment::Left);
                 joined.appendTab();
             }
+            const qeldocx::model::InlineNode* first =
+                tab ? joined.inlines.back().get() : (piece.inlines.empty() ? nullptr : piece.inlines.front().get());
             for (auto& node : piece.inlines) joined.inlines.push_back(std::move(node));
+            held.pieces.push_back({start, end, first});
         } else {
+            if (!held.pieces.empty()) held.pieces.front().first = nullptr;
             const int32_t shift = twips(at.start - start);
             for (auto& stop : joined.style.tabStops) stop.position += shift;
             if (tab) {
@@ -779,9 +829,13 @@ bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text
             }
             qeldocx::model::InlineList inlines;
             for (auto& node : piece.inlines) inlines.push_back(std::move(node));
-            if (tab) inlines.push_back(std::make_unique<qeldocx::model::Tab>());
+            if (tab) {
+                inlines.push_back(std::make_unique<qeldocx::model::Tab>());
+                if (!held.pieces.empty()) held.pieces.front().first = inlines.back().get();
+            }
             for (auto& node : joined.inlines) inlines.push_back(std::move(node));
             joined.inlines = std::move(inlines);
+            held.pieces.insert(held.pieces.begin(), {start, end, nullptr});
         }
         into.rect = probe.rect;
         if (taller) {
@@ -794,6 +848,11 @@ bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text
         held.start = std::min(held.start, start);
         held.end = std::max(held.end, end);
         if (current_paragraph == &piece) current_paragraph = &joined;
+        // The block just written now ends the line of the stack that holds it: the next block
+        // in reading order may stack below it.
+        for (StackedTextFrame& stack : stacked_frames) {
+            if (stack.frame == &into && into.blocks.back().get() == &joined) stack.last_member = stacking_member;
+        }
         frame_content_heights.erase(&frame);
         anchor_paragraph->inlines.pop_back();  // the frame is gone with it
         return true;

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "fonts/fitting/ocr_body_size.h"
 #include "fonts/fitting/ocr_font_plan.h"
+#include "formats/word/fitting/ocr_body_font_size.h"
 #include "formats/word/fitting/ocr_font_size_groups.h"
 #include "model/page_model.h"
 

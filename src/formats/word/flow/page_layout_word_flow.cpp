@@ -1467,7 +1467,9 @@ void WordPageLayout::apply_docx_list_line_spacing_after_font_metrics(ListObject*
     }
     if (!(sum > 0.0) || !std::isfinite(sum)) return;
     const Rect& r = list->rect;
-    list->frame_rect = Rect{r.left, r.top, r.right, std::max(r.top + static_cast<float>(sum), r.bottom)};
+    // A box the fitting widened for the bodies keeps its width.
+    const float right = list->frame_rect.is_valid() ? std::max(r.right, list->frame_rect.right) : r.right;
+    list->frame_rect = Rect{r.left, r.top, right, std::max(r.top + static_cast<float>(sum), r.bottom)};
 }
 
 float resolve_docx_text_frame_required_width_after_font_metrics(const TextObject& text,

@@ -10,6 +10,7 @@
 #include "composition/page_number_detector.h"
 #include "conversion/ocr_line_registry.h"
 #include "fonts/fitting/ocr_body_size.h"
+#include "formats/word/fitting/ocr_body_font_size.h"
 #include "formats/word/fitting/ocr_visual_scale.h"
 #include "formats/word/flow/word_formula_pieces.h"
 #include "formats/word/flow/word_page_layout.h"

@@ -22,9 +22,9 @@
 #include "conversion/page_glyphs.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
-#include "fonts/fitting/span_font_resolution.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
+#include "formats/word/fitting/document_span_fonts.h"
 #include "formats/word/fitting/word_block_fitting.h"
 #include "formats/word/flow/word_image_labels.h"
 #include "formats/word/flow/word_inline_pictures.h"
@@ -246,8 +246,44 @@ float Docx::measure_docx_span_width(const TextSpan& span) const {
     }
     if (face == nullptr || !has_file(*face)) return -1.0f;
     font::load_renderer_metrics_for_span(*face, span);
-    const float w = font::predict_docx_rendered_width(span, *face);
-    return std::isfinite(w) && w >= 0.0f ? w : -1.0f;
+    // A glyph the face lacks is drawn from a fallback face, not as the face's empty box: it is
+    // counted at its source advance (at the run's size and scale), the rest in the face.
+    std::vector<std::size_t> lacking;
+    {
+        std::lock_guard<std::mutex> lock(base::FontScanner::metrics_mutex_);
+        for (std::size_t i = 0; i < span.chars.size(); ++i) {
+            const int32_t cp = span.chars[i].unicode;
+            if (cp <= 0x20 || cp == 0xA0 || cp == 0xAD || cp == 0x3000 || (cp >= 0x200B && cp <= 0x200F) ||
+                cp == 0x2060 || cp == 0xFEFF)
+                continue;
+            if (face->char_metrics.find(static_cast<uint32_t>(cp)) == face->char_metrics.end()) lacking.push_back(i);
+        }
+    }
+    if (lacking.empty()) {
+        const float w = font::predict_docx_rendered_width(span, *face);
+        return std::isfinite(w) && w >= 0.0f ? w : -1.0f;
+    }
+    const float size_ratio = span.source_font_size > 0.0f && span.style.font_size > 0.0f
+                                 ? span.style.font_size / span.source_font_size
+                                 : 1.0f;
+    const int32_t scale = span.style.horizontal_scale > 0 ? std::clamp(span.style.horizontal_scale, 1, 600) : 100;
+    double fallback = 0.0;
+    TextSpan rest = span;
+    rest.chars.clear();
+    for (std::size_t i = 0, k = 0; i < span.chars.size(); ++i) {
+        if (k < lacking.size() && lacking[k] == i) {
+            ++k;
+            const Rect& box = span.chars[i].box;
+            const float advance = box.right - box.left;
+            fallback += std::isfinite(advance) && advance > 0.0f ? advance * size_ratio * scale / 100.0f : 0.0f;
+            continue;
+        }
+        rest.chars.push_back(span.chars[i]);
+    }
+    const float measured = rest.chars.empty() ? 0.0f : font::predict_docx_rendered_width(rest, *face);
+    if (!std::isfinite(measured) || measured < 0.0f) return -1.0f;
+    const double w = static_cast<double>(measured) + fallback;
+    return std::isfinite(w) ? static_cast<float>(w) : -1.0f;
 }
 
 // The width a line takes set in the Word fonts: the sum of its runs' widths (a kept blank

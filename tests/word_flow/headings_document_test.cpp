@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/word/analysis/word_analysis_steps.h"
 #include "layout_needs_cases.h"
 #include "page_loader.h"
 #include "paragraphs/text_parser.h"
@@ -17,12 +18,18 @@
 namespace {
 
 namespace eng = quarnel::engine;
-using qel_test::kWordFlowNeeds;
 using namespace olvan::common;
 using qel_test::TruthBlock;
 using quarnel::core::TextParser;
 
 const char* const kSample = "t01_headings";
+
+// Word's page flow with Word's steps, as the Word format hands it to the analysis.
+olvan::common::LayoutNeeds word_needs() {
+    olvan::common::LayoutNeeds needs = qel_test::kWordFlowNeeds;
+    needs.steps = &quarnel::core::word_analysis_steps();
+    return needs;
+}
 
 // The text lines of every page as the line builder makes them for a Word region, cleaned.
 std::vector<std::vector<TextLine>> page_lines() {
@@ -49,7 +56,7 @@ std::vector<std::vector<TextLine>> segments_of(std::vector<TextLine> lines, Rect
     std::vector<PageObject> objects;
     TextParser::parse(Object(kParagraph, Rect(), 1.0f, 0), objects, lines);
     TextObject* text = objects.front().get_text();
-    TextParser::process_layout(column, 0.0f, kWordFlowNeeds, text, false);
+    TextParser::process_layout(column, 0.0f, word_needs(), text, false);
     std::vector<std::vector<TextLine>> out(1);
     for (const TextLine& l : text->lines) {
         out.back().push_back(l);
@@ -117,7 +124,7 @@ TEST_F(HeadingsDocument, EachBlockLaidOutAloneGetsItsAlignment) {
             std::vector<PageObject> objects;
             TextParser::parse(Object(kParagraph, Rect(), 1.0f, 0), objects, region);
             TextObject* t = objects.front().get_text();
-            TextParser::process_layout(column, 0.0f, kWordFlowNeeds, t, false);
+            TextParser::process_layout(column, 0.0f, word_needs(), t, false);
             AlignmentType expected = kAlignLeft;
             if (block.align == "justify") expected = kAlignJustify;
             if (block.align == "center") expected = kAlignCenter;

@@ -12,11 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "font_test_support.h"
+#include "../fonts/font_test_support.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
-#include "fonts/fitting/span_font_resolution.h"
 #include "fonts/font_scanner.h"
+#include "formats/word/fitting/document_span_fonts.h"
 #include "model/page.h"
 #include "model/page_object.h"
 #include "utils/script_classifier.h"
