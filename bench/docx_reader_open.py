@@ -6,8 +6,9 @@ size of word/document.xml per page and the drawing objects the reader has to bui
     bench/docx_reader_open.py OUTPUT.docx [MORE.docx ...] [--timeout 600] [--keep DIR]
 
 Drawing objects are counted as the reader meets them: drawings outside a fallback, each drawing's
-group children, text boxes, pictures, single-child groups, DrawingML paths, and the VML shapes of
-the fallbacks (which a reader that knows the shapes skips). A run that passes the timeout prints
+group children, text boxes (those turned and those of one paragraph among them), pictures,
+single-child groups, DrawingML paths, and the VML shapes of the fallbacks (which a reader that
+knows the shapes skips). A run that passes the timeout prints
 "timeout" instead of its seconds.
 """
 
@@ -62,7 +63,14 @@ def drawing_objects(docx):
                 counts["text_boxes"] += sum(1 for c in children if c.find(WPS + "txbx") is not None)
                 counts["pictures"] += sum(1 for c in children if c.tag == PIC + "pic")
             elif top.tag == WPS + "wsp":
-                counts["text_boxes" if top.find(WPS + "txbx") is not None else "shapes"] += 1
+                box = top.find(WPS + "txbx")
+                counts["text_boxes" if box is not None else "shapes"] += 1
+                if box is not None:
+                    xfrm = top.find(WPS + "spPr/" + A + "xfrm")
+                    if xfrm is not None and int(xfrm.get("rot", "0")) % 21600000:
+                        counts["turned_text_boxes"] += 1
+                    if len(box.findall(".//" + W + "p")) == 1:
+                        counts["one_paragraph_text_boxes"] += 1
             elif top.tag == PIC + "pic":
                 counts["pictures"] += 1
             node.clear()
@@ -125,7 +133,7 @@ def main():
     if not args.count_only and shutil.which("soffice") is None:
         sys.exit("needs soffice (libreoffice-writer-nogui)")
     keys = ("reader_objects", "drawings", "groups", "group_children", "single_child_groups", "text_boxes",
-            "shapes", "pictures", "paths", "vml_fallback_shapes")
+            "turned_text_boxes", "one_paragraph_text_boxes", "shapes", "pictures", "paths", "vml_fallback_shapes")
     print("file\tseconds\tpages\tdocument_xml_kb_per_page\t" + "\t".join(keys))
     for docx in args.docx:
         counts = drawing_objects(docx)

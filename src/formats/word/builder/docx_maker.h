@@ -235,8 +235,23 @@ public:
     void make_text_frame(const olvan::common::TextObject* text, bool line_breaks);
     // A text block of a floating frame.
     void make_text(const olvan::common::FatObject& fat, const olvan::common::TextObject* text, bool line_breaks);
-    // Lets the frame just made for `text` join the frame of the block right above it.
-    void stack_fat_text_frame(qeldocx::model::TextFrame& frame, const olvan::common::TextObject& text);
+    // Lets the frame just made for `text` join the frame of the block right above it; returns the
+    // frame it joined (the frame made for it is gone then), else null.
+    qeldocx::model::TextFrame* stack_fat_text_frame(qeldocx::model::TextFrame& frame,
+                                                    const olvan::common::TextObject& text);
+    // Lets the frame just made for the one-line `text` join an earlier frame of the page that holds
+    // another piece of the same line (same turn, same line box): the pieces become one paragraph,
+    // each after a tab stop at its own offset. Returns whether it joined (the frame is gone then).
+    bool join_text_frame_on_line(qeldocx::model::TextFrame& frame, const olvan::common::TextObject& text);
+    // Keeps the one-line paragraph of `frame` as one that later pieces of its line may join: in
+    // the frame itself, or in `stacked_into` when its paragraph moved there (the last block).
+    void remember_line_frame(qeldocx::model::TextFrame& frame, const olvan::common::TextObject& text,
+                             qeldocx::model::TextFrame* stacked_into);
+    // Whether the page's anchors were promised to a drawing group's contract: its blocks keep a
+    // frame each then.
+    bool page_frames_promised() const;
+    // Whether a picture or drawing of the current page that stands in front of the text meets `box`.
+    bool front_drawing_meets(const qeldocx::model::RectEmu& box) const;
     void emit_text_inline_overlays(qeldocx::model::Paragraph& paragraph, const olvan::common::TextSpan& span,
                                    const olvan::common::TextObject& text);
     // A paragraph written into a text frame keeps its lines inside the frame: a negative right
@@ -414,6 +429,28 @@ public:
         std::size_t last_member = 0;  // the place in reading order of the last block it took
     };
     std::vector<StackedTextFrame> stacked_frames;
+    // The one-line frames of the page's anchor paragraph that later pieces of their line may join
+    // (join_text_frame_on_line): each with its line's direction and where its text runs along it.
+    struct LineTextFrame {
+        qeldocx::model::TextFrame* frame = nullptr;
+        const qeldocx::model::Paragraph* paragraph = nullptr;  // the line's paragraph in `frame`
+        double start = 0.0;  // EMU along the line: where the line's text starts and ends
+        double end = 0.0;
+        std::optional<double> baseline;  // the source line's baseline across the line, points
+        double top = 0.0;                // EMU across the line: its line box
+        double height = 0.0;
+        double size = 0.0;  // font size of the line's first run, points
+        // The pieces joined on the line, along it: where each one's text runs, and the node that
+        // starts it in the paragraph (its tab; none for the first).
+        struct Piece {
+            double start = 0.0;
+            double end = 0.0;
+            const qeldocx::model::InlineNode* first = nullptr;
+        };
+        std::vector<Piece> pieces;
+    };
+    std::vector<LineTextFrame> line_frames;
+    const qeldocx::model::Paragraph* line_frames_anchor = nullptr;
     std::size_t stacking_run = 0;
     std::size_t stacking_member = 0;  // the place in reading order of the block being written
     // Height (points) the paragraphs written into each text frame need (fit_frame_to_paragraph).

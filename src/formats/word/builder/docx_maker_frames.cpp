@@ -399,6 +399,7 @@ void DocxMaker::make_text_frame(const TextObject* text, bool line_breaks) {
     const float h = caption_line_height(*text);
     if (h > 0.0f) p.setLineSpacingExactly(utils::points_to_twips(h));
     set_paragraph_text(p, *text, true);
+    if (!join_text_frame_on_line(*frame, *text)) remember_line_frame(*frame, *text, nullptr);
 }
 
 void DocxMaker::make_text(const FatObject& fat, const TextObject* text, bool line_breaks) {
@@ -432,7 +433,22 @@ void DocxMaker::make_text(const FatObject& fat, const TextObject* text, bool lin
     write_text_bookmark(*paragraph, *text);
     set_paragraph_text(*paragraph, *text, line_breaks);
     if (frame != nullptr) fit_frame_to_paragraph(*frame, paragraph->style, *text);
-    if (frame != nullptr && !fat.is_single_column) stack_fat_text_frame(*frame, *text);
+    if (frame == nullptr || fat.is_single_column) return;
+    if (join_text_frame_on_line(*frame, *text)) return;
+    // A frame that stacked into another is gone once its paragraph moved; either way the line
+    // may take later pieces of it.
+    TextFrame own_line = TextFrame(frame->rect, false, "", "", false);
+    own_line.wrapText = frame->wrapText;
+    own_line.rotation = frame->rotation;
+    own_line.relativeHeight = frame->relativeHeight;
+    Paragraph& probe = own_line.appendParagraph();
+    probe.style = paragraph->style;
+    TextFrame* into = stack_fat_text_frame(*frame, *text);
+    if (into == nullptr) {
+        remember_line_frame(*frame, *text, nullptr);
+    } else {
+        remember_line_frame(own_line, *text, into);
+    }
 }
 
 namespace {
@@ -476,38 +492,35 @@ bool holds_place_in_any_width(const Paragraph& p, const TextObject& text) {
 // is the gap between them, its indent its offset from the frame's left edge. Only blocks whose
 // height is fixed line by line (exact spacing) and whose lines do not wrap are stacked, so each
 // line stays exactly where its own frame would have put it.
-void DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& text) {
-    // A page whose anchors were promised to a drawing group's contract keeps one frame a block.
-    const bool promised = std::any_of(emission_contracts.begin(), emission_contracts.end(),
-                                      [&](const WordBodyEmissionContract& c) { return c.page_number == page_index; });
-    if (promised || frame.vertical || frame.rotation.value_or(0) != 0 || frame.wrapText || frame.blocks.size() != 1 ||
-        frame.blocks.front()->kind() != qeldocx::model::kBlockParagraph || anchor_paragraph == nullptr ||
-        anchor_paragraph->inlines.empty() || anchor_paragraph->inlines.back().get() != &frame) {
-        return;
+bool DocxMaker::front_drawing_meets(const RectEmu& box) const {
+    if (const auto* groups = page_drawing_path_groups()) {
+        for (const auto& group : *groups) {
+            if (!group.behindDoc && emu_rects_meet(group.rect, box)) return true;
+        }
+    }
+    if (current_page >= 0 && static_cast<std::size_t>(current_page) < pages.size()) {
+        for (const auto& image : pages[static_cast<std::size_t>(current_page)].images) {
+            if (image.wrap_type == olvan::common::kWrapBehindText || !image.rect.is_valid()) continue;
+            if (emu_rects_meet(docx_rect_emu(image.rect), box)) return true;
+        }
+    }
+    return false;
+}
+
+TextFrame* DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& text) {
+    if (page_frames_promised() || frame.vertical || frame.rotation.value_or(0) != 0 || frame.wrapText ||
+        frame.blocks.size() != 1 || frame.blocks.front()->kind() != qeldocx::model::kBlockParagraph ||
+        anchor_paragraph == nullptr || anchor_paragraph->inlines.empty() ||
+        anchor_paragraph->inlines.back().get() != &frame) {
+        return nullptr;
     }
     auto& paragraph = static_cast<Paragraph&>(*frame.blocks.front());
     const std::optional<int64_t> own_height = exact_flow_height_twips(paragraph.style, text.lines.size());
     if (!own_height || !holds_place_in_any_width(paragraph, text) || paragraph.style.spacingBefore.value_or(0) != 0)
-        return;
+        return nullptr;
     const int64_t reach = 2 * int64_t{*paragraph.style.line} * 635;
-    const auto* groups = page_drawing_path_groups();
-    const olvan::common::Page* page =
-        current_page >= 0 && static_cast<std::size_t>(current_page) < pages.size() ? &pages[current_page] : nullptr;
     // Something drawn in front of text inside the joined box would come between them.
-    auto covered = [&](const RectEmu& joined) {
-        if (groups != nullptr) {
-            for (const auto& group : *groups) {
-                if (!group.behindDoc && emu_rects_meet(group.rect, joined)) return true;
-            }
-        }
-        if (page != nullptr) {
-            for (const auto& image : page->images) {
-                if (image.wrap_type == olvan::common::kWrapBehindText || !image.rect.is_valid()) continue;
-                if (emu_rects_meet(docx_rect_emu(image.rect), joined)) return true;
-            }
-        }
-        return false;
-    };
+    auto covered = [&](const RectEmu& joined) { return front_drawing_meets(joined); };
     StackedTextFrame* best = nullptr;
     int64_t best_gap = 0;
     for (StackedTextFrame& stack : stacked_frames) {
@@ -524,7 +537,7 @@ void DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& text) {
     if (best == nullptr) {
         stacked_frames.push_back(
             {&frame, frame.rect.y0 + *own_height * 635, frame.rect, stacking_run, stacking_member});
-        return;
+        return nullptr;
     }
     TextFrame& into = *best->frame;
     // A block that starts left of the frame moves its left edge: what it holds already is
@@ -552,6 +565,299 @@ void DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& text) {
     best->last_member = stacking_member;
     frame_content_heights.erase(&frame);
     anchor_paragraph->inlines.pop_back();  // the frame is gone with it
+    return &into;
+}
+
+bool DocxMaker::page_frames_promised() const {
+    return std::any_of(emission_contracts.begin(), emission_contracts.end(),
+                       [&](const WordBodyEmissionContract& c) { return c.page_number == page_index; });
+}
+
+namespace {
+
+// A frame's line: its direction on the page (the frame's x axis turned as the frame turns, y
+// downwards) and the top of its line box across that direction, in EMU.
+struct FrameLine {
+    double ux = 1.0, uy = 0.0;  // along the line
+    double top = 0.0;           // across it: where the frame's top edge lies
+    double start = 0.0;         // along it: where the frame starts
+    double length = 0.0;        // the frame's length
+    double height = 0.0;
+};
+
+FrameLine frame_line(const TextFrame& frame) {
+    const double a = static_cast<double>(frame.rotation.value_or(0)) / 60000.0 * 3.14159265358979323846 / 180.0;
+    FrameLine l;
+    l.ux = std::cos(a);
+    l.uy = std::sin(a);
+    const double cx = (static_cast<double>(frame.rect.x0) + static_cast<double>(frame.rect.x1)) / 2.0;
+    const double cy = (static_cast<double>(frame.rect.y0) + static_cast<double>(frame.rect.y1)) / 2.0;
+    l.length = static_cast<double>(frame.rect.width());
+    l.height = static_cast<double>(frame.rect.height());
+    l.start = cx * l.ux + cy * l.uy - l.length / 2.0;
+    l.top = -cx * l.uy + cy * l.ux - l.height / 2.0;
+    return l;
+}
+
+// The unturned box of a frame on `line` from `start` for `length`, turning about its centre.
+RectEmu frame_box_on_line(const FrameLine& line, double start, double length) {
+    const double s = start + length / 2.0;
+    const double p = line.top + line.height / 2.0;
+    const double cx = s * line.ux - p * line.uy;
+    const double cy = s * line.uy + p * line.ux;
+    RectEmu box;
+    box.x0 = std::llround(cx - length / 2.0);
+    box.y0 = std::llround(cy - line.height / 2.0);
+    box.x1 = box.x0 + std::llround(length);
+    box.y1 = box.y0 + std::llround(line.height);
+    return box;
+}
+
+// The page box a turned frame covers.
+RectEmu frame_footprint(const TextFrame& frame) {
+    const double a = static_cast<double>(frame.rotation.value_or(0)) / 60000.0 * 3.14159265358979323846 / 180.0;
+    const double c = std::fabs(std::cos(a));
+    const double s = std::fabs(std::sin(a));
+    const double w = static_cast<double>(frame.rect.width());
+    const double h = static_cast<double>(frame.rect.height());
+    const double hw = (w * c + h * s) / 2.0;
+    const double hh = (w * s + h * c) / 2.0;
+    const double cx = (static_cast<double>(frame.rect.x0) + static_cast<double>(frame.rect.x1)) / 2.0;
+    const double cy = (static_cast<double>(frame.rect.y0) + static_cast<double>(frame.rect.y1)) / 2.0;
+    return {std::llround(cx - hw), std::llround(cy - hh), std::llround(cx + hw), std::llround(cy + hh)};
+}
+
+// A frame that may hold a piece of a line beside others: one paragraph of one line set from its
+// start at an exact pitch, with no indent, stop or spacing of its own, in a frame that neither
+// wraps nor paints.
+bool joinable_line_frame(const TextFrame& frame, const TextObject& text) {
+    if (frame.vertical || frame.vmlOnly || frame.wrapText || frame.zeroOffsets || !frame.fillColor.empty() ||
+        !frame.lineColor.empty() || frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page ||
+        frame.blocks.size() != 1 || !frame.blocks.front() ||
+        frame.blocks.front()->kind() != qeldocx::model::kBlockParagraph || text.lines.size() != 1 ||
+        text.type == olvan::common::kCode || !(frame.rect.width() > 0) || !(frame.rect.height() > 0))
+        return false;
+    const auto& st = static_cast<const Paragraph&>(*frame.blocks.front()).style;
+    const auto zero = [](const std::optional<int32_t>& v) { return v.value_or(0) == 0; };
+    return st.alignment.value_or(olvan::common::kAlignLeft) == olvan::common::kAlignLeft &&
+           st.lineRule == qeldocx::model::LineSpacingRule::Exact && st.line && *st.line > 0 && st.tabStops.empty() &&
+           zero(st.indentLeft) && zero(st.firstLine) && zero(st.hanging) && zero(st.spacingBefore) &&
+           zero(st.spacingAfter) && !st.beforeLines && !st.afterLines && !st.leftChars && !st.firstLineChars &&
+           !st.hangingChars && !st.beforeAutospacing.value_or(false) && !st.afterAutospacing.value_or(false);
+}
+
+// Where the text of a joinable frame ends along its line: an upright frame is as long as its
+// source text plus room on the right, a turned one as long as its text.
+double line_text_end(const TextFrame& frame, const FrameLine& line, const TextObject& text) {
+    if (frame.rotation.value_or(0) != 0) return line.start + line.length;
+    // The ink of the last glyph: a block's box may reach on to the next column.
+    float right = -std::numeric_limits<float>::infinity();
+    for (const auto& span : text.lines.front().spans) {
+        for (const auto& c : span.chars) {
+            if (c.box.is_valid()) right = std::max(right, c.box.right);
+        }
+    }
+    if (!std::isfinite(right) && text.rect.is_valid()) right = text.rect.right;
+    if (!std::isfinite(right)) return line.start + line.length;
+    return std::min(line.start + line.length, static_cast<double>(utils::points_to_emu(right)));
+}
+
+// Where the source sets the baseline of a one-line text, across its direction (points): the
+// first glyph's origin; none without glyph origins.
+std::optional<double> source_baseline(const TextObject& text) {
+    if (text.lines.size() != 1) return std::nullopt;
+    if (const auto place = olvan::common::turned_place(text.lines.front())) return place->across;
+    for (const auto& span : text.lines.front().spans) {
+        for (const auto& c : span.chars) {
+            if (std::isfinite(c.origin.y) && std::isfinite(c.origin.x)) return c.origin.y;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void DocxMaker::remember_line_frame(TextFrame& frame, const TextObject& text, TextFrame* stacked_into) {
+    if (line_frames_anchor != anchor_paragraph) {
+        line_frames.clear();
+        line_frames_anchor = anchor_paragraph;
+    }
+    if (page_frames_promised() || !joinable_line_frame(frame, text)) return;
+    const FrameLine line = frame_line(frame);
+    TextFrame& holder = stacked_into != nullptr ? *stacked_into : frame;
+    const auto* paragraph = stacked_into != nullptr ? stacked_into->blocks.back().get() : frame.blocks.front().get();
+    const double end = line_text_end(frame, line, text);
+    line_frames.push_back({&holder,
+                           static_cast<const Paragraph*>(paragraph),
+                           line.start,
+                           end,
+                           source_baseline(text),
+                           line.top,
+                           line.height,
+                           first_span_size(text),
+                           {{line.start, end, nullptr}}});
+}
+
+// A reader builds an object of its own for every frame, and some slow down with the square of
+// their number; a line the layout cut into pieces (a turned margin line set in several fonts, the
+// cells of a table or the page numbers of an index it read as loose text) needs only one. A piece
+// joins an earlier one-line paragraph of the page's frames when both stand on one line, with
+// nothing drawn in front of text over the joined frame: its runs follow that paragraph's after a
+// tab whose stop stands at the piece's own offset, so each piece starts where its own frame did.
+bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text) {
+    if (anchor_paragraph == nullptr || anchor_paragraph->inlines.empty() ||
+        anchor_paragraph->inlines.back().get() != &frame || line_frames_anchor != anchor_paragraph ||
+        page_frames_promised() || !joinable_line_frame(frame, text))
+        return false;
+    auto& piece = static_cast<Paragraph&>(*frame.blocks.front());
+    const FrameLine line = frame_line(frame);
+    const double start = line.start;
+    const double end = line_text_end(frame, line, text);
+    // Pieces on one source baseline share one line box (their frames' tops follow the ink of
+    // their glyphs: a comma's frame starts lower than a digit's); without glyph origins their
+    // frames' line boxes must agree. A point between two texts takes a tab; less than that (a
+    // word the layout cut) and the runs follow each other, each set to its source width.
+    constexpr double kRoom = 12700.0;
+    constexpr double kSameTop = 25400.0;
+    constexpr double kJoinedRoom = 127000.0;
+    const std::optional<double> baseline = source_baseline(text);
+    const double size = first_span_size(text);
+    const auto twips = [](double emu) { return static_cast<int32_t>(std::llround(emu / 635.0)); };
+    for (LineTextFrame& held : line_frames) {
+        TextFrame& into = *held.frame;
+        const auto found = std::find_if(into.blocks.begin(), into.blocks.end(),
+                                        [&](const auto& b) { return b.get() == held.paragraph; });
+        if (found == into.blocks.end() || into.rotation.value_or(0) != frame.rotation.value_or(0) ||
+            into.relativeHeight.has_value() != frame.relativeHeight.has_value())
+            continue;
+        auto& joined = static_cast<Paragraph&>(**found);
+        if (joined.style.lineRule != qeldocx::model::LineSpacingRule::Exact || !joined.style.line) continue;
+        // A paragraph among others of its frame keeps its pitch and start: a piece may only
+        // follow it, on a pitch no taller than its own.
+        const bool alone = into.blocks.size() == 1;
+        const int32_t pitch = *joined.style.line;
+        const bool same_baseline = baseline && held.baseline;
+        if (same_baseline
+                ? std::fabs(*baseline - *held.baseline) > 0.5
+                : std::abs(pitch - *piece.style.line) > std::max(1, pitch / 33) ||
+                      std::fabs(held.top - line.top) > kSameTop || std::fabs(held.height - line.height) > kSameTop)
+            continue;
+        const bool taller = *piece.style.line > pitch;
+        if (!alone && (taller || frame.rotation.value_or(0) != 0)) continue;
+        const bool after = start >= held.end - kRoom / 2;
+        const bool before = alone && end - kRoom / 2 <= held.start;
+        // Pieces come in reading order, not always along the line: one may fall between two
+        // pieces already joined, with room on both sides (the comma between two page numbers).
+        std::size_t between = 0;
+        if (!after && !before && !taller) {
+            for (std::size_t i = 1; i < held.pieces.size(); ++i) {
+                if (held.pieces[i - 1].end + kRoom <= start && end + kRoom <= held.pieces[i].start &&
+                    held.pieces[i].first != nullptr && held.pieces[i].first->kind() == qeldocx::model::kInlineTab) {
+                    between = i;
+                    break;
+                }
+            }
+        }
+        if (between > 0) {
+            const auto at_first = std::find_if(joined.inlines.begin(), joined.inlines.end(),
+                                               [&](const auto& n) { return n.get() == held.pieces[between].first; });
+            if (at_first == joined.inlines.end()) continue;
+            const double frame_start = frame_line(into).start;
+            auto stop = joined.style.tabStops.begin();
+            const int32_t position = twips(start - frame_start);
+            while (stop != joined.style.tabStops.end() && stop->position < position) ++stop;
+            joined.style.tabStops.insert(stop,
+                                         {position, olvan::common::kLeaderNone, qeldocx::model::TabAlignment::Left});
+            qeldocx::model::InlineList inlines;
+            inlines.push_back(std::make_unique<qeldocx::model::Tab>());
+            const qeldocx::model::InlineNode* first = inlines.front().get();
+            for (auto& node : piece.inlines) inlines.push_back(std::move(node));
+            joined.inlines.insert(at_first, std::make_move_iterator(inlines.begin()),
+                                  std::make_move_iterator(inlines.end()));
+            held.pieces.insert(held.pieces.begin() + static_cast<std::ptrdiff_t>(between), {start, end, first});
+            if (into.relativeHeight && frame.relativeHeight)
+                into.relativeHeight = std::max(*into.relativeHeight, *frame.relativeHeight);
+            if (current_paragraph == &piece) current_paragraph = &joined;
+            frame_content_heights.erase(&frame);
+            anchor_paragraph->inlines.pop_back();  // the frame is gone with it
+            return true;
+        }
+        if (!after && !before) continue;
+        // Pieces further apart than four font sizes stand in columns of their own (an index set
+        // in columns): each column keeps its own lines.
+        const double reach = 4.0 * std::max(size, held.size) * 12700.0;
+        if ((after ? start - held.end : held.start - end) > reach) continue;
+        const bool tab = after ? start >= held.end + kRoom : end + kRoom <= held.start;
+        const FrameLine at = frame_line(into);
+        // On one source baseline the joined line takes the line box of the piece of the largest
+        // pitch, which sets its glyphs where its own frame did.
+        FrameLine base = at;
+        if (taller) {
+            base.top = line.top;
+            base.height = line.height;
+        }
+        const double new_start = std::min(at.start, start);
+        // The reader wraps the last piece of a frame cut to its text's end once the text comes
+        // out a hair longer than the frame: the frame keeps room after it.
+        const double new_end = std::max(at.start + at.length, line.start + line.length + kJoinedRoom);
+        TextFrame probe(frame_box_on_line(base, new_start, new_end - new_start), false, "", "", false);
+        probe.rotation = into.rotation;
+        if (!alone) {
+            // A frame of several paragraphs only grows to the right.
+            probe.rect = into.rect;
+            probe.rect.x1 = std::max(into.rect.x1, frame.rect.x1);
+        }
+        if (front_drawing_meets(frame_footprint(probe))) continue;
+        if (after) {
+            if (tab) {
+                joined.appendTabStop(twips(start - at.start), olvan::common::kLeaderNone,
+                                     qeldocx::model::TabAlignment::Left);
+                joined.appendTab();
+            }
+            const qeldocx::model::InlineNode* first =
+                tab ? joined.inlines.back().get() : (piece.inlines.empty() ? nullptr : piece.inlines.front().get());
+            for (auto& node : piece.inlines) joined.inlines.push_back(std::move(node));
+            held.pieces.push_back({start, end, first});
+        } else {
+            if (!held.pieces.empty()) held.pieces.front().first = nullptr;
+            const int32_t shift = twips(at.start - start);
+            for (auto& stop : joined.style.tabStops) stop.position += shift;
+            if (tab) {
+                joined.style.tabStops.insert(
+                    joined.style.tabStops.begin(),
+                    {twips(held.start - start), olvan::common::kLeaderNone, qeldocx::model::TabAlignment::Left});
+            }
+            qeldocx::model::InlineList inlines;
+            for (auto& node : piece.inlines) inlines.push_back(std::move(node));
+            if (tab) {
+                inlines.push_back(std::make_unique<qeldocx::model::Tab>());
+                if (!held.pieces.empty()) held.pieces.front().first = inlines.back().get();
+            }
+            for (auto& node : joined.inlines) inlines.push_back(std::move(node));
+            joined.inlines = std::move(inlines);
+            held.pieces.insert(held.pieces.begin(), {start, end, nullptr});
+        }
+        into.rect = probe.rect;
+        if (taller) {
+            joined.style.line = piece.style.line;
+            held.top = line.top;
+            held.height = line.height;
+        }
+        if (into.relativeHeight && frame.relativeHeight)
+            into.relativeHeight = std::max(*into.relativeHeight, *frame.relativeHeight);
+        held.start = std::min(held.start, start);
+        held.end = std::max(held.end, end);
+        if (current_paragraph == &piece) current_paragraph = &joined;
+        // The block just written now ends the line of the stack that holds it: the next block
+        // in reading order may stack below it.
+        for (StackedTextFrame& stack : stacked_frames) {
+            if (stack.frame == &into && into.blocks.back().get() == &joined) stack.last_member = stacking_member;
+        }
+        frame_content_heights.erase(&frame);
+        anchor_paragraph->inlines.pop_back();  // the frame is gone with it
+        return true;
+    }
+    return false;
 }
 
 void DocxMaker::emit_text_inline_overlays(Paragraph& paragraph, const TextSpan& span, const TextObject&) {

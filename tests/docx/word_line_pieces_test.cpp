@@ -1,0 +1,350 @@
+// Lines the layout cut into pieces come out as one text frame: a turned margin line set in several
+// fonts, and the loose pieces of one line of a page set in page layout (page numbers and commas of
+// an index entry, a word cut in two). Every piece keeps its text and, as LibreOffice prints the
+// output, its place; pieces of different lines, turns or columns keep frames of their own.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "conversion/library_manager.h"
+#include "docx_test_support.h"
+#include "formats/quarnel_conversion.h"
+#include "formats/word/builder/docx_maker.h"
+#include "model/convert_options.h"
+#include "model/page.h"
+#include "pdf/engine/engine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string num(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f", v);
+    return b;
+}
+
+struct Piece {
+    const char* font;
+    double along;  // where the piece starts along its line
+    const char* text;
+};
+
+// Pieces of one line on the baseline through (x, y), turned by a quarter turn (reading upwards)
+// when `turned`, each in its own font and text object.
+std::string pieces(double x, double y, bool turned, double size, const std::vector<Piece>& list) {
+    std::string c;
+    for (const Piece& p : list) {
+        c += "BT /" + std::string(p.font) + " " + num(size) + " Tf ";
+        if (turned) {
+            c += "0 1 -1 0 " + num(x) + " " + num(y + p.along) + " Tm";
+        } else {
+            c += "1 0 0 1 " + num(x + p.along) + " " + num(y) + " Tm";
+        }
+        c += " (" + std::string(p.text) + ") Tj ET\n";
+    }
+    return c;
+}
+
+std::string body_text() {
+    const char* lines[] = {"The review of the supply chain covered every site of the group this year,",
+                           "from the harbour depots to the inland stores, and found the records kept",
+                           "in good order, with a few gaps in the transfer logs of the smaller sites."};
+    std::string c;
+    double y = 700;
+    for (const char* l : lines) {
+        c += "BT /F1 11 Tf 90 " + num(y) + " Td (" + std::string(l) + ") Tj ET\n";
+        y -= 13.5;
+    }
+    return c;
+}
+
+// A margin line turned upwards along the left edge, set in three fonts as a class file sets its
+// revision line, beside a paragraph of body text.
+std::string margin_line_page() {
+    return body_text() + pieces(30, 420, true, 8,
+                                {{"F1", 0, "[rev.2.8 release]"},
+                                 {"F3", 70, "2010"},
+                                 {"F1", 94, "-"},
+                                 {"F3", 102, "2011"},
+                                 {"F4", 130, "FC"}});
+}
+
+bool write_pdf(const fs::path& path, const std::string& content) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    const int mono = b.add_standard_font("Courier");
+    const int bold = b.add_standard_font("Helvetica-Bold");
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = content;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R /F3 " + std::to_string(mono) + " 0 R /F4 " +
+                  std::to_string(bold) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path.string());
+}
+
+// The text of each text box of a main part, in document order (the DrawingML box only, not its
+// fallback), with its turn.
+struct Box {
+    std::string text;
+    long rotation = 0;
+};
+
+std::vector<Box> text_boxes(const std::string& xml) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(xml.c_str()));
+    std::vector<Box> out;
+    for (const auto& found : doc.select_nodes("//wps:wsp[wps:txbx]")) {
+        Box box;
+        const pugi::xml_node wsp = found.node();
+        box.rotation = wsp.child("wps:spPr").child("a:xfrm").attribute("rot").as_llong(0);
+        for (const auto& t : wsp.select_nodes(".//w:t")) box.text += t.node().text().get();
+        out.push_back(box);
+    }
+    return out;
+}
+
+std::string squeeze(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+    return s;
+}
+
+// The whole road, from a PDF through the layout to the package.
+TEST(WordLinePieces, TurnedMarginLineInSeveralFontsIsOneFrameHoldingEveryPiece) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path pdf = dir.path / "margin_line.pdf";
+    const fs::path docx = dir.path / "margin_line.docx";
+    ASSERT_TRUE(write_pdf(pdf, margin_line_page()));
+    ASSERT_EQ(docx_test::convert_with_layout_model(pdf, docx, dir.path / "model"), 0);
+    std::vector<Box> turned;
+    for (const Box& b : text_boxes(docx_test::zip_part(docx, "word/document.xml"))) {
+        if (b.rotation != 0) turned.push_back(b);
+    }
+    ASSERT_EQ(turned.size(), 1u);
+    EXPECT_EQ(squeeze(turned[0].text), "[rev.2.8release]2010-2011FC");
+}
+
+// ---- Pieces of page-layout frames, as the document builder joins them ----
+
+using olvan::common::Rect;
+
+constexpr float kUpward = 4.712389f;  // a line read upwards (three quarters of a turn)
+
+// One piece of a line: its text in a box of its own, its glyphs on the baseline `baseline`
+// (upright: the y of every glyph origin; turned upwards: their x), spread over the box.
+struct LinePiece {
+    std::string text;
+    Rect box;
+    float baseline;
+    float angle = 0.0f;
+};
+
+olvan::common::PageObject piece_block(const LinePiece& p) {
+    auto t = std::make_unique<olvan::common::TextObject>();
+    t->rect = p.box;
+    t->text_angle = p.angle;
+    t->line_spacing = 12.0f;  // exact, as the layout sets a one-line block
+    olvan::common::TextLine line;
+    line.bbox = p.box;
+    line.angle = p.angle;
+    olvan::common::TextSpan span;
+    span.text = p.text;
+    span.bbox = p.box;
+    span.angle = p.angle;
+    span.style.font_size = 10.0f;
+    span.style.font_name = "Liberation Sans";
+    span.char_count = static_cast<int32_t>(p.text.size());
+    const bool upright = p.angle == 0.0f;
+    const float length = upright ? p.box.width() : p.box.height();
+    for (std::size_t i = 0; i < p.text.size(); ++i) {
+        olvan::common::Char c;
+        c.unicode = static_cast<unsigned char>(p.text[i]);
+        const float at = length * static_cast<float>(i) / static_cast<float>(p.text.size());
+        c.origin = upright ? olvan::common::Point{p.box.left + at, p.baseline}
+                           : olvan::common::Point{p.baseline, p.box.bottom - at};
+        span.chars.push_back(c);
+    }
+    line.spans.push_back(span);
+    t->lines.push_back(line);
+    olvan::common::PageObject o(olvan::common::kParagraph, p.box);
+    o.content = std::move(t);
+    return o;
+}
+
+// A page whose page-layout frame gives each piece a frame of its own.
+olvan::common::Page pieces_page(const std::vector<LinePiece>& list) {
+    olvan::common::Page page;
+    page.page_index = 1;
+    page.width = 612;
+    page.height = 792;
+    page.margin_left = page.margin_right = page.margin_top = page.margin_bottom = 36;
+    page.sections.resize(1);
+    page.sections[0].columns.resize(1);
+    page.sections[0].columns[0].rect = Rect(36, 36, 576, 756);
+    olvan::common::FatObject frame;
+    frame.outer_rect = Rect(20, 20, 592, 772);
+    frame.is_single_column = false;
+    for (const LinePiece& p : list) frame.objects.push_back(piece_block(p));
+    page.fat_objects.push_back(std::move(frame));
+    return page;
+}
+
+// The frames of the page's anchor paragraph: the text of each, with its tab stops (twips) and
+// its turn.
+struct BuiltFrame {
+    std::string text;
+    std::vector<int32_t> stops;
+    int32_t rotation = 0;
+};
+
+std::vector<BuiltFrame> built_frames(const olvan::common::Page& page) {
+    std::vector<olvan::common::Page> pages{page};
+    quarnel::conversion::docx::DocxMaker maker;
+    maker.set_pages(pages);
+    maker.current_page = 0;
+    maker.make_page(maker.pages[0]);
+    std::vector<BuiltFrame> out;
+    for (const auto& node : maker.anchor_paragraph->inlines) {
+        if (node->kind() != qeldocx::model::kInlineTextFrame) continue;
+        const auto& frame = static_cast<const qeldocx::model::TextFrame&>(*node);
+        BuiltFrame built;
+        built.rotation = frame.rotation.value_or(0);
+        for (const auto& block : frame.blocks) {
+            const auto& p = static_cast<const qeldocx::model::Paragraph&>(*block);
+            for (const auto& stop : p.style.tabStops) built.stops.push_back(stop.position);
+            for (const auto& in : p.inlines) {
+                if (in->kind() == qeldocx::model::kInlineText)
+                    built.text += static_cast<const qeldocx::model::Text&>(*in).text;
+                if (in->kind() == qeldocx::model::kInlineTab) built.text += "\t";
+            }
+        }
+        out.push_back(built);
+    }
+    return out;
+}
+
+std::string frames_text(const std::vector<BuiltFrame>& frames) {
+    std::string s;
+    for (const auto& f : frames) s += "[" + f.text + "]";
+    return s;
+}
+
+TEST(WordLinePieceFrames, PiecesOfOneLineShareOneFrameAndPiecesOfOthersKeepTheirOwn) {
+    struct Case {
+        const char* what;
+        std::vector<LinePiece> pieces;
+        std::vector<std::string> frames;  // text of each frame, tabs as \t, in any order
+    };
+    const Case cases[] = {
+        // Page numbers of an index entry: the comma's box starts lower (its ink), its glyphs sit on
+        // the numbers' baseline.
+        {"numbers and commas",
+         {{"768", Rect(200, 120, 215, 130), 128},
+          {",", Rect(216.5f, 126, 218.5f, 130), 128},
+          {"833", Rect(222, 120, 237, 130), 128}},
+         {"768\t,\t833"}},
+        // A word the layout cut: no room between the pieces, no tab.
+        {"cut word",
+         {{"tabulin", Rect(100, 200, 130, 210), 208}, {"esep", Rect(130.3f, 200, 150, 210), 208}},
+         {"tabulinesep"}},
+        // Pieces read from the right come out in line order.
+        {"right piece first",
+         {{"995", Rect(240, 300, 255, 310), 308}, {"Entry", Rect(200, 300, 230, 310), 308}},
+         {"Entry\t995"}},
+        // Further apart than two font sizes: the columns of an index keep their own lines.
+        {"columns apart",
+         {{"canals", Rect(235, 330, 265, 340), 338}, {"dams", Rect(410, 330, 430, 340), 338}},
+         {"canals", "dams"}},
+        {"two baselines",
+         {{"upper", Rect(100, 400, 130, 410), 408}, {"lower", Rect(140, 412, 170, 422), 420}},
+         {"upper", "lower"}},
+        {"overlapping pieces",
+         {{"first", Rect(100, 500, 140, 510), 508}, {"second", Rect(135, 500, 170, 510), 508}},
+         {"first", "second"}},
+        // A margin line read upwards, its pieces along the left edge on one baseline.
+        {"turned margin line",
+         {{"[rev.2.8]", Rect(22, 600, 31, 650), 30, kUpward},
+          {"2010", Rect(22, 570, 31, 590), 30, kUpward},
+          {"FC", Rect(22, 550, 31, 562), 30, kUpward}},
+         {"[rev.2.8]\t2010\tFC"}},
+        {"turned lines apart",
+         {{"left", Rect(22, 600, 31, 650), 30, kUpward}, {"right", Rect(40, 540, 49, 590), 48, kUpward}},
+         {"left", "right"}},
+        {"upright beside turned",
+         {{"upright", Rect(100, 700, 140, 710), 708}, {"turned", Rect(150, 660, 159, 710), 708, kUpward}},
+         {"upright", "turned"}},
+    };
+    for (const Case& c : cases) {
+        const auto frames = built_frames(pieces_page(c.pieces));
+        // Frames come in reading order; what each holds is what counts here.
+        std::vector<std::string> texts;
+        for (const auto& f : frames) texts.push_back(f.text);
+        std::vector<std::string> expected = c.frames;
+        std::sort(texts.begin(), texts.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(texts, expected) << c.what << ": " << frames_text(frames);
+    }
+}
+
+TEST(WordLinePieceFrames, EachJoinedPieceStartsAtATabStopAtItsOwnOffset) {
+    // Upright: stops measured from the first piece's start (200 pt): 16.5 pt and 22 pt.
+    auto frames = built_frames(pieces_page({{"768", Rect(200, 120, 215, 130), 128},
+                                            {",", Rect(216.5f, 126, 218.5f, 130), 128},
+                                            {"833", Rect(222, 120, 237, 130), 128}}));
+    ASSERT_EQ(frames.size(), 1u) << frames_text(frames);
+    EXPECT_EQ(frames[0].stops, (std::vector<int32_t>{330, 440}));
+    EXPECT_EQ(frames[0].rotation, 0);
+    // Upwards: along the line from the bottom of the lowest piece (650 pt): 60 pt and 88 pt.
+    frames = built_frames(pieces_page({{"[rev.2.8]", Rect(22, 600, 31, 650), 30, kUpward},
+                                       {"2010", Rect(22, 570, 31, 590), 30, kUpward},
+                                       {"FC", Rect(22, 550, 31, 562), 30, kUpward}}));
+    ASSERT_EQ(frames.size(), 1u) << frames_text(frames);
+    ASSERT_EQ(frames[0].stops.size(), 2u);
+    EXPECT_NEAR(frames[0].stops[0], 1200, 2);
+    EXPECT_NEAR(frames[0].stops[1], 1760, 2);
+    EXPECT_NE(frames[0].rotation, 0);
+}
+
+// As LibreOffice prints the Word file, every joined piece starts where its source piece starts.
+TEST(WordLinePieceFrames, JoinedPiecesPrintWhereTheSourceSetsThem) {
+    if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext"}))
+        GTEST_SKIP() << "LibreOffice or pdftotext missing";
+    // Boxes as wide as the words set in the reader's face at 10 pt (digits 5.56 pt, a comma 2.78).
+    const std::vector<LinePiece> pieces = {{"Entry", Rect(170, 120, 193.3f, 130), 128},
+                                           {"768", Rect(200, 120, 216.7f, 130), 128},
+                                           {",", Rect(218, 126, 220.8f, 130), 128},
+                                           {"833", Rect(224, 120, 240.7f, 130), 128},
+                                           {"995", Rect(250, 120, 266.7f, 130), 128}};
+    docx_test::TempFolder dir;
+    std::vector<olvan::common::Page> pages{pieces_page(pieces)};
+    quarnel::conversion::docx::DocxMaker maker;
+    maker.set_temp_path(dir.path.string() + "/");
+    maker.set_pages(pages);
+    const fs::path docx = dir.path / "pieces.docx";
+    ASSERT_TRUE(maker.save(docx.string(), "en-US"));
+    ASSERT_EQ(text_boxes(docx_test::zip_part(docx, "word/document.xml")).size(), 1u);
+    qel_test::libreoffice_to_pdf({docx}, dir.path, 300, dir.path / "printed");
+    const auto words = qel_test::placed_words(dir.path / "printed" / "pieces.pdf");
+    std::map<std::string, double> centre;
+    std::string seen;
+    for (const auto& w : words) {
+        centre[w.text.substr(0, 3) == "768" ? "768" : w.text] = w.cx;
+        seen += w.text + "@" + std::to_string(w.cx) + " ";
+    }
+    const std::pair<const char*, double> expected[] = {
+        {"Entry", 181.65}, {"768", 208.35}, {"833", 232.35}, {"995", 258.35}};
+    for (const auto& [word, cx] : expected) {
+        ASSERT_TRUE(centre.count(word)) << word << " in " << seen;
+        // "768" may print with its comma.
+        EXPECT_NEAR(centre[word], cx, std::string(word) == "768" ? 3.0 : 1.5) << word << " in " << seen;
+    }
+}
+
+}  // namespace
