@@ -190,9 +190,11 @@ public:
     // (a whole page set as positioned boxes): the blocks are grouped into sections of columns as
     // the body flow groups a page (rects only, nothing of the frame changes), then read section by
     // section, column by column, each column top to bottom; a block in no column reads with the
-    // nearest. Indices into `frame.objects`; a single-column frame reads in its own order.
+    // nearest. Indices into `frame.objects`; a single-column frame reads in its own order. With
+    // `columns`, each block's column (by block index: blocks of one column share a number, blocks
+    // in no column share another; all one number when the frame has no columns).
     static std::vector<std::size_t> frame_reading_order(const olvan::common::FatObject& frame, float page_width,
-                                                        float page_height);
+                                                        float page_height, std::vector<std::size_t>* columns = nullptr);
 
     // Lays out every frame: as one column inside its outer rect when its blocks stack one under
     // the other, else each block inside its own rect.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <utility>
@@ -315,10 +316,12 @@ void PageLayout::fill_page_columns(const LayoutNeeds& needs, Page& page, const O
     }
 }
 
-std::vector<std::size_t> PageLayout::frame_reading_order(const FatObject& frame, float page_width, float page_height) {
+std::vector<std::size_t> PageLayout::frame_reading_order(const FatObject& frame, float page_width, float page_height,
+                                                         std::vector<std::size_t>* columns) {
     const std::vector<PageObject>& blocks = frame.objects;
     std::vector<std::size_t> order(blocks.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
+    if (columns != nullptr) columns->assign(blocks.size(), 0);
     if (frame.is_single_column || blocks.size() < 2) return order;
 
     // A sketch of the page holding light copies of the blocks: what the section sweep reads of
@@ -363,6 +366,12 @@ std::vector<std::size_t> PageLayout::frame_reading_order(const FatObject& frame,
     auto key = [&](std::size_t i) {
         return targets[i] ? std::pair{targets[i]->section, targets[i]->column} : std::pair{kNone, kNone};
     };
+    if (columns != nullptr) {
+        std::map<std::pair<std::size_t, std::size_t>, std::size_t> numbers;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            (*columns)[i] = numbers.emplace(key(i), numbers.size()).first->second;
+        }
+    }
     olvan::common::safe_stable_sort(order, [&](std::size_t a, std::size_t b) {
         const auto ka = key(a);
         const auto kb = key(b);

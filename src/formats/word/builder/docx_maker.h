@@ -425,8 +425,8 @@ public:
         qeldocx::model::TextFrame* frame = nullptr;
         int64_t bottom_emu = 0;
         qeldocx::model::RectEmu last;
-        std::size_t run = 0;          // the run of the frame's texts it belongs to (see make_fat)
-        std::size_t last_member = 0;  // the place in reading order of the last block it took
+        std::size_t run = 0;     // the run of the frame's texts it belongs to (see make_fat)
+        std::size_t column = 0;  // the reading column of the last block it took (see make_fat)
     };
     std::vector<StackedTextFrame> stacked_frames;
     // The one-line frames of the page's anchor paragraph that later pieces of their line may join
@@ -452,7 +452,7 @@ public:
     std::vector<LineTextFrame> line_frames;
     const qeldocx::model::Paragraph* line_frames_anchor = nullptr;
     std::size_t stacking_run = 0;
-    std::size_t stacking_member = 0;  // the place in reading order of the block being written
+    std::size_t stacking_column = 0;  // the reading column of the block being written
     // Height (points) the paragraphs written into each text frame need (fit_frame_to_paragraph).
     std::unordered_map<const qeldocx::model::TextFrame*, double> frame_content_heights;
     bool pending_marker_strike = false;

@@ -105,8 +105,8 @@ void DocxMaker::make_fat(const FatObject& fat) {
     // The blocks go into the document in reading order (columns one after the other), so that a
     // reader walking the text boxes takes the page as it reads; each box keeps its own place and
     // its stacking height. Texts stack only within the run of texts that no other member of the
-    // frame comes between from the top of the page down, and only onto the block written just
-    // before them: a box holds one column's blocks, so its text is read where the column is.
+    // frame comes between from the top of the page down, and only within their reading column: a box
+    // holds one column's blocks, so its text is read where the column is.
     std::vector<std::size_t> runs(fat.objects.size(), 0);
     for (std::size_t i = 0, run = 0; i < fat.objects.size(); ++i) {
         if (fat.objects[i].get_text() == nullptr) ++run;
@@ -116,12 +116,12 @@ void DocxMaker::make_fat(const FatObject& fat) {
         current_page >= 0 && static_cast<std::size_t>(current_page) < pages.size() ? &pages[current_page] : nullptr;
     std::vector<std::size_t> order(fat.objects.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    if (page != nullptr) order = core::PageLayout::frame_reading_order(fat, page->width, page->height);
-    stacking_member = 0;
+    std::vector<std::size_t> columns(fat.objects.size(), 0);
+    if (page != nullptr) order = core::PageLayout::frame_reading_order(fat, page->width, page->height, &columns);
     for (const std::size_t index : order) {
         const PageObject& o = fat.objects[index];
         stacking_run = runs[index];
-        ++stacking_member;
+        stacking_column = columns[index];
         if (const auto* text = o.get_text()) {
             make_text(fat, text, true);
             previous_fat_member = &o;

@@ -524,7 +524,7 @@ TextFrame* DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& t
     StackedTextFrame* best = nullptr;
     int64_t best_gap = 0;
     for (StackedTextFrame& stack : stacked_frames) {
-        if (stack.run != stacking_run || stack.last_member + 1 != stacking_member) continue;
+        if (stack.run != stacking_run || stack.column != stacking_column) continue;
         const int64_t gap = frame.rect.y0 - stack.bottom_emu;
         // Below the stack's last line, close (within two lines), sharing some of its width.
         if (gap < 0 || gap > reach || frame.rect.x0 >= stack.last.x1 || stack.last.x0 >= frame.rect.x1) continue;
@@ -536,7 +536,7 @@ TextFrame* DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& t
     }
     if (best == nullptr) {
         stacked_frames.push_back(
-            {&frame, frame.rect.y0 + *own_height * 635, frame.rect, stacking_run, stacking_member});
+            {&frame, frame.rect.y0 + *own_height * 635, frame.rect, stacking_run, stacking_column});
         return nullptr;
     }
     TextFrame& into = *best->frame;
@@ -562,7 +562,7 @@ TextFrame* DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& t
         into.relativeHeight = std::max(*into.relativeHeight, *frame.relativeHeight);
     best->bottom_emu += (static_cast<int64_t>(gap_twips) + *own_height) * 635;
     best->last = frame.rect;
-    best->last_member = stacking_member;
+    best->column = stacking_column;
     frame_content_heights.erase(&frame);
     anchor_paragraph->inlines.pop_back();  // the frame is gone with it
     return &into;
@@ -851,7 +851,7 @@ bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text
         // The block just written now ends the line of the stack that holds it: the next block
         // in reading order may stack below it.
         for (StackedTextFrame& stack : stacked_frames) {
-            if (stack.frame == &into && into.blocks.back().get() == &joined) stack.last_member = stacking_member;
+            if (stack.frame == &into && into.blocks.back().get() == &joined) stack.column = stacking_column;
         }
         frame_content_heights.erase(&frame);
         anchor_paragraph->inlines.pop_back();  // the frame is gone with it
