@@ -423,3 +423,21 @@ TEST(DocxLineBreaks, UniformTrackingOfAFullLine) {
     EXPECT_FALSE(font::apply_docx_uniform_line_tracking(line, std::nanf(""), 100));
     EXPECT_FALSE(font::apply_docx_uniform_line_tracking(line, 0.0f, 100));
 }
+
+// A line's source extent runs from its first glyph's origin to where its last glyph's advance
+// ends in the run's source font; a run printed over another run of the line has no say, and
+// without the source font (or for recognised text) the ink width answers.
+TEST(DocxLineBreaks, SourceLineExtentEndsWithTheLastGlyphsAdvance) {
+    const font::SpanFaceResolver source = [](const TextSpan&) { return &liberation_sans(); };
+    const TextLine plain = line_of({run(U"ab", 10.0f)});
+    EXPECT_FLOAT_EQ(font::docx_source_line_extent(plain, {}), 12.0f);  // the ink width
+    EXPECT_NEAR(font::docx_source_line_extent(plain, source), 6.0f + advance(1139), 0.01f);
+
+    // An "m" stamped between the "a" and the "b": the extent still ends with the "b".
+    const TextLine stamped = line_of({run(U"ab", 10.0f), run(U"m", 13.0f)});
+    EXPECT_NEAR(font::docx_source_line_extent(stamped, source), 6.0f + advance(1139), 0.01f);
+
+    TextLine recognised = plain;
+    recognised.spans.front().is_ocr = true;
+    EXPECT_FLOAT_EQ(font::docx_source_line_extent(recognised, source), 12.0f);
+}

@@ -127,9 +127,11 @@ public:
     virtual void fit_flow_line_groups(std::vector<olvan::common::TextLine>& /*lines*/,
                                       const SpanFaceResolver& /*measure_face*/,
                                       const SpanFaceResolver& /*source_face*/) const {}
-    // A paragraph the output wraps by itself: its lines kept to the breaks of the source.
+    // A paragraph the output wraps by itself: its lines kept to the breaks of the source
+    // (`source_face` gives a run's source font, whose advances tell where a line ends).
     virtual void guard_reflow(std::vector<olvan::common::TextLine>& /*lines*/, const ParagraphContext& /*context*/,
-                              const DocxLineBox& /*where*/, const SpanFaceResolver& /*resolve_face*/) const {}
+                              const DocxLineBox& /*where*/, const SpanFaceResolver& /*resolve_face*/,
+                              const SpanFaceResolver& /*source_face*/) const {}
     // A paragraph the output wraps by itself whose widest line would not fit its room: its
     // right space lowered so that it does, unless that would let the output pull a word up.
     virtual void expand_right_space(const std::vector<olvan::common::TextLine>& /*lines*/,

@@ -14,6 +14,7 @@
 #include "formats/word/fitting/docx_ocr_segments.h"
 #include "formats/word/fitting/word_block_fitting.h"
 #include "formats/word/flow/word_page_layout.h"
+#include "layout/algorithm.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 
@@ -197,11 +198,59 @@ bool docx_line_has_ideographic_text(const TextLine& line) {
     return false;
 }
 
-namespace {
+float docx_source_line_extent(const TextLine& line, const SpanFaceResolver& source_face) {
+    const float base = docx_source_line_layout_width(line);
+    if (!source_face) return base;
+    for (const TextSpan& span : line.spans) {
+        if (span.is_recognised_text()) return base;
+    }
+    auto counts = [&](const TextSpan& span) {
+        return !is_seam_space(span) && !is_rotated(span) &&
+               !quarnel::utils::QELAlgorithm::span_is_row_overprint(line, span);
+    };
+    const Char* first = nullptr;
+    for (const TextSpan& span : line.spans) {
+        if (!counts(span)) continue;
+        for (const Char& c : span.chars) {
+            if (!is_control(c.unicode) && std::isfinite(c.origin.x)) {
+                first = &c;
+                break;
+            }
+        }
+        if (first != nullptr) break;
+    }
+    if (first == nullptr) return base;
+    const Char* last = nullptr;
+    const TextSpan* owner = nullptr;
+    for (auto s = line.spans.rbegin(); s != line.spans.rend() && last == nullptr; ++s) {
+        if (!counts(*s)) continue;
+        for (auto c = s->chars.rbegin(); c != s->chars.rend(); ++c) {
+            if (!is_control(c->unicode) && !is_gap(c->unicode) && std::isfinite(c->origin.x)) {
+                last = &*c;
+                owner = &*s;
+                break;
+            }
+        }
+    }
+    if (last == nullptr) return base;
+    float advance = std::numeric_limits<float>::quiet_NaN();
+    const olvan::common::FontInfo* face = source_face(*owner);
+    if (face != nullptr && last->unicode > 0) {
+        advance = predict_pdf_source_nominal_glyph_advance(static_cast<uint32_t>(last->unicode),
+                                                           docx_span_source_size(*owner), *face) *
+                  docx_span_source_scale(*owner);
+    }
+    SourceCursorExtentEvidence evidence;
+    evidence.start = first->origin.x;
+    evidence.next_origin = std::numeric_limits<float>::quiet_NaN();
+    evidence.last_origin = last->origin.x;
+    evidence.last_advance = advance;
+    evidence.ink_right = first->origin.x + base;
+    const SourceCursorExtentResult extent = FontCompensationPolicy::resolve_source_cursor_extent(evidence);
+    return extent.found ? extent.extent : base;
+}
 
-// The extent of a line in the source: from its first to its last visible glyph box (the boxes
-// of a PDF's glyphs span their advances), seam spaces left out.
-float source_line_extent(const TextLine& line) { return docx_source_line_layout_width(line); }
+namespace {
 
 // Twips of spacing a glyph takes at most when a short line is filled to its source width, per
 // point of its size.
@@ -381,9 +430,10 @@ int soft_hyphen_share_glyphs(const TextLine& line) {
 
 }  // namespace
 
-bool fill_docx_line_to_source_width(TextLine& line, int32_t available_twips, const SpanFaceResolver& resolve_face) {
+bool fill_docx_line_to_source_width(TextLine& line, int32_t available_twips, const SpanFaceResolver& resolve_face,
+                                    const SpanFaceResolver& source_face) {
     if (!resolve_face || available_twips <= 0 || line_resists_fill(line)) return false;
-    const float s = source_line_extent(line);
+    const float s = docx_source_line_extent(line, source_face);
     const float p = predicted_line_width(line, resolve_face, true);
     const float t = trailing_seam_width(line, resolve_face);
     if (!std::isfinite(s) || !(s > 0.0f) || !std::isfinite(p) || !(p > 0.0f) || !std::isfinite(t)) return false;
@@ -778,7 +828,7 @@ float predicted_docx_span_width(const TextSpan& span, const SpanFaceResolver& re
 }
 
 void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphContext& context, const DocxLineBox& where,
-                              const SpanFaceResolver& resolve_face) {
+                              const SpanFaceResolver& resolve_face, const SpanFaceResolver& source_face) {
     if (lines.empty() || context.is_list_marker || !resolve_face || !where.box.is_valid() || !finite_box(where.box)) {
         return;
     }
@@ -788,14 +838,14 @@ void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphConte
     // gaps the source stretched) leaves room for the next line's first word and moves every word
     // after it: its glyphs take the missing width, up to the line's room.
     for (std::size_t i = 0; i < lines.size(); ++i)
-        fill_docx_line_to_source_width(lines[i], room.available(i), resolve_face);
+        fill_docx_line_to_source_width(lines[i], room.available(i), resolve_face, source_face);
 
     // Each line that Word could pull the next line's first word up onto gets just enough spacing
     // that the word no longer fits; a line already too long is condensed by its excess.
     for (std::size_t i = 0; lines.size() >= 2 && i + 1 < lines.size(); ++i) {
         TextLine& line = lines[i];
         if (line.is_line_break || docx_line_has_ideographic_text(line) || has_tab_after_text(line)) continue;
-        const float s = source_line_extent(line);
+        const float s = docx_source_line_extent(line, source_face);
         const double a = static_cast<double>(room.available(i)) / 20.0;
         const float p = predicted_line_width(line, resolve_face, true);
         const float t = trailing_seam_width(line, resolve_face);
@@ -848,7 +898,7 @@ void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphConte
     for (std::size_t i = 0; i < lines.size(); ++i) {
         TextLine& line = lines[i];
         if (docx_line_has_ideographic_text(line)) continue;
-        const float s = source_line_extent(line);
+        const float s = docx_source_line_extent(line, source_face);
         if (!std::isfinite(s) || !(s > 0.0f)) continue;
         // Only a line that overflows its room is condensed: one a hair wider than its source
         // extent still breaks where the source did, and cutting its runs for a twip or two costs

@@ -75,7 +75,13 @@ float predicted_docx_span_width(const olvan::common::TextSpan& span, const SpanF
 // with tab stops, overlays, controls, fixed spacing, rotated runs, Han or kana text or a
 // closing soft hyphen is left alone. True when the line was changed.
 bool fill_docx_line_to_source_width(olvan::common::TextLine& line, int32_t available_twips,
-                                    const SpanFaceResolver& resolve_face);
+                                    const SpanFaceResolver& resolve_face, const SpanFaceResolver& source_face = {});
+
+// How wide `line` is in the source, in points: from its first glyph's origin to the end of its
+// last glyph's advance in the run's source font (`source_face`), seam spaces, turned runs and runs
+// printed over another run of the line left out; its ink width when the source font, the origins
+// or the advance cannot tell, and for recognised text.
+float docx_source_line_extent(const olvan::common::TextLine& line, const SpanFaceResolver& source_face);
 
 // What the guard that keeps the next line's first word off a line measures (points): the
 // line's predicted width (spacing in whole twips), its trailing seam space, the next line's
@@ -135,6 +141,7 @@ void cancel_docx_zero_width_spaces(std::vector<olvan::common::TextLine>& lines, 
 // whole twips, and a full line gets one spacing for its runs. Lines holding Han or kana text
 // are left as they are (but for the gathering of fine spacings).
 void apply_docx_reflow_guards(std::vector<olvan::common::TextLine>& lines, const ParagraphContext& context,
-                              const DocxLineBox& where, const SpanFaceResolver& resolve_face);
+                              const DocxLineBox& where, const SpanFaceResolver& resolve_face,
+                              const SpanFaceResolver& source_face = {});
 
 }  // namespace font

@@ -64,15 +64,19 @@ bool is_inline_picture(const TextSpan& span) {
 bool valid_line_box(const Rect& r) {
     return r.left < r.right && r.top < r.bottom && std::min(r.left, r.right) >= -1.0f && r.top >= -1.0f;
 }
-float source_size_of(const TextSpan& span) {
+float source_size_of(const TextSpan& span) { return docx_span_source_size(span); }
+float source_scale_of(const TextSpan& span) { return docx_span_source_scale(span); }
+
+}  // namespace
+
+float docx_span_source_size(const TextSpan& span) {
     return std::isfinite(span.source_font_size) && span.source_font_size > 0.0f ? span.source_font_size
                                                                                 : span.style.font_size;
 }
-float source_scale_of(const TextSpan& span) {
+
+float docx_span_source_scale(const TextSpan& span) {
     return span.source_horizontal_scale > 0 ? static_cast<float>(span.source_horizontal_scale) / 100.0f : 1.0f;
 }
-
-}  // namespace
 
 bool is_line_tail_seam_space(const TextLine& line, std::size_t index) {
     if (index >= line.spans.size() || !is_docx_seam_space(line.spans[index])) return false;
@@ -1141,7 +1145,7 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
         where.punctuation_hangs = options.punctuation_hangs;
         if (options.phases != nullptr && lines.size() >= 2 && !context.in_table_cell && !context.in_catalogue &&
             !context.in_header_footer && wraps) {
-            options.phases->guard_reflow(lines, context, where, resolve_face);
+            options.phases->guard_reflow(lines, context, where, resolve_face, options.resolve_source_face);
         }
     }
     if (options.phases != nullptr) {

@@ -40,6 +40,11 @@ void fit_inline_overlays(olvan::common::TextLine& line, const SpanFaceResolver& 
 // A space is marked as generated, with no advance of its own; any other char gets no spacing.
 void append_line_end_char(olvan::common::TextLine& line, int32_t code);
 
+// The size the source set a run at (its font size when the source gives none) and its source
+// font's horizontal scale (1 when none).
+float docx_span_source_size(const olvan::common::TextSpan& span);
+float docx_span_source_scale(const olvan::common::TextSpan& span);
+
 // Word: a line is East Asian dominant when it has visible chars and fewer than twice as many
 // of them as East Asian full-width ones.
 bool docx_line_is_east_asian_dominant(const olvan::common::TextLine& line);

@@ -29,8 +29,9 @@ void WordLineFittingPhases::fit_flow_line_groups(std::vector<TextLine>& lines, c
 }
 
 void WordLineFittingPhases::guard_reflow(std::vector<TextLine>& lines, const ParagraphContext& context,
-                                         const DocxLineBox& where, const SpanFaceResolver& resolve_face) const {
-    apply_docx_reflow_guards(lines, context, where, resolve_face);
+                                         const DocxLineBox& where, const SpanFaceResolver& resolve_face,
+                                         const SpanFaceResolver& source_face) const {
+    apply_docx_reflow_guards(lines, context, where, resolve_face, source_face);
 }
 
 void WordLineFittingPhases::expand_right_space(const std::vector<TextLine>& lines, const ParagraphContext& context,

@@ -21,7 +21,8 @@ public:
     void fit_flow_line_groups(std::vector<olvan::common::TextLine>& lines, const SpanFaceResolver& measure_face,
                               const SpanFaceResolver& source_face) const override;
     void guard_reflow(std::vector<olvan::common::TextLine>& lines, const ParagraphContext& context,
-                      const DocxLineBox& where, const SpanFaceResolver& resolve_face) const override;
+                      const DocxLineBox& where, const SpanFaceResolver& resolve_face,
+                      const SpanFaceResolver& source_face) const override;
     void expand_right_space(const std::vector<olvan::common::TextLine>& lines, const ParagraphContext& context,
                             const float* left_space, float* right_space,
                             const SpanFaceResolver& resolve_face) const override;
