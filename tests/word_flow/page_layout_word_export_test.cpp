@@ -682,12 +682,22 @@ TEST(WordExport, ContentsEntriesTakeExactHeightsAndTheSourceGaps) {
     struct Case {
         const char* name;
         std::vector<float> tops;
-        std::vector<float> gaps;  // wanted space before of the entries after the first
+        std::vector<float> heights;  // wanted exact line heights
+        std::vector<float> gaps;     // wanted space before of the entries after the first
+        float first_before;
     };
+    // The flow's single line is the face's 12 points with the baseline 9 below its top; an exact
+    // 10-point line takes half the 2-point deficit from above, so the baseline rises 1 point in
+    // its box and the first entry gets that point back as space before (2 points from an 8-point
+    // line).
     const Case cases[] = {
-        {"even pitch", {200.0f, 216.0f, 232.0f}, {6.0f, 6.0f}},
-        {"a wider gap before a part", {200.0f, 214.0f, 240.0f}, {4.0f, 16.0f}},
-        {"lines closer than their height", {200.0f, 208.0f}, {0.0f}},
+        {"even pitch", {200.0f, 216.0f, 232.0f}, {10.0f, 10.0f, 10.0f}, {6.0f, 6.0f}, 15.0f},
+        {"a wider gap before a part", {200.0f, 214.0f, 240.0f}, {10.0f, 10.0f, 10.0f}, {4.0f, 16.0f}, 15.0f},
+        // Set closer than their type size: the entries keep the source's pitch, so the next one
+        // stands where the source has it instead of a point lower, and the drift does not add up.
+        {"lines closer than their height", {200.0f, 208.0f}, {8.0f, 10.0f}, {0.0f}, 16.0f},
+        // Far closer than one line: no pitch of the entry, which keeps its type size.
+        {"lines overlapping", {200.0f, 207.0f}, {10.0f, 10.0f}, {0.0f}, 15.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -700,16 +710,13 @@ TEST(WordExport, ContentsEntriesTakeExactHeightsAndTheSourceGaps) {
             const TextObject& t = out.entries[i].text;
             EXPECT_EQ(t.horizontal_alignment, kAlignLeft);
             EXPECT_EQ(t.line_spacing_rule, kLineSpacingExact);
-            EXPECT_FLOAT_EQ(t.line_spacing, 10.0f) << "the line box, at least the type size";
+            EXPECT_FLOAT_EQ(t.line_spacing, c.heights[i]);
             EXPECT_FLOAT_EQ(t.space_after, 0.0f);
             if (i > 0) {
                 EXPECT_NEAR(t.space_before, c.gaps[i - 1], 0.05f);
             }
         }
-        // The flow's single line is the face's 12 points with the baseline 9 below its top; the
-        // exact 10-point line takes half the 2-point deficit from above, so the baseline rises 1
-        // point in its box and the first entry gets that point back as space before.
-        EXPECT_NEAR(out.entries.front().text.space_before, 15.0f, 0.05f);
+        EXPECT_NEAR(out.entries.front().text.space_before, c.first_before, 0.05f);
         for (const CatalogueBody& e : out.entries) EXPECT_EQ(e.entry_level, 1);
     }
 }

@@ -198,8 +198,8 @@ float largest_span_size(const TextObject& text) {
 void WordPageLayout::finalize_docx_catalogue_entries(olvan::common::CatalogueObject& catalogue) {
     const TextObject* previous = nullptr;
     float previous_height = 0.0f;
-    for (auto& entry : catalogue.entries) {
-        TextObject& text = entry.text;
+    for (std::size_t k = 0; k < catalogue.entries.size(); ++k) {
+        TextObject& text = catalogue.entries[k].text;
         const bool first = previous == nullptr && !text.lines.empty() && text.lines.front().bbox.is_valid();
         const float shift_before = first ? resolve_docx_flow_ink_top_shift(text) : 0.0f;
         text.horizontal_alignment = olvan::common::kAlignLeft;
@@ -209,6 +209,18 @@ void WordPageLayout::finalize_docx_catalogue_entries(olvan::common::CatalogueObj
                       ? text.line_spacing
                       : (text.lines.empty() ? 1.0f : std::max(1.0f, tallest_line_box(text)));
         if (!text.lines.empty()) h = std::max(h, largest_span_size(text));
+        // Entries set closer than their type size (or than one large glyph, a logo in a title)
+        // keep the source's pitch: no space before can be below zero, so a taller line would push
+        // every entry after it down, and the drift adds up down the page. A pitch under three
+        // quarters of the height is no pitch of one entry (a column break, another block).
+        if (k + 1 < catalogue.entries.size() && !text.lines.empty() && text.lines.front().bbox.is_valid()) {
+            const TextObject& next = catalogue.entries[k + 1].text;
+            if (!next.lines.empty() && next.lines.front().bbox.is_valid()) {
+                const float pitch =
+                    (next.lines.front().bbox.top - text.lines.front().bbox.top) / static_cast<float>(text.lines.size());
+                if (std::isfinite(pitch) && pitch < h && pitch >= 0.75f * h) h = pitch;
+            }
+        }
         text.line_spacing = h;
         if (!text.lines.empty() && text.lines.front().bbox.is_valid()) {
             if (first) {
