@@ -13,6 +13,7 @@
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
 #include "formats/word/fitting/docx_line_breaks.h"
+#include "formats/word/fitting/word_block_fitting.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 
@@ -42,14 +43,6 @@ bool is_control_only_without_text(const TextSpan& span) {
 
 bool begins_at_tab(const TextSpan& span) { return span.is_tab || span.tab_count > 0; }
 
-float source_scale_factor(const TextSpan& span) {
-    return span.source_horizontal_scale > 0 ? static_cast<float>(span.source_horizontal_scale) / 100.0f : 1.0f;
-}
-
-float source_size_of(const TextSpan& span) {
-    return positive_finite(span.source_font_size) ? span.source_font_size : span.style.font_size;
-}
-
 bool has_glyph_metrics(const FontInfo* face) { return face != nullptr && font::has_glyph_metrics(*face); }
 
 float word_width(const TextSpan& span, const FontInfo& face, GlyphWidthCharFilter filter) {
@@ -67,7 +60,7 @@ float source_non_space_width(const TextSpan& span, const FontInfo* face) {
     if (face == nullptr) return kNaN;
     const float w = predict_pdf_source_non_space_glyph_width(span, *face);
     if (positive_finite(w)) return w;
-    return predict_pdf_source_nominal_non_space_glyph_width(span, *face) * source_scale_factor(span);
+    return predict_pdf_source_nominal_non_space_glyph_width(span, *face) * docx_span_source_scale(span);
 }
 
 // The decision for one run of a flow group.
@@ -108,7 +101,7 @@ public:
         last_ = std::max(last_, index);
 
         const TextSpan m = make_docx_flow_metric_measure_span_from_text(span);
-        const float factor = source_scale_factor(span);
+        const float factor = docx_span_source_scale(span);
         add_if(source_glyph_, source_glyph_width(span, face_), source_glyph_valid_);
         add_if(nominal_, source_nominal_width(span, face_) * factor, nominal_valid_);
         add_if(non_space_source_, source_non_space_width(span, face_), non_space_valid_);
@@ -275,8 +268,8 @@ private:
         e.last_advance = kNaN;
         if (face_ != nullptr && last->unicode > 0) {
             const float a = predict_pdf_source_nominal_glyph_advance(static_cast<uint32_t>(last->unicode),
-                                                                     source_size_of(merged_), *face_) *
-                            source_scale_factor(merged_);
+                                                                     docx_span_source_size(merged_), *face_) *
+                            docx_span_source_scale(merged_);
             if (positive_finite(a)) e.last_advance = a;
         }
         e.next_origin = kNaN;

@@ -64,8 +64,6 @@ bool is_inline_picture(const TextSpan& span) {
 bool valid_line_box(const Rect& r) {
     return r.left < r.right && r.top < r.bottom && std::min(r.left, r.right) >= -1.0f && r.top >= -1.0f;
 }
-float source_size_of(const TextSpan& span) { return docx_span_source_size(span); }
-float source_scale_of(const TextSpan& span) { return docx_span_source_scale(span); }
 
 }  // namespace
 
@@ -89,10 +87,10 @@ bool is_line_tail_seam_space(const TextLine& line, std::size_t index) {
 float nominal_gap_glyph_width(const TextSpan& span, const Char& c, const olvan::common::FontInfo* source_face) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     if (source_face == nullptr || c.unicode <= 0) return nan;
-    const float a =
-        predict_pdf_source_nominal_glyph_advance(static_cast<uint32_t>(c.unicode), source_size_of(span), *source_face);
+    const float a = predict_pdf_source_nominal_glyph_advance(static_cast<uint32_t>(c.unicode),
+                                                             docx_span_source_size(span), *source_face);
     if (!(std::isfinite(a) && a > 0.0f)) return nan;
-    return a * source_scale_of(span);
+    return a * docx_span_source_scale(span);
 }
 
 namespace {
@@ -123,9 +121,9 @@ float docx_previous_glyph_advance_end(const TextLine& line, std::size_t index, s
         return nan;
     const olvan::common::FontInfo* face = resolve_source_face(*owner);
     if (face == nullptr) return nan;
-    const float a =
-        predict_pdf_source_nominal_glyph_advance(static_cast<uint32_t>(u.unicode), source_size_of(*owner), *face) *
-        source_scale_of(*owner);
+    const float a = predict_pdf_source_nominal_glyph_advance(static_cast<uint32_t>(u.unicode),
+                                                             docx_span_source_size(*owner), *face) *
+                    docx_span_source_scale(*owner);
     if (!(std::isfinite(a) && a > 0.0f)) return nan;
     const float end = u.origin.x + a;
     return std::isfinite(end) ? end : nan;
@@ -141,7 +139,7 @@ float natural_gap_width(const TextSpan& span, const Char& c, const olvan::common
     // (a font whose blank slot holds another glyph).
     if (!c.is_generated_space) {
         const float own = nominal_gap_glyph_width(span, c, source_face);
-        const float size = source_size_of(span);
+        const float size = docx_span_source_size(span);
         if (std::isfinite(own) && own > 0.0f && size > 0.0f && own >= kLeastBlankEms * size) return own;
     }
     // A blank the text layer made up from the room between two glyphs has no advance in the
@@ -304,8 +302,7 @@ void split_docx_renderer_slots(TextLine& line, const SpanFaceResolver& resolve_f
         }
         const bool cjk_designed = FontAdjuster::is_cjk_designed_face(*face);
         const float size = span.style.font_size;
-        const float scale =
-            span.source_horizontal_scale >= 1 ? static_cast<float>(span.source_horizontal_scale) / 100.0f : 1.0f;
+        const float scale = docx_span_source_scale(span);
         std::vector<bool> marked(span.chars.size(), false);
         bool any = false;
         for (std::size_t i = 0; i < span.chars.size(); ++i) {
@@ -632,9 +629,9 @@ float source_word_extent(const TextSpan& span, const olvan::common::FontInfo& so
     // The last char of a ligature has no advance of its own.
     if (before_last != nullptr && last->source_index >= 0 && before_last->source_index == last->source_index)
         return 0.0f;
-    const float a =
-        predict_pdf_source_nominal_glyph_advance(static_cast<uint32_t>(last->unicode), source_size_of(span), source) *
-        source_scale_of(span);
+    const float a = predict_pdf_source_nominal_glyph_advance(static_cast<uint32_t>(last->unicode),
+                                                             docx_span_source_size(span), source) *
+                    docx_span_source_scale(span);
     const float extent = last->origin.x + a - first->origin.x;
     return std::isfinite(a) && a > 0.0f && std::isfinite(extent) && extent > 0.0f ? extent : 0.0f;
 }
@@ -701,7 +698,7 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
             if (face == nullptr || source == nullptr) continue;
             float src = predict_pdf_source_non_space_glyph_width(span, *source);
             if (!(src > 0.0f))
-                src = predict_pdf_source_nominal_non_space_glyph_width(span, *source) * source_scale_of(span);
+                src = predict_pdf_source_nominal_non_space_glyph_width(span, *source) * docx_span_source_scale(span);
             const float w = word_width(span, *face, non_space_glyphs);
             if (!(std::isfinite(src) && src > 0.0f && std::isfinite(w) && w > 0.0f)) continue;
             // The word's own source extent where its glyphs give it: from its first origin to its
