@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <string>
 
 namespace quarnel::utils {
@@ -182,6 +183,29 @@ uint32_t unicode_from_glyph_name(std::string_view name) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return c;
     }
     return 0;
+}
+
+uint32_t standard_unicode_of_private_symbol_piece(uint32_t code_point) {
+    // U+F8E5 radicalex .. U+F8FE bracerightbt, in code order.
+    static constexpr uint32_t kPieces[] = {
+        0x203E,                  // radical extender: an overline
+        0x23D0,                  // vertical arrow extender
+        0x23AF,                  // horizontal arrow extender
+        0x00AE,                  // registered, sans serif
+        0x00A9,                  // copyright, sans serif
+        0x2122,                  // trade mark, sans serif
+        0x239B, 0x239C, 0x239D,  // left parenthesis top, extension, bottom
+        0x23A1, 0x23A2, 0x23A3,  // left bracket top, extension, bottom
+        0x23A7, 0x23A8, 0x23A9,  // left brace top, middle, bottom
+        0x23AA,                  // brace extension
+        0x23AE,                  // integral extension
+        0x239E, 0x239F, 0x23A0,  // right parenthesis top, extension, bottom
+        0x23A4, 0x23A5, 0x23A6,  // right bracket top, extension, bottom
+        0x23AB, 0x23AC, 0x23AD,  // right brace top, middle, bottom
+    };
+    static_assert(std::size(kPieces) == 0xF8FE - 0xF8E5 + 1);
+    if (code_point < 0xF8E5 || code_point > 0xF8FE) return 0;
+    return kPieces[code_point - 0xF8E5];
 }
 
 }  // namespace quarnel::utils

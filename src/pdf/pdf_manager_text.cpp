@@ -15,6 +15,7 @@
 #include "fonts/font_scanner.h"
 #include "layout/algorithm.h"
 #include "model/result_type.h"
+#include "pdf/pdf_glyph_names.h"
 #include "pdf/pdf_manager.h"
 #include "pdf/pdf_text_engine_adapter.h"
 #include "pdf/pdf_text_extract.h"
@@ -31,8 +32,12 @@ thread_local std::unordered_map<wchar_t, CharMap> t_no_unicode_map;
 
 namespace eng = quarnel::engine;
 
+// A char whose glyph the text layer gives no usable value: none, or a private-use code that names
+// no standard character.
 bool is_candidate(const PdfCharInfo& c) {
-    return c.type == kPdfCharNotUnicode || (c.unicode >= 0xE000 && c.unicode <= 0xF8FF);
+    if (c.type == kPdfCharNotUnicode) return true;
+    return c.unicode >= 0xE000 && c.unicode <= 0xF8FF &&
+           utils::standard_unicode_of_private_symbol_piece(c.unicode) == 0;
 }
 
 // Letters or digits of the alphabets that are never set top-down (Latin, Greek, Cyrillic, the

@@ -100,7 +100,7 @@ struct NormalizedUnicodes {
     explicit NormalizedUnicodes(wchar_t v) : values{v, 0, 0}, count(1) {}
 };
 
-NormalizedUnicodes normalized_unicodes(const PdfCharInfo& info) {
+NormalizedUnicodes repaired_unicodes(const PdfCharInfo& info) {
     const uint32_t u = info.unicode;
     const auto own = [&] { return NormalizedUnicodes(static_cast<wchar_t>(u)); };
     if (info.type == quarnel::base::kPdfCharPiece) return own();
@@ -169,6 +169,17 @@ NormalizedUnicodes normalized_unicodes(const PdfCharInfo& info) {
         return out;
     }
     return own();
+}
+
+// The repaired values, with the private-use pieces of built-up delimiters as their standard
+// characters (a reader's font draws those; the private codes show as nothing or a box).
+NormalizedUnicodes normalized_unicodes(const PdfCharInfo& info) {
+    NormalizedUnicodes n = repaired_unicodes(info);
+    for (size_t i = 0; i < n.count; ++i) {
+        const uint32_t piece = standard_unicode_of_private_symbol_piece(static_cast<uint32_t>(n.values[i]));
+        if (piece != 0) n.values[i] = static_cast<wchar_t>(piece);
+    }
+    return n;
 }
 
 }  // namespace

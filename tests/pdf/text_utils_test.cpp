@@ -78,6 +78,33 @@ TEST(TextPdfUtils, UnicodeRepair) {
     EXPECT_EQ(PDFUtils::normalized_text_unicodes(old_hangul.info), (std::vector<wchar_t>{0x115F, 0x1161, 0x11AE}));
     EXPECT_EQ(PDFUtils::get_text_char({}, old_hangul.info, 792).unicode, 0x115F);
 
+    // The pieces of a tall brace read as the standard brace pieces, whether the font's ToUnicode
+    // gives them the private-use codes of symbol fonts or the extension font's table names them.
+    struct PieceCase {
+        const char* font;
+        uint32_t code, unicode;
+        bool to_unicode;
+        wchar_t expected;
+    };
+    const PieceCase pieces[] = {
+        {"Symbol", 0xEF, 0xF8F4, true, 0x23AA},       // brace extension
+        {"Symbol", 0xEC, 0xF8F1, true, 0x23A7},       // left brace top
+        {"Symbol", 0xFE, 0xF8FE, true, 0x23AD},       // right brace bottom
+        {"Symbol", 0xE6, 0xF8EB, true, 0x239B},       // left parenthesis top
+        {"Symbol", 0x41, 0xF8E4, true, 0xF8E4},       // a private code outside the pieces
+        {"ABCDEF+CMEX10", 62, 0xF8F4, true, 0x23AA},  // brace extension
+        {"ABCDEF+CMEX10", 56, 0, false, 0x23A7},      // left brace top, no ToUnicode
+        {"ABCDEF+CMEX10", 60, 0, false, 0x23A8},      // left brace middle
+        {"ABCDEF+CMEX10", 66, 0, false, 0x239C},      // left parenthesis extension
+        {"ABCDEF+CMEX10", 8, 0, false, L'{'},         // a whole small brace stays one
+    };
+    for (const auto& c : pieces) {
+        OneChar one(c.font, c.code, c.unicode);
+        one.font.has_dictionary = true;
+        one.font.has_to_unicode = c.to_unicode;
+        EXPECT_EQ(PDFUtils::normalized_text_unicode(one.info), c.expected) << c.font << " " << c.code;
+    }
+
     // Pieces keep their value.
     OneChar piece("ABCDEF+CMSY10", 0, 'i', kPdfCharPiece);
     EXPECT_EQ(PDFUtils::normalized_text_unicode(piece.info), L'i');
