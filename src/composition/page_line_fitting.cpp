@@ -343,34 +343,43 @@ private:
                 from + steps().text_frame_required_width_after_font_metrics(text, options_.measure_rendered_width);
             if (std::isfinite(width)) required = std::max(required, width);
         };
-        // When no text of the frame wraps (every line but a text's last ends in a forced break)
-        // and none is centred, set to the right or justified over several lines, room on the
-        // right moves none of their text: the frame then takes the slack a lone line's frame
-        // takes, as a line fitted to its source width wraps in the reader once it comes out a
-        // hair wider than its frame.
-        bool free_right = true;
-        auto keeps_lines = [&free_right](const TextObject& text) {
+        // A line fitted to its source width wraps in the reader once it comes out a hair wider
+        // than its frame, so a frame of texts takes the slack a lone line's frame takes. Room on
+        // the right moves no text whose lines all end in forced breaks and that is not centred,
+        // set to the right or justified over several lines; every other text keeps its measure
+        // through a right indent of that slack, so that none of its lines takes in a word of the
+        // next. A frame holding more than texts and lists keeps its width.
+        auto holds_measure = [](const TextObject& text) {
             const auto a = text.horizontal_alignment;
             const bool wraps = !text.lines.empty() && std::any_of(text.lines.begin(), text.lines.end() - 1,
                                                                   [](const TextLine& l) { return !l.is_line_break; });
-            if (wraps || a == olvan::common::kAlignCenter || a == olvan::common::kAlignRight ||
-                (a == olvan::common::kAlignJustify && text.lines.size() > 1))
-                free_right = false;
+            return wraps || a == olvan::common::kAlignCenter || a == olvan::common::kAlignRight ||
+                   (a == olvan::common::kAlignJustify && text.lines.size() > 1);
         };
+        bool texts_only = true;
+        std::vector<TextObject*> held;
         for (PageObject& block : frame.objects) {
-            if (const TextObject* text = block.get_text()) {
+            if (TextObject* text = block.get_text()) {
                 need(*text);
-                keeps_lines(*text);
+                if (holds_measure(*text)) held.push_back(text);
             }
-            if (const ListObject* list = block.get_list()) {
-                for (const TextObject& item : list->item_texts) {
+            if (ListObject* list = block.get_list()) {
+                for (TextObject& item : list->item_texts) {
                     need(item);
-                    keeps_lines(item);
+                    if (holds_measure(item)) held.push_back(&item);
                 }
             }
-            if (!block.get_text() && !block.get_list()) free_right = false;
+            if (!block.get_text() && !block.get_list()) texts_only = false;
         }
-        if (free_right && required > 0.0f) required += kLoneLineSlack;
+        if (texts_only && required > 0.0f) {
+            const float needed = std::max(box.right - box.left, std::ceil(required * 20.0f - 1e-3f) / 20.0f);
+            const float wanted = std::ceil((required + kLoneLineSlack) * 20.0f - 1e-3f) / 20.0f;
+            const float slack = wanted - needed;
+            if (std::isfinite(slack) && slack > 0.0f) {
+                for (TextObject* text : held) text->right_indent += slack;
+                required = wanted;
+            }
+        }
         steps().widen_single_column_text_frame_after_font_metrics(&frame, required);
     }
 
@@ -436,11 +445,18 @@ private:
         if (!options_.word) return;
         if (incoming.in_text_frame) {
             if (paragraph && !in_single_column_frame_) {
-                // A one-line text gets the width it needs in the Word fonts; a wrapping text keeps
-                // its source box, as more room would let a line take in the first word of the next.
-                const float required = text.lines.size() == 1 ? steps().text_frame_required_width_after_font_metrics(
-                                                                    text, options_.measure_rendered_width)
-                                                              : 0.0f;
+                // A text whose lines all end in forced breaks (one line, say) gets the width it
+                // needs in the Word fonts; a wrapping text keeps its source box, as more room
+                // would let a line take in the first word of the next, and so does a justified
+                // text of several lines (the reader spreads its broken lines over the frame).
+                const bool wraps =
+                    !text.lines.empty() && std::any_of(text.lines.begin(), text.lines.end() - 1,
+                                                       [](const TextLine& l) { return !l.is_line_break; });
+                const bool spread = text.lines.size() > 1 && text.horizontal_alignment == olvan::common::kAlignJustify;
+                const float required =
+                    !text.lines.empty() && !wraps && !spread
+                        ? steps().text_frame_required_width_after_font_metrics(text, options_.measure_rendered_width)
+                        : 0.0f;
                 steps().apply_text_frame_line_spacing_after_font_metrics(&text, required);
                 frame_spaced_.insert(&text);
             }

@@ -225,23 +225,34 @@ TEST(PageLineFitting, WordFramesTakeTheirTextsWidth) {
 }
 
 // A single-column frame is widened for every text it holds from where that text starts in it:
-// a list item's body as much as a paragraph, an indented paragraph by its indent; with a lone
-// line's slack (10) unless some text is centred (or set to the right, or wraps).
+// a list item's body as much as a paragraph, an indented paragraph by its indent, and takes a
+// lone line's slack (10). A text that is centred, set to the right or wraps keeps its measure
+// through a right indent of that slack; a frame holding more than texts takes no slack.
 TEST(PageLineFitting, WordFramesTakeTheWidthOfTheirListsAndIndentedTexts) {
     // 10 points a glyph, twice the source's 5.
     const auto measure = [](const TextSpan& span) { return 10.0f * static_cast<float>(span.chars.size()); };
+    enum class Kind { list, paragraph, wrapping, with_picture };
     struct Case {
         const char* name;
-        bool list;
+        Kind kind;
         float start;  // where the text starts; the frame's box starts at 300
         olvan::common::AlignmentType alignment;
-        float want_right;
+        float want_right, want_right_indent;
     };
     const Case cases[] = {
-        {"a list item's body 20 points in", true, 320.0f, olvan::common::kAlignLeft, 300.0f + 20.0f + 60.0f + 10.0f},
-        {"a paragraph 20 points in", false, 320.0f, olvan::common::kAlignLeft, 300.0f + 20.0f + 60.0f + 10.0f},
-        {"a paragraph at the frame's edge", false, 300.0f, olvan::common::kAlignLeft, 300.0f + 60.0f + 10.0f},
-        {"a centred paragraph", false, 300.0f, olvan::common::kAlignCenter, 300.0f + 60.0f},
+        {"a list item's body 20 points in", Kind::list, 320.0f, olvan::common::kAlignLeft,
+         300.0f + 20.0f + 60.0f + 10.0f, 0.0f},
+        {"a paragraph 20 points in", Kind::paragraph, 320.0f, olvan::common::kAlignLeft, 300.0f + 20.0f + 60.0f + 10.0f,
+         0.0f},
+        {"a paragraph at the frame's edge", Kind::paragraph, 300.0f, olvan::common::kAlignLeft, 300.0f + 60.0f + 10.0f,
+         0.0f},
+        {"a centred paragraph", Kind::paragraph, 300.0f, olvan::common::kAlignCenter, 300.0f + 60.0f + 10.0f, 10.0f},
+        {"a paragraph set to the right", Kind::paragraph, 300.0f, olvan::common::kAlignRight, 300.0f + 60.0f + 10.0f,
+         10.0f},
+        // The first line ends in the space the reader joins it to the next with: seven glyphs.
+        {"a justified paragraph that wraps", Kind::wrapping, 300.0f, olvan::common::kAlignJustify,
+         300.0f + 70.0f + 10.0f, 10.0f},
+        {"a paragraph beside a picture", Kind::with_picture, 300.0f, olvan::common::kAlignLeft, 300.0f + 60.0f, 0.0f},
     };
     for (const Case& c : cases) {
         Page page;
@@ -250,7 +261,7 @@ TEST(PageLineFitting, WordFramesTakeTheWidthOfTheirListsAndIndentedTexts) {
         FatObject frame;
         frame.is_single_column = true;
         frame.outer_rect = Rect{300.0f, 300.0f, 340.0f, 330.0f};
-        if (c.list) {
+        if (c.kind == Kind::list) {
             auto list = std::make_unique<ListObject>();
             list->item_texts = {text_of({{"framed", c.start}})};  // six glyphs of 5 points
             list->marker_texts = {text_of({{"-", 300.0f}})};
@@ -259,16 +270,73 @@ TEST(PageLineFitting, WordFramesTakeTheWidthOfTheirListsAndIndentedTexts) {
             frame.objects.push_back(std::move(block));
         } else {
             TextObject text = text_of({{"framed", c.start}});
+            if (c.kind == Kind::wrapping) {
+                TextLine second = line_of({{"frame", c.start}});
+                for (TextSpan& span : second.spans) {
+                    for (auto& ch : span.chars) {
+                        ch.box.top += 12.0f;
+                        ch.box.bottom += 12.0f;
+                    }
+                    span.bbox.top += 12.0f;
+                    span.bbox.bottom += 12.0f;
+                }
+                second.bbox.top += 12.0f;
+                second.bbox.bottom += 12.0f;
+                text.lines.push_back(std::move(second));
+                text.rect.union_rect(text.lines[1].bbox, false);
+            }
             text.horizontal_alignment = c.alignment;
             frame.objects.push_back(block_of(std::move(text)));
+        }
+        if (c.kind == Kind::with_picture) {
+            PageObject picture;
+            picture.type = olvan::common::kFigure;
+            picture.rect = Rect{300.0f, 312.0f, 320.0f, 328.0f};
+            frame.objects.push_back(std::move(picture));
         }
         page.fat_objects.push_back(std::move(frame));
         PageFittingOptions options;
         options.word = true;
         options.measure_rendered_width = measure;
         fit_page_text_lines(page, options, no_face);
-        EXPECT_FLOAT_EQ(page.fat_objects[0].outer_rect.right, c.want_right) << c.name;
+        const FatObject& fitted = page.fat_objects[0];
+        EXPECT_FLOAT_EQ(fitted.outer_rect.right, c.want_right) << c.name;
+        const TextObject* text =
+            c.kind == Kind::list ? &fitted.objects[0].get_list()->item_texts[0] : fitted.objects[0].get_text();
+        ASSERT_NE(text, nullptr) << c.name;
+        EXPECT_FLOAT_EQ(text->right_indent, c.want_right_indent) << c.name;
     }
+}
+
+// A single-column frame holding a justified paragraph that wraps and a paragraph of lines that
+// each end in a forced break: the frame takes the slack, the justified paragraph keeps its
+// measure and the broken lines have the room (the reader wrapped such a line once it came out a
+// hair wider than its frame).
+TEST(PageLineFitting, WordFrameOfAJustifiedAndABrokenParagraphGivesTheBrokenLinesRoom) {
+    const auto measure = [](const TextSpan& span) { return 10.0f * static_cast<float>(span.chars.size()); };
+    Page page;
+    page.width = 600.0f;
+    page.height = 800.0f;
+    FatObject frame;
+    frame.is_single_column = true;
+    frame.outer_rect = Rect{300.0f, 300.0f, 340.0f, 360.0f};
+    TextObject justified = text_of({{"framed", 300.0f}});
+    justified.lines.push_back(line_of({{"frame", 300.0f}}));
+    justified.horizontal_alignment = olvan::common::kAlignJustify;
+    TextObject broken = text_of({{"frame", 300.0f}});
+    broken.lines[0].is_line_break = true;
+    broken.lines.push_back(line_of({{"framework", 300.0f}}));
+    frame.objects.push_back(block_of(std::move(justified)));
+    frame.objects.push_back(block_of(std::move(broken)));
+    page.fat_objects.push_back(std::move(frame));
+    PageFittingOptions options;
+    options.word = true;
+    options.measure_rendered_width = measure;
+    fit_page_text_lines(page, options, no_face);
+    const FatObject& fitted = page.fat_objects[0];
+    EXPECT_FLOAT_EQ(fitted.outer_rect.right, 300.0f + 90.0f + 10.0f);
+    EXPECT_FLOAT_EQ(fitted.objects[0].get_text()->right_indent, 10.0f);
+    EXPECT_FLOAT_EQ(fitted.objects[1].get_text()->right_indent, 0.0f);
 }
 
 // A list in a box of its own (a frame of several boxes) is widened to the width its bodies need

@@ -231,6 +231,42 @@ TEST(WordBuilder, RotatedBlocksGetFramesTurnedByTheirAngleWhateverItsSign) {
     }
 }
 
+// The frame of a text keeps room for a line the reader sets a hair wider than its source: 10 pt
+// on the right of a left-aligned text whose lines all end in forced breaks (one line or
+// several), 2 pt for a text that wraps; a justified text of broken lines spreads them over its
+// frame and keeps its width, a centred one takes the room on both sides.
+TEST(WordBuilder, FramesOfTextsWithBrokenLinesKeepRoomOnTheRight) {
+    struct Case {
+        const char* name;
+        int lines;
+        bool broken;
+        olvan::common::AlignmentType alignment;
+        float left, right;  // the box, from the text's 100..300
+    };
+    const Case cases[] = {
+        {"one line", 1, false, olvan::common::kAlignLeft, 100.0f, 310.0f},
+        {"two broken lines", 2, true, olvan::common::kAlignLeft, 100.0f, 310.0f},
+        {"two wrapping lines", 2, false, olvan::common::kAlignLeft, 100.0f, 302.0f},
+        {"two broken justified lines", 2, true, olvan::common::kAlignJustify, 100.0f, 300.0f},
+        {"two broken centred lines", 2, true, olvan::common::kAlignCenter, 95.0f, 305.0f},
+    };
+    for (const Case& c : cases) {
+        PageObject block = text_block("Framed text", Rect(100, 300, 300, 312), 10);
+        TextObject& text = *block.get_text();
+        for (int i = 1; i < c.lines; ++i) {
+            text.lines.push_back(text.lines.front());
+            text.lines.back().bbox =
+                Rect(100, 312.0f + 12.0f * static_cast<float>(i - 1), 300, 324.0f + 12.0f * static_cast<float>(i - 1));
+        }
+        for (std::size_t i = 0; i + 1 < text.lines.size(); ++i) text.lines[i].is_line_break = c.broken;
+        text.rect = Rect(100, 300, 300, 300.0f + 12.0f * static_cast<float>(c.lines));
+        text.horizontal_alignment = c.alignment;
+        const model::RectEmu box = docx_floating_text_frame_box(text, true);
+        EXPECT_NEAR(static_cast<double>(box.x0) / 12700.0, c.left, 0.01) << c.name;
+        EXPECT_NEAR(static_cast<double>(box.x1) / 12700.0, c.right, 0.01) << c.name;
+    }
+}
+
 TEST(WordBuilder, FooterPageNumbersBecomePageFieldsAndLeaveTheBody) {
     struct Form {
         std::string name;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+#include "../layout/line_fixtures.h"
+#include "composition/page_line_fitting.h"
 #include "formats/word/flow/page_layout_word_flow.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "page_layout_fixtures.h"
@@ -52,6 +54,65 @@ TEST(WordFrameWidths, TextWiderInTheWordFaceWidensItsOneColumnFrame) {
     steps.widen_single_column_text_frame_after_font_metrics(
         &frame, steps.text_frame_required_width_after_font_metrics(text, narrow));
     EXPECT_NEAR(frame.outer_rect.right, 117.0f, 1e-3f);
+}
+
+// A text in a frame of several boxes takes the width its lines need in the Word fonts when
+// every line but its last ends in a forced break; a text that wraps keeps its source box (more
+// room would let a line take in the first word of the next), and so does a justified one.
+TEST(WordFrameWidths, TextsOfBrokenLinesInAFrameOfSeveralBoxesTakeTheirWidth) {
+    const auto measure = [](const TextSpan& span) { return 10.0f * static_cast<float>(span.chars.size()); };
+    const quarnel::core::WordPageLayoutSteps steps;
+    // A run of 10-point glyphs 5 points apart.
+    const auto line_of = [](const std::string& run, float x, float top) {
+        TextLine line;
+        line.spans.push_back(line_test::span(run, x, top));
+        line.bbox = line.spans.back().bbox;
+        line.is_horizon = true;
+        return line;
+    };
+    struct Case {
+        const char* name;
+        bool broken;
+        olvan::common::AlignmentType alignment;
+        bool widened;
+    };
+    const Case cases[] = {
+        {"broken lines", true, olvan::common::kAlignLeft, true},
+        {"wrapping lines", false, olvan::common::kAlignLeft, false},
+        {"broken justified lines", true, olvan::common::kAlignJustify, false},
+    };
+    for (const Case& c : cases) {
+        olvan::common::Page page;
+        page.width = 600.0f;
+        page.height = 800.0f;
+        olvan::common::FatObject frame;
+        frame.is_single_column = false;
+        frame.outer_rect = Rect{300.0f, 300.0f, 340.0f, 330.0f};
+        TextObject text;
+        text.lines.push_back(line_of("frame", 300.0f, 302.0f));  // five glyphs of 5 points
+        text.lines[0].is_line_break = c.broken;
+        text.lines.push_back(line_of("framework", 300.0f, 314.0f));
+        text.rect = text.lines[0].bbox;
+        text.rect.union_rect(text.lines[1].bbox, false);
+        text.horizontal_alignment = c.alignment;
+        PageObject block;
+        block.content = std::make_unique<TextObject>(std::move(text));
+        frame.objects.push_back(std::move(block));
+        page.fat_objects.push_back(std::move(frame));
+        quarnel::core::PageFittingOptions options;
+        options.word = true;
+        options.layout_steps = &steps;
+        options.measure_rendered_width = measure;
+        quarnel::core::fit_page_text_lines(page, options,
+                                           [](const TextSpan&) -> const olvan::common::FontInfo* { return nullptr; });
+        const TextObject& fitted = *page.fat_objects[0].objects[0].get_text();
+        const Rect& box = fitted.text_frame_rect.is_valid() ? fitted.text_frame_rect : fitted.rect;
+        if (c.widened) {
+            EXPECT_GE(box.right - box.left, 90.0f - 1e-3f) << c.name;
+        } else {
+            EXPECT_LT(box.right - box.left, 90.0f) << c.name;
+        }
+    }
 }
 
 TEST(WordFrameWidths, TextTurnsAreReadModuloATurnAndHeldAt359Degrees) {

@@ -147,13 +147,16 @@ void apply_slack(RectEmu& box, const TextObject& text, bool line_breaks) {
     const bool centred = a == olvan::common::kAlignCenter;
     const bool end = a == olvan::common::kAlignRight;
     // A code line keeps its own break: the slack keeps a line fitted to its source width within
-    // a rounding of its frame from wrapping. So does any single left-aligned line: the reader
-    // wraps a frame's one line even when its frame does not wrap once the fitted text comes out a
-    // hair wider than the frame, and room on the right moves none of its text. A turned frame
-    // turns about its centre and an upright column runs down, so neither takes it.
+    // a rounding of its frame from wrapping. So does any left-aligned text whose lines all end in
+    // forced breaks (a single line, say): the reader wraps such a line even when its frame does
+    // not wrap once the fitted text comes out a hair wider than the frame, and room on the right
+    // moves none of its text. A justified text of several lines spreads its broken lines over the
+    // frame, so it keeps its width. A turned frame turns about its centre and an upright column
+    // runs down, so neither takes it.
     const bool code = text.type == olvan::common::kCode;
     const bool justified = a == olvan::common::kAlignJustify;
-    const bool lone_start_line = text.lines.size() == 1 && !centred && !end && !justified &&
+    const bool broken_lines = text.lines.size() == 1 || (line_breaks && !g);
+    const bool lone_start_line = broken_lines && !centred && !end && !justified &&
                                  std::fabs(block_angle(text)) < olvan::common::kAngleTolerance &&
                                  !docx_text_uses_vertical_text_frame(text);
     if (!(box.x1 > box.x0) || !(centred || end || g || code || lone_start_line)) return;
