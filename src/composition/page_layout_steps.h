@@ -91,6 +91,14 @@ public:
 
     // The format's phases of the fitting of a block's lines (null: none).
     virtual const font::LineFittingPhases* line_fitting_phases() const { return nullptr; }
+    // The tab gaps and stops of a text found again in the fitted fonts, in `box` (see
+    // `TextParser::parse_tab_stop`): on the first walk over the page (`first_walk`) spans hiding a
+    // gap are split; recognised runs take tab gaps only with `allow_ocr_tab_gaps`.
+    virtual void refresh_tab_stops(const olvan::common::Rect& /*box*/, olvan::common::TextObject& /*text*/,
+                                   bool /*allow_ocr_tab_gaps*/, bool /*first_walk*/, bool /*table_cell*/) const {}
+    // The lines of a block once its recognised rows are parted, before they are fitted: each line
+    // that flows on joined to the next.
+    virtual void join_flowing_lines(std::vector<olvan::common::TextLine>& /*lines*/) const {}
     // The lines of a paragraph before they are fitted: the inline fractions they draw built into
     // runs of their own.
     virtual void build_inline_fractions(std::vector<olvan::common::TextLine>& /*lines*/) const {}

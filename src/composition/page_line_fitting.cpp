@@ -385,25 +385,23 @@ private:
         }
     }
 
-    // Word: the tab-stop analysis of a text, measured with the fitted fonts: on the first walk
+    // The format's tab-stop analysis of a text, measured with the fitted fonts: on the first walk
     // the spans that hide a tab gap are split; recognised runs take tab gaps only where
     // `allow_ocr_tab_gaps` (bands, lists and table-of-contents entries).
     void tab_stops(const Rect& box, TextObject& text, bool allow_ocr_tab_gaps, bool first_walk = true,
                    bool table_cell = false) const {
-        if (!options_.word) return;
-        TextParser::process_docx_tab_stops_after_object_merges(box, &text, nullptr, allow_ocr_tab_gaps, first_walk,
-                                                               table_cell);
+        steps().refresh_tab_stops(box, text, allow_ocr_tab_gaps, first_walk, table_cell);
     }
 
     // The lines of one block into `box`: recognised lines are parted into their visual rows
-    // (not for searchable PDF, whose rows stay as read), Word gives them their line-end seam
-    // spaces; a one-line block is cleaned up; Word writes symbol bullets as Unicode bullets and
+    // (not for searchable PDF, whose rows stay as read), the format joins the lines that flow on;
+    // a one-line block is cleaned up; Word writes symbol bullets as Unicode bullets and
     // builds inline fractions; a block of recognised lines goes to the fitting of recognised
     // text, any other to the fitting of its runs.
     void core(TextObject& text, const Rect& box, const ParagraphContext& context) const {
         std::vector<TextLine>& lines = text.lines;
         if (!options_.searchable_pdf) utils::PDFUtils::restore_horizontal_ocr_visual_lines(lines);
-        if (options_.word) TextParser::append_docx_ocr_seam_spaces(lines);
+        steps().join_flowing_lines(lines);
         font::clean_single_line_block(lines);
         if (options_.word) steps().separate_touching_words(lines);
         if (options_.word) {

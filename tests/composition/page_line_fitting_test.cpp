@@ -14,6 +14,7 @@
 
 #include "../fonts/font_test_support.h"
 #include "../layout/line_fixtures.h"
+#include "composition/page_layout_steps.h"
 #include "composition/page_line_fitting.h"
 #include "fonts/word_target_profile.h"
 #include "model/list.h"
@@ -125,11 +126,28 @@ TEST(PageLineFitting, ParagraphIndents) {
     }
 }
 
-// Word's tab stops are measured from the box the text stands in: a table cell in the width of
+// A format's tab rule that places one stop where a text's last run starts, from the box it is
+// handed, and records each call's flags by the text's first run.
+class StopAtLastRun final : public quarnel::core::PageLayoutSteps {
+public:
+    struct Call {
+        float first_left;
+        bool allow_ocr_tab_gaps, first_walk, table_cell;
+    };
+    void refresh_tab_stops(const Rect& box, TextObject& text, bool allow_ocr_tab_gaps, bool first_walk,
+                           bool table_cell) const override {
+        text.tab_stops = {text.lines[0].spans.back().bbox.left - box.left};
+        calls.push_back({text.lines[0].spans[0].bbox.left, allow_ocr_tab_gaps, first_walk, table_cell});
+    }
+    mutable std::vector<Call> calls;
+};
+
+// The format's tab stops are found from the box the text stands in: a table cell in the width of
 // its grid columns (its own rectangle when its columns are beyond the grid), a recognised cell
-// text again in its own rectangle once the page is fitted, a single-column frame in its outer
-// box, a band in the union of its blocks. Other formats get no tab stops from the walk.
-TEST(PageLineFitting, WordTabStopsTakeTheBoxOfWhereTheTextStands) {
+// text again in its own rectangle once the page is fitted (a second walk), a single-column frame
+// in its outer box, a band in the union of its blocks (recognised runs may take tab gaps there).
+// Without steps the walk sets no tab stops.
+TEST(PageLineFitting, TabStopsTakeTheBoxOfWhereTheTextStands) {
     Page page = column_page();
     auto table = std::make_unique<TableObject>();
     table->rect = Rect{40.0f, 100.0f, 260.0f, 140.0f};
@@ -165,8 +183,10 @@ TEST(PageLineFitting, WordTabStopsTakeTheBoxOfWhereTheTextStands) {
 
     for (const bool word : {true, false}) {
         Page copy = page;
+        const StopAtLastRun steps;
         PageFittingOptions options;
         options.word = word;
+        if (word) options.layout_steps = &steps;
         fit_page_text_lines(copy, options, no_face);
         const TableObject& fitted = *copy.sections[0].columns[0].objects[0].get_table();
         const auto stops = [&](const TextObject& text) { return text.tab_stops; };
@@ -183,6 +203,15 @@ TEST(PageLineFitting, WordTabStopsTakeTheBoxOfWhereTheTextStands) {
         EXPECT_EQ(stops(fitted.cell_texts[1][0]), (Stops{40.0f}));  // from its own 200
         EXPECT_EQ(stops(*copy.fat_objects[0].objects[0].get_text()), (Stops{40.0f}));
         EXPECT_EQ(stops(*copy.headers[0].get_text()), (Stops{50.0f}));
+        // The recognised cell text is the only one found again, on the second walk.
+        int second_walk = 0;
+        for (const StopAtLastRun::Call& call : steps.calls) {
+            const bool cell = call.first_left > 150.0f && call.first_left < 260.0f;
+            EXPECT_EQ(call.table_cell, cell) << call.first_left;
+            EXPECT_EQ(call.allow_ocr_tab_gaps, call.first_left < 30.0f) << call.first_left;  // the header
+            if (!call.first_walk) ++second_walk;
+        }
+        EXPECT_EQ(second_walk, 1);
     }
 }
 
