@@ -65,54 +65,6 @@ bool is_visible_marker_char(int32_t cp) {
              cp == 0x3000 || cp == 0xFEFF);
 }
 
-// The median of `v` (the upper one of an even count); `v` is reordered.
-float upper_median_in_place(std::vector<float>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
-// Word: a run the page sets smaller than its line and below the line's baseline (an index set in
-// a size of its own) keeps its drop as a lowered position: without one Word prints it on the
-// baseline. It keeps its size too: a subscript mark would shrink it a second time.
-void lower_dropped_index_runs(std::vector<TextLine>& lines) {
-    auto visible = [](const Char& c) {
-        return is_visible_marker_char(c.unicode) && std::isfinite(c.origin.y) && c.box.is_valid();
-    };
-    for (TextLine& line : lines) {
-        if (!line.is_horizon || line.spans.size() < 2) continue;
-        float host = 0.0f;
-        for (const TextSpan& s : line.spans) {
-            if (s.style.superscript || s.style.subscript || !positive_finite(s.style.font_size)) continue;
-            if (std::any_of(s.chars.begin(), s.chars.end(), visible)) host = std::max(host, s.style.font_size);
-        }
-        if (!(host > 0.0f)) continue;
-        std::vector<float> base;
-        for (const TextSpan& s : line.spans) {
-            if (s.style.font_size < 0.9f * host) continue;
-            for (const Char& c : s.chars) {
-                if (visible(c)) base.push_back(c.origin.y);
-            }
-        }
-        if (base.empty()) continue;
-        const float baseline = upper_median_in_place(base);
-        for (TextSpan& s : line.spans) {
-            const float size = s.style.font_size;
-            if (s.is_recognised_text() || s.style.superscript || s.style.subscript || s.direction == 2 ||
-                std::fabs(s.angle) > olvan::common::kAngleTolerance || !(std::fabs(s.style.baseline_shift) <= 0.01f) ||
-                !(size >= 0.4f * host && size <= 0.85f * host)) {
-                continue;
-            }
-            std::vector<float> own;
-            for (const Char& c : s.chars) {
-                if (visible(c)) own.push_back(c.origin.y);
-            }
-            if (own.empty()) continue;
-            const float drop = upper_median_in_place(own) - baseline;
-            if (drop > std::max(0.08f * size, 0.5f) && drop < 0.6f * host) s.style.baseline_shift = -drop;
-        }
-    }
-}
-
 bool is_seam_space(const TextSpan& span) {
     if (span.chars.size() != 1) return false;
     const Char& c = span.chars.front();
@@ -129,31 +81,6 @@ bool text_has_recognised_span(const TextObject& text) {
         }
     }
     return false;
-}
-
-// Word: bullets written in a symbol font are written as the Unicode bullets they stand for; a
-// bullet text whose code points do not match the run's chars one to one is left alone.
-void normalize_symbol_list_bullets(std::vector<TextLine>& lines) {
-    for (TextLine& line : lines) {
-        for (TextSpan& span : line.spans) {
-            if (span.text.empty() || !utils::IsSymbolFontForList(span.style.font_name)) continue;
-            const std::string normalized = utils::NormalizeListBulletText(span.text, span.style.font_name);
-            if (normalized == span.text) continue;
-            if (span.chars.empty()) {
-                span.text = normalized;
-                continue;
-            }
-            const std::wstring wide = utils::StringUtils::utf8_to_wide(normalized);
-            if (wide.size() != span.chars.size()) continue;
-            for (std::size_t i = 0; i < wide.size(); ++i) {
-                Char& c = span.chars[i];
-                c.unicode = static_cast<int32_t>(wide[i]);
-                if (c.aux_code != 0) c.aux_code = c.unicode;
-                c.keep = true;
-            }
-            span.rebuild_text();
-        }
-    }
 }
 
 class PageWalk {
@@ -403,11 +330,9 @@ private:
         if (!options_.searchable_pdf) utils::PDFUtils::restore_horizontal_ocr_visual_lines(lines);
         steps().join_flowing_lines(lines);
         font::clean_single_line_block(lines);
-        if (options_.word) steps().separate_touching_words(lines);
-        if (options_.word) {
-            normalize_symbol_list_bullets(lines);
-            if (!(context.in_table_cell && options_.cell_fractions_as_runs)) steps().build_inline_fractions(lines);
-        }
+        steps().separate_touching_words(lines);
+        steps().normalize_symbol_bullets(lines);
+        if (!(context.in_table_cell && options_.cell_fractions_as_runs)) steps().build_inline_fractions(lines);
         if (!lines.empty() && utils::is_ocr_source_block(lines)) {
             font::RecognisedFittingInputs inputs;
             inputs.kind = options_.word             ? font::OcrOutputKind::word
@@ -421,7 +346,7 @@ private:
             return;
         }
         font::fit_block_lines(lines, box, context, line_options_, resolve_face_, &text.left_indent, &text.right_indent);
-        if (options_.word) lower_dropped_index_runs(lines);
+        steps().after_lines_fitted(lines);
     }
 
     // Word: the room the text after a last-line tab needs in the fitted fonts. A text in a
@@ -488,26 +413,9 @@ private:
         for (std::size_t k = 0; k < cells; ++k) {
             const auto& [position, cell] = table.cell_positions[k];
             std::vector<TextObject>& texts = table.cell_texts[k];
-            Rect box = cell;
-            if (options_.word) {
-                // Word lays a cell out in the width of its grid columns.
-                const auto columns = static_cast<int64_t>(table.col_widths.size());
-                if (table.rect.is_valid() && position.start_col > 0 && position.start_col <= position.end_col &&
-                    position.end_col <= columns) {
-                    float x = table.rect.left;
-                    for (int32_t c = 0; c + 1 < position.start_col; ++c) x += static_cast<float>(table.col_widths[c]);
-                    float w = 0.0f;
-                    for (int32_t c = position.start_col - 1; c < position.end_col; ++c) {
-                        w += static_cast<float>(table.col_widths[c]);
-                    }
-                    if (w > 0.0f) {
-                        box.left = x;
-                        box.right = x + w;
-                    }
-                }
-                // Font sizes that fit the cell.
-                steps().fit_cell_text_sizes(box, texts, position.start_row == position.end_row);
-            }
+            const Rect box = steps().cell_fitting_box(table, position, cell);
+            // Font sizes that fit the cell.
+            steps().fit_cell_text_sizes(box, texts, position.start_row == position.end_row);
             for (TextObject& text : texts) {
                 apply_names(text);
                 tab_stops(box, text, false, true, true);
@@ -520,8 +428,7 @@ private:
                 core(text, box, context);
                 follow_up(text, box, incoming);
             }
-            if (!options_.word) continue;
-            // Word: the line heights of the cell's texts in its own rectangle.
+            // The line heights of the cell's texts in its own rectangle.
             steps().set_cell_line_heights(cell, texts, position.start_row == position.end_row);
         }
     }

@@ -142,10 +142,10 @@ public:
     mutable std::vector<Call> calls;
 };
 
-// The format's tab stops are found from the box the text stands in: a table cell in the width of
-// its grid columns (its own rectangle when its columns are beyond the grid), a recognised cell
-// text again in its own rectangle once the page is fitted (a second walk), a single-column frame
-// in its outer box, a band in the union of its blocks (recognised runs may take tab gaps there).
+// The format's tab stops are found from the box the text stands in: a table cell in the box the
+// format fits it in (its own rectangle unless the format says otherwise), a recognised cell text
+// again in its own rectangle once the page is fitted (a second walk), a single-column frame in
+// its outer box, a band in the union of its blocks (recognised runs may take tab gaps there).
 // Without steps the walk sets no tab stops.
 TEST(PageLineFitting, TabStopsTakeTheBoxOfWhereTheTextStands) {
     Page page = column_page();
@@ -198,8 +198,8 @@ TEST(PageLineFitting, TabStopsTakeTheBoxOfWhereTheTextStands) {
             EXPECT_TRUE(stops(*copy.headers[0].get_text()).empty());
             continue;
         }
-        EXPECT_EQ(stops(fitted.cell_texts[0][0]), (Stops{60.0f}));  // from the grid's 140
-        EXPECT_EQ(stops(fitted.cell_texts[0][1]), (Stops{50.0f}));  // again, from the cell's own 150
+        EXPECT_EQ(stops(fitted.cell_texts[0][0]), (Stops{50.0f}));  // from the cell's 150
+        EXPECT_EQ(stops(fitted.cell_texts[0][1]), (Stops{50.0f}));  // again on the second walk
         EXPECT_EQ(stops(fitted.cell_texts[1][0]), (Stops{40.0f}));  // from its own 200
         EXPECT_EQ(stops(*copy.fat_objects[0].objects[0].get_text()), (Stops{40.0f}));
         EXPECT_EQ(stops(*copy.headers[0].get_text()), (Stops{50.0f}));
