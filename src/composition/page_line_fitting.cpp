@@ -13,6 +13,7 @@
 #include "composition/page_layout_steps.h"
 #include "composition/text_flow.h"
 #include "fonts/fitting/fit_boxes.h"
+#include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
@@ -63,15 +64,6 @@ bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 bool is_visible_marker_char(int32_t cp) {
     return !(cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B ||
              cp == 0x3000 || cp == 0xFEFF);
-}
-
-bool is_seam_space(const TextSpan& span) {
-    if (span.chars.size() != 1) return false;
-    const Char& c = span.chars.front();
-    const int32_t cp = c.unicode;
-    const bool blank =
-        cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x3000 || cp == 0x200B;
-    return blank && c.keep && !(c.box.right - c.box.left > 0.0f);
 }
 
 bool text_has_recognised_span(const TextObject& text) {
@@ -744,7 +736,7 @@ void paragraph_fitting_indents(float left, float first_line, float hanging, Para
 }
 
 float source_span_layout_width(const TextSpan& span, const FontInfo* face) {
-    if (is_seam_space(span)) return 0.0f;
+    if (font::is_docx_seam_space(span)) return 0.0f;
     static const FontInfo kNoFace;
     const FontInfo& f = face != nullptr ? *face : kNoFace;
     const float whole = font::predict_pdf_source_glyph_width(span, f);

@@ -7,13 +7,13 @@
 #include <limits>
 #include <string>
 
-#include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/span_font_resolution.h"
 #include "fonts/fitting/width_prediction.h"
 #include "formats/word/analysis/word_line_joins.h"
 #include "formats/word/fitting/docx_line_breaks.h"
+#include "formats/word/fitting/word_flow_run_spans.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
