@@ -278,9 +278,9 @@ TEST(PageLineFitting, WordFramesTakeTheWidthOfTheirListsAndIndentedTexts) {
         {"a centred paragraph", Kind::paragraph, 300.0f, olvan::common::kAlignCenter, 300.0f + 60.0f + 10.0f, 10.0f},
         {"a paragraph set to the right", Kind::paragraph, 300.0f, olvan::common::kAlignRight, 300.0f + 60.0f + 10.0f,
          10.0f},
-        // The first line ends in the space the reader joins it to the next with: seven glyphs.
+        // Its second line is the wider: nine glyphs.
         {"a justified paragraph that wraps", Kind::wrapping, 300.0f, olvan::common::kAlignJustify,
-         300.0f + 70.0f + 10.0f, 10.0f},
+         300.0f + 90.0f + 10.0f, 10.0f},
         {"a paragraph beside a picture", Kind::with_picture, 300.0f, olvan::common::kAlignLeft, 300.0f + 60.0f, 0.0f},
     };
     for (const Case& c : cases) {
@@ -300,7 +300,7 @@ TEST(PageLineFitting, WordFramesTakeTheWidthOfTheirListsAndIndentedTexts) {
         } else {
             TextObject text = text_of({{"framed", c.start}});
             if (c.kind == Kind::wrapping) {
-                TextLine second = line_of({{"frame", c.start}});
+                TextLine second = line_of({{"framework", c.start}});
                 for (TextSpan& span : second.spans) {
                     for (auto& ch : span.chars) {
                         ch.box.top += 12.0f;
