@@ -66,6 +66,12 @@ bool is_visible_marker_char(int32_t cp) {
              cp == 0x3000 || cp == 0xFEFF);
 }
 
+// Some line of the text but its last ends without a forced break: the reader wraps the text.
+bool text_wraps(const TextObject& text) {
+    return !text.lines.empty() &&
+           std::any_of(text.lines.begin(), text.lines.end() - 1, [](const TextLine& l) { return !l.is_line_break; });
+}
+
 bool text_has_recognised_span(const TextObject& text) {
     for (const TextLine& line : text.lines) {
         for (const TextSpan& span : line.spans) {
@@ -218,10 +224,7 @@ private:
         const float slack = wanted - needed;
         if (slack > 0.0f) {
             for (TextObject& item : list.item_texts) {
-                const bool wraps =
-                    !item.lines.empty() && std::any_of(item.lines.begin(), item.lines.end() - 1,
-                                                       [](const TextLine& l) { return !l.is_line_break; });
-                if (wraps) item.right_indent += slack;
+                if (text_wraps(item)) item.right_indent += slack;
             }
         }
         box.right = box.left + wanted;
@@ -270,9 +273,7 @@ private:
         // next. A frame holding more than texts and lists keeps its width.
         auto holds_measure = [](const TextObject& text) {
             const auto a = text.horizontal_alignment;
-            const bool wraps = !text.lines.empty() && std::any_of(text.lines.begin(), text.lines.end() - 1,
-                                                                  [](const TextLine& l) { return !l.is_line_break; });
-            return wraps || a == olvan::common::kAlignCenter || a == olvan::common::kAlignRight ||
+            return text_wraps(text) || a == olvan::common::kAlignCenter || a == olvan::common::kAlignRight ||
                    (a == olvan::common::kAlignJustify && text.lines.size() > 1);
         };
         bool texts_only = true;
@@ -364,9 +365,7 @@ private:
                 // needs in the Word fonts; a wrapping text keeps its source box, as more room
                 // would let a line take in the first word of the next, and so does a justified
                 // text of several lines (the reader spreads its broken lines over the frame).
-                const bool wraps =
-                    !text.lines.empty() && std::any_of(text.lines.begin(), text.lines.end() - 1,
-                                                       [](const TextLine& l) { return !l.is_line_break; });
+                const bool wraps = text_wraps(text);
                 const bool spread = text.lines.size() > 1 && text.horizontal_alignment == olvan::common::kAlignJustify;
                 const float required =
                     !text.lines.empty() && !wraps && !spread
