@@ -12,6 +12,7 @@
 
 #include "composition/text_object_merges.h"
 #include "layout/algorithm.h"
+#include "model/font_info.h"
 #include "model/page_model.h"
 
 namespace font {
@@ -117,6 +118,12 @@ public:
                                                  const olvan::common::Rect& cell) const {
         return cell;
     }
+    // A list item's marker once fitted, where the item's level has a tab stop: the level may drop
+    // the tab the marker would run into (`marker_face`: the face a marker run is measured in).
+    virtual void fit_list_marker_tab(
+        const olvan::common::ListObject& /*list*/, std::size_t /*item*/, const olvan::common::TextObject& /*marker*/,
+        olvan::common::ListLevelStyle& /*level*/,
+        const std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>& /*marker_face*/) const {}
     // The texts of one table cell before their lines are fitted, in `box` (the width of the cell's
     // grid columns); `one_row`: the cell spans a single grid row.
     virtual void fit_cell_text_sizes(const olvan::common::Rect& /*box*/,

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -17,22 +16,16 @@
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
-#include "fonts/font_scanner.h"
 #include "layout/algorithm.h"
 #include "layout/text_block_utils.h"
-#include "lists/list_utils.h"
 #include "model/catalogue.h"
 #include "model/list.h"
 #include "model/page.h"
 #include "model/page_object.h"
 #include "model/table.h"
-#include "paragraphs/page_layout.h"
 #include "paragraphs/text_parser.h"
-#include "pdf/pdf_font.h"
 #include "pdf/pdf_text_utils.h"
-#include "tables/table_parser.h"
 #include "utils/script_classifier.h"
-#include "utils/string_utils.h"
 
 namespace quarnel::core {
 
@@ -555,7 +548,8 @@ private:
             list.item_marker_styles[i] = *level_style;
             restyle_level_from_marker(list, i, *marker, level, seen_levels);
 
-            if (level_style->tab_position > 0.0f) check_marker_tab(list, i, *marker, *level_style);
+            if (level_style->tab_position > 0.0f)
+                steps().fit_list_marker_tab(list, i, *marker, *level_style, options_.resolve_marker_face);
 
             if (body_fonts && usable_box(ink_box) && options_.marker_evidence != nullptr) {
                 auto& levels = (*options_.marker_evidence)[&list];
@@ -605,60 +599,6 @@ private:
             apply_docx_list_marker_run_style(visible->style, fmt, list.level_styles[at], fonts.size() > 1, east);
             seen_levels[at] = true;
         }
-    }
-
-    // A marker that reaches the level's tab stop would push the body to the next default stop:
-    // the level then has no tab of its own.
-    void check_marker_tab(const ListObject& list, std::size_t i, const TextObject& marker, ListLevelStyle& level) {
-        float sum = 0.0f;
-        bool valid = true;
-        for (const TextLine& line : marker.lines) {
-            for (const TextSpan& span : line.spans) {
-                TextSpan copy = span;
-                copy.chars.clear();
-                for (const Char& c : span.chars) {
-                    if (is_visible_marker_char(c.unicode)) copy.chars.push_back(c);
-                }
-                if (copy.chars.empty()) continue;
-                Rect box{};
-                bool any = false;
-                for (const Char& c : copy.chars) {
-                    if (!c.box.is_valid()) continue;
-                    box = any ? union_of(box, c.box) : c.box;
-                    any = true;
-                }
-                copy.bbox = box;
-                copy.char_count = static_cast<int32_t>(copy.chars.size());
-                copy.rebuild_text();
-                encode_wingdings_marker_metric(copy);
-                font::apply_docx_horizontal_metrics(copy, 100, 0.0f, false);
-                const FontInfo* face = options_.resolve_marker_face ? options_.resolve_marker_face(copy) : nullptr;
-                bool metrics = false;
-                if (face != nullptr) {
-                    std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
-                    metrics = !face->char_metrics.empty();
-                }
-                if (!metrics) {
-                    valid = false;
-                    break;
-                }
-                const font::DocxTargetRunGeometry geometry = font::predict_docx_target_run_geometry(
-                    copy, *face, font::all_glyphs, font::renderer_profile_for_docx_span(copy, false));
-                // An unset marker scale (0) is the natural width, not the smallest scale.
-                const int32_t scale = font::FontCompensationPolicy::resolve_numbering_scale(level.marker_scale);
-                sum += geometry.width * font::effective_docx_horizontal_scale(copy, scale);
-            }
-            if (!valid) break;
-        }
-        float tab = options_.word ? ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(list, i, level) : 0.0f;
-        if (!valid || !(sum > 0.0f) || !std::isfinite(sum)) return;
-        tab = std::max(tab, level.tab_position);
-        if (!(tab > 0.0f)) return;
-        const float start = level.text_indent + (level.marker_gap != 0.0f ? -level.marker_gap : level.tab_width);
-        float end = start + sum;
-        if (level.marker_alignment == olvan::common::kAlignCenter) end = start + sum / 2.0f;
-        if (level.marker_alignment == olvan::common::kAlignRight) end = start;
-        if (std::isfinite(end) && std::lround(end * 20.0f) >= std::lround(tab * 20.0f)) level.tab_position = 0.0f;
     }
 
     // Recognised text is measured again for its tab stops once the whole page is fitted.
@@ -908,19 +848,6 @@ bool make_list_marker_evidence_span(const TextObject& marker, TextSpan& out, Rec
 
 void fit_page_text_lines(Page& page, const PageFittingOptions& options, const SpanFaceResolver& resolve_face) {
     PageWalk(page, options, resolve_face).run();
-}
-
-void encode_wingdings_marker_metric(TextSpan& span) {
-    if (utils::NormalizeFontNameForList(span.style.font_name) != "wingdings") return;
-    bool changed = false;
-    for (Char& c : span.chars) {
-        const auto encoded =
-            static_cast<int32_t>(utils::EncodeWingdingsListBulletCodepoint(static_cast<uint32_t>(c.unicode)));
-        if (encoded == c.unicode) continue;
-        c.unicode = encoded;
-        changed = true;
-    }
-    if (changed) span.rebuild_text();
 }
 
 }  // namespace quarnel::core

@@ -122,8 +122,4 @@ void apply_docx_list_marker_run_style(const olvan::common::Style& marker_style, 
                                       olvan::common::ListLevelStyle& level, bool force_unit_scale,
                                       const olvan::common::Style* east_asia_style);
 
-// Bullets of a marker written in Wingdings as the private-use codes Word draws them with, so
-// that they are measured as written; other fonts (Wingdings 2 and 3 included) are left alone.
-void encode_wingdings_marker_metric(olvan::common::TextSpan& span);
-
 }  // namespace quarnel::core

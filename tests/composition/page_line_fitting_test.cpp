@@ -6,17 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "../fonts/font_test_support.h"
 #include "../layout/line_fixtures.h"
 #include "composition/page_layout_steps.h"
 #include "composition/page_line_fitting.h"
-#include "fonts/word_target_profile.h"
 #include "model/list.h"
 #include "model/page.h"
 #include "model/table.h"
@@ -389,68 +388,53 @@ TEST(PageLineFitting, FrameTextRequiredWidth) {
     EXPECT_FLOAT_EQ(quarnel::core::text_frame_required_width(text_of({{"abc", 0.0f}}), {}), 0.0f);
 }
 
-// List markers (Word): the level loses its tab when the marker reaches the tab its body starts
-// at (the level's stop, or further where the body stands further from its marker), and
-// numbered markers that were restyled from their bodies are recorded with their ink and the
-// level's text start.
-TEST(PageLineFitting, ListMarkerTabAndEvidence) {
-    fonts_test::catalogue();
-    font::WordTargetProfileRegistry::initialize(fonts_test::catalogue());
-    const FontInfo* face = nullptr;
-    for (const auto& f : olvan::font::FontDataBase::get_font_info()) {
-        if (f.postscript_name == "LiberationSans") face = &f;
+// The walk hands a fitted list marker to the format's steps where the item's level has a tab
+// stop, and only there.
+class RecordMarkerTabs final : public quarnel::core::PageLayoutSteps {
+public:
+    void fit_list_marker_tab(const ListObject& /*list*/, std::size_t item, const TextObject& marker,
+                             ListLevelStyle& level,
+                             const std::function<const FontInfo*(const TextSpan&)>& marker_face) const override {
+        calls.push_back({item, marker.lines[0].spans[0].text, level.tab_position, marker_face != nullptr});
+        level.tab_position = 0.0f;
     }
-    if (face == nullptr || face->file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
-    quarnel::base::FontScanner::load_font_metrics(*face);
-    // "12." at 10 points in Liberation Sans is 13.9 points wide; it starts at the text indent
-    // (36) less the marker gap (18), so it ends at 31.9.
-    struct Case {
-        float body_x;  // the marker starts at 68
+    struct Call {
+        std::size_t item;
+        std::string marker;
         float tab;
-        olvan::common::LevelNumFmt format;
-        bool want_tab_kept;
-        bool want_evidence;
+        bool face;
     };
-    for (const Case& c : {Case{86.0f, 20.0f, olvan::common::kNumFmtDecimal, true, true},   // body's tab: 36
-                          Case{76.0f, 30.0f, olvan::common::kNumFmtDecimal, false, true},  // body's tab: 26
-                          Case{86.0f, 60.0f, olvan::common::kNumFmtDecimal, true, true},
-                          Case{76.0f, 30.0f, olvan::common::kNumFmtBullet, false, false}}) {
+    mutable std::vector<Call> calls;
+};
+
+TEST(PageLineFitting, ListMarkerTabsGoToTheFormatWhereTheLevelHasAStop) {
+    for (const float tab : {20.0f, 0.0f}) {
         Page page = column_page();
         auto list = std::make_unique<ListObject>();
         ListLevelStyle level;
-        level.num_fmt = c.format;
-        level.text_indent = 36.0f;
-        level.marker_gap = 18.0f;
-        level.tab_position = c.tab;
+        level.num_fmt = olvan::common::kNumFmtDecimal;
+        level.tab_position = tab;
         list->level_styles = {level};
-        list->item_texts = {text_of({{"Body", c.body_x}}), text_of({{"More", c.body_x}})};
-        list->marker_texts = {text_of({{"12.", 68.0f}})};  // the second marker is missing
-        list->marker_texts[0].lines[0].spans[0].is_ocr = true;
-        const ListObject* key = list.get();
+        list->item_texts = {text_of({{"Body", 86.0f}}), text_of({{"More", 86.0f}})};
+        list->marker_texts = {text_of({{"1.", 68.0f}}), text_of({{"2.", 68.0f}})};
         PageObject block;
         block.content = std::move(list);
         column_objects(page).push_back(std::move(block));
-
-        quarnel::core::ListMarkerEvidenceMap evidence;
+        const RecordMarkerTabs steps;
         PageFittingOptions options;
-        options.word = true;
-        options.marker_evidence = &evidence;
-        options.resolve_marker_face = [&](const TextSpan&) { return face; };
+        options.layout_steps = &steps;
+        options.resolve_marker_face = [](const TextSpan&) -> const FontInfo* { return nullptr; };
         fit_page_text_lines(page, options, no_face);
-        const ListObject& fitted = *column_objects(page)[0].get_list();
-        EXPECT_EQ(fitted.level_styles[0].tab_position > 0.0f, c.want_tab_kept) << c.body_x << " " << c.tab;
-        ASSERT_EQ(fitted.item_marker_styles.size(), 1u);
-        EXPECT_EQ(evidence.count(key) == 1, c.want_evidence);
-        if (!c.want_evidence) continue;
-        ASSERT_EQ(evidence[key].size(), 1u);
-        ASSERT_EQ(evidence[key][0].size(), 1u);
-        const quarnel::core::ListMarkerGeometryEvidence& e = evidence[key][0][0];
-        EXPECT_EQ(e.marker_span.text, "12.");
-        EXPECT_EQ(e.marker_span.source_horizontal_scale, 100);
-        EXPECT_TRUE(e.marker_span.source_font_identity.empty());
-        EXPECT_FLOAT_EQ(e.marker_ink_box.left, 68.0f);
-        EXPECT_FLOAT_EQ(e.marker_ink_box.right, 83.0f);
-        EXPECT_FLOAT_EQ(e.text_left, 50.0f + 36.0f);
+        if (tab == 0.0f) {
+            EXPECT_TRUE(steps.calls.empty());
+            continue;
+        }
+        // The first marker's level lost its tab: the second sees none.
+        ASSERT_EQ(steps.calls.size(), 1u);
+        EXPECT_EQ(steps.calls[0].item, 0u);
+        EXPECT_EQ(steps.calls[0].marker, "1.");
+        EXPECT_FLOAT_EQ(steps.calls[0].tab, 20.0f);
+        EXPECT_TRUE(steps.calls[0].face);
     }
 }
 
@@ -541,32 +525,4 @@ TEST(PageLineFitting, ListMarkersGiveTheirLevelsTheirLook) {
     EXPECT_EQ(l.text_color.r, 255);                             // the first item's marker sets the level
     EXPECT_EQ(fitted.item_marker_styles[1].text_color.b, 255);  // each item keeps its own colour
     EXPECT_EQ(fitted.item_texts[0].lines[0].spans[0].style.font_name, "Times New Roman");
-}
-
-// Bullets in Wingdings are measured as the private-use codes Word draws them with; only the
-// Wingdings family itself is recoded.
-TEST(PageLineFitting, WingdingsMarkersAreMeasuredInTheirOwnCodes) {
-    struct Case {
-        const char* font;
-        uint32_t code;
-        uint32_t want;
-    };
-    for (const Case& c :
-         {Case{"Wingdings", 0x25A0, 0xF06E}, Case{"wingdings", 0x25CF, 0xF06C}, Case{"Wingdings", 0x26AA, 0xF06D},
-          Case{"Wingdings", 0x2022, 0x2022}, Case{"Wingdings3", 0x25A0, 0x25A0}, Case{"Arial", 0x25A0, 0x25A0}}) {
-        TextSpan span = line_test::span("ab", 10.0f, 10.0f);
-        span.style.font_name = c.font;
-        span.chars[0].unicode = static_cast<int32_t>(c.code);
-        span.rebuild_text();
-        const std::string before = span.text;
-        quarnel::core::encode_wingdings_marker_metric(span);
-        const std::string what = std::string(c.font) + " " + std::to_string(c.code);
-        EXPECT_EQ(static_cast<uint32_t>(span.chars[0].unicode), c.want) << what;
-        EXPECT_EQ(span.chars[1].unicode, 'b') << what;
-        // The text follows the codes.
-        TextSpan rebuilt = span;
-        rebuilt.rebuild_text();
-        EXPECT_EQ(span.text, rebuilt.text) << what;
-        EXPECT_EQ(span.text == before, c.want == c.code) << what;
-    }
 }

@@ -211,3 +211,69 @@ TEST(PageLineFitting, WordFrameParagraphsGetAFrameBoxForTheirFittedText) {
         EXPECT_NEAR(item.line_spacing, 14.4f, 0.026f);
     }
 }
+
+// List markers: the level loses its tab when the marker reaches the tab its body starts
+// at (the level's stop, or further where the body stands further from its marker), and
+// numbered markers that were restyled from their bodies are recorded with their ink and the
+// level's text start.
+TEST(WordLineFitting, ListMarkerTabAndEvidence) {
+    fonts_test::catalogue();
+    font::WordTargetProfileRegistry::initialize(fonts_test::catalogue());
+    const FontInfo* face = nullptr;
+    for (const auto& f : olvan::font::FontDataBase::get_font_info()) {
+        if (f.postscript_name == "LiberationSans") face = &f;
+    }
+    if (face == nullptr || face->file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    quarnel::base::FontScanner::load_font_metrics(*face);
+    // "12." at 10 points in Liberation Sans is 13.9 points wide; it starts at the text indent
+    // (36) less the marker gap (18), so it ends at 31.9.
+    struct Case {
+        float body_x;  // the marker starts at 68
+        float tab;
+        olvan::common::LevelNumFmt format;
+        bool want_tab_kept;
+        bool want_evidence;
+    };
+    for (const Case& c : {Case{86.0f, 20.0f, olvan::common::kNumFmtDecimal, true, true},   // body's tab: 36
+                          Case{76.0f, 30.0f, olvan::common::kNumFmtDecimal, false, true},  // body's tab: 26
+                          Case{86.0f, 60.0f, olvan::common::kNumFmtDecimal, true, true},
+                          Case{76.0f, 30.0f, olvan::common::kNumFmtBullet, false, false}}) {
+        Page page = column_page();
+        auto list = std::make_unique<ListObject>();
+        ListLevelStyle level;
+        level.num_fmt = c.format;
+        level.text_indent = 36.0f;
+        level.marker_gap = 18.0f;
+        level.tab_position = c.tab;
+        list->level_styles = {level};
+        list->item_texts = {text_of({{"Body", c.body_x}}), text_of({{"More", c.body_x}})};
+        list->marker_texts = {text_of({{"12.", 68.0f}})};  // the second marker is missing
+        list->marker_texts[0].lines[0].spans[0].is_ocr = true;
+        const ListObject* key = list.get();
+        PageObject block;
+        block.content = std::move(list);
+        column_objects(page).push_back(std::move(block));
+
+        quarnel::core::ListMarkerEvidenceMap evidence;
+        PageFittingOptions options;
+        options.word = true;
+        options.layout_steps = &kWordSteps;
+        options.marker_evidence = &evidence;
+        options.resolve_marker_face = [&](const TextSpan&) { return face; };
+        fit_page_text_lines(page, options, no_face);
+        const ListObject& fitted = *column_objects(page)[0].get_list();
+        EXPECT_EQ(fitted.level_styles[0].tab_position > 0.0f, c.want_tab_kept) << c.body_x << " " << c.tab;
+        ASSERT_EQ(fitted.item_marker_styles.size(), 1u);
+        EXPECT_EQ(evidence.count(key) == 1, c.want_evidence);
+        if (!c.want_evidence) continue;
+        ASSERT_EQ(evidence[key].size(), 1u);
+        ASSERT_EQ(evidence[key][0].size(), 1u);
+        const quarnel::core::ListMarkerGeometryEvidence& e = evidence[key][0][0];
+        EXPECT_EQ(e.marker_span.text, "12.");
+        EXPECT_EQ(e.marker_span.source_horizontal_scale, 100);
+        EXPECT_TRUE(e.marker_span.source_font_identity.empty());
+        EXPECT_FLOAT_EQ(e.marker_ink_box.left, 68.0f);
+        EXPECT_FLOAT_EQ(e.marker_ink_box.right, 83.0f);
+        EXPECT_FLOAT_EQ(e.text_left, 50.0f + 36.0f);
+    }
+}
