@@ -153,13 +153,15 @@ public:
     virtual void apply_text_frame_line_spacing_after_font_metrics(olvan::common::TextObject* /*text*/,
                                                                   float /*required_width*/) const {}
     // The width a frame's text needs in the output fonts, from `measure` (a run's width in its
-    // output font); by default the widest of its lines as measured and as the source sets them.
+    // output font); 0 (none) by default.
     virtual float text_frame_required_width_after_font_metrics(
-        const olvan::common::TextObject& text,
-        const std::function<float(const olvan::common::TextSpan&)>& measure) const;
+        const olvan::common::TextObject& /*text*/,
+        const std::function<float(const olvan::common::TextSpan&)>& /*measure*/) const {
+        return 0.0f;
+    }
     // A frame that holds one column of text, widened to the width its text needs.
-    virtual void widen_single_column_text_frame_after_font_metrics(olvan::common::FatObject* frame,
-                                                                   float required_width) const;
+    virtual void widen_single_column_text_frame_after_font_metrics(olvan::common::FatObject* /*frame*/,
+                                                                   float /*required_width*/) const {}
     // Room on the last line for the text after its last tab.
     virtual void apply_terminal_tab_capacity_after_font_metrics(olvan::common::TextObject* /*text*/,
                                                                 const olvan::common::Rect& /*column*/,
