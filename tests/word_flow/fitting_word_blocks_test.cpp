@@ -643,3 +643,45 @@ TEST(LineFitting, NeutralRunsTheFaceLacksTakeTheLinesEastAsianFont) {
         EXPECT_EQ(fitted->style.east_asian_font, c.want);
     }
 }
+
+// Word: a justified paragraph whose lines but the last end further apart than an em of its type
+// is ragged text; lines that end within an em, a short last line or a line ending in a forced
+// break do not make it so.
+TEST(JustifiedLineEnds, LinesEndingApartAreRaggedText) {
+    struct Case {
+        const char* name;
+        std::vector<float> rights;  // line ends; 10 pt type, so an em is 10 pt
+        int32_t alignment;
+        int forced_break;  // index of a line that ends in a forced break, or -1
+        bool recognised;
+        bool expected;
+    };
+    const int32_t justify = olvan::common::kAlignJustify;
+    const std::vector<Case> cases = {
+        {"ends within an em", {400.0f, 397.0f, 391.0f, 300.0f}, justify, -1, false, false},
+        {"one line 15 pt short", {400.0f, 397.0f, 385.0f, 300.0f}, justify, -1, false, true},
+        {"short last line", {400.0f, 399.0f, 250.0f}, justify, -1, false, false},
+        {"short line ends in a break", {400.0f, 385.0f, 399.0f, 300.0f}, justify, 1, false, false},
+        {"two lines", {400.0f, 385.0f}, justify, -1, false, false},
+        {"left aligned", {400.0f, 370.0f, 399.0f, 300.0f}, olvan::common::kAlignLeft, -1, false, false},
+        {"recognised text", {400.0f, 370.0f, 399.0f, 300.0f}, justify, -1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        olvan::common::TextObject text;
+        text.horizontal_alignment = static_cast<olvan::common::AlignmentType>(c.alignment);
+        float top = 100.0f;
+        for (std::size_t i = 0; i < c.rights.size(); ++i) {
+            TextLine line;
+            TextSpan span = run("words", 10.0f, 5.0f);
+            if (c.recognised) span.is_ocr = true;
+            span.bbox = Rect{72.0f, top, c.rights[i], top + 10.0f};
+            line.spans.push_back(span);
+            line.bbox = span.bbox;
+            line.is_line_break = static_cast<int>(i) == c.forced_break;
+            text.lines.push_back(line);
+            top += 12.0f;
+        }
+        EXPECT_EQ(font::docx_justified_lines_end_apart(text), c.expected);
+    }
+}

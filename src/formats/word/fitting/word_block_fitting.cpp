@@ -1219,4 +1219,28 @@ void cap_font_size_to_line_pitch(olvan::common::TextObject& text, const SpanFace
     }
 }
 
+bool docx_justified_lines_end_apart(const olvan::common::TextObject& text) {
+    if (text.horizontal_alignment != olvan::common::kAlignJustify || text.lines.size() < 3) return false;
+    std::vector<float> sizes;
+    float least = std::numeric_limits<float>::infinity();
+    float most = -std::numeric_limits<float>::infinity();
+    std::size_t ends = 0;
+    for (std::size_t i = 0; i < text.lines.size(); ++i) {
+        const TextLine& line = text.lines[i];
+        for (const TextSpan& span : line.spans) {
+            if (span.is_recognised_text()) return false;
+            if (!span.chars.empty() && std::isfinite(span.style.font_size) && span.style.font_size > 0.0f)
+                sizes.push_back(span.style.font_size);
+        }
+        if (i + 1 == text.lines.size() || line.is_line_break || !valid_line_box(line.bbox)) continue;
+        least = std::min(least, line.bbox.right);
+        most = std::max(most, line.bbox.right);
+        ++ends;
+    }
+    if (ends < 2 || sizes.empty()) return false;
+    std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end());
+    const float em = sizes[sizes.size() / 2];
+    return most - least > em;
+}
+
 }  // namespace font
