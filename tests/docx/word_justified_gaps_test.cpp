@@ -124,11 +124,33 @@ double helvetica_width(const std::string& text, double size) {
         {'a', 556}, {'b', 556}, {'c', 500}, {'d', 556}, {'e', 556}, {'f', 278}, {'g', 556}, {'h', 556},
         {'i', 222}, {'j', 222}, {'k', 500}, {'l', 222}, {'m', 833}, {'n', 556}, {'o', 556}, {'p', 556},
         {'q', 556}, {'r', 333}, {'s', 500}, {'t', 278}, {'u', 556}, {'v', 500}, {'w', 722}, {'x', 500},
-        {'y', 500}, {'z', 500}, {' ', 278}, {'.', 278}, {',', 278}, {'T', 611}, {'W', 944},
+        {'y', 500}, {'z', 500}, {' ', 278}, {'.', 278}, {',', 278}, {'T', 611}, {'W', 944}, {'I', 278},
     };
     double w = 0.0;
     for (char c : text) w += widths.at(c);
     return w * size / 1000.0;
+}
+
+// The words of a PDF and of LibreOffice's print of `docx` that do not stand within 6 pt of each
+// other, as "word@x,y" of the source (all of them when the print has none).
+std::string words_away(const fs::path& source, const fs::path& docx, const fs::path& work) {
+    const auto src = qel_test::placed_words(source, 1, 1);
+    const fs::path printed = work / "printed";
+    fs::create_directories(printed);
+    fs::create_directories(work / "lo");
+    qel_test::libreoffice_to_pdf({docx}, work / "lo", 240, printed);
+    const auto out = qel_test::placed_words(printed / (docx.stem().string() + ".pdf"), 1, 1);
+    std::string lost;
+    for (const auto& w : src) {
+        bool placed = false;
+        for (const auto& o : out) {
+            placed = placed || (o.text == w.text && std::fabs(o.cx - w.cx) <= 6.0 && std::fabs(o.cy - w.cy) <= 6.0);
+        }
+        if (!placed)
+            lost += " " + w.text + "@" + std::to_string(static_cast<int>(w.cx)) + "," +
+                    std::to_string(static_cast<int>(w.cy));
+    }
+    return lost;
 }
 
 // Two paragraphs of a letter in 10 pt Helvetica at a 12 pt pitch, as a typesetter leaves them:
@@ -203,22 +225,6 @@ TEST_F(WordJustifiedGaps, RaggedLinesOfAFlowingLetterKeepTheirEnds) {
     EXPECT_EQ(alignments[1], "both") << "the justified paragraph is not";
 
     if (!docx_test::have_libreoffice()) GTEST_SKIP() << "LibreOffice is not installed";
-    const fs::path printed = dir.path / "printed";
-    fs::create_directories(printed);
-    fs::create_directories(dir.path / "lo");
-    qel_test::libreoffice_to_pdf({docx}, dir.path / "lo", 240, printed);
-    const fs::path pdf = printed / (docx.stem().string() + ".pdf");
-    ASSERT_TRUE(fs::exists(pdf));
-    const auto out = qel_test::placed_words(pdf, 1, 1);
-    std::string lost;
-    for (const auto& w : src) {
-        bool placed = false;
-        for (const auto& o : out) {
-            placed = placed || (o.text == w.text && std::fabs(o.cx - w.cx) <= 6.0 && std::fabs(o.cy - w.cy) <= 6.0);
-        }
-        if (!placed)
-            lost += " " + w.text + "@" + std::to_string(static_cast<int>(w.cx)) + "," +
-                    std::to_string(static_cast<int>(w.cy));
-    }
+    const std::string lost = words_away(source, docx, dir.path);
     EXPECT_TRUE(lost.empty()) << "words away from their places:" << lost;
 }
