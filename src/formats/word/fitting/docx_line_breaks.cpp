@@ -109,9 +109,6 @@ float inline_picture_room(const TextSpan& span) {
     return w > 0.0f ? w : 0.0f;
 }
 
-// A tab stop after the line's first text: spacing spread before it does not move what stands at
-// the stop, so the line's width does not follow the spread.
-
 // The width a line takes in Word: its runs' widths (an inline picture's its box's), and where a
 // run follows a tab, the room up
 // to the run's stop. Its stop stands where the source starts the run, so from the line's first
@@ -819,6 +816,8 @@ float predicted_docx_span_width(const TextSpan& span, const SpanFaceResolver& re
     return spacing * static_cast<float>(counted_chars(span)) + natural * effective_docx_horizontal_scale(span, scale);
 }
 
+// A tab stop after the line's first text: spacing spread before it does not move what stands at
+// the stop, so the line's width does not follow the spread.
 bool docx_line_has_tab_after_text(const TextLine& line) {
     bool text = false;
     for (const TextSpan& span : line.spans) {

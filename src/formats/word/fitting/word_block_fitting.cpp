@@ -1089,35 +1089,34 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
         }
     }
     fitted.clear();  // the guards below may cut runs
-    // A run whose box holds word gaps a justified source line stretched would carry the stretch
-    // in its glyphs' scale (wide, bold-looking words): its words keep the scale of their own
-    // glyph widths and its gaps take the rest of the run's width.
-    {
-        for (TextLine& line : lines) {
-            if (gaps_apart && !docx_line_has_tab_after_text(line)) continue;
-            std::vector<TextSpan> spans;
-            spans.reserve(line.spans.size());
-            for (std::size_t k = 0; k < line.spans.size(); ++k) {
-                TextSpan& span = line.spans[k];
-                std::vector<TextSpan> pieces;
-                if (std::fabs(span.angle) <= 0.001f && tab_gap_sum(span) == 0.0f && !is_tab_span(span) &&
-                    is_flow_metric_span(span) && docx_run_has_inner_word_gap(span) &&
-                    docx_run_gaps_stretched(line, k, options.resolve_source_face)) {
-                    const olvan::common::FontInfo* face = resolve_face(span);
-                    if (face != nullptr && has_glyph_metrics(*face)) {
-                        const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
-                        const std::optional<int32_t> own = single_run_pair_scale(line, span, *face, profile);
-                        if (own) pieces = split_docx_stretched_word_gaps(span, *face, *own);
-                    }
-                }
-                if (pieces.empty()) {
-                    spans.push_back(span);
-                } else {
-                    for (TextSpan& piece : pieces) spans.push_back(std::move(piece));
+    // A run of a line whose gaps are not set apart (see above) whose box holds word gaps a
+    // justified source line stretched would carry the stretch in its glyphs' scale (wide,
+    // bold-looking words): its words keep the scale of their own glyph widths and its gaps take
+    // the rest of the run's width.
+    for (TextLine& line : lines) {
+        if (gaps_apart && !docx_line_has_tab_after_text(line)) continue;
+        std::vector<TextSpan> spans;
+        spans.reserve(line.spans.size());
+        for (std::size_t k = 0; k < line.spans.size(); ++k) {
+            TextSpan& span = line.spans[k];
+            std::vector<TextSpan> pieces;
+            if (std::fabs(span.angle) <= 0.001f && tab_gap_sum(span) == 0.0f && !is_tab_span(span) &&
+                is_flow_metric_span(span) && docx_run_has_inner_word_gap(span) &&
+                docx_run_gaps_stretched(line, k, options.resolve_source_face)) {
+                const olvan::common::FontInfo* face = resolve_face(span);
+                if (face != nullptr && has_glyph_metrics(*face)) {
+                    const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
+                    const std::optional<int32_t> own = single_run_pair_scale(line, span, *face, profile);
+                    if (own) pieces = split_docx_stretched_word_gaps(span, *face, *own);
                 }
             }
-            line.spans = std::move(spans);
+            if (pieces.empty()) {
+                spans.push_back(span);
+            } else {
+                for (TextSpan& piece : pieces) spans.push_back(std::move(piece));
+            }
         }
+        line.spans = std::move(spans);
     }
     if (gaps_apart) apply_docx_word_gap_spacing(lines, context, measure_face, options.resolve_source_face);
     if (box.is_valid()) {
