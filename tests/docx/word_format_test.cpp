@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -576,6 +577,94 @@ TEST_F(WordFormat, MarginLineNumbersStandInFrontOfTheirLines) {
         }
         EXPECT_EQ(tabbed, count) << dump;
         for (int n = 1; n <= count; ++n) EXPECT_EQ(seen[static_cast<std::size_t>(n)], 1) << n << "\n" << dump;
+    }
+}
+
+namespace {
+
+// One Letter page of 45 ragged lines of 10.5-point text at x 72, 14 points apart (two to eight
+// words each, as verse or a listing runs), numbered in the left margin (8 points, right-aligned
+// on x 54) every `step` lines.
+bool write_ragged_numbered_pdf(const std::string& path, int step) {
+    const char* const words[] = {"tonnage", "landed", "at",      "the",   "quays", "rose", "in",
+                                 "every",   "month",  "harbour", "board", "asked", "for",  "figures"};
+    std::string c;
+    double y = 740;
+    for (int i = 1; i <= 45; ++i, y -= 14) {
+        std::string text;
+        const int count = 2 + (i * 5) % 7;
+        for (int w = 0; w < count; ++w) text += std::string(w > 0 ? " " : "") + words[(i * 3 + w * 5) % 14];
+        if (i % step == 0) {
+            const std::string number = std::to_string(i);
+            c += "BT /F1 8 Tf " + std::to_string(54 - 4.5 * static_cast<double>(number.size())) + " " +
+                 std::to_string(y) + " Td (" + number + ") Tj ET\n";
+        }
+        c += "BT /F1 10.5 Tf 72 " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+    }
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+}  // namespace
+
+// Ragged lines numbered in the margin every fifth line, or every line: each source line stays a
+// line of its own where the source has it, its number in front of it, in both layouts (no line
+// runs into the next, no numbers read as list items). A reader prints nearly every word in place.
+TEST_F(WordFormat, RaggedLinesNumberedInTheMarginKeepTheirPlaces) {
+    if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext"})) {
+        GTEST_SKIP() << "LibreOffice or pdftotext missing";
+    }
+    std::vector<fs::path> outs;
+    std::vector<fs::path> sources;
+    for (const int step : {5, 1}) {
+        const fs::path pdf = dir.path / "source" / ("ragged_" + std::to_string(step) + ".pdf");
+        ASSERT_TRUE(write_ragged_numbered_pdf(pdf.string(), step));
+        for (const int mode : {0, 1}) {
+            const fs::path out =
+                dir.path / "out" / ("ragged_" + std::to_string(step) + (mode == 0 ? "_page.docx" : "_free.docx"));
+            fs::create_directories(out.parent_path());
+            ConvertOptions o;
+            o.page_layout_mode = mode;
+            ASSERT_EQ(QELPDFConversion::StartPDFToWord(pdf.c_str(), "", out.c_str(), o, nullptr), 0);
+            outs.push_back(out);
+            sources.push_back(pdf);
+        }
+    }
+    qel_test::libreoffice_to_pdf(outs, dir.path, 240, dir.path / "printed");
+    for (std::size_t f = 0; f < outs.size(); ++f) {
+        SCOPED_TRACE(outs[f].stem().string());
+        const fs::path printed = dir.path / "printed" / (outs[f].stem().string() + ".pdf");
+        ASSERT_EQ(qel_test::page_count(printed), 1);
+        const std::vector<qel_test::PlacedWord> want = qel_test::placed_words(sources[f], 1, 1);
+        const std::vector<qel_test::PlacedWord> got = qel_test::placed_words(printed, 1, 1);
+        ASSERT_GT(want.size(), 200u);
+        std::vector<bool> used(got.size(), false);
+        std::size_t placed = 0;
+        std::string missed;
+        for (const qel_test::PlacedWord& w : want) {
+            std::size_t best = got.size();
+            double best_d = 6.0;
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                if (used[k] || got[k].text != w.text) continue;
+                const double d = std::hypot(got[k].cx - w.cx, got[k].cy - w.cy);
+                if (d <= best_d) {
+                    best_d = d;
+                    best = k;
+                }
+            }
+            if (best < got.size()) {
+                used[best] = true;
+                ++placed;
+            } else {
+                missed += " " + w.text + "@" + std::to_string(static_cast<int>(w.cy));
+            }
+        }
+        EXPECT_GE(static_cast<double>(placed), 0.97 * static_cast<double>(want.size())) << "missed:" << missed;
     }
 }
 

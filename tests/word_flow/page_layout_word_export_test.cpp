@@ -722,30 +722,42 @@ TEST(WordExport, ContentsEntriesTakeExactHeightsAndTheSourceGaps) {
 }
 
 // A bare number on the line of some text makes no column of its own (a page number beside a
-// running line, numbers every fifth line), but a column of line numbers counting up by one stays
-// a column, which the export writes as numbered rows.
+// running line, a few numbers), but a column of four or more line numbers counting up by one step
+// (every line, or every fifth line in multiples of five) stays a column, which the export writes
+// as numbered rows.
 TEST(WordSections, BareNumbersBesideTextMakeNoColumnButALineNumberColumnDoes) {
     static const quarnel::core::WordPageLayoutSteps steps;
     struct Case {
         const char* name;
         std::vector<int> numbered_rows;  // rows (0-based) with a margin number; its value is row + 1
         std::size_t want_columns;
+        int rows = 15;           // rows of text, each a block of its own
+        bool one_block = false;  // or all in one block
     };
     const Case cases[] = {
         {"no numbers", {}, 1},
         {"every fifth line", {4, 9, 14}, 1},
         {"every line", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, 2},
         {"three lines only", {0, 1, 2}, 1},
+        {"every fifth line of one block, three numbers", {4, 9, 14}, 1, 20, true},
+        {"every fifth line of one block", {4, 9, 14, 19}, 2, 20, true},
+        {"every third line of one block off its multiples", {0, 3, 6, 9}, 1, 20, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Page page;
         page.width = 612.0f;
         page.height = 792.0f;
-        for (int row = 0; row < 15; ++row) {
+        std::vector<std::pair<std::string, float>> rows;
+        for (int row = 0; row < c.rows; ++row) {
             const float top = 100.0f + 14.0f * static_cast<float>(row);
-            page.objects.push_back(text_block({{"body text of the row " + std::to_string(row), top}}, 90.0f));
+            if (c.one_block) {
+                rows.emplace_back("body text of the row " + std::to_string(row), top);
+            } else {
+                page.objects.push_back(text_block({{"body text of the row " + std::to_string(row), top}}, 90.0f));
+            }
         }
+        if (c.one_block) page.objects.push_back(text_block(rows, 90.0f));
         for (const int row : c.numbered_rows) {
             const float top = 100.0f + 14.0f * static_cast<float>(row);
             page.objects.push_back(text_block({{std::to_string(row + 1), top}}, 60.0f));
