@@ -767,3 +767,56 @@ TEST(WordSections, BareNumbersBesideTextMakeNoColumnButALineNumberColumnDoes) {
         EXPECT_EQ(page.sections[0].columns.size(), c.want_columns);
     }
 }
+
+// A picture standing as a paragraph of the flow keeps its place in the column, with the text
+// above and below it; a picture drawn from paths, a stand-in that only keeps a drawing's place,
+// a picture the writer leaves out and one without pixels leave the column as frames in front of
+// the text, as the page writer places them, so the flow keeps no room for what it never writes.
+TEST(WordColumns, OnlyPicturesOfTheirOwnKeepTheirPlaceInTheFlow) {
+    static const quarnel::core::WordPageLayoutSteps steps;
+    struct Case {
+        const char* name;
+        bool vector = false, carrier = false, suppressed = false, pixels = true;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"a picture", false, false, false, true, true},         {"drawn from paths", true, false, false, true, false},
+        {"a drawing's place", true, true, false, false, false}, {"left out", false, false, true, true, false},
+        {"no pixels", false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        page.width = 612.0f;
+        page.height = 792.0f;
+        Column column;
+        column.rect = Rect(72, 72, 540, 720);
+        column.objects.push_back(text_block({{"The text above the picture", 100.0f}}, 72.0f));
+        PageObject figure = image_block(Rect(156, 130, 456, 310), 1, kWrapTopAndBottom);
+        ImageObject& image = *figure.get_image();
+        image.from_vector_source = c.vector;
+        image.is_layout_carrier = c.carrier;
+        image.suppressed = c.suppressed;
+        if (c.pixels) {
+            image.is_spilled = true;
+            image.spill_path = "picture.bin";
+        }
+        column.objects.push_back(std::move(figure));
+        column.objects.push_back(text_block({{"The text below the picture", 330.0f}}, 72.0f));
+        std::vector<Rect> frames;
+        steps.prepare_column_blocks(column, page, frames, {}, nullptr);
+        const auto in_column = std::find_if(column.objects.begin(), column.objects.end(),
+                                            [](const PageObject& b) { return b.get_image() != nullptr; });
+        if (c.stays) {
+            ASSERT_NE(in_column, column.objects.end());
+            EXPECT_EQ(in_column->get_image()->wrap_type, kWrapTopAndBottom);
+            EXPECT_EQ(in_column - column.objects.begin(), 1) << "between the texts";
+            EXPECT_TRUE(page.fat_objects.empty());
+        } else {
+            EXPECT_EQ(in_column, column.objects.end());
+            ASSERT_EQ(page.fat_objects.size(), 1u);
+            ASSERT_EQ(frames.size(), 1u);
+            EXPECT_EQ(page.fat_objects[0].objects.at(0).get_image()->wrap_type, kWrapInFrontOfText);
+        }
+    }
+}
