@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -693,28 +692,11 @@ TEST_F(WordFormat, RaggedLinesNumberedInTheMarginKeepTheirPlaces) {
         const std::vector<qel_test::PlacedWord> want = qel_test::placed_words(sources[f], 1, 1);
         const std::vector<qel_test::PlacedWord> got = qel_test::placed_words(printed, 1, 1);
         ASSERT_GT(want.size(), 200u);
-        std::vector<bool> used(got.size(), false);
-        std::size_t placed = 0;
+        const std::vector<qel_test::PlacedWord> lost = qel_test::words_out_of_place(want, got);
         std::string missed;
-        for (const qel_test::PlacedWord& w : want) {
-            std::size_t best = got.size();
-            double best_d = 6.0;
-            for (std::size_t k = 0; k < got.size(); ++k) {
-                if (used[k] || got[k].text != w.text) continue;
-                const double d = std::hypot(got[k].cx - w.cx, got[k].cy - w.cy);
-                if (d <= best_d) {
-                    best_d = d;
-                    best = k;
-                }
-            }
-            if (best < got.size()) {
-                used[best] = true;
-                ++placed;
-            } else {
-                missed += " " + w.text + "@" + std::to_string(static_cast<int>(w.cy));
-            }
-        }
-        EXPECT_GE(static_cast<double>(placed), 0.97 * static_cast<double>(want.size())) << "missed:" << missed;
+        for (const qel_test::PlacedWord& w : lost)
+            missed += " " + w.text + "@" + std::to_string(static_cast<int>(w.cy));
+        EXPECT_LE(static_cast<double>(lost.size()), 0.03 * static_cast<double>(want.size())) << "missed:" << missed;
         // A flowing page writes each numbered line as its number, a tab and the line's text, at
         // the start of a paragraph or after a line break.
         const std::string stem = outs[f].stem().string();
