@@ -217,6 +217,7 @@ private:
 std::vector<TextSpan> Extractor::selection_spans() const {
     std::vector<TextSpan> out;
     if (!facts_.has_page) return out;
+    out.reserve(facts_.rects.size());
     const Rect area{area_.left, area_.bottom, area_.right, area_.top};
     for (const PdfBox& r : facts_.rects) {
         const PdfBox d = transform_box(facts_.page_matrix, r);

@@ -874,6 +874,11 @@ void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
             if (s->cookie) s->cookie->abort = 1;
             return;
         }
+        // Room for every glyph of the operator at once: the chars of a page grow by whole
+        // operators, and each object's items are those of its own glyphs.
+        if (s->text->chars.capacity() < s->text->chars.size() + glyphs)
+            s->text->chars.reserve(std::max(s->text->chars.size() + glyphs, 2 * s->text->chars.capacity()));
+        obj.items.reserve(obj.items.size() + glyphs);
         for (const fz_text_span* span = text->head; span; span = span->next) {
             fz_matrix trm = span->trm;
             for (int i = 0; i < span->len; ++i) {

@@ -161,7 +161,12 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
         return h;
     };
     std::vector<Glyph> glyphs(raw.size());
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> shown;  // glyphs that show, by cell
+    // Glyphs that show, by cell: the last one put into a cell, and from each glyph the one put
+    // into its cell before it (a chain per cell instead of a list of its own).
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::unordered_map<std::uint64_t, std::size_t> shown;
+    shown.reserve(raw.size());
+    std::vector<std::size_t> shown_before(raw.size(), kNone);
     for (std::size_t i = raw.size(); i-- > 0;) {
         const TextChar& c = raw[i];
         Glyph& g = glyphs[i];
@@ -176,7 +181,7 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
             for (long cy = y0; cy <= y1 && !covered; ++cy) {
                 const auto it = shown.find(key(c, cx, cy));
                 if (it == shown.end()) continue;
-                for (std::size_t j : it->second) {
+                for (std::size_t j = it->second; j != kNone; j = shown_before[j]) {
                     const TextChar& k = raw[j];
                     const Glyph& h = glyphs[j];
                     if (k.unicode != c.unicode || k.text_object == c.text_object) continue;
@@ -196,7 +201,11 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
         if (!shows(c)) continue;
         const long cx = static_cast<long>(std::floor(c.origin.x / kCell));
         const long cy = static_cast<long>(std::floor(c.origin.y / kCell));
-        shown[key(c, cx, cy)].push_back(i);
+        const auto [cell, fresh] = shown.try_emplace(key(c, cx, cy), i);
+        if (!fresh) {
+            shown_before[i] = cell->second;
+            cell->second = i;
+        }
     }
     return dropped;
 }
