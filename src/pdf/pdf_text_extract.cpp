@@ -289,6 +289,39 @@ void Extractor::hide_stacked_copies() {
         if (std::isfinite(q) && std::fabs(q) < 4.0e18) return static_cast<uint64_t>(static_cast<int64_t>(q)) << 1;
         return (static_cast<uint64_t>(bits(v)) << 1) | 1u;
     };
+    const auto key_of = [&](const PdfCharInfo& c) {
+        const uint64_t cx = cell(c.origin_x), cy = cell(c.origin_y);
+        return Key{static_cast<uint32_t>(c.type),
+                   c.unicode,
+                   c.char_code,
+                   static_cast<uint32_t>(c.glyph),
+                   static_cast<uint32_t>(cx),
+                   static_cast<uint32_t>(cx >> 32),
+                   static_cast<uint32_t>(cy),
+                   static_cast<uint32_t>(cy >> 32),
+                   bits(c.matrix.a),
+                   bits(c.matrix.b),
+                   bits(c.matrix.c),
+                   bits(c.matrix.d),
+                   bits(c.font_size),
+                   static_cast<uint32_t>(c.text_object ? c.text_object->render_mode : -1)};
+    };
+    // Equal glyphs have equal hashes: a page where no hash is met more than kStackedCopiesShown
+    // times (nearly every page) has no stack to thin out, and is not counted glyph by glyph.
+    {
+        std::vector<size_t> hashes;
+        hashes.reserve(e_.size());
+        for (const CharEntry& x : e_) {
+            if (x.info->type != kPdfCharPiece && x.visible) hashes.push_back(KeyHash{}(key_of(*x.info)));
+        }
+        if (hashes.size() <= static_cast<size_t>(kStackedCopiesShown)) return;
+        std::sort(hashes.begin(), hashes.end());
+        bool stacked = false;
+        for (size_t k = kStackedCopiesShown; k < hashes.size() && !stacked; ++k) {
+            stacked = hashes[k] == hashes[k - kStackedCopiesShown];
+        }
+        if (!stacked) return;
+    }
     std::unordered_map<Key, int, KeyHash> copies;
     bool hiding = false;  // the glyph the ligature parts belong to is hidden
     for (CharEntry& x : e_) {
@@ -299,22 +332,7 @@ void Extractor::hide_stacked_copies() {
         }
         hiding = false;
         if (!x.visible) continue;
-        const uint64_t cx = cell(c.origin_x), cy = cell(c.origin_y);
-        const Key key{static_cast<uint32_t>(c.type),
-                      c.unicode,
-                      c.char_code,
-                      static_cast<uint32_t>(c.glyph),
-                      static_cast<uint32_t>(cx),
-                      static_cast<uint32_t>(cx >> 32),
-                      static_cast<uint32_t>(cy),
-                      static_cast<uint32_t>(cy >> 32),
-                      bits(c.matrix.a),
-                      bits(c.matrix.b),
-                      bits(c.matrix.c),
-                      bits(c.matrix.d),
-                      bits(c.font_size),
-                      static_cast<uint32_t>(c.text_object ? c.text_object->render_mode : -1)};
-        if (++copies[key] > kStackedCopiesShown) {
+        if (++copies[key_of(c)] > kStackedCopiesShown) {
             x.visible = false;
             hiding = true;
         }
