@@ -209,7 +209,8 @@ private:
     void place_leftovers();
     bool place_leftover(CharEntry& x);
     void cut_object_pieces();
-    void finish_piece(TextSpan& piece, std::vector<TextSpan>& out);
+    // Completes a piece cut from a span; false for a piece without chars (left out).
+    bool finish_piece(TextSpan& piece);
     void keep_inside_page();
     void add_whitespace_object_spaces();
 };
@@ -873,8 +874,8 @@ bool Extractor::place_leftover(CharEntry& x) {
     return false;
 }
 
-void Extractor::finish_piece(TextSpan& piece, std::vector<TextSpan>& out) {
-    if (piece.chars.empty()) return;
+bool Extractor::finish_piece(TextSpan& piece) {
+    if (piece.chars.empty()) return false;
     std::vector<Char> expanded;
     expanded.reserve(piece.chars.size());
     for (const Char& c : piece.chars) {
@@ -911,7 +912,7 @@ void Extractor::finish_piece(TextSpan& piece, std::vector<TextSpan>& out) {
     piece.first_source_index = piece.chars.front().source_index;
     piece.char_count = static_cast<int32_t>(piece.chars.size());
     clean(piece);
-    out.push_back(std::move(piece));
+    return true;
 }
 
 void Extractor::cut_object_pieces() {
@@ -952,19 +953,18 @@ void Extractor::cut_object_pieces() {
         const size_t first = first_piece[si], end = first_piece[si + 1];
         for (size_t p = first; p < end; ++p) {
             const bool last = p + 1 == end;
-            TextSpan piece = last ? std::move(S) : TextSpan(S);
+            TextSpan& piece = last ? out.emplace_back(std::move(S)) : out.emplace_back(S);
             const size_t from = starts[p], to = last ? chars.size() : starts[p + 1];
             piece.chars.assign(chars.begin() + static_cast<std::ptrdiff_t>(from),
                                chars.begin() + static_cast<std::ptrdiff_t>(to));
-            finish_piece(piece, out);
+            if (!finish_piece(piece)) out.pop_back();
         }
     }
     spans_ = std::move(out);
 }
 
 void Extractor::keep_inside_page() {
-    std::vector<TextSpan> kept;
-    kept.reserve(spans_.size());
+    size_t kept = 0;  // the spans kept move up in place
     // A glyph that pokes a hair beyond the page edge (text set flush with it) keeps its line:
     // the box may cross the edge by up to a point. A line that runs off the page (a table of a
     // double-page spread, cut at the fold) keeps the glyphs that reach into the page; glyphs
@@ -979,7 +979,8 @@ void Extractor::keep_inside_page() {
         return std::isfinite(b.left) && std::isfinite(b.right) && std::isfinite(b.top) && std::isfinite(b.bottom) &&
                b.right > l && b.left < r && b.bottom > lo && b.top < hi;
     };
-    for (auto& s : spans_) {
+    for (size_t si = 0; si < spans_.size(); ++si) {
+        TextSpan& s = spans_[si];
         // (A rectangle cut at the page's edge has a box inside the page, not so its glyphs.)
         if (!inside(s.bbox) || std::any_of(s.chars.begin(), s.chars.end(), [&](const Char& c) {
                 return std::isfinite(c.box.left) && std::isfinite(c.box.right) && std::isfinite(c.box.top) &&
@@ -999,9 +1000,11 @@ void Extractor::keep_inside_page() {
             if (s.chars.empty()) continue;
         }
         const Rect& b = s.bbox;
-        if (std::min(b.right - b.left, b.bottom - b.top) >= 1e-6f) kept.push_back(std::move(s));
+        if (!(std::min(b.right - b.left, b.bottom - b.top) >= 1e-6f)) continue;
+        if (kept != si) spans_[kept] = std::move(s);
+        ++kept;
     }
-    spans_ = std::move(kept);
+    spans_.resize(kept);
 }
 
 void Extractor::add_whitespace_object_spaces() {
