@@ -883,15 +883,16 @@ bool Extractor::finish_piece(TextSpan& piece) {
             expanded.push_back(c);
             continue;
         }
-        const auto us = PDFUtils::normalized_text_unicodes(*e_[static_cast<size_t>(c.source_index)].info);
-        if (us.empty()) {
+        wchar_t us[3];
+        const size_t count = PDFUtils::normalized_text_unicodes(*e_[static_cast<size_t>(c.source_index)].info, us);
+        if (count == 0) {
             expanded.push_back(c);
             continue;
         }
         Char first = c;
         first.unicode = static_cast<int32_t>(us[0]);
         expanded.push_back(first);
-        for (size_t k = 1; k < us.size(); ++k) {
+        for (size_t k = 1; k < count; ++k) {
             Char extra = c;
             extra.unicode = static_cast<int32_t>(us[k]);
             extra.box.left = c.box.right;

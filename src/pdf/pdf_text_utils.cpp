@@ -193,6 +193,12 @@ std::vector<wchar_t> PDFUtils::normalized_text_unicodes(const PdfCharInfo& info)
     return std::vector<wchar_t>(n.values, n.values + n.count);
 }
 
+std::size_t PDFUtils::normalized_text_unicodes(const PdfCharInfo& info, wchar_t (&out)[3]) {
+    const NormalizedUnicodes n = normalized_unicodes(info);
+    std::copy(n.values, n.values + n.count, out);
+    return n.count;
+}
+
 wchar_t PDFUtils::normalized_text_unicode(const PdfCharInfo& info) {
     const NormalizedUnicodes n = normalized_unicodes(info);
     return n.count == 0 ? static_cast<wchar_t>(info.unicode) : n.values[0];
