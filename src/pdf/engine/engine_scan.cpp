@@ -1650,8 +1650,11 @@ void init_scanner(Scanner& s, const PageImpl& page) {
 
 }  // namespace
 
+std::atomic<std::uint64_t> g_page_scans{0};
+
 bool scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
                std::vector<std::pair<std::uint32_t, fz_image*>>& images) {
+    g_page_scans.fetch_add(1, std::memory_order_relaxed);
     Scanner s;
     init_scanner(s, page);
     s.recording = true;
@@ -1765,6 +1768,8 @@ bool run_filtered(const PageImpl& page, fz_device* target, fz_matrix ctm, const 
 namespace quarnel::engine::testing {
 
 std::uint64_t text_shows_left_out() { return detail::g_text_shows_left_out.load(std::memory_order_relaxed); }
+
+std::uint64_t page_scans() { return detail::g_page_scans.load(std::memory_order_relaxed); }
 
 void set_text_shows_left_out_enabled(bool enabled) { detail::g_leave_out_text_shows = enabled; }
 
