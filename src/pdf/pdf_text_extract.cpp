@@ -231,9 +231,7 @@ std::vector<TextSpan> Extractor::selection_spans() const {
         box.left = std::max(box.left, -1.0f);
         box.top = std::max(box.top, -1.0f);
         if (!box.is_valid()) continue;
-        TextSpan s;
-        s.bbox = box;
-        out.push_back(std::move(s));
+        out.emplace_back().bbox = box;
     }
     return out;
 }
@@ -1369,6 +1367,7 @@ void split_gaps_and_hyphens(std::vector<TextSpan>& spans) {
         for (auto& p : pieces) collected.push_back(std::move(p));
         if (hyphen.style.is_line_end_hyphen) collected.push_back(std::move(hyphen));
     }
+    spans.reserve(spans.size() + collected.size());
     for (auto& p : collected) spans.push_back(std::move(p));
 }
 
