@@ -100,7 +100,7 @@ struct NormalizedUnicodes {
     explicit NormalizedUnicodes(wchar_t v) : values{v, 0, 0}, count(1) {}
 };
 
-NormalizedUnicodes normalized_unicodes(const PdfCharInfo& info) {
+NormalizedUnicodes worked_out_unicodes(const PdfCharInfo& info) {
     const uint32_t u = info.unicode;
     const auto own = [&] { return NormalizedUnicodes(static_cast<wchar_t>(u)); };
     if (info.type == quarnel::base::kPdfCharPiece) return own();
@@ -171,11 +171,32 @@ NormalizedUnicodes normalized_unicodes(const PdfCharInfo& info) {
     return own();
 }
 
+NormalizedUnicodes normalized_unicodes(const PdfCharInfo& info) {
+    if (info.normalized_count < 0) return worked_out_unicodes(info);
+    NormalizedUnicodes out;
+    out.count = static_cast<size_t>(info.normalized_count);
+    std::copy(info.normalized, info.normalized + out.count, out.values);
+    return out;
+}
+
 }  // namespace
+
+void PDFUtils::keep_normalized_unicodes(PdfCharInfo& info) {
+    info.normalized_count = -1;
+    const NormalizedUnicodes n = worked_out_unicodes(info);
+    std::copy(n.values, n.values + n.count, info.normalized);
+    info.normalized_count = static_cast<int8_t>(n.count);
+}
 
 std::vector<wchar_t> PDFUtils::normalized_text_unicodes(const PdfCharInfo& info) {
     const NormalizedUnicodes n = normalized_unicodes(info);
     return std::vector<wchar_t>(n.values, n.values + n.count);
+}
+
+std::size_t PDFUtils::normalized_text_unicodes(const PdfCharInfo& info, wchar_t (&out)[3]) {
+    const NormalizedUnicodes n = normalized_unicodes(info);
+    std::copy(n.values, n.values + n.count, out);
+    return n.count;
 }
 
 wchar_t PDFUtils::normalized_text_unicode(const PdfCharInfo& info) {
