@@ -234,7 +234,8 @@ std::shared_ptr<const WordTargetRunMetrics> shared_word_target_run(const std::ve
     // (and a host thread would keep them from one conversion to the next).
     constexpr std::size_t kCachedRuns = 4096;
     thread_local std::unordered_map<std::string, std::shared_ptr<const WordTargetRunMetrics>> cache;
-    thread_local std::string key;
+    std::string key;
+    key.reserve(font.file_path.size() + 40 + codepoints.size() * sizeof(uint32_t));
     make_run_key(key, codepoints, font, size, rtl, kind);
     if (auto found = cache.find(key); found != cache.end()) return found->second;
 
@@ -253,7 +254,7 @@ std::shared_ptr<const WordTargetRunMetrics> shared_word_target_run(const std::ve
         result->failure_reason = "native_host:" + result->native_host_metrics.failure_reason;
     }
     if (cache.size() >= kCachedRuns) cache.clear();
-    cache.emplace(key, result);
+    cache.emplace(std::move(key), result);
     return result;
 }
 
