@@ -122,6 +122,26 @@ std::string physical_face_id(const olvan::common::FontInfo& font) {
     return physical_id_of(font.file_path, font.face_index);
 }
 
+bool has_physical_face_id(const olvan::common::FontInfo& font, std::string_view id) {
+    if (font.family_name.empty() || font.file_path.empty() || font.face_index < 0) return false;
+    // <byte length of path>:<path>|<index>, read part by part.
+    char digits[24];
+    auto take = [&id](std::string_view part) {
+        if (id.substr(0, part.size()) != part) return false;
+        id.remove_prefix(part.size());
+        return true;
+    };
+    auto number = [&digits](long long value) {
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof(digits), value);
+        return std::string_view(digits, static_cast<std::size_t>(end - digits));
+    };
+    if (!take(number(static_cast<long long>(font.file_path.size()))) || !take(":") || !take(font.file_path) ||
+        !take("|")) {
+        return false;
+    }
+    return id == number(font.face_index);
+}
+
 std::string ResolvedFontPlan::normalized_hash() const { return normalized_hash(profile.id()); }
 
 std::string ResolvedFontPlan::normalized_hash(const std::string& profile_id) const {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/font_info.h"
@@ -74,6 +75,8 @@ WordTargetProfile make_native_word_target_profile(const std::vector<olvan::commo
 ResolvedFaceId make_resolved_face_id(const olvan::common::FontInfo& font);
 // make_resolved_face_id(font).physical_id() without the copies.
 std::string physical_face_id(const olvan::common::FontInfo& font);
+// physical_face_id(font) == id, without building the id (false for a face that is not valid).
+bool has_physical_face_id(const olvan::common::FontInfo& font, std::string_view id);
 ResolvedFontPlan make_resolved_font_plan(const olvan::common::FontInfo& font, const std::vector<uint32_t>& codepoints,
                                          const WordTargetProfile& profile, const std::string& serialized_family,
                                          int32_t size_half_points, int32_t scale_percent, int32_t spacing_twips,

@@ -117,6 +117,24 @@ TEST(ResolvedFaceId, TextForms) {
          {face("Liberation Sans", "LiberationSans", 0), pipes, face("", "P"), face("F", "P", -1), no_path}) {
         EXPECT_EQ(physical_face_id(f), make_resolved_face_id(f).physical_id()) << f.file_path;
     }
+    // The id read back part by part: each part off by one character fails.
+    const FontInfo sans = face("Liberation Sans", "LiberationSans", 2);
+    const std::pair<std::string, bool> ids[] = {
+        {"25:/fonts/LiberationSans.ttf|2", true},
+        {"25:/fonts/LiberationSans.ttf|20", false},
+        {"25:/fonts/LiberationSans.ttf|", false},
+        {"25:/fonts/LiberationSans.ttf2", false},
+        {"26:/fonts/LiberationSans.ttf|2", false},
+        {"25:/fonts/LiberationSans.tt|2", false},
+        {"25;/fonts/LiberationSans.ttf|2", false},
+        {"2", false},
+        {"", false},
+        {"25:/fonts/LiberationSans.ttf|2 ", false},
+    };
+    for (const auto& [id, expected] : ids) EXPECT_EQ(has_physical_face_id(sans, id), expected) << id;
+    EXPECT_TRUE(has_physical_face_id(pipes, "8:/a|b.ttf|3"));
+    EXPECT_FALSE(has_physical_face_id(face("", "P"), "12:/fonts/P.ttf|0"));  // not a valid face
+    EXPECT_FALSE(has_physical_face_id(no_path, "0:|0"));
 }
 
 TEST(ResolvedFontPlan, HashCoversEveryInputButTheMeanAndFingerprint) {
