@@ -884,11 +884,12 @@ void expect_parked_until_written(const std::string& pdf, const fs::path& dir, co
 }  // namespace
 
 // Markdown, RTF, PowerPoint and HTML read a page's pictures and glyphs only when they write the
-// page: a long document never holds every page's at once, and what they write does not change.
+// page (Markdown and RTF as soon as it is laid out): a long document never holds every page's at
+// once, and what they write is what they write holding every page until the save.
 TEST_F(PageRelease, PageWritersParkPicturesAndGlyphsUntilTheyWriteThePage) {
     const std::string png = ".png: \x89PNG";
     expect_parked_until_written<quarnel::conversion::markdown::Markdown>(pdf, dir, options, ".md", ".zip", png,
-                                                                         "Markdown");
+                                                                         "Markdown", true);
     expect_parked_until_written<quarnel::conversion::rtf::Rtf>(pdf, dir, options, ".rtf", ".rtf", "\\pngblip", "RTF",
                                                                true);
     expect_parked_until_written<quarnel::conversion::ppt::Pptx>(pdf, dir, options, ".pptx", ".pptx", png, "PowerPoint");
