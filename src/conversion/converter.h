@@ -298,6 +298,10 @@ protected:
     bool writes_laid_out_page_now(std::size_t index) const;
     // Page `index` is in the output: it keeps only its number, size, margins and direction.
     void laid_out_page_written(std::size_t index);
+    // Laid-out `page` (at `index` in the document) waits for the save with its glyphs packed
+    // (what `packs_glyphs_until_save` asks for every page; a format that writes its pages as
+    // they are laid out asks it for a page it cannot write then).
+    void pack_glyphs_until_save(olvan::common::Page& page, std::size_t index);
     // The pages, from the first, written as they were laid out; the save writes the rest.
     std::size_t pages_written_early = 0;
     // One file per page of the document in the output folder, named after the input

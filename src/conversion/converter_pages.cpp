@@ -410,14 +410,16 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     // Word fits the page's lines in a later pass: its body glyphs wait packed until then.
     if (defer_text_fitting && page_index0 >= 0) pack_fitted_page(static_cast<std::size_t>(page_index0));
 
-    if (packs_glyphs_until_save() && page_index0 >= 0) {
-        const auto position = static_cast<std::size_t>(page_index0);
-        if (page_glyphs.size() <= position) page_glyphs.resize(document.pages.size());
-        if (position < page_glyphs.size()) page_glyphs[position] = glyph_wait.pack(page, GlyphPacking::deflate);
-    }
+    if (packs_glyphs_until_save() && page_index0 >= 0)
+        pack_glyphs_until_save(page, static_cast<std::size_t>(page_index0));
 
     if (poll_cancel()) return base::kCancelled;
     return base::kSuccess;
+}
+
+void Converter::pack_glyphs_until_save(Page& page, std::size_t index) {
+    if (page_glyphs.size() <= index) page_glyphs.resize(document.pages.size());
+    if (index < page_glyphs.size()) page_glyphs[index] = glyph_wait.pack(page, GlyphPacking::deflate);
 }
 
 void Converter::visit_packed_page(Page& page, bool open) {

@@ -1,7 +1,10 @@
 #include "formats/pptx/pptx.h"
 
+#include <algorithm>
 #include <map>
 
+#include "conversion/page_glyphs.h"
+#include "formats/pptx/slide_builder.h"
 #include "utils/logger.h"
 
 namespace quarnel::conversion::ppt {
@@ -29,6 +32,40 @@ Pptx::Pptx(const std::string& input, const std::string& password, const std::str
 
 Pptx::~Pptx() = default;
 
+bool Pptx::links_to_a_page_not_read(olvan::common::Page& page) const {
+    bool found = false;
+    common::for_each_page_span(page, [&](olvan::common::TextSpan& span) {
+        if (found || !span.style.internal_link) return;
+        const int32_t target = qelppt::internal_link_page(span.style.link_anchor);
+        if (target <= 0) return;
+        const bool read = std::any_of(document.pages.begin(), document.pages.end(),
+                                      [&](const olvan::common::Page& p) { return p.page_index == target; });
+        const bool selected =
+            std::find(selected_pages.begin(), selected_pages.end(), target - 1) != selected_pages.end();
+        found = selected && !read;
+    });
+    return found;
+}
+
+int Pptx::take_laid_out_page(std::size_t index) {
+    if (!writes_laid_out_page_now(index)) return base::kSuccess;
+    auto& page = document.pages[index];
+    if (links_to_a_page_not_read(page)) {
+        pack_glyphs_until_save(page, index);
+        return base::kSuccess;
+    }
+    if (index == 0) marker.SetPageSize(page.width, page.height);
+    // Every page read has its slide: its place in the document.
+    for (; pages_with_slides < document.pages.size(); ++pages_with_slides) {
+        slides_so_far.emplace(document.pages[pages_with_slides].page_index,
+                              static_cast<int32_t>(pages_with_slides) + 1);
+    }
+    marker.set_page_slides(slides_so_far);
+    marker.AppendPage(&page);
+    laid_out_page_written(index);
+    return base::kSuccess;
+}
+
 int Pptx::save_document() {
     if (!running || cancelled || poll_cancel()) return base::kCancelled;
     auto& pages = document.pages;
@@ -38,9 +75,10 @@ int Pptx::save_document() {
         for (std::size_t i = 0; i < pages.size(); ++i)
             page_slides.emplace(pages[i].page_index, static_cast<int32_t>(i) + 1);
         marker.set_page_slides(std::move(page_slides));
-        if (!pages.empty()) marker.SetPageSize(pages.front().width, pages.front().height);
+        if (!pages.empty() && pages_written_early == 0) marker.SetPageSize(pages.front().width, pages.front().height);
         for (std::size_t i = 0; i < pages.size(); ++i) {
             if (save_step_cancelled(i, pages.size())) return base::kCancelled;
+            if (i < pages_written_early) continue;
             if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
             marker.AppendPage(&pages[i]);
             // The slide holds what it shows now: nothing reads the page again.
