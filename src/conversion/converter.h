@@ -302,6 +302,10 @@ protected:
     // (what `packs_glyphs_until_save` asks for every page; a format that writes its pages as
     // they are laid out asks it for a page it cannot write then).
     void pack_glyphs_until_save(olvan::common::Page& page, std::size_t index);
+    // True when a run of `page` links ("_bookmark_<page from 0>_...", as a page link or a link
+    // address) to a selected page not read yet: a writer that names a link's target by the
+    // pages the document holds cannot write the page before every page is read.
+    bool links_to_a_page_not_read(olvan::common::Page& page) const;
     // The pages, from the first, written as they were laid out; the save writes the rest.
     std::size_t pages_written_early = 0;
     // One file per page of the document in the output folder, named after the input

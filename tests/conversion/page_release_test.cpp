@@ -884,7 +884,7 @@ void expect_parked_until_written(const std::string& pdf, const fs::path& dir, co
 }  // namespace
 
 // Markdown, RTF, PowerPoint and HTML read a page's pictures and glyphs only when they write the
-// page (Markdown, RTF and PowerPoint as soon as it is laid out): a long document never holds every page's at
+// page (as soon as it is laid out): a long document never holds every page's at
 // once, and what they write is what they write holding every page until the save.
 TEST_F(PageRelease, PageWritersParkPicturesAndGlyphsUntilTheyWriteThePage) {
     const std::string png = ".png: \x89PNG";
@@ -894,5 +894,6 @@ TEST_F(PageRelease, PageWritersParkPicturesAndGlyphsUntilTheyWriteThePage) {
                                                                true);
     expect_parked_until_written<quarnel::conversion::ppt::Pptx>(pdf, dir, options, ".pptx", ".pptx", png, "PowerPoint",
                                                                 true);
-    expect_parked_until_written<quarnel::conversion::html::Html>(pdf, dir, options, ".html", ".html", png, "HTML");
+    expect_parked_until_written<quarnel::conversion::html::Html>(pdf, dir, options, ".html", ".html", png, "HTML",
+                                                                 true);
 }

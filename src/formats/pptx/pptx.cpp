@@ -1,10 +1,7 @@
 #include "formats/pptx/pptx.h"
 
-#include <algorithm>
 #include <map>
 
-#include "conversion/page_glyphs.h"
-#include "formats/pptx/slide_builder.h"
 #include "utils/logger.h"
 
 namespace quarnel::conversion::ppt {
@@ -32,25 +29,10 @@ Pptx::Pptx(const std::string& input, const std::string& password, const std::str
 
 Pptx::~Pptx() = default;
 
-bool Pptx::links_to_a_page_not_read(olvan::common::Page& page) const {
-    bool found = false;
-    common::for_each_page_span(page, [&](olvan::common::TextSpan& span) {
-        if (found || !span.style.internal_link) return;
-        const int32_t target = qelppt::internal_link_page(span.style.link_anchor);
-        if (target <= 0) return;
-        const bool read = std::any_of(document.pages.begin(), document.pages.end(),
-                                      [&](const olvan::common::Page& p) { return p.page_index == target; });
-        const bool selected =
-            std::find(selected_pages.begin(), selected_pages.end(), target - 1) != selected_pages.end();
-        found = selected && !read;
-    });
-    return found;
-}
-
 int Pptx::take_laid_out_page(std::size_t index) {
-    if (!writes_laid_out_page_now(index)) return base::kSuccess;
+    if (options.split_pages || index >= document.pages.size()) return base::kSuccess;
     auto& page = document.pages[index];
-    if (links_to_a_page_not_read(page)) {
+    if (!writes_laid_out_page_now(index) || links_to_a_page_not_read(page)) {
         pack_glyphs_until_save(page, index);
         return base::kSuccess;
     }

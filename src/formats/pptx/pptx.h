@@ -32,9 +32,6 @@ public:
     bool packs_glyphs_until_save() const override { return get_options().split_pages; }
 
 private:
-    // True when a run of `page` links to a selected page that is not among the pages read.
-    bool links_to_a_page_not_read(olvan::common::Page& page) const;
-
     pptx_marker marker;
     // The slides of the pages read so far, by source page (first appearance), while the pages
     // are written as they are laid out.

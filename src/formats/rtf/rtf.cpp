@@ -24,16 +24,16 @@ Rtf::Rtf(const std::string& input, const std::string& password, const std::strin
 Rtf::~Rtf() = default;
 
 int Rtf::take_laid_out_page(std::size_t index) {
-    if (!writes_laid_out_page_now(index)) return base::kSuccess;
-    if (index == 0) {
+    if (options.split_pages || index >= document.pages.size()) return base::kSuccess;
+    if (index == 0 && writes_laid_out_page_now(index)) {
         writer = std::make_unique<qelrtf::RTF>(output_path, options, get_temp_directory() + "/document_body.rtf");
-        // Without a body file the pages wait for the save, which writes them all at once.
-        if (!writer->is_open()) {
-            writer.reset();
-            return base::kSuccess;
-        }
+        if (!writer->is_open()) writer.reset();
     }
-    if (!writer) return base::kSuccess;
+    // Without a body file the pages wait for the save, which writes them all at once.
+    if (!writer || !writes_laid_out_page_now(index)) {
+        pack_glyphs_until_save(document.pages[index], index);
+        return base::kSuccess;
+    }
     writer->AppendPage(document.pages[index]);
     laid_out_page_written(index);
     return base::kSuccess;
