@@ -91,6 +91,19 @@ public:
 
     // The format's phases of the fitting of a block's lines (null: none).
     virtual const font::LineFittingPhases* line_fitting_phases() const { return nullptr; }
+    // The tab gaps and stops of a text found again in the fitted fonts, in `box` (see
+    // `TextParser::parse_tab_stop`): on the first walk over the page (`first_walk`) spans hiding a
+    // gap are split; recognised runs take tab gaps only with `allow_ocr_tab_gaps`.
+    virtual void refresh_tab_stops(const olvan::common::Rect& /*box*/, olvan::common::TextObject& /*text*/,
+                                   bool /*allow_ocr_tab_gaps*/, bool /*first_walk*/, bool /*table_cell*/) const {}
+    // The lines of a block once its recognised rows are parted, before they are fitted: each line
+    // that flows on joined to the next.
+    virtual void join_flowing_lines(std::vector<olvan::common::TextLine>& /*lines*/) const {}
+    // The lines of a block before they are fitted: bullets written in a symbol font as the bullets
+    // they stand for.
+    virtual void normalize_symbol_bullets(std::vector<olvan::common::TextLine>& /*lines*/) const {}
+    // The lines of a block once their runs are fitted (a block of recognised lines aside).
+    virtual void after_lines_fitted(std::vector<olvan::common::TextLine>& /*lines*/) const {}
     // The lines of a paragraph before they are fitted: the inline fractions they draw built into
     // runs of their own.
     virtual void build_inline_fractions(std::vector<olvan::common::TextLine>& /*lines*/) const {}
@@ -98,6 +111,12 @@ public:
     // blank the text layer did not give them.
     virtual void separate_touching_words(std::vector<olvan::common::TextLine>& /*lines*/) const {}
 
+    // The box the texts of a table cell are fitted in (`cell`: the cell's own rectangle).
+    virtual olvan::common::Rect cell_fitting_box(const olvan::common::TableObject& /*table*/,
+                                                 const olvan::common::CellPosition& /*position*/,
+                                                 const olvan::common::Rect& cell) const {
+        return cell;
+    }
     // The texts of one table cell before their lines are fitted, in `box` (the width of the cell's
     // grid columns); `one_row`: the cell spans a single grid row.
     virtual void fit_cell_text_sizes(const olvan::common::Rect& /*box*/,

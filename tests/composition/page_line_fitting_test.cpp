@@ -14,6 +14,7 @@
 
 #include "../fonts/font_test_support.h"
 #include "../layout/line_fixtures.h"
+#include "composition/page_layout_steps.h"
 #include "composition/page_line_fitting.h"
 #include "fonts/word_target_profile.h"
 #include "model/list.h"
@@ -125,11 +126,28 @@ TEST(PageLineFitting, ParagraphIndents) {
     }
 }
 
-// Word's tab stops are measured from the box the text stands in: a table cell in the width of
-// its grid columns (its own rectangle when its columns are beyond the grid), a recognised cell
-// text again in its own rectangle once the page is fitted, a single-column frame in its outer
-// box, a band in the union of its blocks. Other formats get no tab stops from the walk.
-TEST(PageLineFitting, WordTabStopsTakeTheBoxOfWhereTheTextStands) {
+// A format's tab rule that places one stop where a text's last run starts, from the box it is
+// handed, and records each call's flags by the text's first run.
+class StopAtLastRun final : public quarnel::core::PageLayoutSteps {
+public:
+    struct Call {
+        float first_left;
+        bool allow_ocr_tab_gaps, first_walk, table_cell;
+    };
+    void refresh_tab_stops(const Rect& box, TextObject& text, bool allow_ocr_tab_gaps, bool first_walk,
+                           bool table_cell) const override {
+        text.tab_stops = {text.lines[0].spans.back().bbox.left - box.left};
+        calls.push_back({text.lines[0].spans[0].bbox.left, allow_ocr_tab_gaps, first_walk, table_cell});
+    }
+    mutable std::vector<Call> calls;
+};
+
+// The format's tab stops are found from the box the text stands in: a table cell in the box the
+// format fits it in (its own rectangle unless the format says otherwise), a recognised cell text
+// again in its own rectangle once the page is fitted (a second walk), a single-column frame in
+// its outer box, a band in the union of its blocks (recognised runs may take tab gaps there).
+// Without steps the walk sets no tab stops.
+TEST(PageLineFitting, TabStopsTakeTheBoxOfWhereTheTextStands) {
     Page page = column_page();
     auto table = std::make_unique<TableObject>();
     table->rect = Rect{40.0f, 100.0f, 260.0f, 140.0f};
@@ -165,8 +183,10 @@ TEST(PageLineFitting, WordTabStopsTakeTheBoxOfWhereTheTextStands) {
 
     for (const bool word : {true, false}) {
         Page copy = page;
+        const StopAtLastRun steps;
         PageFittingOptions options;
         options.word = word;
+        if (word) options.layout_steps = &steps;
         fit_page_text_lines(copy, options, no_face);
         const TableObject& fitted = *copy.sections[0].columns[0].objects[0].get_table();
         const auto stops = [&](const TextObject& text) { return text.tab_stops; };
@@ -178,11 +198,20 @@ TEST(PageLineFitting, WordTabStopsTakeTheBoxOfWhereTheTextStands) {
             EXPECT_TRUE(stops(*copy.headers[0].get_text()).empty());
             continue;
         }
-        EXPECT_EQ(stops(fitted.cell_texts[0][0]), (Stops{60.0f}));  // from the grid's 140
-        EXPECT_EQ(stops(fitted.cell_texts[0][1]), (Stops{50.0f}));  // again, from the cell's own 150
+        EXPECT_EQ(stops(fitted.cell_texts[0][0]), (Stops{50.0f}));  // from the cell's 150
+        EXPECT_EQ(stops(fitted.cell_texts[0][1]), (Stops{50.0f}));  // again on the second walk
         EXPECT_EQ(stops(fitted.cell_texts[1][0]), (Stops{40.0f}));  // from its own 200
         EXPECT_EQ(stops(*copy.fat_objects[0].objects[0].get_text()), (Stops{40.0f}));
         EXPECT_EQ(stops(*copy.headers[0].get_text()), (Stops{50.0f}));
+        // The recognised cell text is the only one found again, on the second walk.
+        int second_walk = 0;
+        for (const StopAtLastRun::Call& call : steps.calls) {
+            const bool cell = call.first_left > 150.0f && call.first_left < 260.0f;
+            EXPECT_EQ(call.table_cell, cell) << call.first_left;
+            EXPECT_EQ(call.allow_ocr_tab_gaps, call.first_left < 30.0f) << call.first_left;  // the header
+            if (!call.first_walk) ++second_walk;
+        }
+        EXPECT_EQ(second_walk, 1);
     }
 }
 
@@ -539,120 +568,5 @@ TEST(PageLineFitting, WingdingsMarkersAreMeasuredInTheirOwnCodes) {
         rebuilt.rebuild_text();
         EXPECT_EQ(span.text, rebuilt.text) << what;
         EXPECT_EQ(span.text == before, c.want == c.code) << what;
-    }
-}
-
-namespace {
-
-const FontInfo* liberation_sans_with_metrics() {
-    fonts_test::catalogue();
-    font::WordTargetProfileRegistry::initialize(fonts_test::catalogue());
-    const FontInfo* face = nullptr;
-    for (const auto& f : olvan::font::FontDataBase::get_font_info()) {
-        if (f.postscript_name == "LiberationSans") face = &f;
-    }
-    if (face != nullptr && !face->file_path.empty()) quarnel::base::FontScanner::load_font_metrics(*face);
-    return face;
-}
-
-// A recorded marker "1." whose ink starts at `left`, its item's text at `text_left`.
-quarnel::core::ListMarkerGeometryEvidence marker_at(float left, float text_left) {
-    quarnel::core::ListMarkerGeometryEvidence e;
-    e.marker_span = line_test::span("1.", left, 10.0f);
-    e.marker_ink_box = e.marker_span.bbox;
-    e.text_left = text_left;
-    return e;
-}
-
-ListLevelStyle chain_level_style(olvan::common::AlignmentType alignment) {
-    ListLevelStyle level;
-    level.num_fmt = olvan::common::kNumFmtDecimal;
-    level.marker_alignment = alignment;
-    level.text_indent = 36.0f;
-    level.font_ascii = "Arial";
-    level.font_size_half_points = 20.0f;
-    return level;
-}
-
-}  // namespace
-
-// Each block of a chain level takes the hanging indent of the median gap between its markers'
-// places and its text (the markers measured in the level's face, so the offsets between blocks
-// are those of their source markers); a block whose text starts left of its markers gets a
-// first-line indent instead, and a marker that reaches the tab stop drops it.
-TEST(PageLineFitting, ChainLevelIndentsFollowTheRecordedMarkers) {
-    const FontInfo* face = liberation_sans_with_metrics();
-    if (face == nullptr || face->file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
-    const auto resolve = [&](const TextSpan&) { return face; };
-
-    ListObject a, b, c, no_level;
-    for (ListObject* list : {&a, &b, &c}) list->level_styles = {chain_level_style(olvan::common::kAlignLeft)};
-    a.level_styles[0].tab_position = 15.0f;  // the marker ends about 20 points in: the tab goes
-    b.level_styles[0].tab_position = 30.0f;  // and here it stays
-    quarnel::core::ListMarkerEvidenceMap evidence;
-    evidence[&a] = {{marker_at(60.0f, 86.0f), marker_at(62.0f, 86.0f), marker_at(70.0f, 86.0f)}};
-    evidence[&b] = {{marker_at(64.0f, 86.0f), marker_at(66.0f, 86.0f)}};
-    evidence[&c] = {{marker_at(90.0f, 86.0f)}};  // the text starts 4 points left of the marker's ink
-    evidence[&no_level] = {{marker_at(61.0f, 86.0f)}};
-    ListLevelStyle chain = chain_level_style(olvan::common::kAlignLeft);
-    quarnel::core::fit_docx_list_marker_chain_level({&a, &b, &c, &no_level, nullptr}, 0, chain, evidence, resolve);
-
-    const ListLevelStyle& la = a.level_styles[0];
-    const ListLevelStyle& lb = b.level_styles[0];
-    const ListLevelStyle& lc = c.level_styles[0];
-    // Medians: 62 for a (three gaps), 65 for b (the mean of two); Word sets the glyph's side
-    // bearing before its ink, the same in every block.
-    EXPECT_NEAR(la.marker_gap - lb.marker_gap, 3.0f, 1e-3f);
-    EXPECT_GT(la.marker_gap, 86.0f - 62.0f);
-    EXPECT_LT(la.marker_gap, 86.0f - 62.0f + 2.0f);
-    EXPECT_FLOAT_EQ(la.tab_width, 0.0f);
-    EXPECT_FLOAT_EQ(la.tab_position, 0.0f);
-    EXPECT_FLOAT_EQ(lb.tab_position, 30.0f);
-    EXPECT_FLOAT_EQ(lc.marker_gap, 0.0f);
-    EXPECT_GT(lc.tab_width, 2.0f);
-    EXPECT_LT(lc.tab_width, 4.0f);
-    for (const ListLevelStyle* l : {&la, &lb, &lc}) EXPECT_EQ(l->marker_scale, 100);  // unset: natural width
-    EXPECT_EQ(chain.marker_scale, 100);
-    EXPECT_TRUE(no_level.level_styles.empty());
-}
-
-// The scale and spacing of a chain level reach every block that has the level, also without a
-// marker alignment (then no indent changes); without a usable marker nothing changes at all.
-TEST(PageLineFitting, ChainLevelWithoutUsableMarkersOrAlignment) {
-    const FontInfo* face = liberation_sans_with_metrics();
-    if (face == nullptr || face->file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
-    const FontInfo no_metrics;
-    struct Case {
-        const char* name;
-        olvan::common::AlignmentType alignment;
-        bool usable_box;
-        bool metrics;
-        bool want_scale;  // the blocks take the chain's scale
-    };
-    for (const Case& k : {Case{"alignment not set", olvan::common::kAlignNone, true, true, true},
-                          Case{"invalid ink box", olvan::common::kAlignLeft, false, true, false},
-                          Case{"face without metrics", olvan::common::kAlignLeft, true, false, false}}) {
-        SCOPED_TRACE(k.name);
-        ListObject a, other;
-        for (ListObject* list : {&a, &other}) {
-            list->level_styles = {chain_level_style(olvan::common::kAlignRight)};
-            list->level_styles[0].marker_gap = 7.0f;
-            list->level_styles[0].marker_scale = 0;
-        }
-        quarnel::core::ListMarkerEvidenceMap evidence;
-        evidence[&a] = {{marker_at(60.0f, 86.0f)}};
-        if (!k.usable_box) evidence[&a][0][0].marker_ink_box = Rect{60.0f, 10.0f, 60.0f, 20.0f};
-        ListLevelStyle chain = chain_level_style(k.alignment);
-        chain.marker_scale = 85;
-        chain.marker_run_value = -10;
-        quarnel::core::fit_docx_list_marker_chain_level(
-            {&a, &other}, 0, chain, evidence, [&](const TextSpan&) { return k.metrics ? face : &no_metrics; });
-        for (const ListObject* list : {&a, &other}) {
-            const ListLevelStyle& l = list->level_styles[0];
-            EXPECT_EQ(l.marker_scale, k.want_scale ? 85 : 0);
-            EXPECT_EQ(l.marker_run_value, k.want_scale ? -10 : 0);
-            EXPECT_EQ(l.marker_alignment, k.want_scale ? k.alignment : olvan::common::kAlignRight);
-            EXPECT_FLOAT_EQ(l.marker_gap, 7.0f);  // no indent without an alignment or a sample
-        }
     }
 }

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/line_fitting.h"
+#include "formats/word/fitting/word_flow_run_spans.h"
 #include "model/text_object.h"
 
 namespace font {

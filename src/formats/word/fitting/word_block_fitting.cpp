@@ -8,7 +8,6 @@
 #include <string>
 
 #include "fonts/fitting/fit_boxes.h"
-#include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
@@ -17,6 +16,7 @@
 #include "formats/word/fitting/docx_line_breaks.h"
 #include "formats/word/fitting/docx_run_pair_scale.h"
 #include "formats/word/fitting/font_pair_scales.h"
+#include "formats/word/fitting/word_flow_run_spans.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 

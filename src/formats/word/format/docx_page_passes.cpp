@@ -26,6 +26,7 @@
 #include "fonts/font_scanner.h"
 #include "formats/word/fitting/document_span_fonts.h"
 #include "formats/word/fitting/word_block_fitting.h"
+#include "formats/word/fitting/word_list_marker_chain.h"
 #include "formats/word/flow/word_image_labels.h"
 #include "formats/word/flow/word_inline_pictures.h"
 #include "formats/word/flow/word_page_layout.h"
