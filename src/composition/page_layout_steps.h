@@ -12,6 +12,7 @@
 
 #include "composition/text_object_merges.h"
 #include "layout/algorithm.h"
+#include "model/font_info.h"
 #include "model/page_model.h"
 
 namespace font {
@@ -117,6 +118,12 @@ public:
                                                  const olvan::common::Rect& cell) const {
         return cell;
     }
+    // A list item's marker once fitted, where the item's level has a tab stop: the level may drop
+    // the tab the marker would run into (`marker_face`: the face a marker run is measured in).
+    virtual void fit_list_marker_tab(
+        const olvan::common::ListObject& /*list*/, std::size_t /*item*/, const olvan::common::TextObject& /*marker*/,
+        olvan::common::ListLevelStyle& /*level*/,
+        const std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>& /*marker_face*/) const {}
     // The texts of one table cell before their lines are fitted, in `box` (the width of the cell's
     // grid columns); `one_row`: the cell spans a single grid row.
     virtual void fit_cell_text_sizes(const olvan::common::Rect& /*box*/,
@@ -146,13 +153,15 @@ public:
     virtual void apply_text_frame_line_spacing_after_font_metrics(olvan::common::TextObject* /*text*/,
                                                                   float /*required_width*/) const {}
     // The width a frame's text needs in the output fonts, from `measure` (a run's width in its
-    // output font); by default the widest of its lines as measured and as the source sets them.
+    // output font); 0 (none) by default.
     virtual float text_frame_required_width_after_font_metrics(
-        const olvan::common::TextObject& text,
-        const std::function<float(const olvan::common::TextSpan&)>& measure) const;
+        const olvan::common::TextObject& /*text*/,
+        const std::function<float(const olvan::common::TextSpan&)>& /*measure*/) const {
+        return 0.0f;
+    }
     // A frame that holds one column of text, widened to the width its text needs.
-    virtual void widen_single_column_text_frame_after_font_metrics(olvan::common::FatObject* frame,
-                                                                   float required_width) const;
+    virtual void widen_single_column_text_frame_after_font_metrics(olvan::common::FatObject* /*frame*/,
+                                                                   float /*required_width*/) const {}
     // Room on the last line for the text after its last tab.
     virtual void apply_terminal_tab_capacity_after_font_metrics(olvan::common::TextObject* /*text*/,
                                                                 const olvan::common::Rect& /*column*/,

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -17,22 +16,16 @@
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
-#include "fonts/font_scanner.h"
 #include "layout/algorithm.h"
 #include "layout/text_block_utils.h"
-#include "lists/list_utils.h"
 #include "model/catalogue.h"
 #include "model/list.h"
 #include "model/page.h"
 #include "model/page_object.h"
 #include "model/table.h"
-#include "paragraphs/page_layout.h"
 #include "paragraphs/text_parser.h"
-#include "pdf/pdf_font.h"
 #include "pdf/pdf_text_utils.h"
-#include "tables/table_parser.h"
 #include "utils/script_classifier.h"
-#include "utils/string_utils.h"
 
 namespace quarnel::core {
 
@@ -555,7 +548,8 @@ private:
             list.item_marker_styles[i] = *level_style;
             restyle_level_from_marker(list, i, *marker, level, seen_levels);
 
-            if (level_style->tab_position > 0.0f) check_marker_tab(list, i, *marker, *level_style);
+            if (level_style->tab_position > 0.0f)
+                steps().fit_list_marker_tab(list, i, *marker, *level_style, options_.resolve_marker_face);
 
             if (body_fonts && usable_box(ink_box) && options_.marker_evidence != nullptr) {
                 auto& levels = (*options_.marker_evidence)[&list];
@@ -605,60 +599,6 @@ private:
             apply_docx_list_marker_run_style(visible->style, fmt, list.level_styles[at], fonts.size() > 1, east);
             seen_levels[at] = true;
         }
-    }
-
-    // A marker that reaches the level's tab stop would push the body to the next default stop:
-    // the level then has no tab of its own.
-    void check_marker_tab(const ListObject& list, std::size_t i, const TextObject& marker, ListLevelStyle& level) {
-        float sum = 0.0f;
-        bool valid = true;
-        for (const TextLine& line : marker.lines) {
-            for (const TextSpan& span : line.spans) {
-                TextSpan copy = span;
-                copy.chars.clear();
-                for (const Char& c : span.chars) {
-                    if (is_visible_marker_char(c.unicode)) copy.chars.push_back(c);
-                }
-                if (copy.chars.empty()) continue;
-                Rect box{};
-                bool any = false;
-                for (const Char& c : copy.chars) {
-                    if (!c.box.is_valid()) continue;
-                    box = any ? union_of(box, c.box) : c.box;
-                    any = true;
-                }
-                copy.bbox = box;
-                copy.char_count = static_cast<int32_t>(copy.chars.size());
-                copy.rebuild_text();
-                encode_wingdings_marker_metric(copy);
-                font::apply_docx_horizontal_metrics(copy, 100, 0.0f, false);
-                const FontInfo* face = options_.resolve_marker_face ? options_.resolve_marker_face(copy) : nullptr;
-                bool metrics = false;
-                if (face != nullptr) {
-                    std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
-                    metrics = !face->char_metrics.empty();
-                }
-                if (!metrics) {
-                    valid = false;
-                    break;
-                }
-                const font::DocxTargetRunGeometry geometry = font::predict_docx_target_run_geometry(
-                    copy, *face, font::all_glyphs, font::renderer_profile_for_docx_span(copy, false));
-                // An unset marker scale (0) is the natural width, not the smallest scale.
-                const int32_t scale = font::FontCompensationPolicy::resolve_numbering_scale(level.marker_scale);
-                sum += geometry.width * font::effective_docx_horizontal_scale(copy, scale);
-            }
-            if (!valid) break;
-        }
-        float tab = options_.word ? ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(list, i, level) : 0.0f;
-        if (!valid || !(sum > 0.0f) || !std::isfinite(sum)) return;
-        tab = std::max(tab, level.tab_position);
-        if (!(tab > 0.0f)) return;
-        const float start = level.text_indent + (level.marker_gap != 0.0f ? -level.marker_gap : level.tab_width);
-        float end = start + sum;
-        if (level.marker_alignment == olvan::common::kAlignCenter) end = start + sum / 2.0f;
-        if (level.marker_alignment == olvan::common::kAlignRight) end = start;
-        if (std::isfinite(end) && std::lround(end * 20.0f) >= std::lround(tab * 20.0f)) level.tab_position = 0.0f;
     }
 
     // Recognised text is measured again for its tab stops once the whole page is fitted.
@@ -750,91 +690,6 @@ float source_span_layout_width(const TextSpan& span, const FontInfo* face) {
     return positive_finite(value) ? value : 0.0f;
 }
 
-float text_frame_required_width(const TextObject& text, const std::function<float(const TextSpan&)>& measure) {
-    if (!measure || !text.rect.is_valid()) return 0.0f;
-    // A run Word cannot measure keeps its source box width.
-    auto measured = [&measure](const TextSpan& span) {
-        const float w = measure(span);
-        if (w == 0.0f || positive_finite(w)) return w;
-        return usable_box(span.bbox) ? span.bbox.right - span.bbox.left : 0.0f;
-    };
-    // A tab-led run starts at the tab stop it stands on (within half a point), with a twentieth
-    // of a point to spare.
-    auto tab_start = [&text](float e) {
-        const auto next = text.tab_stops.lower_bound(e);
-        float stop = 0.0f;
-        bool found = false;
-        if (next != text.tab_stops.end()) {
-            stop = *next;
-            found = true;
-        }
-        if (next != text.tab_stops.begin()) {
-            const float before = *std::prev(next);
-            if (!found || e - before < stop - e) stop = before;
-            found = true;
-        }
-        return found && std::fabs(stop - e) <= 0.501f ? stop + 0.05f : e;
-    };
-    // Word sets a tab-led run at the first stop past the end of what stands before it, however
-    // far the fitting left the run's own box from that stop; without a stop past it the run
-    // keeps its own start.
-    auto next_stop = [&text](float pen, float own_start) {
-        const auto next = text.tab_stops.upper_bound(pen + 0.001f);
-        return next != text.tab_stops.end() ? *next : std::max(pen, own_start);
-    };
-    float required = 0.0f;
-    for (std::size_t i = 0; i < text.lines.size(); ++i) {
-        const TextLine& line = text.lines[i];
-        const float indent = std::max(i == 0 ? text.first_line_indent : text.hanging_indent, 0.0f);
-        float width = 0.0f;
-        float right = 0.0f;
-        float pen = 0.0f;
-        bool pen_started = false;
-        for (const TextSpan& span : line.spans) {
-            const float w = measured(span);
-            if (positive_finite(w)) width += w;
-            if (!usable_box(span.bbox) || !positive_finite(w)) continue;
-            const float own = std::max(0.0f, span.bbox.left - text.rect.left);
-            float e = own;
-            const bool tab_led = span.is_tab || span.tab_count > 0;
-            if (tab_led && !text.tab_stops.empty()) e = tab_start(e);
-            right = std::max(right, e + w);
-            if (!pen_started) {
-                pen = tab_led ? indent : own;
-                pen_started = true;
-            }
-            if (tab_led && !text.tab_stops.empty()) {
-                for (int32_t t = 0; t < std::max(span.tab_count, 1); ++t) pen = next_stop(pen, own);
-            }
-            pen += w;
-            if (std::isfinite(pen)) right = std::max(right, pen);
-        }
-        float line_width = std::max(indent + width, right);
-        if (usable_box(line.bbox)) line_width = std::max(line_width, line.bbox.right - text.rect.left);
-        if (std::isfinite(line_width)) required = std::max(required, line_width);
-    }
-    return required;
-}
-
-void widen_single_column_text_frame(FatObject& frame, float width) {
-    if (!frame.is_single_column || !positive_finite(width) || !frame.outer_rect.is_valid()) return;
-    // The writer sets the frame in its inner box when it has one.
-    Rect& box = frame.inner_rect.is_valid() ? frame.inner_rect : frame.outer_rect;
-    const float twips = std::ceil(width * 20.0f - 1e-3f);
-    const float wanted = twips / 20.0f;
-    if (!std::isfinite(wanted) || wanted <= box.right - box.left) return;
-    box.right = box.left + wanted;
-}
-
-float PageLayoutSteps::text_frame_required_width_after_font_metrics(
-    const TextObject& text, const std::function<float(const TextSpan&)>& measure) const {
-    return text_frame_required_width(text, measure);
-}
-
-void PageLayoutSteps::widen_single_column_text_frame_after_font_metrics(FatObject* frame, float required_width) const {
-    if (frame != nullptr) widen_single_column_text_frame(*frame, required_width);
-}
-
 void apply_docx_list_marker_run_style(const Style& marker_style, olvan::common::LevelNumFmt num_fmt,
                                       ListLevelStyle& level, bool force_unit_scale, const Style* east_asia_style) {
     const bool bullet = num_fmt == olvan::common::kNumFmtBullet;
@@ -908,19 +763,6 @@ bool make_list_marker_evidence_span(const TextObject& marker, TextSpan& out, Rec
 
 void fit_page_text_lines(Page& page, const PageFittingOptions& options, const SpanFaceResolver& resolve_face) {
     PageWalk(page, options, resolve_face).run();
-}
-
-void encode_wingdings_marker_metric(TextSpan& span) {
-    if (utils::NormalizeFontNameForList(span.style.font_name) != "wingdings") return;
-    bool changed = false;
-    for (Char& c : span.chars) {
-        const auto encoded =
-            static_cast<int32_t>(utils::EncodeWingdingsListBulletCodepoint(static_cast<uint32_t>(c.unicode)));
-        if (encoded == c.unicode) continue;
-        c.unicode = encoded;
-        changed = true;
-    }
-    if (changed) span.rebuild_text();
 }
 
 }  // namespace quarnel::core

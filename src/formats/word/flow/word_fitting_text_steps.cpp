@@ -1,10 +1,11 @@
 // The Word steps of the line fitting over a block's text: its tabs and stops found again in the
 // fitted fonts, the joins of its lines that Word re-wraps, its symbol bullets and dropped index
-// runs, and the box of a table cell's texts.
+// runs, a list level's tab its marker runs into, and the box of a table cell's texts.
 
 #include "formats/word/analysis/word_line_joins.h"
 #include "formats/word/analysis/word_tab_stops.h"
 #include "formats/word/fitting/word_fitted_lines.h"
+#include "formats/word/fitting/word_list_markers.h"
 #include "formats/word/flow/word_page_layout.h"
 
 namespace quarnel::core {
@@ -24,6 +25,13 @@ void WordPageLayoutSteps::normalize_symbol_bullets(std::vector<olvan::common::Te
 
 void WordPageLayoutSteps::after_lines_fitted(std::vector<olvan::common::TextLine>& lines) const {
     lower_docx_dropped_index_runs(lines);
+}
+
+void WordPageLayoutSteps::fit_list_marker_tab(
+    const olvan::common::ListObject& list, std::size_t item, const olvan::common::TextObject& marker,
+    olvan::common::ListLevelStyle& level,
+    const std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>& marker_face) const {
+    fit_docx_list_marker_tab(list, item, marker, level, marker_face);
 }
 
 olvan::common::Rect WordPageLayoutSteps::cell_fitting_box(const olvan::common::TableObject& table,

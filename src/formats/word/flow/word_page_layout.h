@@ -301,6 +301,10 @@ public:
     void join_flowing_lines(std::vector<olvan::common::TextLine>& lines) const override;
     void normalize_symbol_bullets(std::vector<olvan::common::TextLine>& lines) const override;
     void after_lines_fitted(std::vector<olvan::common::TextLine>& lines) const override;
+    void fit_list_marker_tab(const olvan::common::ListObject& list, std::size_t item,
+                             const olvan::common::TextObject& marker, olvan::common::ListLevelStyle& level,
+                             const std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>&
+                                 marker_face) const override;
     olvan::common::Rect cell_fitting_box(const olvan::common::TableObject& table,
                                          const olvan::common::CellPosition& position,
                                          const olvan::common::Rect& cell) const override;

@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "../fonts/font_test_support.h"
 #include "../layout/line_fixtures.h"
-#include "formats/word/fitting/word_list_marker_chain.h"
+#include "formats/word/fitting/word_list_markers.h"
 #include "model/list.h"
 
 namespace {
@@ -115,6 +116,34 @@ TEST(WordListMarkerChain, WithoutUsableMarkersOrAlignment) {
             EXPECT_EQ(l.marker_alignment, k.want_scale ? k.alignment : olvan::common::kAlignRight);
             EXPECT_FLOAT_EQ(l.marker_gap, 7.0f);  // no indent without an alignment or a sample
         }
+    }
+}
+
+// Bullets in Wingdings are measured as the private-use codes Word draws them with; only the
+// Wingdings family itself is recoded.
+TEST(WordListMarkers, WingdingsMarkersAreMeasuredInTheirOwnCodes) {
+    struct Case {
+        const char* font;
+        uint32_t code;
+        uint32_t want;
+    };
+    for (const Case& c :
+         {Case{"Wingdings", 0x25A0, 0xF06E}, Case{"wingdings", 0x25CF, 0xF06C}, Case{"Wingdings", 0x26AA, 0xF06D},
+          Case{"Wingdings", 0x2022, 0x2022}, Case{"Wingdings3", 0x25A0, 0x25A0}, Case{"Arial", 0x25A0, 0x25A0}}) {
+        TextSpan span = line_test::span("ab", 10.0f, 10.0f);
+        span.style.font_name = c.font;
+        span.chars[0].unicode = static_cast<int32_t>(c.code);
+        span.rebuild_text();
+        const std::string before = span.text;
+        quarnel::core::encode_wingdings_marker_metric(span);
+        const std::string what = std::string(c.font) + " " + std::to_string(c.code);
+        EXPECT_EQ(static_cast<uint32_t>(span.chars[0].unicode), c.want) << what;
+        EXPECT_EQ(span.chars[1].unicode, 'b') << what;
+        // The text follows the codes.
+        TextSpan rebuilt = span;
+        rebuilt.rebuild_text();
+        EXPECT_EQ(span.text, rebuilt.text) << what;
+        EXPECT_EQ(span.text == before, c.want == c.code) << what;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Word's fitting of one level of a list chain to the list markers the line fitting recorded.
+// Word's list markers in the line fitting: how a marker is measured, whether a level keeps its tab,
+// and the fitting of one level of a list chain to the markers the line fitting recorded.
 
 #include <cstddef>
 #include <functional>
@@ -10,6 +11,20 @@
 #include "model/list.h"
 
 namespace quarnel::core {
+
+// Bullets of a marker written in Wingdings as the private-use codes Word draws them with, so
+// that they are measured as written; other fonts (Wingdings 2 and 3 included) are left alone.
+void encode_wingdings_marker_metric(olvan::common::TextSpan& span);
+
+// A marker that runs into the tab stop its body starts at (the level's stop, or further where the
+// body stands further from its marker, in whole twips) would push the body to Word's next default
+// stop: the level then has no tab of its own. The marker's visible chars are measured in the face
+// `marker_face` gives them at the level's marker scale; without a face with metrics nothing
+// changes.
+void fit_docx_list_marker_tab(
+    const olvan::common::ListObject& list, std::size_t item, const olvan::common::TextObject& marker,
+    olvan::common::ListLevelStyle& level,
+    const std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>& marker_face);
 
 // Fits one level of a list chain to its recorded markers: each marker is measured in the face
 // the level's look names (`resolve_face`: the face with Word metrics loaded, null when none),

@@ -1,28 +1,104 @@
-// Word's fitting of the levels of a list chain to the markers the line fitting recorded: each
-// level's marker scale and, per block, the indent that puts Word's marker where the source drew it.
+// Word's list markers in the line fitting: Wingdings bullets measured in the codes Word draws them
+// with, a level's tab dropped where its marker reaches it, and the levels of a list chain fitted
+// to the markers the fitting recorded (each level's marker scale and, per block, the indent that
+// puts Word's marker where the source drew it).
 
-#include "formats/word/fitting/word_list_marker_chain.h"
+#include "formats/word/fitting/word_list_markers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
 
+#include "fonts/fitting/fit_boxes.h"
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
+#include "lists/list_utils.h"
 #include "paragraphs/page_layout.h"
 #include "pdf/pdf_font.h"
+#include "utils/string_utils.h"
 
 namespace quarnel::core {
 
+using olvan::common::Char;
 using olvan::common::FontInfo;
 using olvan::common::ListLevelStyle;
 using olvan::common::ListObject;
 using olvan::common::Rect;
 using olvan::common::Style;
+using olvan::common::TextLine;
+using olvan::common::TextObject;
 using olvan::common::TextSpan;
+
+void encode_wingdings_marker_metric(TextSpan& span) {
+    if (utils::NormalizeFontNameForList(span.style.font_name) != "wingdings") return;
+    bool changed = false;
+    for (Char& c : span.chars) {
+        const auto encoded =
+            static_cast<int32_t>(utils::EncodeWingdingsListBulletCodepoint(static_cast<uint32_t>(c.unicode)));
+        if (encoded == c.unicode) continue;
+        c.unicode = encoded;
+        changed = true;
+    }
+    if (changed) span.rebuild_text();
+}
+
+// A marker that reaches the level's tab stop would push the body to the next default stop:
+// the level then has no tab of its own.
+void fit_docx_list_marker_tab(const ListObject& list, std::size_t i, const TextObject& marker, ListLevelStyle& level,
+                              const std::function<const FontInfo*(const TextSpan&)>& marker_face) {
+    float sum = 0.0f;
+    bool valid = true;
+    for (const TextLine& line : marker.lines) {
+        for (const TextSpan& span : line.spans) {
+            TextSpan copy = span;
+            copy.chars.clear();
+            for (const Char& c : span.chars) {
+                if (!quarnel::utils::is_blank_code_point(c.unicode)) copy.chars.push_back(c);
+            }
+            if (copy.chars.empty()) continue;
+            Rect box{};
+            bool any = false;
+            for (const Char& c : copy.chars) {
+                if (!c.box.is_valid()) continue;
+                box = any ? font::union_of(box, c.box) : c.box;
+                any = true;
+            }
+            copy.bbox = box;
+            copy.char_count = static_cast<int32_t>(copy.chars.size());
+            copy.rebuild_text();
+            encode_wingdings_marker_metric(copy);
+            font::apply_docx_horizontal_metrics(copy, 100, 0.0f, false);
+            const FontInfo* face = marker_face ? marker_face(copy) : nullptr;
+            bool metrics = false;
+            if (face != nullptr) {
+                std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
+                metrics = !face->char_metrics.empty();
+            }
+            if (!metrics) {
+                valid = false;
+                break;
+            }
+            const font::DocxTargetRunGeometry geometry = font::predict_docx_target_run_geometry(
+                copy, *face, font::all_glyphs, font::renderer_profile_for_docx_span(copy, false));
+            // An unset marker scale (0) is the natural width, not the smallest scale.
+            const int32_t scale = font::FontCompensationPolicy::resolve_numbering_scale(level.marker_scale);
+            sum += geometry.width * font::effective_docx_horizontal_scale(copy, scale);
+        }
+        if (!valid) break;
+    }
+    float tab = ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(list, i, level);
+    if (!valid || !(sum > 0.0f) || !std::isfinite(sum)) return;
+    tab = std::max(tab, level.tab_position);
+    if (!(tab > 0.0f)) return;
+    const float start = level.text_indent + (level.marker_gap != 0.0f ? -level.marker_gap : level.tab_width);
+    float end = start + sum;
+    if (level.marker_alignment == olvan::common::kAlignCenter) end = start + sum / 2.0f;
+    if (level.marker_alignment == olvan::common::kAlignRight) end = start;
+    if (std::isfinite(end) && std::lround(end * 20.0f) >= std::lround(tab * 20.0f)) level.tab_position = 0.0f;
+}
 
 namespace {
 
