@@ -47,10 +47,10 @@ Rect horizontal_span_ownership_rect(const TextSpan& span) {
 }
 
 // 2: the span's visible centre lies inside the region; 1: within half its size of it; 0: no.
-int match_horizontal_span_owner(const Object& detection, const TextSpan& span) {
+// `b` is the span's horizontal_span_ownership_rect.
+int match_horizontal_span_owner(const Object& detection, const TextSpan& span, const Rect& b) {
     if (!is_upright(span.angle)) return 0;
     if (!detection.rect.is_valid() || !span.bbox.is_valid()) return 0;
-    const Rect b = horizontal_span_ownership_rect(span);
     if (!b.is_valid()) return 0;
     const float cx = b.center_x();
     const float cy = b.center_y();
@@ -61,6 +61,10 @@ int match_horizontal_span_owner(const Object& detection, const TextSpan& span) {
     if (!(s > 0.0f)) return 0;
     const Rect grown{r.left - s / 2, r.top - s / 2, r.right + s / 2, r.bottom + s / 2};
     return grown.contains(cx, cy) ? 1 : 0;
+}
+
+int match_horizontal_span_owner(const Object& detection, const TextSpan& span) {
+    return match_horizontal_span_owner(detection, span, horizontal_span_ownership_rect(span));
 }
 
 float area(const Rect& r) { return r.width() * r.height(); }
@@ -350,37 +354,52 @@ bool line_held_by_enclosing_region(const std::vector<Object>& detections, const 
 }  // namespace
 
 void ObjectUnion::split_textspans_by_objects(const std::vector<Object>& detections, Page& page) {
+    // Most spans lie whole in every region they touch: a span is only moved into pieces once a
+    // region cuts it, and the pieces are cut further in place.
     std::vector<TextSpan> result;
     result.reserve(page.spans.size());
+    std::vector<TextSpan> pieces;
     for (TextSpan& span : page.spans) {
-        std::vector<TextSpan> pieces;
-        pieces.push_back(std::move(span));
+        pieces.clear();
+        const auto cut_piece = [&](const Object& d, const TextSpan& piece, std::vector<TextSpan>& cut) {
+            const Rect& r = d.rect;
+            if (!piece.bbox.is_valid() || !r.intersect(piece.bbox, 0.0f) ||
+                grown_by(r, kSplitMargin).contain_rect(piece.bbox) ||
+                line_held_by_enclosing_region(detections, d, piece)) {
+                return false;
+            }
+            cut = piece.split(word_safe_cut(piece, r));
+            if (cut.size() < 2) return false;
+            for (TextSpan& c : cut) {
+                c.cleanup(false);
+                c.rebuild_text();
+            }
+            return true;
+        };
+        std::vector<TextSpan> cut;
         for (const Object& d : detections) {
             if (d.type == olvan::common::kFigure || !d.rect.is_valid()) continue;
-            const Rect& r = d.rect;
-            const Rect grown = grown_by(r, kSplitMargin);
-            std::vector<TextSpan> next;
-            next.reserve(pieces.size());
-            for (TextSpan& piece : pieces) {
-                if (!piece.bbox.is_valid() || !r.intersect(piece.bbox, 0.0f) || grown.contain_rect(piece.bbox) ||
-                    line_held_by_enclosing_region(detections, d, piece)) {
-                    next.push_back(std::move(piece));
-                    continue;
-                }
-                std::vector<TextSpan> cut = piece.split(word_safe_cut(piece, r));
-                if (cut.size() < 2) {
-                    next.push_back(std::move(piece));
-                    continue;
-                }
-                for (TextSpan& c : cut) {
-                    c.cleanup(false);
-                    c.rebuild_text();
-                    next.push_back(std::move(c));
-                }
+            if (pieces.empty()) {
+                if (cut_piece(d, span, cut)) pieces = std::move(cut);
+                continue;
             }
-            pieces = std::move(next);
+            for (std::size_t k = 0; k < pieces.size();) {
+                if (!cut_piece(d, pieces[k], cut)) {
+                    ++k;
+                    continue;
+                }
+                const std::size_t count = cut.size();
+                pieces[k] = std::move(cut[0]);
+                pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(k + 1),
+                              std::make_move_iterator(cut.begin() + 1), std::make_move_iterator(cut.end()));
+                k += count;
+            }
         }
-        for (TextSpan& p : pieces) result.push_back(std::move(p));
+        if (pieces.empty()) {
+            result.push_back(std::move(span));
+        } else {
+            for (TextSpan& p : pieces) result.push_back(std::move(p));
+        }
     }
     page.spans = std::move(result);
 }
@@ -510,9 +529,10 @@ void ObjectUnion::object_union(std::vector<Object>& detections, const LayoutNeed
     for (TextSpan& span : page.spans) {
         std::optional<std::size_t> owner;
         std::optional<std::size_t> near;
+        const Rect visible = horizontal_span_ownership_rect(span);
         for (std::size_t i = 0; i < detections.size(); ++i) {
             if (detections[i].type == olvan::common::kFigure) continue;
-            const int m = match_horizontal_span_owner(detections[i], span);
+            const int m = match_horizontal_span_owner(detections[i], span, visible);
             if (m == 2) {
                 owner = i;
                 break;

@@ -72,4 +72,10 @@ bool try_split_margin_line_numbers(const std::vector<olvan::common::TextLine>& l
                                    std::vector<olvan::common::TextLine>* numbers,
                                    std::vector<olvan::common::TextLine>* bodies);
 
+// Whether some lines of `lines` (at least two) carry line numbers in the margin every few lines:
+// each such line starts with a number, a clear gap and text set on the other lines' left edge,
+// its number standing left of every other line; the numbers go up by one step (two or more) and
+// are multiples of it, and numbered lines stand exactly that many lines apart.
+bool has_counted_margin_line_numbers(const std::vector<olvan::common::TextLine>& lines);
+
 }  // namespace quarnel::core

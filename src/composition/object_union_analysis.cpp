@@ -366,7 +366,8 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
 
     if (split_blocks) {
         std::vector<TextLine> numbers, bodies;
-        if (try_split_margin_line_numbers(lines, &numbers, &bodies)) {
+        // Every line of a numbered column stays a line of its own, its number in front of it.
+        if (try_split_margin_line_numbers(lines, &numbers, &bodies) || has_counted_margin_line_numbers(lines)) {
             for (TextLine& l : lines) l.is_line_break = true;
             emit_text_lines_per_paragraph(region, page, std::move(lines), olvan::common::kParagraph);
             return;

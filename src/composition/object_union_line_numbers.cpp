@@ -1,8 +1,10 @@
 // Margin line numbers inside a region: a column of lines that each start with their own running
-// number (5, 6, 7, ...), a clear gap and the line's text.
+// number (5, 6, 7, ...), a clear gap and the line's text, or lines numbered every few lines in
+// the margin (5, 10, 15, ...).
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -99,7 +101,58 @@ bool split_line(const TextLine& line, const long* previous, long& number, TextLi
     return true;
 }
 
+// Median of `values` (the upper one of an even count); `values` is reordered.
+float median(std::vector<float>& values) {
+    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), mid, values.end());
+    return *mid;
+}
+
 }  // namespace
+
+bool has_counted_margin_line_numbers(const std::vector<TextLine>& lines) {
+    constexpr float kAlign = 4.0f;   // a numbered line's text starts where the other lines do
+    constexpr float kMargin = 2.0f;  // a number ends left of the other lines' text
+    struct Numbered {
+        std::size_t index;
+        long number;
+        float number_right;
+        float body_left;
+    };
+    std::vector<Numbered> numbered;
+    std::vector<float> lefts;
+    float leftmost = 0.0f;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const TextLine& line = lines[k];
+        if (!line.bbox.is_valid()) return false;
+        long number = 0;
+        TextLine n, b;
+        if (split_line(line, nullptr, number, n, b) && n.bbox.is_valid() && b.bbox.is_valid()) {
+            numbered.push_back({k, number, n.bbox.right, b.bbox.left});
+            continue;
+        }
+        leftmost = lefts.empty() ? line.bbox.left : std::min(leftmost, line.bbox.left);
+        lefts.push_back(line.bbox.left);
+    }
+    if (numbered.size() < 2 || lefts.empty()) return false;
+    // The numbers count the lines: numbered lines stand as many lines apart as their numbers
+    // differ, every one the same step on, each a multiple of it (5, 10, 15 five lines apart).
+    const long step = numbered[1].number - numbered[0].number;
+    if (step < 2) return false;
+    for (std::size_t j = 0; j < numbered.size(); ++j) {
+        if (numbered[j].number % step != 0) return false;
+        if (j == 0) continue;
+        if (numbered[j].number - numbered[j - 1].number != step) return false;
+        if (static_cast<long>(numbered[j].index - numbered[j - 1].index) != step) return false;
+    }
+    // The numbers stand in the margin, their lines' text on the others' left edge.
+    const float body_left = median(lefts);
+    for (const Numbered& n : numbered) {
+        if (n.number_right > leftmost - kMargin) return false;
+        if (std::fabs(n.body_left - body_left) > kAlign) return false;
+    }
+    return true;
+}
 
 bool try_split_margin_line_numbers(const std::vector<TextLine>& lines, std::vector<TextLine>* numbers,
                                    std::vector<TextLine>* bodies) {

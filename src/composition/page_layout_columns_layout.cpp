@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "composition/catalogue_parser.h"
+#include "composition/object_union.h"
 #include "composition/page_layout.h"
 #include "composition/page_layout_steps.h"
 #include "composition/text_object_merges.h"
@@ -27,6 +28,27 @@ namespace {
 
 constexpr float kDefaultMarginSide = 63.6f;
 constexpr float kDefaultMarginTopBottom = 50.8f;
+
+// Whether the text lines of a column's blocks, read in order, carry line numbers in the margin
+// every few lines. The blocks cut the lines anywhere, so only the whole column shows it.
+bool has_counted_line_numbers(const std::vector<PageObject>& objects) {
+    std::vector<olvan::common::TextLine> lines;
+    for (const PageObject& o : objects) {
+        if (const TextObject* text = o.get_text()) {
+            for (const olvan::common::TextLine& line : text->lines) {
+                if (!line.spans.empty()) lines.push_back(line);
+            }
+        } else if (o.get_list() != nullptr || o.get_catalogue() != nullptr || o.get_table() != nullptr) {
+            return false;
+        }
+    }
+    return has_counted_margin_line_numbers(lines);
+}
+
+// Every line of a numbered text ends where the source ends it: a reader counts the lines.
+void keep_every_line(TextObject& text) {
+    for (std::size_t i = 0; i + 1 < text.lines.size(); ++i) text.lines[i].is_line_break = true;
+}
 
 bool has_ocr_line(const TextObject& text) {
     for (const auto& line : text.lines) {
@@ -92,6 +114,7 @@ float PageLayout::process_column_layout(const LayoutNeeds& needs, Column& column
     utils::merge_adjacent_vertical_text_objects(column.objects);
     if (steps != nullptr) steps->split_flow_blocks(column.objects, ink_map);
     ListParser::join_adjacent_lists(column.objects);
+    const bool numbered_lines = needs.split_region_blocks && has_counted_line_numbers(column.objects);
 
     for (std::size_t i = 0; i < column.objects.size(); ++i) {
         PageObject& o = column.objects[i];
@@ -100,6 +123,7 @@ float PageLayout::process_column_layout(const LayoutNeeds& needs, Column& column
         if (TextObject* text = o.get_text()) {
             const bool ocr = !needs.text_layer_only && has_ocr_line(*text);
             TextParser::process_layout(column.rect, running_bottom, needs, text, false);
+            if (numbered_lines) keep_every_line(*text);
             if (steps != nullptr) steps->after_text_layout(column.rect, ink_map, *text);
             if (ocr && text->rect.is_valid()) o.rect = text->rect;
             if (extent > 0.0f) text->right_indent = std::max(column.rect.right - extent, 0.0f);

@@ -162,6 +162,22 @@ public:
     // A frame that holds one column of text, widened to the width its text needs.
     virtual void widen_single_column_text_frame_after_font_metrics(olvan::common::FatObject* /*frame*/,
                                                                    float /*required_width*/) const {}
+    // A list standing in a box of its own in a frame, once fitted (`measure`: a run's width in its
+    // output font).
+    virtual void after_boxed_list_fitted(
+        olvan::common::ListObject& /*list*/,
+        const std::function<float(const olvan::common::TextSpan&)>& /*measure*/) const {}
+    // A frame holding one column of text, before its blocks are fitted: the width its source lines
+    // need (`source_face`: a run's source font); 0 (none) by default.
+    virtual float single_column_frame_source_width(
+        const olvan::common::FatObject& /*frame*/,
+        const std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>& /*source_face*/) const {
+        return 0.0f;
+    }
+    // The same frame once its blocks are fitted, with the width its source lines need.
+    virtual void after_single_column_frame_fitted(
+        olvan::common::FatObject& /*frame*/, float /*source_width*/,
+        const std::function<float(const olvan::common::TextSpan&)>& /*measure*/) const {}
     // Room on the last line for the text after its last tab.
     virtual void apply_terminal_tab_capacity_after_font_metrics(olvan::common::TextObject* /*text*/,
                                                                 const olvan::common::Rect& /*column*/,

@@ -51,8 +51,6 @@ using olvan::common::TextSpan;
 
 namespace {
 
-bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
-
 // A marker char that draws something.
 bool is_visible_marker_char(int32_t cp) {
     return !(cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B ||
@@ -176,124 +174,22 @@ private:
                 // slack when Word wraps the text.
                 own.frame_wrap_slack = font::kDocxWrappingFrameSlack;
                 fit_object(block, box, own);
-                if (ListObject* list = block.get_list(); list != nullptr && options_.word) widen_boxed_list(*list);
+                if (ListObject* list = block.get_list())
+                    steps().after_boxed_list_fitted(*list, options_.measure_rendered_width);
             }
             return;
         }
-        // A single-column text frame: every object in the frame's box. Word widens the frame to
-        // the width its source lines need, or their fitted width when that is wider.
+        // A single-column text frame: every object in the frame's box; the format may widen the
+        // frame to the width its source lines need, or their fitted width when that is wider.
         in_single_column_frame_ = true;
         fit_single_column_frame(frame, context);
         in_single_column_frame_ = false;
     }
 
-    // The room a frame holding lone lines takes on the right of its text (as the writer gives
-    // a frame of one left-aligned line).
-    static constexpr float kLoneLineSlack = 10.0f;
-
-    // Word: a list in a box of its own is widened to the width its bodies need in the fitted
-    // fonts, each from where it starts in the box, so that no body line wraps in Word. Unless a
-    // body is centred or set to the right, the box also takes the slack a lone line's frame
-    // takes (a body fitted to its source width wraps in the reader once it comes out a hair
-    // wider than its box); a body that wraps keeps its measure through a right indent of that
-    // slack, so that none of its lines takes in a word of the next.
-    void widen_boxed_list(ListObject& list) const {
-        Rect box = list.frame_rect.is_valid() ? list.frame_rect : list.rect;
-        if (!box.is_valid()) return;
-        float required = 0.0f;
-        bool free_right = true;
-        for (const TextObject& item : list.item_texts) {
-            const float from = item.rect.is_valid() ? std::max(0.0f, item.rect.left - box.left) : 0.0f;
-            const float width =
-                from + steps().text_frame_required_width_after_font_metrics(item, options_.measure_rendered_width);
-            if (std::isfinite(width)) required = std::max(required, width);
-            const auto a = item.horizontal_alignment;
-            if (a == olvan::common::kAlignCenter || a == olvan::common::kAlignRight) free_right = false;
-        }
-        if (!(required > 0.0f)) return;
-        const float needed = std::max(box.right - box.left, required);
-        const float wanted = std::ceil((free_right ? required + kLoneLineSlack : required) * 20.0f - 1e-3f) / 20.0f;
-        if (!std::isfinite(wanted) || wanted <= box.right - box.left) return;
-        const float slack = wanted - needed;
-        if (slack > 0.0f) {
-            for (TextObject& item : list.item_texts) {
-                if (text_wraps(item)) item.right_indent += slack;
-            }
-        }
-        box.right = box.left + wanted;
-        list.frame_rect = box;
-    }
-
     void fit_single_column_frame(FatObject& frame, const ParagraphContext& context) {
-        if (!options_.word) {
-            for (PageObject& block : frame.objects) fit_object(block, frame.outer_rect, context);
-            return;
-        }
-        float required = 0.0f;
-        for (PageObject& block : frame.objects) {
-            const TextObject* text = block.get_text();
-            if (text == nullptr) continue;
-            for (std::size_t i = 0; i < text->lines.size(); ++i) {
-                const TextLine& line = text->lines[i];
-                const float indent = std::max(i == 0 ? text->first_line_indent : text->hanging_indent, 0.0f);
-                float width = font::docx_source_line_layout_width(line);
-                if (!positive_finite(width)) {
-                    width = 0.0f;
-                    for (const TextSpan& span : line.spans) {
-                        const FontInfo* face =
-                            options_.resolve_source_face ? options_.resolve_source_face(span) : nullptr;
-                        width += source_span_layout_width(span, face);
-                    }
-                }
-                if (std::isfinite(indent + width)) required = std::max(required, indent + width);
-            }
-        }
+        const float source_width = steps().single_column_frame_source_width(frame, options_.resolve_source_face);
         for (PageObject& block : frame.objects) fit_object(block, frame.outer_rect, context);
-        // Each text needs its width from where it starts in the frame: the list items of the
-        // frame as much as its paragraphs.
-        const Rect& box = frame.inner_rect.is_valid() ? frame.inner_rect : frame.outer_rect;
-        auto need = [&](const TextObject& text) {
-            const float from = text.rect.is_valid() ? std::max(0.0f, text.rect.left - box.left) : 0.0f;
-            const float width =
-                from + steps().text_frame_required_width_after_font_metrics(text, options_.measure_rendered_width);
-            if (std::isfinite(width)) required = std::max(required, width);
-        };
-        // A line fitted to its source width wraps in the reader once it comes out a hair wider
-        // than its frame, so a frame of texts takes the slack a lone line's frame takes. Room on
-        // the right moves no text whose lines all end in forced breaks and that is not centred,
-        // set to the right or justified over several lines; every other text keeps its measure
-        // through a right indent of that slack, so that none of its lines takes in a word of the
-        // next. A frame holding more than texts and lists keeps its width.
-        auto holds_measure = [](const TextObject& text) {
-            const auto a = text.horizontal_alignment;
-            return text_wraps(text) || a == olvan::common::kAlignCenter || a == olvan::common::kAlignRight ||
-                   (a == olvan::common::kAlignJustify && text.lines.size() > 1);
-        };
-        bool texts_only = true;
-        std::vector<TextObject*> held;
-        for (PageObject& block : frame.objects) {
-            if (TextObject* text = block.get_text()) {
-                need(*text);
-                if (holds_measure(*text)) held.push_back(text);
-            }
-            if (ListObject* list = block.get_list()) {
-                for (TextObject& item : list->item_texts) {
-                    need(item);
-                    if (holds_measure(item)) held.push_back(&item);
-                }
-            }
-            if (!block.get_text() && !block.get_list()) texts_only = false;
-        }
-        if (texts_only && required > 0.0f) {
-            const float needed = std::max(box.right - box.left, std::ceil(required * 20.0f - 1e-3f) / 20.0f);
-            const float wanted = std::ceil((required + kLoneLineSlack) * 20.0f - 1e-3f) / 20.0f;
-            const float slack = wanted - needed;
-            if (std::isfinite(slack) && slack > 0.0f) {
-                for (TextObject* text : held) text->right_indent += slack;
-                required = wanted;
-            }
-        }
-        steps().widen_single_column_text_frame_after_font_metrics(&frame, required);
+        steps().after_single_column_frame_fitted(frame, source_width, options_.measure_rendered_width);
     }
 
     void apply_names(TextObject& text) const {
@@ -688,21 +584,6 @@ void paragraph_fitting_indents(float left, float first_line, float hanging, Para
     context.first_line_indent = std::max(std::max(first_line, 0.0f) + x - std::max(hanging, 0.0f), 0.0f);
     if (!std::isfinite(context.continuation_indent)) context.continuation_indent = 0.0f;
     if (!std::isfinite(context.first_line_indent)) context.first_line_indent = 0.0f;
-}
-
-float source_span_layout_width(const TextSpan& span, const FontInfo* face) {
-    if (font::is_docx_seam_space(span)) return 0.0f;
-    static const FontInfo kNoFace;
-    const FontInfo& f = face != nullptr ? *face : kNoFace;
-    const float whole = font::predict_pdf_source_glyph_width(span, f);
-    const float ink = font::predict_pdf_source_non_space_glyph_width(span, f);
-    float value = positive_finite(ink) ? std::max(ink, whole) : whole;
-    if (!positive_finite(value)) {
-        int scale = span.source_horizontal_scale > 0 ? span.source_horizontal_scale : span.style.horizontal_scale;
-        if (scale < 2) scale = 1;
-        value = font::predict_pdf_source_nominal_glyph_width(span, f) * static_cast<float>(scale) / 100.0f;
-    }
-    return positive_finite(value) ? value : 0.0f;
 }
 
 void apply_docx_list_marker_run_style(const Style& marker_style, olvan::common::LevelNumFmt num_fmt,

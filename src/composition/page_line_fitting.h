@@ -90,11 +90,6 @@ void fit_page_text_lines(olvan::common::Page& page, const PageFittingOptions& op
 // L + H when H > 0, else L; the first line at max(max(F, 0) + x - max(H, 0), 0).
 void paragraph_fitting_indents(float left, float first_line, float hanging, font::ParagraphContext& context);
 
-// Source width of a run as the source sets it in `face` (null: no face): 0 for a seam space;
-// the measured width, the wider of all glyphs and of the non-blank glyphs; else the face's
-// nominal width at the source scale; 0 when none is positive.
-float source_span_layout_width(const olvan::common::TextSpan& span, const olvan::common::FontInfo* face);
-
 // The run that stands for a list marker: a copy of its first visible run without its source
 // measures and plan, holding every visible char of the marker. False when the marker has no
 // visible char.

@@ -585,16 +585,23 @@ void HeadingLevels::rank() {
     });
 }
 
-int32_t HeadingLevels::level_of(const olvan::common::TextObject& heading) const {
-    const auto key = heading_key(heading);
-    const auto it = std::find(ranks_.begin(), ranks_.end(), key);
-    int32_t level = it == ranks_.end() ? 1 : static_cast<int32_t>(it - ranks_.begin()) + 1;
-    std::string text = paragraph_text(heading);
+HeadingLevels::Mark HeadingLevels::mark_of(const olvan::common::TextObject& heading) {
+    Mark mark;
+    mark.key = heading_key(heading);
+    const std::string text = paragraph_text(heading);
     const std::size_t start = text.find_first_not_of(' ');
-    level = std::max(
-        level, numbering_depth(start == std::string::npos ? std::string_view() : std::string_view(text).substr(start)));
-    return std::clamp<int32_t>(level, 1, 6);
+    mark.depth =
+        numbering_depth(start == std::string::npos ? std::string_view() : std::string_view(text).substr(start));
+    return mark;
 }
+
+int32_t HeadingLevels::level_of(const Mark& mark) const {
+    const auto it = std::find(ranks_.begin(), ranks_.end(), mark.key);
+    const int32_t level = it == ranks_.end() ? 1 : static_cast<int32_t>(it - ranks_.begin()) + 1;
+    return std::clamp<int32_t>(std::max(level, mark.depth), 1, 6);
+}
+
+int32_t HeadingLevels::level_of(const olvan::common::TextObject& heading) const { return level_of(mark_of(heading)); }
 
 }  // namespace quarnel::conversion::text
 

@@ -64,9 +64,20 @@ public:
     explicit HeadingLevels(const olvan::common::Page& page);
     int32_t level_of(const olvan::common::TextObject& heading) const;
 
-private:
+    // Built page by page, for a writer that lets each page go once it is written: every page
+    // added, then `rank`, before a level is read. What decides a heading's level is kept as its
+    // `Mark` until then.
+    HeadingLevels() = default;
     void add_page(const olvan::common::Page& page);
     void rank();
+    struct Mark {
+        std::pair<float, bool> key;  // letter size and bold
+        int32_t depth = 0;           // of its leading section number
+    };
+    static Mark mark_of(const olvan::common::TextObject& heading);
+    int32_t level_of(const Mark& mark) const;
+
+private:
     std::vector<std::pair<float, bool>> ranks_;  // largest first
 };
 

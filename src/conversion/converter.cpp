@@ -155,6 +155,15 @@ bool Converter::save_step_cancelled(std::size_t done, std::size_t total) {
     return utils::page_step_cancelled(done, total, [this] { return poll_cancel(); });
 }
 
+bool Converter::writes_laid_out_page_now(std::size_t index) const {
+    return !options.split_pages && index == pages_written_early && index < document.pages.size();
+}
+
+void Converter::laid_out_page_written(std::size_t index) {
+    olvan::common::release_page_content(document.pages[index]);
+    ++pages_written_early;
+}
+
 bool Converter::reads_page_by_ocr(const ConvertOptions& o, bool picture_page) {
     if (!o.enable_ocr) return false;
     if (o.ocr_mode == 3) return true;

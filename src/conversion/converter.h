@@ -290,6 +290,24 @@ protected:
     // One step of a save that writes the document page by page: tells the host's status function
     // that `done` of `total` pages are written, then polls the cancel function (true: stop).
     bool save_step_cancelled(std::size_t done, std::size_t total);
+    // A format whose writer needs nothing from the other pages to write one (or collects what
+    // it needs as it goes) writes each page into its one output as soon as the page is laid out
+    // (`take_laid_out_page`), and the page lets go of what it holds: a long document is never
+    // held whole. True when page `index` is the next one to write that way (one output for the
+    // document; one file per page waits for the save).
+    bool writes_laid_out_page_now(std::size_t index) const;
+    // Page `index` is in the output: it keeps only its number, size, margins and direction.
+    void laid_out_page_written(std::size_t index);
+    // Laid-out `page` (at `index` in the document) waits for the save with its glyphs packed
+    // (what `packs_glyphs_until_save` asks for every page; a format that writes its pages as
+    // they are laid out asks it for a page it cannot write then).
+    void pack_glyphs_until_save(olvan::common::Page& page, std::size_t index);
+    // True when a run of `page` links ("_bookmark_<page from 0>_...", as a page link or a link
+    // address) to a selected page not read yet: a writer that names a link's target by the
+    // pages the document holds cannot write the page before every page is read.
+    bool links_to_a_page_not_read(olvan::common::Page& page) const;
+    // The pages, from the first, written as they were laid out; the save writes the rest.
+    std::size_t pages_written_early = 0;
     // One file per page of the document in the output folder, named after the input
     // (conversion/page_files.h); the host's cancel is polled before each page.
     int save_page_files(const base::PageFileSave& save, const base::PageFileWriter& write,

@@ -410,14 +410,42 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     // Word fits the page's lines in a later pass: its body glyphs wait packed until then.
     if (defer_text_fitting && page_index0 >= 0) pack_fitted_page(static_cast<std::size_t>(page_index0));
 
-    if (packs_glyphs_until_save() && page_index0 >= 0) {
-        const auto position = static_cast<std::size_t>(page_index0);
-        if (page_glyphs.size() <= position) page_glyphs.resize(document.pages.size());
-        if (position < page_glyphs.size()) page_glyphs[position] = glyph_wait.pack(page, GlyphPacking::deflate);
-    }
+    if (packs_glyphs_until_save() && page_index0 >= 0)
+        pack_glyphs_until_save(page, static_cast<std::size_t>(page_index0));
 
     if (poll_cancel()) return base::kCancelled;
     return base::kSuccess;
+}
+
+bool Converter::links_to_a_page_not_read(Page& page) const {
+    static const std::string kPrefix = "_bookmark_";
+    const auto target_of = [](const std::string& anchor) -> int64_t {
+        if (anchor.compare(0, kPrefix.size(), kPrefix) != 0) return -1;
+        int64_t page0 = -1;
+        for (std::size_t i = kPrefix.size(); i < anchor.size() && anchor[i] >= '0' && anchor[i] <= '9'; ++i) {
+            page0 = std::max<int64_t>(page0, 0) * 10 + (anchor[i] - '0');
+            if (page0 > 1000000000) return -1;
+        }
+        return page0;
+    };
+    bool found = false;
+    for_each_page_span(page, [&](olvan::common::TextSpan& span) {
+        for (const std::string* anchor : {&span.style.link_anchor, &span.style.hyperlink_uri}) {
+            const int64_t page0 = found ? -1 : target_of(*anchor);
+            if (page0 < 0) continue;
+            const bool selected = std::find(selected_pages.begin(), selected_pages.end(), static_cast<int>(page0)) !=
+                                  selected_pages.end();
+            const bool read = std::any_of(document.pages.begin(), document.pages.end(),
+                                          [&](const Page& p) { return p.page_index == page0 + 1; });
+            found = selected && !read;
+        }
+    });
+    return found;
+}
+
+void Converter::pack_glyphs_until_save(Page& page, std::size_t index) {
+    if (page_glyphs.size() <= index) page_glyphs.resize(document.pages.size());
+    if (index < page_glyphs.size()) page_glyphs[index] = glyph_wait.pack(page, GlyphPacking::deflate);
 }
 
 void Converter::visit_packed_page(Page& page, bool open) {

@@ -78,8 +78,9 @@ NativeRunMetrics fail(NativeRunMetrics metrics, const char* reason) {
 }  // namespace
 
 bool NativeRunMetrics::measured_face_matches(const olvan::common::FontInfo& font) const {
-    const ResolvedFaceId other = make_resolved_face_id(font);
-    return measured_face.valid() && other.valid() && measured_face.physical_id() == other.physical_id();
+    // Two valid faces have the same physical id exactly when their files and indices agree.
+    return measured_face.valid() && !font.family_name.empty() && !font.file_path.empty() && font.face_index >= 0 &&
+           measured_face.face_index == font.face_index && measured_face.names[2] == font.file_path;
 }
 
 bool NativeRunMetrics::has_complete_cluster_coverage(size_t count) const {
@@ -192,48 +193,74 @@ NativeRunMetrics shape_harfbuzz_freetype_run(const std::vector<uint32_t>& codepo
     return metrics;
 }
 
-WordTargetRunMetrics shape_word_target_run(const std::vector<uint32_t>& codepoints, const olvan::common::FontInfo& font,
-                                           float size, bool rtl, WordTargetKind kind) {
+namespace {
+
+template <class T>
+void append_bytes(std::string& key, const T& value) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof(value));
+}
+
+// The cache key of a measurement: face (file and index, nothing for a face that is not valid:
+// such a face is never shaped), kind, language, size in thousandths, direction and code points.
+void make_run_key(std::string& key, const std::vector<uint32_t>& codepoints, const olvan::common::FontInfo& font,
+                  float size, bool rtl, WordTargetKind kind) {
+    key.clear();
+    const bool valid = !font.family_name.empty() && !font.file_path.empty() && font.face_index >= 0;
+    append_bytes(key, static_cast<uint64_t>(valid ? font.file_path.size() : 0));
+    if (valid) {
+        key += font.file_path;
+        append_bytes(key, static_cast<int32_t>(font.face_index));
+    }
+    append_bytes(key, static_cast<int32_t>(kind));
+    append_bytes(key, static_cast<int32_t>(font.language));
+    const double milli = std::round(static_cast<double>(size) * 1000.0);
+    if (std::isfinite(milli) && std::fabs(milli) < 9.0e18) {
+        key += 'n';
+        append_bytes(key, static_cast<long long>(milli));
+    } else {
+        key += std::isnan(milli) ? 'q' : (milli > 0 ? 'p' : 'm');
+    }
+    key += rtl ? 'r' : 'l';
+    key.append(reinterpret_cast<const char*>(codepoints.data()), codepoints.size() * sizeof(uint32_t));
+}
+
+}  // namespace
+
+std::shared_ptr<const WordTargetRunMetrics> shared_word_target_run(const std::vector<uint32_t>& codepoints,
+                                                                   const olvan::common::FontInfo& font, float size,
+                                                                   bool rtl, WordTargetKind kind) {
     // Runs repeat within a document (running heads, labels, common words), but most text runs are
     // met once: the memo is bounded, or a long document would keep every run's clusters to its end
     // (and a host thread would keep them from one conversion to the next).
     constexpr std::size_t kCachedRuns = 4096;
-    thread_local std::unordered_map<std::string, WordTargetRunMetrics> cache;
-    std::string key = make_resolved_face_id(font).physical_id();
-    key += "|" + std::to_string(static_cast<int32_t>(kind));
-    key += "|" + std::to_string(static_cast<int32_t>(font.language));
-    const double milli = std::round(static_cast<double>(size) * 1000.0);
-    key += "|";
-    if (std::isfinite(milli) && std::fabs(milli) < 9.0e18) {
-        key += std::to_string(static_cast<long long>(milli));
-    } else {
-        key += std::isnan(milli) ? "nan" : (milli > 0 ? "inf" : "-inf");
-    }
-    key += rtl ? "|rtl|" : "|ltr|";
-    for (uint32_t cp : codepoints) {
-        key += std::to_string(cp);
-        key += ',';
-    }
-    auto found = cache.find(key);
-    if (found != cache.end()) return found->second;
+    thread_local std::unordered_map<std::string, std::shared_ptr<const WordTargetRunMetrics>> cache;
+    std::string key;
+    key.reserve(font.file_path.size() + 40 + codepoints.size() * sizeof(uint32_t));
+    make_run_key(key, codepoints, font, size, rtl, kind);
+    if (auto found = cache.find(key); found != cache.end()) return found->second;
 
-    WordTargetRunMetrics result;
+    auto result = std::make_shared<WordTargetRunMetrics>();
     NativeRunMetrics measured = shape_harfbuzz_freetype_run(codepoints, font, size, rtl);
-    result.windows_metrics = measured;
-    result.mac_metrics = measured;
-    result.native_host_metrics = std::move(measured);
-    result.windows_advance = result.windows_metrics.advance;
-    result.mac_advance = result.mac_metrics.advance;
-    const NativeRunMetrics& requested = kind == mac_word ? result.mac_metrics : result.windows_metrics;
-    result.advance = requested.success ? requested.advance : 0.0f;
-    result.failure_reason = requested.failure_reason;
-    if (!result.native_host_metrics.success) {
-        result.advance = 0.0f;
-        result.failure_reason = "native_host:" + result.native_host_metrics.failure_reason;
+    result->windows_metrics = measured;
+    result->mac_metrics = measured;
+    result->native_host_metrics = std::move(measured);
+    result->windows_advance = result->windows_metrics.advance;
+    result->mac_advance = result->mac_metrics.advance;
+    const NativeRunMetrics& requested = kind == mac_word ? result->mac_metrics : result->windows_metrics;
+    result->advance = requested.success ? requested.advance : 0.0f;
+    result->failure_reason = requested.failure_reason;
+    if (!result->native_host_metrics.success) {
+        result->advance = 0.0f;
+        result->failure_reason = "native_host:" + result->native_host_metrics.failure_reason;
     }
     if (cache.size() >= kCachedRuns) cache.clear();
     cache.emplace(std::move(key), result);
     return result;
+}
+
+WordTargetRunMetrics shape_word_target_run(const std::vector<uint32_t>& codepoints, const olvan::common::FontInfo& font,
+                                           float size, bool rtl, WordTargetKind kind) {
+    return *shared_word_target_run(codepoints, font, size, rtl, kind);
 }
 
 }  // namespace font

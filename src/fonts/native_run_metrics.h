@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct NativeRunMetrics {
     uint32_t ink_right_cluster = 0;
     std::vector<ShapedCluster> clusters;  // ascending start
 
+    // The measured face and `font` are both valid and the same installed face (file and index).
     bool measured_face_matches(const olvan::common::FontInfo& font) const;
     // True when the clusters cover the indices 0..count-1 exactly once each.
     bool has_complete_cluster_coverage(size_t count) const;
@@ -59,5 +61,10 @@ NativeRunMetrics shape_harfbuzz_freetype_run(const std::vector<uint32_t>& codepo
 // and code points.
 WordTargetRunMetrics shape_word_target_run(const std::vector<uint32_t>& codepoints, const olvan::common::FontInfo& font,
                                            float size, bool rtl, WordTargetKind kind);
+// The same measurement without a copy: the cached entry itself, kept alive by the pointer after
+// the cache lets it go.
+std::shared_ptr<const WordTargetRunMetrics> shared_word_target_run(const std::vector<uint32_t>& codepoints,
+                                                                   const olvan::common::FontInfo& font, float size,
+                                                                   bool rtl, WordTargetKind kind);
 
 }  // namespace font

@@ -1,6 +1,7 @@
 #include "fonts/word_target_profile.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <mutex>
 
@@ -19,6 +20,12 @@ std::mutex& profile_mutex() {
 WordTargetProfile& stored_profile() {
     static WordTargetProfile profile = make_native_word_target_profile({}, windows_word, "", "");
     return profile;
+}
+
+// The id of the stored profile, kept beside it (runs ask for it once each).
+std::string& stored_profile_id() {
+    static std::string id = stored_profile().id();
+    return id;
 }
 
 float mean_advance_locked(const olvan::common::FontInfo& font, const std::vector<uint32_t>& codepoints, float size) {
@@ -46,8 +53,10 @@ std::string WordTargetProfile::id() const {
 
 void WordTargetProfileRegistry::initialize(const std::vector<olvan::common::FontInfo>& faces) {
     WordTargetProfile profile = make_native_word_target_profile(faces, windows_word, "", "");
+    std::string id = profile.id();
     std::lock_guard<std::mutex> lock(profile_mutex());
     stored_profile() = std::move(profile);
+    stored_profile_id() = std::move(id);
 }
 
 WordTargetProfile WordTargetProfileRegistry::current() {
@@ -55,28 +64,104 @@ WordTargetProfile WordTargetProfileRegistry::current() {
     return stored_profile();
 }
 
+WordTargetKind WordTargetProfileRegistry::current_kind() {
+    std::lock_guard<std::mutex> lock(profile_mutex());
+    return stored_profile().kind;
+}
+
+std::string WordTargetProfileRegistry::current_id() {
+    std::lock_guard<std::mutex> lock(profile_mutex());
+    return stored_profile_id();
+}
+
 bool ResolvedFaceId::valid() const { return !names[0].empty() && !names[2].empty() && face_index >= 0; }
 
-std::string ResolvedFaceId::id() const { return names[0] + "|" + names[1] + "|" + std::to_string(face_index); }
+namespace {
+
+void append_number(std::string& out, long long value) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof(digits), value);
+    out.append(digits, end);
+}
+
+// family|postscript|index
+void append_face_id(std::string& out, const ResolvedFaceId& face) {
+    out += face.names[0];
+    out += '|';
+    out += face.names[1];
+    out += '|';
+    append_number(out, face.face_index);
+}
+
+std::string physical_id_of(const std::string& path, int32_t face_index) {
+    std::string out;
+    out.reserve(path.size() + 16);
+    append_number(out, static_cast<long long>(path.size()));
+    out += ':';
+    out += path;
+    out += '|';
+    append_number(out, face_index);
+    return out;
+}
+
+}  // namespace
+
+std::string ResolvedFaceId::id() const {
+    std::string out;
+    append_face_id(out, *this);
+    return out;
+}
 
 std::string ResolvedFaceId::physical_id() const {
     if (!valid()) return {};
-    return std::to_string(names[2].size()) + ":" + names[2] + "|" + std::to_string(face_index);
+    return physical_id_of(names[2], face_index);
 }
 
-std::string ResolvedFontPlan::normalized_hash() const {
+std::string physical_face_id(const olvan::common::FontInfo& font) {
+    if (font.family_name.empty() || font.file_path.empty() || font.face_index < 0) return {};
+    return physical_id_of(font.file_path, font.face_index);
+}
+
+bool has_physical_face_id(const olvan::common::FontInfo& font, std::string_view id) {
+    if (font.family_name.empty() || font.file_path.empty() || font.face_index < 0) return false;
+    // <byte length of path>:<path>|<index>, read part by part.
+    char digits[24];
+    auto take = [&id](std::string_view part) {
+        if (id.substr(0, part.size()) != part) return false;
+        id.remove_prefix(part.size());
+        return true;
+    };
+    auto number = [&digits](long long value) {
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof(digits), value);
+        return std::string_view(digits, static_cast<std::size_t>(end - digits));
+    };
+    if (!take(number(static_cast<long long>(font.file_path.size()))) || !take(":") || !take(font.file_path) ||
+        !take("|")) {
+        return false;
+    }
+    return id == number(font.face_index);
+}
+
+std::string ResolvedFontPlan::normalized_hash() const { return normalized_hash(profile.id()); }
+
+std::string ResolvedFontPlan::normalized_hash(const std::string& profile_id) const {
     std::string text;
     text.reserve(256);
     text += source_font_name;
-    text += "|" + std::to_string(static_cast<int32_t>(language));
-    text += "|" + codepoint_hash;
-    text += "|" + face.id();
-    text += "|" + profile.id();
-    text += "|" + serialized_family;
-    text += "|" + std::to_string(size_half_points);
-    text += "|" + std::to_string(scale_percent);
-    text += "|" + std::to_string(spacing_twips);
-    text += "|" + std::to_string(line_height_milli);
+    text += '|';
+    append_number(text, static_cast<int32_t>(language));
+    text += '|';
+    text += codepoint_hash;
+    text += '|';
+    append_face_id(text, face);
+    text += '|';
+    text += profile_id;
+    text += '|';
+    text += serialized_family;
+    for (int32_t n : {size_half_points, scale_percent, spacing_twips, line_height_milli}) {
+        text += '|';
+        append_number(text, n);
+    }
     return quarnel::utils::HashUtils::fnv1a_64(text);
 }
 
@@ -145,9 +230,9 @@ std::string required_codepoints_hash(std::vector<uint32_t> codepoints) {
     std::sort(codepoints.begin(), codepoints.end());
     codepoints.erase(std::unique(codepoints.begin(), codepoints.end()), codepoints.end());
     std::string text;
-    text.reserve(codepoints.size() * 6);
+    text.reserve(codepoints.size() * 8);
     for (uint32_t cp : codepoints) {
-        text += std::to_string(cp);
+        append_number(text, cp);
         text += ',';
     }
     return quarnel::utils::HashUtils::fnv1a_64(text);

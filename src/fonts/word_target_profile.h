@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/font_info.h"
@@ -33,6 +34,9 @@ public:
     // Replaces the process profile with the native profile of `faces`.
     static void initialize(const std::vector<olvan::common::FontInfo>& faces);
     static WordTargetProfile current();
+    // current().kind and current().id() without copying the profile.
+    static WordTargetKind current_kind();
+    static std::string current_id();
 };
 
 struct ResolvedFaceId {
@@ -60,6 +64,8 @@ struct ResolvedFontPlan {
     float mean_natural_advance = 0.0f;
 
     std::string normalized_hash() const;
+    // The same hash for a profile whose id the caller already holds (`profile.id()`).
+    std::string normalized_hash(const std::string& profile_id) const;
     bool measured_face_matches_serialized_face() const;
 };
 
@@ -67,6 +73,10 @@ WordTargetProfile make_native_word_target_profile(const std::vector<olvan::commo
                                                   WordTargetKind kind, const std::string& host_tag,
                                                   const std::string& locale);
 ResolvedFaceId make_resolved_face_id(const olvan::common::FontInfo& font);
+// make_resolved_face_id(font).physical_id() without the copies.
+std::string physical_face_id(const olvan::common::FontInfo& font);
+// physical_face_id(font) == id, without building the id (false for a face that is not valid).
+bool has_physical_face_id(const olvan::common::FontInfo& font, std::string_view id);
 ResolvedFontPlan make_resolved_font_plan(const olvan::common::FontInfo& font, const std::vector<uint32_t>& codepoints,
                                          const WordTargetProfile& profile, const std::string& serialized_family,
                                          int32_t size_half_points, int32_t scale_percent, int32_t spacing_twips,

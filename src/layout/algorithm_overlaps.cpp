@@ -87,12 +87,14 @@ void QELAlgorithm::merge_overlapping_textspans(std::vector<TextSpan>& spans) {
             }
         }
     }
-    std::vector<TextSpan> kept;
-    kept.reserve(spans.size());
+    // The spans kept move up in place.
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < spans.size(); ++i) {
-        if (!marked[i]) kept.push_back(std::move(spans[i]));
+        if (marked[i]) continue;
+        if (kept != i) spans[kept] = std::move(spans[i]);
+        ++kept;
     }
-    spans = std::move(kept);
+    spans.resize(kept);
     for (auto& s : spans) {
         if (s.angle != 0.0f) continue;
         // Same-line glyphs by left edge, others by top: not a strict weak order, hence the safe sort.

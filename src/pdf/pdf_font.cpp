@@ -485,11 +485,12 @@ RenderedCharAdvance resolve_rendered_char_advance(const PdfTextPageFacts& facts,
 
 void update_font_unicode_sample(FontInfo& info, const PdfCharInfo& char_info, const RenderedCharAdvance& advance,
                                 float font_size, int horizontal_scale) {
-    const std::vector<wchar_t> cps = quarnel::utils::PDFUtils::normalized_text_unicodes(char_info);
-    if (cps.empty() || cps.front() <= 0) return;
-    const uint32_t first = static_cast<uint32_t>(cps.front());
-    for (wchar_t cp : cps) {
-        if (cp > 0) info.codepoint_counts[static_cast<uint32_t>(cp)] += 1.0f;
+    wchar_t cps[3];
+    const size_t count = quarnel::utils::PDFUtils::normalized_text_unicodes(char_info, cps);
+    if (count == 0 || cps[0] <= 0) return;
+    const uint32_t first = static_cast<uint32_t>(cps[0]);
+    for (size_t k = 0; k < count; ++k) {
+        if (cps[k] > 0) info.codepoint_counts[static_cast<uint32_t>(cps[k])] += 1.0f;
     }
     const float k = font_size > 0.0f ? 72.0f / font_size : 1.0f;
     bool write = true;

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 #include <opencv2/imgproc.hpp>
@@ -145,15 +147,23 @@ void PDFManager::get_page_text(olvan::common::Page& page, olvan::common::Documen
     }
     const PdfTextPageFacts& facts = *page_facts;
     font::FontManager& fonts = get_font_manager_ref();
-    const PageFontLookup lookup = [&fonts](bool bold, bool italic, float size,
-                                           const std::string& identity) -> std::optional<PageFontMatch> {
+    // The runs of a page ask for a few fonts many times over: each question is answered once a
+    // page (the page fonts do not change while its text is read, and the record found does not
+    // depend on the size asked for).
+    using Question = std::tuple<bool, bool, std::string>;
+    std::map<Question, std::optional<PageFontMatch>> answers;
+    const PageFontLookup lookup = [&fonts, &answers](bool bold, bool italic, float size,
+                                                     const std::string& identity) -> std::optional<PageFontMatch> {
+        auto [it, fresh] = answers.try_emplace(Question{bold, italic, identity});
+        if (!fresh) return it->second;
         olvan::common::FontInfo query;
         query.bold = bold;
         query.italic = italic;
         query.font_size = size;
         const olvan::common::FontInfo& found = fonts.get_font_info(query, identity);
-        if (found.family_name.empty()) return std::nullopt;
-        return PageFontMatch{found.family_name, found.language, face_line_height_72(found)};
+        if (!found.family_name.empty())
+            it->second = PageFontMatch{found.family_name, found.language, face_line_height_72(found)};
+        return it->second;
     };
     std::vector<const PdfTextObjectFacts*> objects;
     page.spans = extract_page_text(facts, lookup, &objects);

@@ -6,6 +6,7 @@
 #include "pdf/engine/engine.h"
 #include "pdf/page_limits.h"
 #include "pdf/pdf_glyph_names.h"
+#include "pdf/pdf_text_utils.h"
 
 namespace quarnel::base {
 
@@ -189,6 +190,7 @@ PdfTextPageFacts build_text_page_facts(const eng::Page& page) {
             info.fill_b = channel(c.fill.b);
             info.fill_a = channel(c.fill.a);
         }
+        quarnel::utils::PDFUtils::keep_normalized_unicodes(info);
         facts.chars.push_back(info);
     }
     for (const eng::Rect& r : tp.rects) facts.rects.push_back(to_box(r));

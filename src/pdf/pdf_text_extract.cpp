@@ -209,7 +209,8 @@ private:
     void place_leftovers();
     bool place_leftover(CharEntry& x);
     void cut_object_pieces();
-    void finish_piece(TextSpan& piece, std::vector<TextSpan>& out);
+    // Completes a piece cut from a span; false for a piece without chars (left out).
+    bool finish_piece(TextSpan& piece);
     void keep_inside_page();
     void add_whitespace_object_spaces();
 };
@@ -217,6 +218,7 @@ private:
 std::vector<TextSpan> Extractor::selection_spans() const {
     std::vector<TextSpan> out;
     if (!facts_.has_page) return out;
+    out.reserve(facts_.rects.size());
     const Rect area{area_.left, area_.bottom, area_.right, area_.top};
     for (const PdfBox& r : facts_.rects) {
         const PdfBox d = transform_box(facts_.page_matrix, r);
@@ -229,9 +231,7 @@ std::vector<TextSpan> Extractor::selection_spans() const {
         box.left = std::max(box.left, -1.0f);
         box.top = std::max(box.top, -1.0f);
         if (!box.is_valid()) continue;
-        TextSpan s;
-        s.bbox = box;
-        out.push_back(std::move(s));
+        out.emplace_back().bbox = box;
     }
     return out;
 }
@@ -288,6 +288,39 @@ void Extractor::hide_stacked_copies() {
         if (std::isfinite(q) && std::fabs(q) < 4.0e18) return static_cast<uint64_t>(static_cast<int64_t>(q)) << 1;
         return (static_cast<uint64_t>(bits(v)) << 1) | 1u;
     };
+    const auto key_of = [&](const PdfCharInfo& c) {
+        const uint64_t cx = cell(c.origin_x), cy = cell(c.origin_y);
+        return Key{static_cast<uint32_t>(c.type),
+                   c.unicode,
+                   c.char_code,
+                   static_cast<uint32_t>(c.glyph),
+                   static_cast<uint32_t>(cx),
+                   static_cast<uint32_t>(cx >> 32),
+                   static_cast<uint32_t>(cy),
+                   static_cast<uint32_t>(cy >> 32),
+                   bits(c.matrix.a),
+                   bits(c.matrix.b),
+                   bits(c.matrix.c),
+                   bits(c.matrix.d),
+                   bits(c.font_size),
+                   static_cast<uint32_t>(c.text_object ? c.text_object->render_mode : -1)};
+    };
+    // Equal glyphs have equal hashes: a page where no hash is met more than kStackedCopiesShown
+    // times (nearly every page) has no stack to thin out, and is not counted glyph by glyph.
+    {
+        std::vector<size_t> hashes;
+        hashes.reserve(e_.size());
+        for (const CharEntry& x : e_) {
+            if (x.info->type != kPdfCharPiece && x.visible) hashes.push_back(KeyHash{}(key_of(*x.info)));
+        }
+        if (hashes.size() <= static_cast<size_t>(kStackedCopiesShown)) return;
+        std::sort(hashes.begin(), hashes.end());
+        bool stacked = false;
+        for (size_t k = kStackedCopiesShown; k < hashes.size() && !stacked; ++k) {
+            stacked = hashes[k] == hashes[k - kStackedCopiesShown];
+        }
+        if (!stacked) return;
+    }
     std::unordered_map<Key, int, KeyHash> copies;
     bool hiding = false;  // the glyph the ligature parts belong to is hidden
     for (CharEntry& x : e_) {
@@ -298,22 +331,7 @@ void Extractor::hide_stacked_copies() {
         }
         hiding = false;
         if (!x.visible) continue;
-        const uint64_t cx = cell(c.origin_x), cy = cell(c.origin_y);
-        const Key key{static_cast<uint32_t>(c.type),
-                      c.unicode,
-                      c.char_code,
-                      static_cast<uint32_t>(c.glyph),
-                      static_cast<uint32_t>(cx),
-                      static_cast<uint32_t>(cx >> 32),
-                      static_cast<uint32_t>(cy),
-                      static_cast<uint32_t>(cy >> 32),
-                      bits(c.matrix.a),
-                      bits(c.matrix.b),
-                      bits(c.matrix.c),
-                      bits(c.matrix.d),
-                      bits(c.font_size),
-                      static_cast<uint32_t>(c.text_object ? c.text_object->render_mode : -1)};
-        if (++copies[key] > kStackedCopiesShown) {
+        if (++copies[key_of(c)] > kStackedCopiesShown) {
             x.visible = false;
             hiding = true;
         }
@@ -854,8 +872,8 @@ bool Extractor::place_leftover(CharEntry& x) {
     return false;
 }
 
-void Extractor::finish_piece(TextSpan& piece, std::vector<TextSpan>& out) {
-    if (piece.chars.empty()) return;
+bool Extractor::finish_piece(TextSpan& piece) {
+    if (piece.chars.empty()) return false;
     std::vector<Char> expanded;
     expanded.reserve(piece.chars.size());
     for (const Char& c : piece.chars) {
@@ -863,15 +881,16 @@ void Extractor::finish_piece(TextSpan& piece, std::vector<TextSpan>& out) {
             expanded.push_back(c);
             continue;
         }
-        const auto us = PDFUtils::normalized_text_unicodes(*e_[static_cast<size_t>(c.source_index)].info);
-        if (us.empty()) {
+        wchar_t us[3];
+        const size_t count = PDFUtils::normalized_text_unicodes(*e_[static_cast<size_t>(c.source_index)].info, us);
+        if (count == 0) {
             expanded.push_back(c);
             continue;
         }
         Char first = c;
         first.unicode = static_cast<int32_t>(us[0]);
         expanded.push_back(first);
-        for (size_t k = 1; k < us.size(); ++k) {
+        for (size_t k = 1; k < count; ++k) {
             Char extra = c;
             extra.unicode = static_cast<int32_t>(us[k]);
             extra.box.left = c.box.right;
@@ -892,7 +911,7 @@ void Extractor::finish_piece(TextSpan& piece, std::vector<TextSpan>& out) {
     piece.first_source_index = piece.chars.front().source_index;
     piece.char_count = static_cast<int32_t>(piece.chars.size());
     clean(piece);
-    out.push_back(std::move(piece));
+    return true;
 }
 
 void Extractor::cut_object_pieces() {
@@ -933,19 +952,18 @@ void Extractor::cut_object_pieces() {
         const size_t first = first_piece[si], end = first_piece[si + 1];
         for (size_t p = first; p < end; ++p) {
             const bool last = p + 1 == end;
-            TextSpan piece = last ? std::move(S) : TextSpan(S);
+            TextSpan& piece = last ? out.emplace_back(std::move(S)) : out.emplace_back(S);
             const size_t from = starts[p], to = last ? chars.size() : starts[p + 1];
             piece.chars.assign(chars.begin() + static_cast<std::ptrdiff_t>(from),
                                chars.begin() + static_cast<std::ptrdiff_t>(to));
-            finish_piece(piece, out);
+            if (!finish_piece(piece)) out.pop_back();
         }
     }
     spans_ = std::move(out);
 }
 
 void Extractor::keep_inside_page() {
-    std::vector<TextSpan> kept;
-    kept.reserve(spans_.size());
+    size_t kept = 0;  // the spans kept move up in place
     // A glyph that pokes a hair beyond the page edge (text set flush with it) keeps its line:
     // the box may cross the edge by up to a point. A line that runs off the page (a table of a
     // double-page spread, cut at the fold) keeps the glyphs that reach into the page; glyphs
@@ -960,7 +978,8 @@ void Extractor::keep_inside_page() {
         return std::isfinite(b.left) && std::isfinite(b.right) && std::isfinite(b.top) && std::isfinite(b.bottom) &&
                b.right > l && b.left < r && b.bottom > lo && b.top < hi;
     };
-    for (auto& s : spans_) {
+    for (size_t si = 0; si < spans_.size(); ++si) {
+        TextSpan& s = spans_[si];
         // (A rectangle cut at the page's edge has a box inside the page, not so its glyphs.)
         if (!inside(s.bbox) || std::any_of(s.chars.begin(), s.chars.end(), [&](const Char& c) {
                 return std::isfinite(c.box.left) && std::isfinite(c.box.right) && std::isfinite(c.box.top) &&
@@ -980,9 +999,11 @@ void Extractor::keep_inside_page() {
             if (s.chars.empty()) continue;
         }
         const Rect& b = s.bbox;
-        if (std::min(b.right - b.left, b.bottom - b.top) >= 1e-6f) kept.push_back(std::move(s));
+        if (!(std::min(b.right - b.left, b.bottom - b.top) >= 1e-6f)) continue;
+        if (kept != si) spans_[kept] = std::move(s);
+        ++kept;
     }
-    spans_ = std::move(kept);
+    spans_.resize(kept);
 }
 
 void Extractor::add_whitespace_object_spaces() {
@@ -1346,6 +1367,7 @@ void split_gaps_and_hyphens(std::vector<TextSpan>& spans) {
         for (auto& p : pieces) collected.push_back(std::move(p));
         if (hyphen.style.is_line_end_hyphen) collected.push_back(std::move(hyphen));
     }
+    spans.reserve(spans.size() + collected.size());
     for (auto& p : collected) spans.push_back(std::move(p));
 }
 

@@ -137,6 +137,11 @@ struct PdfCharInfo {
     // Fill colour the text layer reports for the char (fallback when the object has none).
     bool has_fill = false;
     uint8_t fill_r = 0, fill_g = 0, fill_b = 0, fill_a = 255;
+    // The char's code points after its font's corrections, worked out once when the page's
+    // facts are read (PDFUtils::keep_normalized_unicodes); a count of -1 has them worked out on
+    // each ask.
+    int8_t normalized_count = -1;
+    wchar_t normalized[3] = {0, 0, 0};
 };
 
 // Everything the text stages read of one page.

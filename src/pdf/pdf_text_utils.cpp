@@ -173,7 +173,7 @@ NormalizedUnicodes repaired_unicodes(const PdfCharInfo& info) {
 
 // The repaired values, with the private-use pieces of built-up delimiters as their standard
 // characters (a reader's font draws those; the private codes show as nothing or a box).
-NormalizedUnicodes normalized_unicodes(const PdfCharInfo& info) {
+NormalizedUnicodes worked_out_unicodes(const PdfCharInfo& info) {
     NormalizedUnicodes n = repaired_unicodes(info);
     for (size_t i = 0; i < n.count; ++i) {
         const uint32_t piece = standard_unicode_of_private_symbol_piece(static_cast<uint32_t>(n.values[i]));
@@ -182,11 +182,32 @@ NormalizedUnicodes normalized_unicodes(const PdfCharInfo& info) {
     return n;
 }
 
+NormalizedUnicodes normalized_unicodes(const PdfCharInfo& info) {
+    if (info.normalized_count < 0) return worked_out_unicodes(info);
+    NormalizedUnicodes out;
+    out.count = static_cast<size_t>(info.normalized_count);
+    std::copy(info.normalized, info.normalized + out.count, out.values);
+    return out;
+}
+
 }  // namespace
+
+void PDFUtils::keep_normalized_unicodes(PdfCharInfo& info) {
+    info.normalized_count = -1;
+    const NormalizedUnicodes n = worked_out_unicodes(info);
+    std::copy(n.values, n.values + n.count, info.normalized);
+    info.normalized_count = static_cast<int8_t>(n.count);
+}
 
 std::vector<wchar_t> PDFUtils::normalized_text_unicodes(const PdfCharInfo& info) {
     const NormalizedUnicodes n = normalized_unicodes(info);
     return std::vector<wchar_t>(n.values, n.values + n.count);
+}
+
+std::size_t PDFUtils::normalized_text_unicodes(const PdfCharInfo& info, wchar_t (&out)[3]) {
+    const NormalizedUnicodes n = normalized_unicodes(info);
+    std::copy(n.values, n.values + n.count, out);
+    return n.count;
 }
 
 wchar_t PDFUtils::normalized_text_unicode(const PdfCharInfo& info) {

@@ -32,6 +32,10 @@ public:
     // fonts, Hanyang private-use syllables (one to three jamo). Never empty.
     static std::vector<wchar_t> normalized_text_unicodes(const quarnel::base::PdfCharInfo& info);
     static wchar_t normalized_text_unicode(const quarnel::base::PdfCharInfo& info);
+    // The same values written into `out` (at most three), without a heap allocation; their count.
+    static std::size_t normalized_text_unicodes(const quarnel::base::PdfCharInfo& info, wchar_t (&out)[3]);
+    // Stores those values in the char, for a char whose font facts no longer change.
+    static void keep_normalized_unicodes(quarnel::base::PdfCharInfo& info);
 
     // The page-model char of a text-layer char. `page_matrix` maps user space to display space;
     // `page_height` flips display space to the page model's y-down space.

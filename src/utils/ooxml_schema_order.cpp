@@ -478,12 +478,15 @@ void order_schema_children(pugi::xml_node root) {
     // before the walk descends into them.
     pugi::xml_node current = root;
     while (current) {
-        if (current.type() == pugi::node_element) {
+        const pugi::xml_node first = current.first_child();
+        // Fewer than two children are in order whatever the node: most nodes are looked up
+        // no further.
+        if (first && first.next_sibling() && current.type() == pugi::node_element) {
             auto it = all.find(std::string_view(current.name()));
             if (it != all.end()) order_children(current, it->second, scratch);
         }
-        if (current.first_child()) {
-            current = current.first_child();
+        if (pugi::xml_node child = current.first_child()) {  // the first after ordering
+            current = child;
             continue;
         }
         while (current && current != root && !current.next_sibling()) current = current.parent();

@@ -15,6 +15,7 @@ using qel_test::kTextLayerNeeds;
 using qel_test::kWordFlowNeeds;
 using namespace olvan::common;
 using quarnel::base::RegionAnalysisOptions;
+using quarnel::core::has_counted_margin_line_numbers;
 using quarnel::core::ObjectUnion;
 using quarnel::core::try_split_margin_line_numbers;
 
@@ -398,4 +399,52 @@ TEST(ObjectUnionTest, MarginLineNumbersNeedFourRunningNumbersAndAGap) {
     }
     EXPECT_TRUE(try_split_margin_line_numbers(split, nullptr, nullptr));
     EXPECT_FALSE(try_split_margin_line_numbers(lone, nullptr, nullptr));
+}
+
+namespace {
+
+// Lines of a page numbered in its margin: row i (0-based) carries the number `numbers[i]` (0 for
+// none) in a span of its own at `number_x`, its text at x 72, or at `text_x` for numbered rows.
+std::vector<TextLine> margin_numbered_rows(const std::vector<int>& numbers, float number_x = 40.0f,
+                                           float text_x = 72.0f) {
+    std::vector<TextLine> lines;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const float top = 100.0f + 14.0f * static_cast<float>(i);
+        TextLine l;
+        if (numbers[i] > 0) l.spans.push_back(make_span(std::to_string(numbers[i]), number_x, top, 5.0f));
+        l.spans.push_back(
+            make_span(i % 2 == 0 ? "ragged row of text" : "short row", numbers[i] > 0 ? text_x : 72.0f, top, 5.0f));
+        l.cleanup();
+        lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Numbers every few lines count the lines: they stand that many lines apart, go up by that step
+// and are multiples of it, in the margin left of every line, their text on the lines' left edge.
+TEST(ObjectUnionTest, MarginNumbersEveryFewLinesCountTheLines) {
+    struct Case {
+        const char* name;
+        std::vector<int> numbers;
+        float number_x;
+        float text_x;
+        bool expected;
+    } cases[] = {
+        {"every fifth line", {0, 0, 0, 0, 5, 0, 0, 0, 0, 10, 0, 0, 0, 0, 15, 0}, 40, 72, true},
+        {"two numbers are enough", {0, 0, 10, 0, 0, 0, 0, 15, 0}, 40, 72, true},
+        {"every other line", {0, 2, 0, 4, 0, 6}, 40, 72, true},
+        {"one number", {0, 0, 0, 0, 5, 0, 0}, 40, 72, false},
+        {"every line is the running column", {1, 2, 3, 4, 5}, 40, 72, false},
+        {"numbers four lines apart step five", {5, 0, 0, 0, 10, 0, 0, 0, 15}, 40, 72, false},
+        {"step changes", {5, 0, 0, 0, 0, 10, 0, 0, 20}, 40, 72, false},
+        {"not multiples of the step", {0, 7, 0, 0, 0, 0, 12, 0}, 40, 72, false},
+        {"number at the text's edge", {0, 0, 0, 0, 5, 0, 0, 0, 0, 10}, 72, 90, false},
+        {"numbered text indented", {0, 0, 0, 0, 5, 0, 0, 0, 0, 10}, 40, 84, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(has_counted_margin_line_numbers(margin_numbered_rows(c.numbers, c.number_x, c.text_x)), c.expected);
+    }
 }

@@ -214,70 +214,56 @@ TEST(PageLineFitting, TabStopsTakeTheBoxOfWhereTheTextStands) {
     }
 }
 
-// A format whose frame texts need the widest of their lines as `measure` sizes its runs.
-class MeasuredFrameTexts final : public quarnel::core::PageLayoutSteps {
+// The walk hands each list in a box of its own (a frame of several boxes) to the format once
+// fitted, and a single-column frame before and after its blocks are fitted, with the width the
+// format asked for its source lines.
+class RecordFrames final : public quarnel::core::PageLayoutSteps {
 public:
-    float text_frame_required_width_after_font_metrics(
-        const TextObject& text, const std::function<float(const TextSpan&)>& measure) const override {
-        float widest = 0.0f;
-        for (const TextLine& line : text.lines) {
-            float width = 0.0f;
-            for (const TextSpan& span : line.spans) width += measure(span);
-            widest = std::max(widest, width);
-        }
-        return widest;
+    void after_boxed_list_fitted(ListObject& list,
+                                 const std::function<float(const TextSpan&)>& measure) const override {
+        boxed.push_back(list.item_texts[0].lines[0].spans[0].text);
+        measured = measure != nullptr;
     }
+    float single_column_frame_source_width(const FatObject& frame,
+                                           const std::function<const FontInfo*(const TextSpan&)>&) const override {
+        before.push_back(frame.outer_rect.left);
+        return frame.outer_rect.left + 1.0f;
+    }
+    void after_single_column_frame_fitted(FatObject& frame, float source_width,
+                                          const std::function<float(const TextSpan&)>&) const override {
+        after.push_back(source_width - frame.outer_rect.left);
+    }
+    mutable std::vector<std::string> boxed;
+    mutable std::vector<float> before, after;
+    mutable bool measured = false;
 };
 
-// A list in a box of its own (a frame of several boxes) is widened to the width its bodies need
-// in the Word fonts (as the format's steps measure them) from where each starts in the box, with the slack of a lone
-// line unless a body is centred; a body that wraps keeps its measure through a right indent of that slack.
-TEST(PageLineFitting, WordBoxedListsTakeTheirBodiesWidth) {
-    const auto measure = [](const TextSpan& span) { return 10.0f * static_cast<float>(span.chars.size()); };
-    struct Case {
-        const char* name;
-        olvan::common::AlignmentType alignment;
-        bool second_body_wraps;
-        float want_right;  // the list's box starts at 300, its body at 320: 20 + 60
-        float want_wrapping_right_indent;
-    };
-    const Case cases[] = {
-        {"start-aligned bodies", olvan::common::kAlignLeft, false, 300.0f + 80.0f + 10.0f, 0.0f},
-        {"a body that wraps keeps its measure", olvan::common::kAlignLeft, true, 300.0f + 80.0f + 10.0f, 10.0f},
-        {"a centred body takes no slack", olvan::common::kAlignCenter, false, 300.0f + 80.0f, 0.0f},
-    };
-    for (const Case& c : cases) {
-        Page page;
-        page.width = 600.0f;
-        page.height = 800.0f;
-        FatObject frame;
-        frame.is_single_column = false;
-        frame.outer_rect = Rect{250.0f, 250.0f, 500.0f, 400.0f};
-        auto list = std::make_unique<ListObject>();
-        list->rect = Rect{300.0f, 300.0f, 340.0f, 330.0f};
-        list->item_texts = {text_of({{"framed", 320.0f}}), text_of({{"ab", 320.0f}})};
-        list->item_texts[0].horizontal_alignment = c.alignment;
-        if (c.second_body_wraps) list->item_texts[1].lines.push_back(line_of({{"cd", 320.0f}}));
-        list->marker_texts = {text_of({{"-", 300.0f}}), text_of({{"-", 300.0f}})};
-        const ListObject* key = list.get();
-        PageObject block;
-        block.rect = list->rect;
-        block.content = std::move(list);
-        frame.objects.push_back(std::move(block));
-        page.fat_objects.push_back(std::move(frame));
-        const MeasuredFrameTexts steps;
-        PageFittingOptions options;
-        options.word = true;
-        options.layout_steps = &steps;
-        options.measure_rendered_width = measure;
-        fit_page_text_lines(page, options, no_face);
-        const ListObject& fitted = *page.fat_objects[0].objects[0].get_list();
-        ASSERT_EQ(&fitted, key);
-        EXPECT_FLOAT_EQ(fitted.frame_rect.left, 300.0f) << c.name;
-        EXPECT_FLOAT_EQ(fitted.frame_rect.right, c.want_right) << c.name;
-        EXPECT_FLOAT_EQ(fitted.item_texts[1].right_indent, c.want_wrapping_right_indent) << c.name;
-        EXPECT_FLOAT_EQ(fitted.item_texts[0].right_indent, 0.0f) << c.name;
-    }
+TEST(PageLineFitting, FramesAndBoxedListsGoToTheFormat) {
+    Page page = column_page();
+    FatObject boxes;
+    boxes.is_single_column = false;
+    boxes.outer_rect = Rect{250.0f, 250.0f, 500.0f, 400.0f};
+    auto list = std::make_unique<ListObject>();
+    list->item_texts = {text_of({{"boxed", 320.0f}})};
+    PageObject block;
+    block.content = std::move(list);
+    boxes.objects.push_back(std::move(block));
+    boxes.objects.push_back(block_of(text_of({{"text", 320.0f}})));
+    page.fat_objects.push_back(std::move(boxes));
+    FatObject column;
+    column.is_single_column = true;
+    column.outer_rect = Rect{300.0f, 500.0f, 340.0f, 530.0f};
+    column.objects.push_back(block_of(text_of({{"framed", 300.0f}})));
+    page.fat_objects.push_back(std::move(column));
+    const RecordFrames steps;
+    PageFittingOptions options;
+    options.layout_steps = &steps;
+    options.measure_rendered_width = [](const TextSpan&) { return 1.0f; };
+    fit_page_text_lines(page, options, no_face);
+    EXPECT_EQ(steps.boxed, (std::vector<std::string>{"boxed"}));
+    EXPECT_TRUE(steps.measured);
+    EXPECT_EQ(steps.before, (std::vector<float>{300.0f}));
+    EXPECT_EQ(steps.after, (std::vector<float>{1.0f}));  // the width asked for before the fitting
 }
 
 // The walk hands a fitted list marker to the format's steps where the item's level has a tab

@@ -159,9 +159,9 @@ TEST_F(PageRelease, JsonParksPictureRastersInFilesThatReadBackAtTheSave) {
     EXPECT_GT(fs::file_size(out), 0u);
 }
 
-// OFD holds every page's full picture and its drawings (pictures with alpha) and reads a page's
-// glyphs only when it writes the page: from the page processing to the save the pictures wait in
-// files and the glyphs packed, and the package still places every glyph where the page has it.
+// OFD holds every page's full picture and its drawings (pictures with alpha) and stages each page
+// as soon as it is laid out: the pictures wait in files until then, the pages hold nothing once
+// staged, and the package still places every glyph where the page has it.
 TEST_F(PageRelease, OfdParksPicturesAndGlyphsUntilItWritesThePage) {
     const std::string out = (dir / "inspected.ofd").string();
     Inspected<quarnel::conversion::ofd::Ofd> c(pdf, "", out, InternalConvertOptions(options));
@@ -177,7 +177,7 @@ TEST_F(PageRelease, OfdParksPicturesAndGlyphsUntilItWritesThePage) {
             glyphs += span.chars.size();
         });
     }
-    EXPECT_GE(runs, 3u);
+    EXPECT_EQ(runs, 0u);
     EXPECT_EQ(glyphs, 0u);
     ASSERT_EQ(c.save_document(), 0);
 
@@ -520,10 +520,15 @@ struct GlyphCounted : Format {
         }
         return Format::take_laid_out_page(index);
     }
+    // What the pages still hold once every page is laid out.
+    std::size_t held_after_layout = 0;
+    std::size_t runs_held_after_layout = 0;
     int process_pages() override {
         const int rc = Format::process_pages();
         text_bytes = 0;
         after_layout = count();
+        held_after_layout = after_layout;
+        runs_held_after_layout = runs;
         if (counted_at_layout) {
             after_layout = laid_out_glyphs;
             runs = laid_out_runs;
@@ -552,9 +557,10 @@ TEST_F(PageRelease, TextFormatsHoldNoGlyphsBetweenReadingAndLayoutAndOnlyRunEdge
     ASSERT_EQ(j.parse_document_original_data(), 0);
     ASSERT_EQ(j.process_pages(), 0);
     ASSERT_EQ(j.save_document(), 0);
-    // JSON lays out each page as soon as it is read: what waits after the reading is the
-    // laid-out pages' run edges.
-    EXPECT_EQ(j.after_reading, j.after_layout);
+    // JSON lays out each page as soon as it is read and writes it then: nothing waits after the
+    // reading, and what the writer got were the run edges.
+    EXPECT_EQ(j.after_reading, 0u);
+    EXPECT_GT(j.after_layout, 0u);
     EXPECT_LE(j.after_layout, 2 * j.runs);
     EXPECT_GT(fs::file_size(json), 0u);
 }
@@ -798,7 +804,8 @@ TEST_F(PageRelease, WordFailsWithACodeWhenAPageGlyphsCannotBeReadBack) {
 
 namespace {
 
-// The same format holding every page's pictures and glyphs in memory until the save.
+// The same format holding every page's pictures and glyphs in memory and writing every page at
+// the save.
 template <class Format>
 struct HoldingEverything : Format {
     template <class... Args>
@@ -806,6 +813,7 @@ struct HoldingEverything : Format {
         this->traits.picture_wait = quarnel::common::FormatTraits::PictureWait::kInMemory;
     }
     bool packs_glyphs_until_save() const override { return false; }
+    int take_laid_out_page(std::size_t) override { return quarnel::base::kSuccess; }
 };
 
 // What a conversion wrote at `out` (a file, a zip package or a folder beside an HTML page), one
@@ -848,7 +856,7 @@ std::string converted(const std::string& pdf, const fs::path& folder, const Conv
 template <class Format>
 void expect_parked_until_written(const std::string& pdf, const fs::path& dir, const ConvertOptions& o,
                                  const std::string& ext, const std::string& written_ext, const std::string& picture,
-                                 const char* what) {
+                                 const char* what, bool written_when_laid_out = false) {
     // From the page processing to the save the pictures wait in files and the glyphs packed.
     Inspected<Format> pictures(pdf, "", (dir / ("inspected" + ext)).string(), InternalConvertOptions(o));
     ASSERT_EQ(pictures.parse_document_original_data(), 0) << what;
@@ -860,7 +868,12 @@ void expect_parked_until_written(const std::string& pdf, const fs::path& dir, co
     ASSERT_EQ(glyphs.parse_document_original_data(), 0) << what;
     ASSERT_EQ(glyphs.process_pages(), 0) << what;
     EXPECT_EQ(glyphs.after_reading, 0u) << what;
-    EXPECT_EQ(glyphs.after_layout, 0u) << what;
+    // A format that writes each page as it is laid out reads its glyphs then, and the page
+    // holds none afterwards; the others find them packed when the page is handed over.
+    EXPECT_EQ(written_when_laid_out ? glyphs.held_after_layout : glyphs.after_layout, 0u) << what;
+    if (written_when_laid_out) {
+        EXPECT_EQ(glyphs.runs_held_after_layout, 0u) << what;
+    }
     // ...and the output is the one the format writes holding everything in memory.
     const std::string parked = converted<Format>(pdf, dir / what / "parked", o, ext, written_ext);
     EXPECT_NE(parked.find("Page 3 of the test file"), std::string::npos) << what;
@@ -871,12 +884,16 @@ void expect_parked_until_written(const std::string& pdf, const fs::path& dir, co
 }  // namespace
 
 // Markdown, RTF, PowerPoint and HTML read a page's pictures and glyphs only when they write the
-// page: a long document never holds every page's at once, and what they write does not change.
+// page (as soon as it is laid out): a long document never holds every page's at
+// once, and what they write is what they write holding every page until the save.
 TEST_F(PageRelease, PageWritersParkPicturesAndGlyphsUntilTheyWriteThePage) {
     const std::string png = ".png: \x89PNG";
     expect_parked_until_written<quarnel::conversion::markdown::Markdown>(pdf, dir, options, ".md", ".zip", png,
-                                                                         "Markdown");
-    expect_parked_until_written<quarnel::conversion::rtf::Rtf>(pdf, dir, options, ".rtf", ".rtf", "\\pngblip", "RTF");
-    expect_parked_until_written<quarnel::conversion::ppt::Pptx>(pdf, dir, options, ".pptx", ".pptx", png, "PowerPoint");
-    expect_parked_until_written<quarnel::conversion::html::Html>(pdf, dir, options, ".html", ".html", png, "HTML");
+                                                                         "Markdown", true);
+    expect_parked_until_written<quarnel::conversion::rtf::Rtf>(pdf, dir, options, ".rtf", ".rtf", "\\pngblip", "RTF",
+                                                               true);
+    expect_parked_until_written<quarnel::conversion::ppt::Pptx>(pdf, dir, options, ".pptx", ".pptx", png, "PowerPoint",
+                                                                true);
+    expect_parked_until_written<quarnel::conversion::html::Html>(pdf, dir, options, ".html", ".html", png, "HTML",
+                                                                 true);
 }

@@ -194,6 +194,44 @@ TEST(DocxRuns, RunPropertiesAreWrittenInTheirOrder) {
     EXPECT_EQ(rpr_of(RunStyle{}), "");
 }
 
+// Each font slot names its own face, or the ASCII face when it has none; names not in UTF-8 are
+// converted (here from GB18030) in every slot that carries them.
+TEST(DocxRuns, FontSlotsTakeTheirOwnNamesOrTheAsciiName) {
+    const std::string gb = "\xCB\xCE\xCC\xE5";            // SimSun's own name in GB18030
+    const std::string utf8 = "\xE5\xAE\x8B\xE4\xBD\x93";  // the same in UTF-8
+    struct Case {
+        std::optional<std::string> ascii, eastAsia, hAnsi, cs;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"A", "A", "A", "A", "w:ascii=A,w:eastAsia=A,w:hAnsi=A,w:cs=A,"},
+        {"A", std::nullopt, "B", std::nullopt, "w:ascii=A,w:eastAsia=A,w:hAnsi=B,w:cs=A,"},
+        {"A", "C", "A", "B", "w:ascii=A,w:eastAsia=C,w:hAnsi=A,w:cs=B,"},
+        {std::nullopt, "C", std::nullopt, "B", "w:eastAsia=C,w:cs=B,"},
+        {gb, gb, std::nullopt, "B", nullptr},
+        {"A", gb, gb, std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        RunStyle s;
+        s.asciiFont = c.ascii;
+        s.eastAsiaFont = c.eastAsia;
+        s.hAnsiFont = c.hAnsi;
+        s.csFont = c.cs;
+        std::string expected;
+        if (c.expected != nullptr) {
+            expected = c.expected;
+        } else {  // the GB18030 rows
+            auto name = [&](const std::optional<std::string>& own, const char* slot) {
+                const std::optional<std::string>& n = own ? own : c.ascii;
+                return n ? std::string(slot) + "=" + (*n == gb ? utf8 : *n) + "," : std::string();
+            };
+            expected = name(c.ascii, "w:ascii") + name(c.eastAsia, "w:eastAsia") + name(c.hAnsi, "w:hAnsi") +
+                       name(c.cs, "w:cs");
+        }
+        EXPECT_EQ(rpr_of(s), "w:rFonts[" + expected + "]") << c.ascii.value_or("-");
+    }
+}
+
 // Word reads a missing w:w as 100: the element is written only for a real scale, on runs and
 // on numbering levels alike.
 TEST(DocxRuns, CharacterScaleIsWrittenOnlyWhenItIsNot100) {

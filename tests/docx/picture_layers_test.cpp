@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -239,4 +240,142 @@ TEST(PictureLayers, TheAuditLogsTheConflictsLeftWhenItIsSet) {
     }
     unsetenv("QELPDF_DOCX_LAYER_AUDIT");
     unsetenv("QELPDF_DOCX_LAYER_ARBITRATE");
+}
+
+namespace {
+
+// A paragraph of three lines, a colour picture (300 × 180 points, at x 156) 14 points under it,
+// and two more paragraphs 24 points under the picture: a figure between paragraphs.
+bool write_figure_between_paragraphs_pdf(const std::string& path) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    std::vector<std::uint8_t> samples;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            samples.push_back(static_cast<std::uint8_t>(x * 8));
+            samples.push_back(static_cast<std::uint8_t>(y * 12));
+            samples.push_back(128);
+        }
+    }
+    const int photo = b.add_image(32, 20, 3, samples);
+    const char* const lines[] = {
+        "The harbour board met in the spring to review the tonnage landed at the quays over the",
+        "past year and to agree the works that the next season will need, from dredging to the",
+        "new cranes on the north pier and the repairs to the old sheds along the river front."};
+    std::string c;
+    int y = 740;
+    for (const char* l : lines) {
+        c += "BT /F1 11 Tf 72 " + std::to_string(y) + " Td (" + l + ") Tj ET\n";
+        y -= 14;
+    }
+    y -= 14;
+    c += "q 300 0 0 180 156 " + std::to_string(y - 180) + " cm /Im1 Do Q\n";  // top 108 from the page's top
+    y -= 180 + 24;
+    for (int k = 0; k < 6; ++k) {
+        c += "BT /F1 11 Tf 72 " + std::to_string(y) + " Td (" + lines[k % 3] + ") Tj ET\n";
+        y -= 14;
+    }
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources =
+        "<< /Font << /F1 " + std::to_string(font) + " 0 R >> /XObject << /Im1 " + std::to_string(photo) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+}  // namespace
+
+// In free layout a figure between two paragraphs keeps its place in the text: it is anchored to a
+// paragraph of its own between them, with the text above and below it, so that when a reader
+// adds text above it the picture moves down with the text and no line runs under it.
+TEST(PictureLayers, AFigureBetweenParagraphsKeepsItsPlaceInTheFreeFlow) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "figure.pdf";
+    const fs::path out = dir.path / "out" / "figure.docx";
+    fs::create_directories(out.parent_path());
+    ASSERT_TRUE(write_figure_between_paragraphs_pdf(source.string()));
+    quarnel::base::ConvertOptions o;
+    o.include_images = true;
+    o.page_layout_mode = 1;
+    ASSERT_EQ(quarnel::conversion::QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+    docx_test::Xml x(docx_test::zip_part(out, "word/document.xml"));
+    const pugi::xpath_node_set drawings = x.doc.select_nodes("//w:body/w:p[.//pic:pic]");
+    ASSERT_EQ(drawings.size(), 1u);
+    const pugi::xml_node holder = drawings.first().node();
+    EXPECT_TRUE(holder.select_node(".//wp:anchor/wp:wrapTopAndBottom"));
+    EXPECT_STREQ(holder.select_node(".//wp:anchor/wp:positionV").node().attribute("relativeFrom").value(), "paragraph");
+    // Its paragraph stands between the text above the picture and the text below it.
+    std::string before, after;
+    bool past = false;
+    for (const pugi::xpath_node& p : x.doc.select_nodes("//w:body/w:p")) {
+        if (p.node() == holder) {
+            past = true;
+            continue;
+        }
+        for (const pugi::xpath_node& t : p.node().select_nodes(".//w:t"))
+            (past ? after : before) += t.node().text().get();
+    }
+    // (Blanks aside: the writer may set a word gap as a run of its own.)
+    std::erase(before, ' ');
+    std::erase(after, ' ');
+    EXPECT_NE(before.find("riverfront."), std::string::npos) << before;
+    EXPECT_EQ(before.find("harbour", before.find("riverfront.")), std::string::npos) << before;
+    EXPECT_NE(after.find("Theharbourboard"), std::string::npos) << after;
+
+    if (!docx_test::have_libreoffice() || !docx_test::have_python_docx())
+        GTEST_SKIP() << "LibreOffice or python-docx missing";
+    // A reader adds a paragraph of six lines above the first one.
+    const fs::path edited = dir.path / "out" / "edited.docx";
+    const fs::path edit = dir.path / "edit.py";
+    std::ofstream(edit) << "import sys, docx\n"
+                           "d = docx.Document(sys.argv[1])\n"
+                           "p = next(p for p in d.paragraphs if 'harbour' in p.text)\n"
+                           "n = p.insert_paragraph_before('')\n"
+                           "for k in range(6):\n"
+                           "    r = n.add_run('An added line of the edit')\n"
+                           "    if k < 5: r.add_break()\n"
+                           "d.save(sys.argv[2])\n";
+    ASSERT_EQ(
+        qel_test::run(docx_test::system_python() + " " + edit.string() + " " + out.string() + " " + edited.string()),
+        0);
+    qel_test::libreoffice_to_pdf({out, edited}, dir.path, 240, dir.path / "printed");
+    // The picture's box and the boxes of the words printed below its source place.
+    const fs::path probe = dir.path / "probe.py";
+    std::ofstream(probe) << "import sys, fitz\n"
+                            "doc = fitz.open(sys.argv[1])\n"
+                            "page = doc[0]\n"
+                            "b = page.get_image_info()[0]['bbox']\n"
+                            "print('%.1f %.1f' % (b[1], b[3]))\n"
+                            "for w in page.get_text('words'):\n"
+                            "    if w[1] > b[1] - 30 and w[4] != 'An': print('%.1f %.1f %s' % (w[1], w[3], w[4]))\n";
+    auto probe_of = [&](const fs::path& pdf) {
+        std::string text;
+        EXPECT_EQ(qel_test::run_shell(docx_test::system_python() + " " + probe.string() + " " + pdf.string() + " 2>&1",
+                                      &text),
+                  0)
+            << text;
+        return text;
+    };
+    double top = 0, bottom = 0;
+    const std::string printed = probe_of(dir.path / "printed" / "figure.pdf");
+    ASSERT_EQ(std::sscanf(printed.c_str(), "%lf %lf", &top, &bottom), 2) << printed;
+    EXPECT_NEAR(top, 108.0, 3.0) << "the picture stands where the source has it";
+    const std::string moved = probe_of(dir.path / "printed" / "edited.pdf");
+    double edited_top = 0, edited_bottom = 0;
+    ASSERT_EQ(std::sscanf(moved.c_str(), "%lf %lf", &edited_top, &edited_bottom), 2) << moved;
+    EXPECT_GT(edited_top, top + 60.0) << "the picture moves down with the text above it\n" << moved;
+    // No word runs under the moved picture.
+    std::size_t start = moved.find('\n') + 1;
+    while (start < moved.size()) {
+        std::size_t end = moved.find('\n', start);
+        if (end == std::string::npos) end = moved.size();
+        double wt = 0, wb = 0;
+        char word[128] = {0};
+        if (std::sscanf(moved.substr(start, end - start).c_str(), "%lf %lf %127s", &wt, &wb, word) == 3) {
+            EXPECT_TRUE(wb <= edited_top + 1.0 || wt >= edited_bottom - 1.0)
+                << word << " at " << wt << "-" << wb << " under the picture " << edited_top << "-" << edited_bottom;
+        }
+        start = end + 1;
+    }
 }

@@ -211,19 +211,7 @@ TEST_F(WordFalseMarkers, PrintedWordsStayInPlace) {
 
     // Each source word pairs with a printed word of the same text within 6 points, each printed
     // word used once.
-    std::vector<bool> used(got.size(), false);
-    for (const qel_test::PlacedWord& w : want) {
-        std::size_t best = got.size();
-        double best_d = 6.0;
-        for (std::size_t k = 0; k < got.size(); ++k) {
-            if (used[k] || got[k].text != w.text) continue;
-            const double d = std::hypot(got[k].cx - w.cx, got[k].cy - w.cy);
-            if (d <= best_d) {
-                best_d = d;
-                best = k;
-            }
-        }
-        EXPECT_LT(best, got.size()) << "\"" << w.text << "\" not printed near (" << w.cx << ", " << w.cy << ")";
-        if (best < got.size()) used[best] = true;
+    for (const qel_test::PlacedWord& w : qel_test::words_out_of_place(want, got)) {
+        ADD_FAILURE() << "\"" << w.text << "\" not printed near (" << w.cx << ", " << w.cy << ")";
     }
 }

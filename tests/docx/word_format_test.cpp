@@ -581,6 +581,142 @@ TEST_F(WordFormat, MarginLineNumbersStandInFrontOfTheirLines) {
 
 namespace {
 
+// One Letter page of 45 ragged lines of 10.5-point text at x 72, 14 points apart (two to nine
+// words each, as verse or minutes run), numbered in the left margin (8 points, right-aligned on
+// x 54) every `step` lines.
+bool write_ragged_numbered_pdf(const std::string& path, int step) {
+    static const char* const lines[45] = {
+        "tonnage every",
+        "proposal is quays proposal",
+        "harbour agreed",
+        "month members by proposal",
+        "with board those proposal from",
+        "proposal reviewed work",
+        "month is with by",
+        "season from those",
+        "quays by and proposal harbour is tonnage",
+        "from quays members season",
+        "members with was landed year",
+        "that keep month landed of reviewed and by",
+        "tonnage at of a agreed an",
+        "and on with year in",
+        "at a next keep proposal",
+        "figures members every",
+        "of next every for of by month",
+        "in going season board",
+        "board of from asked the month quays",
+        "with work it proposal by every",
+        "every an every",
+        "while harbour next landed",
+        "proposal the going to",
+        "this and harbour in those at quays",
+        "keep of an on going landed asked next",
+        "committee was going",
+        "is was agreed asked quays at board is",
+        "it those this while members every",
+        "board was at",
+        "committee for asked that year at",
+        "agreed to an landed an this the at agreed",
+        "keep while season those agreed every every agreed",
+        "next work going a going that",
+        "at by work the to work while",
+        "harbour asked figures members from asked month",
+        "work at from was it is was committee year season the",
+        "going going this keep proposal was by to",
+        "proposal while reviewed to year committee",
+        "and tonnage it it for it an members",
+        "was by year month every",
+        "tonnage members and on keep going",
+        "quays asked a to of board of every",
+        "month at agreed",
+        "quays landed a committee landed",
+        "this it keep board agreed",
+    };
+    std::string c;
+    double y = 740;
+    for (int i = 1; i <= 45; ++i, y -= 14) {
+        if (i % step == 0) {
+            const std::string number = std::to_string(i);
+            c += "BT /F1 8 Tf " + std::to_string(54 - 4.5 * static_cast<double>(number.size())) + " " +
+                 std::to_string(y) + " Td (" + number + ") Tj ET\n";
+        }
+        c += "BT /F1 10.5 Tf 72 " + std::to_string(y) + " Td (" + lines[i - 1] + ") Tj ET\n";
+    }
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+}  // namespace
+
+// Ragged lines numbered in the margin every fifth line, or every line: each source line stays a
+// line of its own where the source has it, its number in front of it, in both layouts (no line
+// runs into the next, no numbers read as list items). A reader prints nearly every word in place.
+TEST_F(WordFormat, RaggedLinesNumberedInTheMarginKeepTheirPlaces) {
+    if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext"})) {
+        GTEST_SKIP() << "LibreOffice or pdftotext missing";
+    }
+    std::vector<fs::path> outs;
+    std::vector<fs::path> sources;
+    for (const int step : {5, 1}) {
+        const fs::path pdf = dir.path / "source" / ("ragged_" + std::to_string(step) + ".pdf");
+        ASSERT_TRUE(write_ragged_numbered_pdf(pdf.string(), step));
+        // Read by the page's rules and by the layout model, whose regions cut the lines anywhere.
+        for (const bool model : {false, true}) {
+            for (const int mode : {0, 1}) {
+                const fs::path out = dir.path / "out" /
+                                     ("ragged_" + std::to_string(step) + (model ? "_model" : "") +
+                                      (mode == 0 ? "_page.docx" : "_free.docx"));
+                fs::create_directories(out.parent_path());
+                if (model) {
+                    ASSERT_EQ(docx_test::convert_with_layout_model(pdf, out, dir.path, mode), 0);
+                } else {
+                    ConvertOptions o;
+                    o.page_layout_mode = mode;
+                    ASSERT_EQ(QELPDFConversion::StartPDFToWord(pdf.c_str(), "", out.c_str(), o, nullptr), 0);
+                }
+                outs.push_back(out);
+                sources.push_back(pdf);
+            }
+        }
+    }
+    qel_test::libreoffice_to_pdf(outs, dir.path, 240, dir.path / "printed");
+    for (std::size_t f = 0; f < outs.size(); ++f) {
+        SCOPED_TRACE(outs[f].stem().string());
+        const fs::path printed = dir.path / "printed" / (outs[f].stem().string() + ".pdf");
+        ASSERT_EQ(qel_test::page_count(printed), 1);
+        const std::vector<qel_test::PlacedWord> want = qel_test::placed_words(sources[f], 1, 1);
+        const std::vector<qel_test::PlacedWord> got = qel_test::placed_words(printed, 1, 1);
+        ASSERT_GT(want.size(), 200u);
+        const std::vector<qel_test::PlacedWord> lost = qel_test::words_out_of_place(want, got);
+        std::string missed;
+        for (const qel_test::PlacedWord& w : lost)
+            missed += " " + w.text + "@" + std::to_string(static_cast<int>(w.cy));
+        EXPECT_LE(static_cast<double>(lost.size()), 0.03 * static_cast<double>(want.size())) << "missed:" << missed;
+        // A flowing page writes each numbered line as its number, a tab and the line's text, at
+        // the start of a paragraph or after a line break.
+        const std::string stem = outs[f].stem().string();
+        if (stem.ends_with("_free") && docx_test::have_python_docx()) {
+            const std::string dump = "\n" + docx_test::python_docx_dump(outs[f]);
+            const int step = stem.starts_with("ragged_5") ? 5 : 1;
+            for (int n = step; n <= 45; n += step) {
+                std::size_t count = 0;
+                for (const char* head : {"\nP|", "\n"}) {
+                    const std::string row = std::string(head) + std::to_string(n) + "\t";
+                    for (std::size_t at = dump.find(row); at != std::string::npos; at = dump.find(row, at + 1)) ++count;
+                }
+                EXPECT_EQ(count, 1u) << n << "\n" << dump;
+            }
+        }
+    }
+}
+
+namespace {
+
 // Three Letter pages of body text under the running head "Harbour Board annual review" (9 points,
 // baseline 40 points below the paper's top) over the running foot "Prepared by the finance office"
 // (baseline 36 points above the bottom).

@@ -91,6 +91,8 @@ TEST(WordTargetProfile, StableAcrossScansAndChangesWithANewFontFile) {
     const WordTargetProfile after = WordTargetProfileRegistry::current();
     EXPECT_NE(after.font_fingerprint, before.font_fingerprint);
     EXPECT_EQ(after.id(), before.id());
+    EXPECT_EQ(WordTargetProfileRegistry::current_id(), after.id());
+    EXPECT_EQ(WordTargetProfileRegistry::current_kind(), after.kind);
 
     WordTargetProfileRegistry::initialize(installed);
 }
@@ -111,6 +113,28 @@ TEST(ResolvedFaceId, TextForms) {
     FontInfo no_path = face("F", "P");
     no_path.file_path.clear();
     EXPECT_TRUE(make_resolved_face_id(no_path).physical_id().empty());
+    for (const FontInfo& f :
+         {face("Liberation Sans", "LiberationSans", 0), pipes, face("", "P"), face("F", "P", -1), no_path}) {
+        EXPECT_EQ(physical_face_id(f), make_resolved_face_id(f).physical_id()) << f.file_path;
+    }
+    // The id read back part by part: each part off by one character fails.
+    const FontInfo sans = face("Liberation Sans", "LiberationSans", 2);
+    const std::pair<std::string, bool> ids[] = {
+        {"25:/fonts/LiberationSans.ttf|2", true},
+        {"25:/fonts/LiberationSans.ttf|20", false},
+        {"25:/fonts/LiberationSans.ttf|", false},
+        {"25:/fonts/LiberationSans.ttf2", false},
+        {"26:/fonts/LiberationSans.ttf|2", false},
+        {"25:/fonts/LiberationSans.tt|2", false},
+        {"25;/fonts/LiberationSans.ttf|2", false},
+        {"2", false},
+        {"", false},
+        {"25:/fonts/LiberationSans.ttf|2 ", false},
+    };
+    for (const auto& [id, expected] : ids) EXPECT_EQ(has_physical_face_id(sans, id), expected) << id;
+    EXPECT_TRUE(has_physical_face_id(pipes, "8:/a|b.ttf|3"));
+    EXPECT_FALSE(has_physical_face_id(face("", "P"), "12:/fonts/P.ttf|0"));  // not a valid face
+    EXPECT_FALSE(has_physical_face_id(no_path, "0:|0"));
 }
 
 TEST(ResolvedFontPlan, HashCoversEveryInputButTheMeanAndFingerprint) {
@@ -135,6 +159,12 @@ TEST(ResolvedFontPlan, HashCoversEveryInputButTheMeanAndFingerprint) {
     changed[4].profile.locale = "en";
     changed[5].language = olvan::common::kFontLanguageThai;
     for (const auto& c : changed) EXPECT_NE(c.normalized_hash(), plan.normalized_hash());
+    EXPECT_EQ(plan.normalized_hash(profile.id()), plan.normalized_hash());
+    // Every field in its place: the hash is that of the plan's text.
+    EXPECT_EQ(plan.normalized_hash(),
+              quarnel::utils::HashUtils::fnv1a_64("|2|" + plan.codepoint_hash +
+                                                  "|Liberation Sans|LiberationSans|0|"
+                                                  "windows_word/native-fonts-v2/und/96/native|Arial|24|100|0|13800"));
 
     // A soft hyphen is measured as a hyphen-minus; no size or no metrics give 0.
     EXPECT_NEAR(make_resolved_font_plan(f, {0xAD}, profile, "x", 24, 100, 0, 0).mean_natural_advance, 4.0f, 1e-5);

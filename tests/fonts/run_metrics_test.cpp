@@ -110,6 +110,65 @@ TEST(NativeRunMetrics, ClusterCoverageRules) {
     EXPECT_FALSE(m.has_complete_cluster_coverage(3));
 }
 
+TEST(NativeRunMetrics, MeasuredFaceIsTheSameFileAndIndex) {
+    NativeRunMetrics m;
+    FontInfo measured;
+    measured.family_name = "Liberation Sans";
+    measured.postscript_name = "LiberationSans";
+    measured.file_path = "/fonts/a.ttc";
+    measured.face_index = 1;
+    m.measured_face = make_resolved_face_id(measured);
+    auto with = [&](auto change) {
+        FontInfo f = measured;
+        change(f);
+        return f;
+    };
+    const std::pair<FontInfo, bool> cases[] = {
+        {measured, true},
+        {with([](FontInfo& f) { f.family_name = "Arial"; }), true},  // names beyond the family do not count
+        {with([](FontInfo& f) { f.postscript_name.clear(); }), true},
+        {with([](FontInfo& f) { f.face_index = 0; }), false},
+        {with([](FontInfo& f) { f.file_path = "/fonts/a.ttc2"; }), false},
+        {with([](FontInfo& f) { f.file_path = "/fonts/a.tt"; }), false},
+        {with([](FontInfo& f) { f.family_name.clear(); }), false},  // not a valid face
+        {with([](FontInfo& f) { f.face_index = -1; }), false},
+    };
+    for (const auto& [font, expected] : cases) {
+        EXPECT_EQ(m.measured_face_matches(font), expected)
+            << font.family_name << " " << font.file_path << " " << font.face_index;
+    }
+    measured.family_name.clear();  // a measurement of a face that is not valid matches nothing
+    m.measured_face = make_resolved_face_id(measured);
+    EXPECT_FALSE(m.measured_face_matches(with([](FontInfo& f) { f.family_name = "X"; })));
+}
+
+TEST(WordTargetRun, EachPartOfTheKeyTellsRunsApart) {
+    const FontInfo sans = fonts_test::installed_face("LiberationSans");
+    const FontInfo serif = fonts_test::installed_face("LiberationSerif");
+    auto advance = [](const std::vector<uint32_t>& cps, const FontInfo& f, float size, bool rtl, WordTargetKind kind) {
+        const auto shaped = shared_word_target_run(cps, f, size, rtl, kind);
+        EXPECT_EQ(shaped->advance, shape_harfbuzz_freetype_run(cps, f, size, rtl).advance);
+        return shaped->advance;
+    };
+    // Runs that differ in one part each, asked after one another: a key that left the part out
+    // would answer with the first run's width.
+    const float base = advance({'W', 'i'}, sans, 12.0f, false, windows_word);
+    EXPECT_NE(advance({'W', 'i'}, serif, 12.0f, false, windows_word), base);
+    EXPECT_NE(advance({'W', 'i'}, sans, 13.0f, false, windows_word), base);
+    EXPECT_NE(advance({'W', 'i', 'i'}, sans, 12.0f, false, windows_word), base);
+    EXPECT_NE(advance({'W'}, sans, 12.0f, false, windows_word), base);
+    EXPECT_NE(advance({'i', 'i'}, sans, 12.0f, false, windows_word), base);
+    EXPECT_EQ(advance({'W', 'i'}, sans, 12.0f, true, windows_word), base);  // a new key, the same width
+    EXPECT_EQ(advance({'W', 'i'}, sans, 12.0f, false, mac_word), base);
+
+    // A measurement held by the caller outlives the cache's turnover.
+    const auto held = shared_word_target_run({'A', 'V'}, sans, 9.5f, false, windows_word);
+    const float width = held->advance;
+    for (uint32_t cp = 0x4000; cp < 0x4000 + 5000; ++cp) shared_word_target_run({cp}, sans, 9.5f, false, windows_word);
+    EXPECT_EQ(held->advance, width);
+    EXPECT_EQ(held->windows_metrics.clusters.size(), 2u);
+}
+
 TEST(WordTargetRun, CachedPerThreadByRunKey) {
     fonts_test::TempDir dir;
     const std::string copy = dir / "sans.ttf";

@@ -76,4 +76,14 @@ inline TextObject block_lr(const std::vector<std::pair<float, float>>& edges, Ob
     return block_of(std::move(lines), type);
 }
 
+// "Name" and "Value" in 10 pt text; Value's glyphs start `box_gap` after Name's last box and its
+// first origin `origin_gap` after Name's last origin.
+inline TextLine name_value(float box_gap, float origin_gap, float top = 100.0f) {
+    TextSpan name = span_at("Name", 100.0f, top);  // last glyph box 115..120, origin 115
+    TextSpan value = span_at("Value", 120.0f + box_gap, top);
+    const float shift = 115.0f + origin_gap - value.chars[0].origin.x;
+    for (auto& c : value.chars) c.origin.x += shift;
+    return line_of({name, value});
+}
+
 }  // namespace paragraph_test

@@ -20,16 +20,6 @@ using quarnel::core::TextParser;
 
 const Rect kColumn(100.0f, 50.0f, 500.0f, 800.0f);
 
-// "Name" and "Value" in 10 pt text; Value's glyphs start `box_gap` after Name's last box and its
-// first origin `origin_gap` after Name's last origin.
-TextLine name_value(float box_gap, float origin_gap, float top = 100.0f) {
-    TextSpan name = span_at("Name", 100.0f, top);  // last glyph box 115..120, origin 115
-    TextSpan value = span_at("Value", 120.0f + box_gap, top);
-    const float shift = 115.0f + origin_gap - value.chars[0].origin.x;
-    for (auto& c : value.chars) c.origin.x += shift;
-    return line_of({name, value});
-}
-
 TEST(TabStops, NameValueBecomesATabbedRowWithAStop) {
     TextObject text = block_of({name_value(20.0f, 40.0f)});
     TextParser::parse_tab_stop(kColumn, kFlowingNeeds, &text, nullptr, true, true);

@@ -451,3 +451,34 @@ TEST_F(PdfManagerTest, PageFontsAreCollectedUnlessTurnedOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page's contents are run once for everything read of its text and objects: the page fonts
+// collected on loading run them, and the page's runs, its reading direction and its objects all
+// come from that same run. Loading the page again runs them again, once.
+TEST_F(PdfManagerTest, PageTextFontsAndObjectsComeFromOneRunOfTheContents) {
+    const std::string path = dir.file("text.pdf");
+    ASSERT_TRUE(write_single_page(path, "BT /F1 12 Tf 72 700 Td (Hello) Tj 0 -20 Td (world) Tj ET 72 600 200 1 re f",
+                                  "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
+    ASSERT_EQ(PDFManager::load_document(path, ""), 0);
+    olvan::common::Document document;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint64_t before = quarnel::engine::testing::page_scans();
+        const quarnel::engine::Page* page = PDFManager::load_page(0, true);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(quarnel::engine::testing::page_scans() - before, 1u);  // for the page fonts
+        olvan::common::Page model;
+        PDFManager::get_page_text(model, document);
+        ASSERT_FALSE(model.spans.empty());
+        std::vector<olvan::common::Object> regions;
+        EXPECT_EQ(PDFManager::cal_orietation(model.spans, regions), 1);
+        EXPECT_FALSE(PDFManager::is_image_page());
+        EXPECT_FALSE(page->objects().objects.empty());
+        EXPECT_FALSE(page->text_page().chars.empty());
+        EXPECT_EQ(quarnel::engine::testing::page_scans() - before, 1u);
+    }
+}
+
+}  // namespace

@@ -625,6 +625,8 @@ TEST_F(TextPages, AWordStackedAtOnePlaceKeepsAFewCopies) {
     };
     const Row rows[] = {
         {"three copies", {3}, 3, 3},
+        {"thirty-two copies, all shown", {32}, 32, 32},
+        {"thirty-three copies, the last one not shown", {33}, 32, 32},
         {"a thousand copies", {10, 10, 10}, 1, 64},
     };
     for (const Row& row : rows) {

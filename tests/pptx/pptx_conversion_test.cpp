@@ -184,3 +184,89 @@ TEST_F(PptxConversion, SplitPagesTwiceCancelAndUnwritable) {
     EXPECT_EQ(convert(long_input, unwritable_dir / "x.pptx", split), 8);
     EXPECT_TRUE(fs::is_empty(unwritable_dir));
 }
+
+namespace {
+
+// The format with its pages put in by the test, one by one as if each were read and laid out.
+class PptxUnderTest : public quarnel::conversion::ppt::Pptx {
+public:
+    PptxUnderTest(const fs::path& output, const std::vector<int>& selected)
+        : Pptx("/nonexistent/report.pdf", "", output.string(), InternalConvertOptions(ppt_options())) {
+        selected_pages = selected;
+        running = true;
+    }
+    void read_and_lay_out(olvan::common::Page page) {
+        document.pages.push_back(std::move(page));
+        ASSERT_EQ(take_laid_out_page(document.pages.size() - 1), 0);
+    }
+    std::size_t written_early() const { return pages_written_early; }
+};
+
+// Page `number` (1-based) with one line; `link_to` (1-based, 0 none) is the page its run jumps to.
+olvan::common::Page linking_page(int number, int link_to) {
+    using namespace olvan::common;
+    Page page;
+    page.page_index = number;
+    page.width = 612;
+    page.height = 792;
+    PageObject block(kParagraph, Rect{72, 72, 400, 90}, 0.9f);
+    TextLine line;
+    line.bbox = block.rect;
+    TextSpan span;
+    span.text = "Page " + std::to_string(number);
+    span.bbox = block.rect;
+    if (link_to > 0) {
+        span.style.internal_link = true;
+        span.style.link_anchor = "_bookmark_" + std::to_string(link_to - 1) + "_72_700";
+    }
+    line.spans.push_back(span);
+    block.get_text()->lines.push_back(line);
+    Section section;
+    section.columns.emplace_back();
+    section.columns.back().objects.push_back(std::move(block));
+    page.sections.push_back(std::move(section));
+    return page;
+}
+
+// The slide each slide's page link jumps to ("" without one), slide by slide.
+std::vector<std::string> slide_jumps(const fs::path& package) {
+    Package p(package);
+    std::vector<std::string> jumps;
+    for (int n = 1; p.parts.count("ppt/slides/slide" + std::to_string(n) + ".xml") != 0; ++n) {
+        const std::string rels = p.parts["ppt/slides/_rels/slide" + std::to_string(n) + ".xml.rels"];
+        const std::size_t at = rels.find("/slide\" Target=\"");
+        jumps.push_back(at == std::string::npos ? "" : rels.substr(at + 16, rels.find('"', at + 16) - at - 16));
+    }
+    return jumps;
+}
+
+}  // namespace
+
+// Each page becomes its slide as soon as it is laid out, until a page links to a selected page
+// not read yet: that page's slide number is known only once every page is read (a page that
+// cannot be read is left out and the slides after it move up), so from there the pages wait for
+// the save. Every link jumps to the slide its page has in the package.
+TEST_F(PptxConversion, PagesBecomeSlidesAsTheyAreLaidOutUntilALinkPointsAhead) {
+    struct Case {
+        const char* name;
+        std::vector<int> links;     // page i + 1 links to links[i] (0 none)
+        std::vector<int> readable;  // the pages read (1-based), of the selected 1..4
+        std::size_t written_early;
+        std::vector<std::string> jumps;
+    };
+    const Case cases[] = {
+        {"no links", {0, 0, 0, 0}, {1, 2, 3, 4}, 4, {"", "", "", ""}},
+        {"links back", {0, 1, 2, 1}, {1, 2, 3, 4}, 4, {"", "slide1.xml", "slide2.xml", "slide1.xml"}},
+        {"a link ahead", {0, 4, 1, 0}, {1, 2, 3, 4}, 1, {"", "slide4.xml", "slide1.xml", ""}},
+        // Page 3 cannot be read: page 4 is the third slide, and the link of page 2 jumps there.
+        {"ahead past a page left out", {0, 4, 0, 1}, {1, 2, 4}, 1, {"", "slide3.xml", "slide1.xml"}},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = folder.path / (std::string(c.name) + ".pptx");
+        PptxUnderTest ppt(out, {0, 1, 2, 3});
+        for (const int number : c.readable) ppt.read_and_lay_out(linking_page(number, c.links[number - 1]));
+        EXPECT_EQ(ppt.written_early(), c.written_early) << c.name;
+        ASSERT_EQ(ppt.save_document(), 0) << c.name;
+        EXPECT_EQ(slide_jumps(out), c.jumps) << c.name;
+    }
+}

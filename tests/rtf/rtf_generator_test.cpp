@@ -534,3 +534,82 @@ TEST(RtfWriter, CentredAndRightAlignedLinesAndForcedBreaksKeepTheirLineEnds) {
     EXPECT_NE(rtf.find("\\b0\\i0 alone}"), std::string::npos);
     EXPECT_EQ(count(rtf, "\\line"), 5u);
 }
+
+// A writer that takes the pages one by one (the pipeline writes each page as soon as it is laid
+// out) holds its text in the work folder and writes the header last: the file is the one written
+// with every page at hand, font table included, even when a family is first used on a later
+// page; the body file is gone afterwards, and a discarded writer leaves nothing.
+TEST(RtfWriter, PagesTakenOneByOneGiveTheFileOfTheWholeDocument) {
+    struct Run {
+        std::string text;
+        std::string family;
+        std::string east_asian;
+        FontLanguage language;
+    };
+    const std::vector<std::vector<Run>> page_runs = {
+        {{"Sans", "Liberation Sans", "", kFontLanguageLatin}},
+        {{"Mono", "DejaVu Sans Mono", "", kFontLanguageLatin},
+         {"\xE4\xB8\xAD", "Liberation Sans", "Noto Sans CJK SC", kFontLanguageSimplifiedChinese}},
+        {{"Again", "DejaVu Sans Mono", "", kFontLanguageLatin}, {"Pi", "Symbol Neu", "", kFontLanguageSymbol}},
+    };
+    std::vector<Page> pages;
+    for (const auto& runs : page_runs) {
+        std::vector<PageObject> objects;
+        float y = 72.0f;
+        for (const Run& r : runs) {
+            TextObject block = text_block(r.text, Rect{72, y, 300, y + 14});
+            Style& style = block.lines[0].spans[0].style;
+            style.font_name = r.family;
+            style.east_asian_font = r.east_asian;
+            style.language = r.language;
+            objects.push_back(page_object(std::make_unique<TextObject>(block), kParagraph));
+            y += 20.0f;
+        }
+        pages.push_back(one_page(612, 792, std::move(objects)));
+        pages.back().page_index = static_cast<int32_t>(pages.size());
+    }
+    qel_test::TempFolder folder("qel_rtf_");
+    const std::string whole = write_document(folder.path / "whole.rtf", pages);
+
+    quarnel::base::InternalConvertOptions options;
+    options.include_images = true;
+    const fs::path body = folder.path / "body.rtf";
+    const fs::path out = folder.path / "held.rtf";
+    {
+        qelrtf::RTF writer(out.string(), options, body.string());
+        ASSERT_TRUE(writer.is_open());
+        for (const Page& page : pages) {
+            writer.AppendPage(page);
+            EXPECT_FALSE(fs::exists(out));  // nothing at the target before the close
+        }
+        EXPECT_EQ(writer.Close(), 0);
+    }
+    const std::string held = read_file(out);
+    EXPECT_EQ(held, whole);
+    EXPECT_NE(
+        held.find("{\\fonttbl{\\f0\\fnil\\fcharset0\\cpg1252 Times New Roman}{\\f1\\fnil\\fcharset0\\cpg1252 Arial}"
+                  "{\\f2\\fnil\\fcharset0\\cpg1252 DejaVu Sans Mono}{\\f3\\fnil\\fcharset134\\cpg936 Noto Sans "
+                  "CJK SC}{\\f4\\fnil\\fcharset2\\cpg1252 Symbol Neu}}"),
+        std::string::npos)
+        << held.substr(0, 600);
+    EXPECT_NE(held.find("{\\f2\\fs24\\charscalex100\\expndtw0\\b0\\i0 Again}"), std::string::npos);
+    EXPECT_FALSE(fs::exists(body));
+
+    // Discarded, or dropped without a close: neither the target nor the body file is left.
+    const fs::path dropped = folder.path / "dropped.rtf";
+    for (const bool discard : {true, false}) {
+        qelrtf::RTF writer(dropped.string(), options, body.string());
+        ASSERT_TRUE(writer.is_open());
+        writer.AppendPage(pages[0]);
+        if (discard) writer.Discard();
+    }
+    EXPECT_FALSE(fs::exists(dropped));
+    EXPECT_FALSE(fs::exists(body));
+
+    // A body file already there is never taken over; a body folder that does not exist is no file.
+    std::ofstream(body.string()) << "someone else's";
+    EXPECT_FALSE(qelrtf::RTF(dropped.string(), options, body.string()).is_open());
+    EXPECT_EQ(read_file(body), "someone else's");
+    EXPECT_FALSE(qelrtf::RTF(dropped.string(), options, (folder.path / "none" / "b.rtf").string()).is_open());
+    EXPECT_FALSE(fs::exists(dropped));
+}

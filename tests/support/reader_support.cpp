@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -111,6 +112,30 @@ std::vector<PlacedWord> placed_words(const fs::path& pdf, int first_page, int la
         }
         out.push_back({m.str(5), page, (std::stod(m.str(1)) + std::stod(m.str(3))) / 2.0,
                        (std::stod(m.str(2)) + std::stod(m.str(4))) / 2.0});
+    }
+    return out;
+}
+
+std::vector<PlacedWord> words_out_of_place(const std::vector<PlacedWord>& want, const std::vector<PlacedWord>& got,
+                                           double tolerance) {
+    std::vector<bool> used(got.size(), false);
+    std::vector<PlacedWord> out;
+    for (const PlacedWord& w : want) {
+        std::size_t best = got.size();
+        double best_d = tolerance;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            if (used[k] || got[k].page != w.page || got[k].text != w.text) continue;
+            const double d = std::hypot(got[k].cx - w.cx, got[k].cy - w.cy);
+            if (d <= best_d) {
+                best_d = d;
+                best = k;
+            }
+        }
+        if (best < got.size()) {
+            used[best] = true;
+        } else {
+            out.push_back(w);
+        }
     }
     return out;
 }

@@ -56,6 +56,11 @@ struct PlacedWord {
 // only the pages from `first_page` to `last_page` (counted from 1). Empty when it cannot be read.
 std::vector<PlacedWord> placed_words(const std::filesystem::path& pdf, int first_page = 0, int last_page = 0);
 
+// The words of `want` that no word of `got` of the same text on the same page stands within
+// `tolerance` points of; each word of `got` pairs once, with the nearest word that takes it first.
+std::vector<PlacedWord> words_out_of_place(const std::vector<PlacedWord>& want, const std::vector<PlacedWord>& got,
+                                           double tolerance = 6.0);
+
 // A word of a page found by its text: where it stands (its last place on the page) and how often
 // it occurs there.
 struct WordPlace {

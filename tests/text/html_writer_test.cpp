@@ -719,3 +719,63 @@ TEST(HtmlStructure, ListsNestByLevelAndKindInTheFlow) {
     EXPECT_EQ(html.attrs("/html/body/ul/li[1]/ul", "style"),
               std::vector<std::string>{"list-style-type: none; margin: 0px; padding: 0px;"});
 }
+
+// Pages taken one by one as they are laid out (and let go) give the file of the whole document,
+// in both layouts and with the frameset of an outline: a heading's level depends on the headings
+// of the pages after it too, and a link jumps to any page read so far. The modes with page files
+// take no page; a writer dropped after taking pages leaves no file behind.
+TEST(HtmlStructure, PagesTakenOneByOneGiveTheDocumentOfAllPages) {
+    const auto pages = [] {
+        PageObject link = text_block({"see page three"});
+        for (TextSpan& s : link.get_text()->lines[0].spans) {
+            s.style.internal_link = true;
+            s.style.link_anchor = "_bookmark_2_72_700";
+        }
+        return std::vector<Page>{
+            page_of({title_of("Intro", 14.0f), text_block({"First body."})}, 1),
+            page_of({title_of("Results", 20.0f), std::move(link)}, 2),
+            page_of({title_of("2.1.3 Detail", 20.0f), title_of("Outlook", 14.0f)}, 3),
+        };
+    };
+    const std::vector<Outline> outline = {{0, "Intro", {}}, {2, "Detail", {}}};
+    for (const int mode : {0, 1}) {
+        for (const int layout : {0, 1}) {
+            const std::string what = "mode " + std::to_string(mode) + " layout " + std::to_string(layout);
+            qel_test::TempFolder whole_dir("qel_html_whole_");
+            ASSERT_EQ(convert(whole_dir.path, pages(), mode, layout, outline), 0) << what;
+            const std::string expected = read_file(whole_dir.path / "report.html");
+            if (mode == 0) {
+                EXPECT_NE(expected.find("<h2"), std::string::npos) << what;  // "Intro", below "Results"
+                EXPECT_NE(expected.find("<h3"), std::string::npos) << what;  // "2.1.3 Detail"
+            }
+            for (std::size_t taken = 1; taken <= 3; ++taken) {
+                qel_test::TempFolder dir("qel_html_taken_");
+                std::vector<Page> all = pages();
+                HtmlWriter writer((dir.path / "report.html").string(), options(mode, layout));
+                writer.set_outlines(std::vector<Outline>(outline));
+                // Read so far: every page (links to the third page resolve).
+                for (std::size_t i = 0; i < taken; ++i) {
+                    ASSERT_TRUE(writer.take_page(all[i], all)) << what;
+                    all[i] = page_of({}, static_cast<int>(i) + 1);
+                }
+                ASSERT_EQ(writer.write(all, taken, {}, {}), 0) << what << " taken " << taken;
+                EXPECT_EQ(read_file(dir.path / "report.html"), expected) << what << " taken " << taken;
+                ASSERT_EQ(files_under(dir.path), files_under(whole_dir.path)) << what << " taken " << taken;
+                for (const std::string& file : files_under(dir.path)) {
+                    EXPECT_EQ(read_file(dir.path / file), read_file(whole_dir.path / file)) << what << " " << file;
+                }
+            }
+        }
+    }
+    {
+        qel_test::TempFolder dir("qel_html_split_");
+        HtmlWriter writer((dir.path / "report.html").string(), options(2));
+        EXPECT_FALSE(writer.take_page(pages()[0], pages()));
+    }
+    qel_test::TempFolder dir("qel_html_dropped_");
+    {
+        HtmlWriter writer((dir.path / "report.html").string(), options(0));
+        ASSERT_TRUE(writer.take_page(pages()[0], pages()));
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path));
+}

@@ -467,3 +467,47 @@ TEST(MarkdownWriter, HeaderAndFooterBandsAndFloatingFramesAreWrittenInPageOrder)
     EXPECT_LT(foot, marker);
     EXPECT_NE(foot, std::string::npos);
 }
+
+// Pages handed to the writer one by one as they are laid out (and let go) give the package of
+// the whole document: a heading's level depends on the headings of every page, also of the pages
+// after it, so the headings of the taken pages wait for their levels until the save.
+TEST(MarkdownWriter, PagesTakenOneByOneGiveTheDocumentOfAllPages) {
+    const auto heading = [](const std::string& words, float size) {
+        PageObject p = text_block({words}, kTitle);
+        for (TextLine& l : p.get_text()->lines) {
+            for (TextSpan& s : l.spans) s.style.font_size = size;
+        }
+        return p;
+    };
+    const auto pages = [&] {
+        return std::vector<Page>{
+            page_of({heading("Intro", 14.0f), text_block({"First page body."})}, 1),
+            page_of({heading("Results", 20.0f), text_block({"Second page body."})}, 2),
+            page_of({heading("2.1.3 Detail", 20.0f), heading("Outlook", 14.0f)}, 3),
+        };
+    };
+    const auto md_of = [](const fs::path& package) {
+        const auto entries = qel_test::read_zip_entries(package);
+        return entries.empty() ? std::string("(not written)") : entries[0].data;
+    };
+    qel_test::TempFolder dir("qel_md_taken_");
+    const std::vector<Page> all = pages();
+    MarkdownWriter whole((dir.path / "img0").string());
+    ASSERT_EQ(whole.WriteDocument(all, (dir.path / "whole.md").string()), 0);
+    const std::string expected = md_of(dir.path / "whole.zip");
+    // The later, larger heading ranks first; a section number goes as deep as it reads.
+    for (const char* h : {"## Intro  \n", "# Results  \n", "### 2.1.3 Detail  \n", "## Outlook  \n"}) {
+        EXPECT_NE(expected.find(h), std::string::npos) << h << expected;
+    }
+    for (std::size_t taken = 1; taken <= all.size(); ++taken) {
+        std::vector<Page> doc = pages();
+        MarkdownWriter writer((dir.path / ("img" + std::to_string(taken))).string());
+        for (std::size_t i = 0; i < taken; ++i) {
+            writer.TakePage(doc[i]);
+            doc[i] = page_of({}, static_cast<int>(i) + 1);  // the page lets go of its blocks
+        }
+        const fs::path md = dir.path / ("taken" + std::to_string(taken) + ".md");
+        ASSERT_EQ(writer.WriteDocument(doc, taken, md.string(), {}, {}, {}), 0) << taken;
+        EXPECT_EQ(md_of(fs::path(md).replace_extension(".zip")), expected) << taken;
+    }
+}

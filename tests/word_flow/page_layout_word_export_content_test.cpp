@@ -243,10 +243,9 @@ TEST(WordExportContent, LineNumberSectionTest) {
         bool expected;
     };
     const Case cases[] = {
-        {"steady numbers", {1, 2, 3, 4}, 12.0f, true},
-        {"a number missing", {1, 2, 3, 5}, 12.0f, false},
-        {"three numbers only", {1, 2, 3}, 12.0f, false},
-        {"number column too wide", {1, 2, 3, 4}, 150.0f, false},
+        {"steady numbers", {1, 2, 3, 4}, 12.0f, true},      {"a number missing", {1, 2, 3, 5}, 12.0f, false},
+        {"every fifth line", {5, 10, 15, 20}, 12.0f, true}, {"the step changes", {5, 10, 20, 25}, 12.0f, false},
+        {"three numbers only", {1, 2, 3}, 12.0f, false},    {"number column too wide", {1, 2, 3, 4}, 150.0f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,6 +368,40 @@ TEST(WordExportContent, RowsAboveTheNumberColumnGetTheNumbersItLacks) {
     ASSERT_EQ(all.size(), 15u);
     EXPECT_EQ(all[0], "1\tabove 0");
     EXPECT_EQ(all[5], "6\tline 0");
+}
+
+TEST(WordExportContent, NumbersEveryFifthLineStandOnTheirRowsOnly) {
+    // Numbers 5, 10, 15, 20 beside twenty lines (each on the fifth row of its five), under three
+    // lines of a single column: every line becomes a row, a number in front of the rows it
+    // stands on, the others bare at their own place; the rows above get no number made up.
+    Section section = line_number_section(5, 0, 20);
+    Column& left = section.columns[0];
+    left.rect = Rect{50.0f, kTop, 62.0f, kTop + kPitch * 20.0f};
+    for (int k = 1; k <= 4; ++k) {
+        left.objects.push_back(text_block({{std::to_string(5 * k), kTop + kPitch * static_cast<float>(5 * k - 1)}},
+                                          50.0f, kParagraph, 8.0f));
+    }
+    Section above;
+    Column column;
+    column.rect = Rect{72.0f, 50.0f, 540.0f, 86.0f};
+    std::vector<std::pair<std::string, float>> lines;
+    for (int k = 0; k < 3; ++k)
+        lines.emplace_back("above " + std::to_string(k), 50.0f + kPitch * static_cast<float>(k));
+    column.objects.push_back(text_block(lines, 72.0f));
+    above.columns.push_back(std::move(column));
+    Page page = page_of({above, section});
+    quarnel::core::materialize_docx_export_content(page);
+    ASSERT_EQ(page.sections[1].export_mode, kSectionExportFlow);
+    const std::vector<std::string> rows = rows_of(page.sections[1]);
+    ASSERT_EQ(rows.size(), 23u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(rows[k], "above " + std::to_string(k));
+    for (int k = 0; k < 20; ++k) {
+        const std::string text = "line " + std::to_string(k);
+        EXPECT_EQ(rows[3 + k], (k + 1) % 5 == 0 ? std::to_string(k + 1) + "\t" + text : text) << k;
+    }
+    // A bare row keeps its own place (the body column at 72), a numbered one starts at its number.
+    EXPECT_FLOAT_EQ(page.sections[1].flow_objects[3].get_text()->left_indent, 72.0f - kMargin);
+    EXPECT_FLOAT_EQ(page.sections[1].flow_objects[7].get_text()->left_indent, 2.0f);
 }
 
 // ---- labels and list prefixes ----

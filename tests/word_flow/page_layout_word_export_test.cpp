@@ -722,30 +722,42 @@ TEST(WordExport, ContentsEntriesTakeExactHeightsAndTheSourceGaps) {
 }
 
 // A bare number on the line of some text makes no column of its own (a page number beside a
-// running line, numbers every fifth line), but a column of line numbers counting up by one stays
-// a column, which the export writes as numbered rows.
+// running line, a few numbers), but a column of four or more line numbers counting up by one step
+// (every line, or every fifth line in multiples of five) stays a column, which the export writes
+// as numbered rows.
 TEST(WordSections, BareNumbersBesideTextMakeNoColumnButALineNumberColumnDoes) {
     static const quarnel::core::WordPageLayoutSteps steps;
     struct Case {
         const char* name;
         std::vector<int> numbered_rows;  // rows (0-based) with a margin number; its value is row + 1
         std::size_t want_columns;
+        int rows = 15;           // rows of text, each a block of its own
+        bool one_block = false;  // or all in one block
     };
     const Case cases[] = {
         {"no numbers", {}, 1},
         {"every fifth line", {4, 9, 14}, 1},
         {"every line", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, 2},
         {"three lines only", {0, 1, 2}, 1},
+        {"every fifth line of one block, three numbers", {4, 9, 14}, 1, 20, true},
+        {"every fifth line of one block", {4, 9, 14, 19}, 2, 20, true},
+        {"every third line of one block off its multiples", {0, 3, 6, 9}, 1, 20, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Page page;
         page.width = 612.0f;
         page.height = 792.0f;
-        for (int row = 0; row < 15; ++row) {
+        std::vector<std::pair<std::string, float>> rows;
+        for (int row = 0; row < c.rows; ++row) {
             const float top = 100.0f + 14.0f * static_cast<float>(row);
-            page.objects.push_back(text_block({{"body text of the row " + std::to_string(row), top}}, 90.0f));
+            if (c.one_block) {
+                rows.emplace_back("body text of the row " + std::to_string(row), top);
+            } else {
+                page.objects.push_back(text_block({{"body text of the row " + std::to_string(row), top}}, 90.0f));
+            }
         }
+        if (c.one_block) page.objects.push_back(text_block(rows, 90.0f));
         for (const int row : c.numbered_rows) {
             const float top = 100.0f + 14.0f * static_cast<float>(row);
             page.objects.push_back(text_block({{std::to_string(row + 1), top}}, 60.0f));
@@ -753,5 +765,58 @@ TEST(WordSections, BareNumbersBesideTextMakeNoColumnButALineNumberColumnDoes) {
         PageLayout::get_page_sections(qel_test::kWordFlowNeeds, page, &steps);
         ASSERT_EQ(page.sections.size(), 1u);
         EXPECT_EQ(page.sections[0].columns.size(), c.want_columns);
+    }
+}
+
+// A picture standing as a paragraph of the flow keeps its place in the column, with the text
+// above and below it; a picture drawn from paths, a stand-in that only keeps a drawing's place,
+// a picture the writer leaves out and one without pixels leave the column as frames in front of
+// the text, as the page writer places them, so the flow keeps no room for what it never writes.
+TEST(WordColumns, OnlyPicturesOfTheirOwnKeepTheirPlaceInTheFlow) {
+    static const quarnel::core::WordPageLayoutSteps steps;
+    struct Case {
+        const char* name;
+        bool vector = false, carrier = false, suppressed = false, pixels = true;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"a picture", false, false, false, true, true},         {"drawn from paths", true, false, false, true, false},
+        {"a drawing's place", true, true, false, false, false}, {"left out", false, false, true, true, false},
+        {"no pixels", false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        page.width = 612.0f;
+        page.height = 792.0f;
+        Column column;
+        column.rect = Rect(72, 72, 540, 720);
+        column.objects.push_back(text_block({{"The text above the picture", 100.0f}}, 72.0f));
+        PageObject figure = image_block(Rect(156, 130, 456, 310), 1, kWrapTopAndBottom);
+        ImageObject& image = *figure.get_image();
+        image.from_vector_source = c.vector;
+        image.is_layout_carrier = c.carrier;
+        image.suppressed = c.suppressed;
+        if (c.pixels) {
+            image.is_spilled = true;
+            image.spill_path = "picture.bin";
+        }
+        column.objects.push_back(std::move(figure));
+        column.objects.push_back(text_block({{"The text below the picture", 330.0f}}, 72.0f));
+        std::vector<Rect> frames;
+        steps.prepare_column_blocks(column, page, frames, {}, nullptr);
+        const auto in_column = std::find_if(column.objects.begin(), column.objects.end(),
+                                            [](const PageObject& b) { return b.get_image() != nullptr; });
+        if (c.stays) {
+            ASSERT_NE(in_column, column.objects.end());
+            EXPECT_EQ(in_column->get_image()->wrap_type, kWrapTopAndBottom);
+            EXPECT_EQ(in_column - column.objects.begin(), 1) << "between the texts";
+            EXPECT_TRUE(page.fat_objects.empty());
+        } else {
+            EXPECT_EQ(in_column, column.objects.end());
+            ASSERT_EQ(page.fat_objects.size(), 1u);
+            ASSERT_EQ(frames.size(), 1u);
+            EXPECT_EQ(page.fat_objects[0].objects.at(0).get_image()->wrap_type, kWrapInFrontOfText);
+        }
     }
 }

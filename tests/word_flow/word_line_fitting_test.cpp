@@ -481,3 +481,35 @@ TEST(PageLineFitting, WordFrameTextRequiredWidth) {
     }
     EXPECT_FLOAT_EQ(quarnel::core::text_frame_required_width(text_of({{"abc", 0.0f}}), {}), 0.0f);
 }
+
+// A list in a box of its own (a frame of several boxes) is widened to the width its bodies need
+// in the Word fonts from where each starts in the box, with the slack of a lone line unless a
+// body is centred; a body that wraps keeps its measure through a right indent of that slack.
+TEST(PageLineFitting, WordBoxedListsTakeTheirBodiesWidth) {
+    const auto measure = [](const TextSpan& span) { return 10.0f * static_cast<float>(span.chars.size()); };
+    struct Case {
+        const char* name;
+        olvan::common::AlignmentType alignment;
+        bool second_body_wraps;
+        float want_right;  // the list's box starts at 300, its body at 320: 20 + 60
+        float want_wrapping_right_indent;
+    };
+    const Case cases[] = {
+        {"start-aligned bodies", olvan::common::kAlignLeft, false, 300.0f + 80.0f + 10.0f, 0.0f},
+        {"a body that wraps keeps its measure", olvan::common::kAlignLeft, true, 300.0f + 80.0f + 10.0f, 10.0f},
+        {"a centred body takes no slack", olvan::common::kAlignCenter, false, 300.0f + 80.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        ListObject list;
+        list.rect = Rect{300.0f, 300.0f, 340.0f, 330.0f};
+        list.item_texts = {text_of({{"framed", 320.0f}}), text_of({{"ab", 320.0f}})};
+        list.item_texts[0].horizontal_alignment = c.alignment;
+        if (c.second_body_wraps) list.item_texts[1].lines.push_back(line_of({{"cd", 320.0f}}));
+        quarnel::core::widen_docx_boxed_list(
+            list, [&](const TextObject& text) { return quarnel::core::text_frame_required_width(text, measure); });
+        EXPECT_FLOAT_EQ(list.frame_rect.left, 300.0f) << c.name;
+        EXPECT_FLOAT_EQ(list.frame_rect.right, c.want_right) << c.name;
+        EXPECT_FLOAT_EQ(list.item_texts[1].right_indent, c.want_wrapping_right_indent) << c.name;
+        EXPECT_FLOAT_EQ(list.item_texts[0].right_indent, 0.0f) << c.name;
+    }
+}

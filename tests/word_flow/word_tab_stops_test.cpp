@@ -28,16 +28,6 @@ const LayoutNeeds kWordFlowNeeds = [] {
     return needs;
 }();
 
-// "Name" and "Value" in 10 pt text; Value's glyphs start `box_gap` after Name's last box and its
-// first origin `origin_gap` after Name's last origin.
-TextLine name_value(float box_gap, float origin_gap, float top = 100.0f) {
-    TextSpan name = span_at("Name", 100.0f, top);  // last glyph box 115..120, origin 115
-    TextSpan value = span_at("Value", 120.0f + box_gap, top);
-    const float shift = 115.0f + origin_gap - value.chars[0].origin.x;
-    for (auto& c : value.chars) c.origin.x += shift;
-    return line_of({name, value});
-}
-
 // Word places one stop per tabbed span, at the first origin of the text after the gap (the rule
 // every format shares places it at the span's box).
 TEST(WordTabStops, NameValueBecomesATabbedRowWithAStopAtItsOrigin) {

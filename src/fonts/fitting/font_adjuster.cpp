@@ -261,20 +261,28 @@ void FontAdjuster::adjust_font(FontInfo& record, const FontInfo* reference) { se
 const olvan::common::FontInfo* FontAdjuster::find_resolved_font_face(std::string_view physical_id) {
     if (physical_id.empty()) return nullptr;
     const auto& fonts = olvan::font::FontDataBase::get_font_info();
-    thread_local std::unordered_map<std::string, size_t> cache;
-    const std::string key(physical_id);
-    auto it = cache.find(key);
-    if (it != cache.end() && it->second < fonts.size() &&
-        make_resolved_face_id(fonts[it->second]).physical_id() == key) {
+    // Looked up by the id itself (no key copied); the catalogue entry is checked again, the
+    // catalogue may have changed since.
+    struct IdHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>{}(id); }
+    };
+    thread_local std::unordered_map<std::string, size_t, IdHash, std::equal_to<>> cache;
+    auto it = cache.find(physical_id);
+    if (it != cache.end() && it->second < fonts.size() && has_physical_face_id(fonts[it->second], physical_id)) {
         return &fonts[it->second];
     }
     for (size_t i = 0; i < fonts.size(); ++i) {
-        if (make_resolved_face_id(fonts[i]).physical_id() == key) {
-            cache[key] = i;
+        if (has_physical_face_id(fonts[i], physical_id)) {
+            if (it != cache.end()) {
+                it->second = i;
+            } else {
+                cache.emplace(std::string(physical_id), i);
+            }
             return &fonts[i];
         }
     }
-    cache.erase(key);
+    if (it != cache.end()) cache.erase(it);
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/font_compensation_policy.h"
@@ -29,6 +30,10 @@ int32_t line_height_milli_of(float line_height) {
 }
 
 bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
+
+// resolved_font_plan_matches_span with the hash of the run's code points given when the caller
+// has just computed it (null: computed here).
+bool plan_matches_span(const TextSpan& span, const std::string* codepoint_hash);
 
 // Character spacing in whole twips as a plan stores it (within the 32-bit range).
 int32_t spacing_twips_of(float points) {
@@ -76,12 +81,12 @@ void invalidate_resolved_font_plan_metrics(TextSpan& span) {
 
 bool bind_resolved_font_plan_identity(TextSpan& span, const FontInfo& face) {
     if (face.file_path.empty()) return false;
-    const std::string physical = make_resolved_face_id(face).physical_id();
+    std::string physical = physical_face_id(face);
     if (physical.empty()) return false;
     if (span.font_plan.frozen && span.font_plan.face != physical) reset_resolved_font_plan(span);
     span.font_plan.frozen = true;
-    span.font_plan.face = physical;
-    span.font_plan.profile = WordTargetProfileRegistry::current().id();
+    span.font_plan.face = std::move(physical);
+    span.font_plan.profile = WordTargetProfileRegistry::current_id();
     return true;
 }
 
@@ -103,17 +108,19 @@ bool finalize_resolved_font_plan(TextSpan& span, const FontInfo& face, FontRende
     const float q = quantized_docx_font_size(style.font_size);
 
     bool measured = true;
-    WordTargetRunMetrics metrics;
     const bool needs_glyph = std::any_of(
         cps.begin(), cps.end(), [](uint32_t cp) { return quarnel::utils::requires_independent_font_glyph(cp); });
+    std::shared_ptr<const WordTargetRunMetrics> shaped;
     if (needs_glyph) {
-        metrics = shape_word_target_run(cps, face, q, style.right_to_left, profile.kind);
-        measured = metrics.success(profile.kind);
+        shaped = shared_word_target_run(cps, face, q, style.right_to_left, profile.kind);
+        measured = shaped->success(profile.kind);
         for (const NativeRunMetrics* m :
-             {&metrics.windows_metrics, &metrics.mac_metrics, &metrics.native_host_metrics}) {
+             {&shaped->windows_metrics, &shaped->mac_metrics, &shaped->native_host_metrics}) {
             measured = measured && m->measured_face_matches(face) && m->has_complete_cluster_coverage(cps.size());
         }
     }
+    static const WordTargetRunMetrics kUnshaped;
+    const WordTargetRunMetrics& metrics = shaped ? *shaped : kUnshaped;
 
     ResolvedFontPlanSnapshot& plan = span.font_plan;
     plan.measured_family = style.font_name;
@@ -149,10 +156,10 @@ bool finalize_resolved_font_plan(TextSpan& span, const FontInfo& face, FontRende
     plan.face_matches =
         resolved.measured_face_matches_serialized_face() && measured && resolved.face.physical_id() == plan.face;
     if (plan.face_matches) {
-        plan.hash = resolved.normalized_hash();
+        plan.hash = resolved.normalized_hash(plan.profile);
         plan.reason.clear();
         plan.finalized = true;
-        return resolved_font_plan_matches_span(span);
+        return plan_matches_span(span, &resolved.codepoint_hash);
     }
     plan.reason = !metrics.failure_reason.empty() ? metrics.failure_reason : "measured_face_or_cluster_mismatch";
     return false;
@@ -163,7 +170,11 @@ bool is_legacy_metric_fallback(const TextSpan& span) {
     return reason.size() >= kLegacyPrefix.size() && reason.compare(0, kLegacyPrefix.size(), kLegacyPrefix) == 0;
 }
 
-bool resolved_font_plan_matches_span(const TextSpan& span) {
+bool resolved_font_plan_matches_span(const TextSpan& span) { return plan_matches_span(span, nullptr); }
+
+namespace {
+
+bool plan_matches_span(const TextSpan& span, const std::string* codepoint_hash) {
     const Style& style = span.style;
     if (span.text.empty()) return true;
     if (style.font_name == "Wingdings") return true;
@@ -179,11 +190,17 @@ bool resolved_font_plan_matches_span(const TextSpan& span) {
         plan.hash.empty() || plan.measured_family != style.font_name) {
         return false;
     }
-    return plan.codepoint_hash == required_codepoints_hash(renderable_font_plan_codepoints(span)) &&
-           plan.size_half_points == half_points_of(style.font_size) && plan.scale_percent == style.horizontal_scale &&
+    if (codepoint_hash == nullptr) {
+        if (plan.codepoint_hash != required_codepoints_hash(renderable_font_plan_codepoints(span))) return false;
+    } else if (plan.codepoint_hash != *codepoint_hash) {
+        return false;
+    }
+    return plan.size_half_points == half_points_of(style.font_size) && plan.scale_percent == style.horizontal_scale &&
            plan.spacing_twips == spacing_twips_of(style.char_spacing) &&
            plan.line_height_milli == line_height_milli_of(style.line_height);
 }
+
+}  // namespace
 
 bool use_legacy_metric_fallback(TextSpan& span, const FontInfo* face, const std::string& cause) {
     if (span.text.empty()) return false;

@@ -300,9 +300,10 @@ DocxTargetRunWidths predict_docx_target_run_widths(const TextSpan& span, const F
     const float h = subscript_factor(span);
     const std::vector<uint32_t> cps = filtered_codepoints(span, filter);
     if (cps.empty()) return out;
-    const WordTargetProfile target = WordTargetProfileRegistry::current();
     if (!face.file_path.empty()) {
-        const WordTargetRunMetrics m = shape_word_target_run(cps, face, q, span.style.right_to_left, target.kind);
+        const WordTargetKind kind = WordTargetProfileRegistry::current_kind();
+        const auto shaped = shared_word_target_run(cps, face, q, span.style.right_to_left, kind);
+        const WordTargetRunMetrics& m = *shaped;
         if (m.windows_metrics.success) out.windows_width = m.windows_advance * h;
         if (m.mac_metrics.success) out.mac_width = m.mac_advance * h;
         out.word_width = normalize_word_layout_advance(m.advance, q) * h;
@@ -349,15 +350,16 @@ DocxTargetRunGeometry predict_docx_target_run_geometry(const TextSpan& span, con
     const std::vector<uint32_t> cps = filtered_codepoints(span, filter);
     if (cps.empty() || face.file_path.empty()) return out;
     const float q = quantized_docx_font_size(span.style.font_size);
-    const WordTargetProfile target = WordTargetProfileRegistry::current();
-    const WordTargetRunMetrics m = shape_word_target_run(cps, face, q, span.style.right_to_left, target.kind);
-    if (!m.success(target.kind)) return out;
+    const WordTargetKind kind = WordTargetProfileRegistry::current_kind();
+    const auto shaped = shared_word_target_run(cps, face, q, span.style.right_to_left, kind);
+    const WordTargetRunMetrics& m = *shaped;
+    if (!m.success(kind)) return out;
     if (!(m.advance == 0.0f || positive_finite(m.advance))) return out;
     out.glyph_count = static_cast<int32_t>(cps.size());
     const int32_t scale = span.style.horizontal_scale > 0 ? std::clamp(span.style.horizontal_scale, 1, 600) : 100;
     const float t = static_cast<float>(scale) / 100.0f * subscript_factor(span);
     out.width = normalize_word_layout_advance(m.advance, q) * t;
-    const NativeRunMetrics& measured = target.kind == mac_word ? m.mac_metrics : m.windows_metrics;
+    const NativeRunMetrics& measured = kind == mac_word ? m.mac_metrics : m.windows_metrics;
     if (measured.has_ink && std::isfinite(measured.ink_left) && std::isfinite(measured.ink_right) &&
         measured.ink_right > measured.ink_left) {
         out.has_ink_extent = true;

@@ -21,13 +21,24 @@ Html::~Html() = default;
 
 void Html::set_outlines(std::vector<olvan::common::Outline>&& entries) { writer.set_outlines(std::move(entries)); }
 
+int Html::take_laid_out_page(std::size_t index) {
+    if (options.split_pages || index >= document.pages.size()) return base::kSuccess;
+    auto& page = document.pages[index];
+    if (!writes_laid_out_page_now(index) || links_to_a_page_not_read(page) || !writer.take_page(page, document.pages)) {
+        pack_glyphs_until_save(page, index);
+        return base::kSuccess;
+    }
+    laid_out_page_written(index);
+    return base::kSuccess;
+}
+
 int Html::save_document() {
     if (!running || cancelled) return base::kCancelled;
     writer.set_cancel_check([this] { return poll_cancel(); });
     // Each page's glyphs come back just before the page is written, and the page lets go of
     // everything once it is.
     const int rc = writer.write(
-        document.pages, [this](std::size_t i) { return restore_packed_glyphs(i); },
+        document.pages, pages_written_early, [this](std::size_t i) { return restore_packed_glyphs(i); },
         [this](std::size_t i) { olvan::common::release_page_content(document.pages[i]); });
     if (rc == base::kSuccess && !writer.get_written_output_path().empty()) {
         output_path = writer.get_written_output_path();

@@ -26,7 +26,12 @@ public:
     int save_document() override;
     void set_outlines(std::vector<olvan::common::Outline>&& outlines) override;
     // The writer reads a page's glyphs only when it writes the page.
-    bool packs_glyphs_until_save() const override { return true; }
+    bool packs_glyphs_until_save() const override { return get_options().split_pages; }
+    // Into one file (without page files), each page is written as soon as it is laid out, up to
+    // the first page that links to a selected page not read yet (a link to a page the output
+    // lacks is written plain, and which pages it lacks is known only once every page is read);
+    // from there the pages wait for the save, their glyphs packed.
+    int take_laid_out_page(std::size_t index) override;
 
     bool has_navigation_page() const { return writer.has_navigation_page(); }
     bool splits_document() const { return writer.splits_document(); }

@@ -117,6 +117,8 @@ void HtmlWriter::append_run(HtmlElement paragraph, const TextSpan& span, bool li
 }
 
 HtmlElementType HtmlWriter::heading_element(const TextObject& text) const {
+    // Pages taken one by one: the level is set once every page's headings are known.
+    if (taking_pages) return H1;
     const int level = heading_levels ? std::clamp(heading_levels->level_of(text), 1, 6) : 1;
     return static_cast<HtmlElementType>(H1 + level - 1);
 }
@@ -128,9 +130,13 @@ HtmlElement HtmlWriter::append_text(HtmlElement parent, const TextObject& text, 
     const bool heading = text.type == olvan::common::kTitle && !text.lines.empty();
     HtmlElement paragraph;
     HtmlElement line_parent = parent;
-    if (free_layout == 1) paragraph = parent.AppendChild(heading ? heading_element(text) : qelhtml::P);
+    if (free_layout == 1) {
+        paragraph = parent.AppendChild(heading ? heading_element(text) : qelhtml::P);
+        if (heading) hold_heading_level(paragraph.node(), text);
+    }
     if (free_layout == 0 && heading) {
         line_parent = parent.AppendChild(heading_element(text));
+        hold_heading_level(line_parent.node(), text);
         line_parent.SetStyle("margin: 0px; font-size: 0;");
     }
     // In the flow the lines of a block run on in one paragraph: a former line end between two

@@ -51,12 +51,34 @@ HtmlWriter::HtmlWriter(const std::string& output_path, const base::ConvertOption
     free_layout = options.page_layout_mode == 1 ? 1 : 0;
 }
 
-HtmlWriter::~HtmlWriter() = default;
+HtmlWriter::~HtmlWriter() {
+    if (started && !finished) remove_written_files();
+}
 
 void HtmlWriter::set_outlines(std::vector<Outline>&& entries) { outlines = std::move(entries); }
 
 int HtmlWriter::write(const std::vector<Page>& pages, const std::function<bool(std::size_t)>& open_page,
                       const std::function<void(std::size_t)>& close_page) {
+    return write(pages, 0, open_page, close_page);
+}
+
+bool HtmlWriter::take_page(const Page& page, const std::vector<Page>& pages_read) {
+    if (finished || split_enabled) return false;
+    if (!taking_pages) {
+        if (started || (start_result = start()) != base::kSuccess) return false;
+        taking_pages = true;
+        heading_levels = std::make_unique<quarnel::conversion::text::HeadingLevels>();
+    }
+    for (; pages_read_known < pages_read.size(); ++pages_read_known) {
+        converted_pages.insert(pages_read[pages_read_known].page_index);
+    }
+    heading_levels->add_page(page);
+    write_page(page, -1);
+    return true;
+}
+
+int HtmlWriter::start() {
+    started = true;
     navigation_enabled = navigation_enabled && !outlines.empty();
 
     const fs::path out = StringUtils::u8str_to_path(output_path);
@@ -80,31 +102,60 @@ int HtmlWriter::write(const std::vector<Page>& pages, const std::function<bool(s
     if (navigation_enabled || split_enabled) set_complex_mode_path();
 
     prepare_head(main_document);
+    return base::kSuccess;
+}
+
+void HtmlWriter::hold_heading_level(pugi::xml_node node, const TextObject& text) const {
+    if (taking_pages) held_headings.emplace_back(node, quarnel::conversion::text::HeadingLevels::mark_of(text));
+}
+
+void HtmlWriter::write_page(const Page& page, int32_t next_index) {
+    page_counter += 1;
+    if (first_page_index == -1) first_page_index = page.page_index;
+    next_page_index = next_index;
+    writing_page_index = page.page_index;
+    if (free_layout == 1) {
+        process_free_layout_mode(page, split_enabled);
+    } else {
+        process_page_layout_mode(page, split_enabled);
+    }
+    previous_page_index = page.page_index;
+    is_first_page = false;
+}
+
+int HtmlWriter::write(const std::vector<Page>& pages, std::size_t first_not_taken,
+                      const std::function<bool(std::size_t)>& open_page,
+                      const std::function<void(std::size_t)>& close_page) {
+    if (!taking_pages) first_not_taken = 0;
+    if (!started) start_result = start();
+    if (start_result != base::kSuccess) return start_result;
     for (const Page& page : pages) converted_pages.insert(page.page_index);
-    heading_levels = std::make_unique<quarnel::conversion::text::HeadingLevels>(pages);
+    if (first_not_taken == 0) {
+        heading_levels = std::make_unique<quarnel::conversion::text::HeadingLevels>(pages);
+    } else {
+        // The pages not taken bring their headings too; then every heading has its level.
+        for (std::size_t i = first_not_taken; i < pages.size(); ++i) heading_levels->add_page(pages[i]);
+        heading_levels->rank();
+        for (auto& [node, mark] : held_headings) {
+            node.set_name(HtmlElementName[H1 + std::clamp(heading_levels->level_of(mark), 1, 6) - 1]);
+        }
+        held_headings.clear();
+    }
+    taking_pages = false;
+    finished = true;
 
     for (std::size_t i = 0; i < pages.size() && !failed; ++i) {
         if (quarnel::utils::page_step_cancelled(i, pages.size(), cancel_check)) {
             log_info("HTML output cancelled; removed the {} file(s) already written.", remove_written_files());
             return base::kCancelled;
         }
+        if (i < first_not_taken) continue;
         if (open_page && !open_page(i)) {
             log_error("HTML page could not be read back; removed the {} file(s) already written.",
                       remove_written_files());
             return base::kNotWritten;
         }
-        const Page& page = pages[i];
-        page_counter += 1;
-        if (first_page_index == -1) first_page_index = page.page_index;
-        next_page_index = i + 1 < pages.size() ? pages[i + 1].page_index : -1;
-        writing_page_index = page.page_index;
-        if (free_layout == 1) {
-            process_free_layout_mode(page, split_enabled);
-        } else {
-            process_page_layout_mode(page, split_enabled);
-        }
-        previous_page_index = page.page_index;
-        is_first_page = false;
+        write_page(pages[i], i + 1 < pages.size() ? pages[i + 1].page_index : -1);
         if (close_page) close_page(i);
     }
 

@@ -56,6 +56,16 @@ public:
     // writer reads a page's blocks only between the two.
     int write(const std::vector<olvan::common::Page>& pages, const std::function<bool(std::size_t)>& open_page = {},
               const std::function<void(std::size_t)>& close_page = {});
+    // The same document written page by page, each page as soon as it is ready (it may be let go
+    // afterwards): `take_page` for the first pages in order, given every page read so far (the
+    // pages a link may jump to), then `write` with the position of the first page not taken,
+    // which writes the rest and the files. The headings taken wait for their levels until then.
+    // Only the modes without page files take pages so: false (nothing written, the page waits
+    // for `write`) in the others and when the resource folder cannot be made. A writer
+    // destroyed after taking pages without `write` leaves no file behind.
+    bool take_page(const olvan::common::Page& page, const std::vector<olvan::common::Page>& pages_read);
+    int write(const std::vector<olvan::common::Page>& pages, std::size_t first_not_taken,
+              const std::function<bool(std::size_t)>& open_page, const std::function<void(std::size_t)>& close_page);
 
     bool has_navigation_page() const { return navigation_enabled; }
     bool splits_document() const { return split_enabled; }
@@ -137,6 +147,21 @@ private:
     int32_t free_layout = 0;
     // Levels of the document's title blocks, known once the pages are given.
     std::unique_ptr<quarnel::conversion::text::HeadingLevels> heading_levels;
+    // The resource folder is made and the head written (by the first page taken, or by `write`).
+    bool started = false;
+    int start_result = 0;
+    bool finished = false;
+    // Pages taken one by one: how many of the pages read are among the converted pages, and
+    // the heading elements written so far, waiting for their levels.
+    bool taking_pages = false;
+    std::size_t pages_read_known = 0;
+    mutable std::vector<std::pair<pugi::xml_node, quarnel::conversion::text::HeadingLevels::Mark>> held_headings;
+    // Makes the resource folder and the head: 0, or 8 (logged) when the folder cannot be made.
+    int start();
+    // Writes page `i` of the document.
+    void write_page(const olvan::common::Page& page, int32_t next_index);
+    // The heading element of a title block just written at `node` (`heading_element`).
+    void hold_heading_level(pugi::xml_node node, const olvan::common::TextObject& text) const;
     int32_t first_page_index = -1;
     int32_t previous_page_index = -1;
     int32_t next_page_index = -1;

@@ -26,6 +26,13 @@ Json::Json(const std::string& input, const std::string& password, const std::str
 
 Json::~Json() = default;
 
+int Json::take_laid_out_page(std::size_t index) {
+    if (!writes_laid_out_page_now(index)) return base::kSuccess;
+    maker->make_page(document.pages[index]);
+    laid_out_page_written(index);
+    return base::kSuccess;
+}
+
 int Json::save_document() {
     if (!running || cancelled) return base::kCancelled;
     if (options.split_pages) {
@@ -47,6 +54,7 @@ int Json::save_document() {
     const std::size_t count = document.pages.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (save_step_cancelled(i, count)) return base::kCancelled;
+        if (i < pages_written_early) continue;
         maker->make_page(document.pages[i]);
         // The page is in the package and the document's text now: nothing reads it again.
         olvan::common::release_page_content(document.pages[i]);

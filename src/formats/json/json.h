@@ -29,6 +29,9 @@ public:
     // The writer reads the text and boxes of the runs and the first and last glyph of each
     // (output/text/text_flow.h).
     SaveGlyphs glyphs_read_at_save() const override { return SaveGlyphs::kRunEdges; }
+    // Into one output, each page goes into the package and the document's text as soon as it is
+    // laid out.
+    int take_laid_out_page(std::size_t index) override;
 
 private:
     std::unique_ptr<JsonMaker> maker;

@@ -26,13 +26,20 @@ Markdown::Markdown(const std::string& input, const std::string& password, const 
 
 Markdown::~Markdown() = default;
 
+int Markdown::take_laid_out_page(std::size_t index) {
+    if (!writes_laid_out_page_now(index)) return base::kSuccess;
+    writer.TakePage(document.pages[index]);
+    laid_out_page_written(index);
+    return base::kSuccess;
+}
+
 int Markdown::save_document() {
     if (!running || cancelled) return base::kCancelled;
     if (!options.split_pages) {
         // Each page's glyphs come back just before the page is written, and the page lets go of
         // everything once it is: its text is in the document, its pictures in the work folder.
         int rc = writer.WriteDocument(
-            document.pages, output_path, [this] { return cancelled || poll_cancel(); },
+            document.pages, pages_written_early, output_path, [this] { return cancelled || poll_cancel(); },
             [this](std::size_t i) { return restore_packed_glyphs(i); },
             [this](std::size_t i) { olvan::common::release_page_content(document.pages[i]); });
         if (cancelled) rc = base::kCancelled;

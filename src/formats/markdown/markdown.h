@@ -26,8 +26,10 @@ public:
              const base::InternalConvertOptions& options);
     ~Markdown() override;
     int save_document() override;
-    // The writer reads a page's glyphs only when it writes the page.
-    bool packs_glyphs_until_save() const override { return true; }
+    // Into one package, each page is written as soon as it is laid out (its headings take their
+    // levels at the save); one package per page reads a page's glyphs only when it writes it.
+    int take_laid_out_page(std::size_t index) override;
+    bool packs_glyphs_until_save() const override { return get_options().split_pages; }
 
 private:
     qelmarkdown::MarkdownWriter writer;

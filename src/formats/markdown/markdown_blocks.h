@@ -61,10 +61,20 @@ public:
 
     std::shared_ptr<Paragraph> GetTitleParagraph() const { return paragraph; }
 
+    // A heading whose level is known only once the whole document is read: it waits out of the
+    // sealed text (Markdown::SealBlocks) until `SetLevel` gives its level.
+    void HoldLevel() { level_held = true; }
+    bool LevelHeld() const { return level_held; }
+    void SetLevel(int32_t value) {
+        level = value >= 1 && value <= 6 ? value : 1;
+        level_held = false;
+    }
+
     std::string GetString() override;
 
 private:
     int32_t level = 1;
+    bool level_held = false;
     std::shared_ptr<Paragraph> paragraph;
 };
 

@@ -55,7 +55,14 @@ std::shared_ptr<Paragraph_html> Markdown::AppendParagraph_html() {
 }
 
 std::string Markdown::Render() const {
-    std::string out = sealed;
+    std::string out;
+    std::size_t from = 0;
+    for (const auto& [at, title] : held_titles) {
+        out.append(sealed, from, at - from);
+        out += title->GetString();
+        from = at;
+    }
+    out.append(sealed, from, std::string::npos);
     for (const auto& block : blocks) out += block->GetString();
     if (out.find(kWordBreakStandIn) != std::string::npos) {
         std::string marked;
@@ -75,7 +82,13 @@ std::string Markdown::Render() const {
 }
 
 void Markdown::SealBlocks() {
-    for (const auto& block : blocks) sealed += block->GetString();
+    for (const auto& block : blocks) {
+        if (auto title = std::dynamic_pointer_cast<Title>(block); title && title->LevelHeld()) {
+            held_titles.emplace_back(sealed.size(), std::move(title));
+        } else {
+            sealed += block->GetString();
+        }
+    }
     blocks.clear();
 }
 

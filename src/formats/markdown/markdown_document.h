@@ -14,6 +14,8 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "formats/markdown/markdown_blocks.h"
 #include "formats/markdown/markdown_image.h"
@@ -49,7 +51,8 @@ public:
     // The blocks rendered in order.
     std::string Render() const;
     // Renders the blocks appended so far and lets them go: the text keeps them as they are, and
-    // later blocks follow them (a long document then holds its text, not its blocks).
+    // later blocks follow them (a long document then holds its text, not its blocks). A heading
+    // whose level is held waits beside the text, at its place, until it is rendered.
     void SealBlocks();
 
     // Writes the package for `path`: "<directory of path>/<stem of path>.zip" (out/report.md gives
@@ -75,6 +78,8 @@ public:
 private:
     // The text of the blocks sealed so far, then the blocks appended since.
     std::string sealed;
+    // Headings whose level was held when they were sealed, each with its place in `sealed`.
+    std::vector<std::pair<std::size_t, std::shared_ptr<Title>>> held_titles;
     std::list<std::shared_ptr<Basic>> blocks;
     std::shared_ptr<ImageInfo> image_info;
 };

@@ -153,13 +153,42 @@ int MarkdownWriter::WriteDocument(const std::vector<Page>& pages, const std::str
                                   const std::function<bool()>& cancelled,
                                   const std::function<bool(std::size_t)>& open_page,
                                   const std::function<void(std::size_t)>& close_page) {
-    heading_levels = std::make_unique<text::HeadingLevels>(pages);
-    picture_failed = false;
+    return WriteDocument(pages, 0, path, cancelled, open_page, close_page);
+}
+
+void MarkdownWriter::TakePage(const Page& page) {
+    if (!taking_pages) {
+        taking_pages = true;
+        heading_levels = std::make_unique<text::HeadingLevels>();
+        picture_failed = false;
+    }
+    heading_levels->add_page(page);
+    WritePage(page);
+    markdown_document->SealBlocks();
+}
+
+int MarkdownWriter::WriteDocument(const std::vector<Page>& pages, std::size_t first_not_taken, const std::string& path,
+                                  const std::function<bool()>& cancelled,
+                                  const std::function<bool(std::size_t)>& open_page,
+                                  const std::function<void(std::size_t)>& close_page) {
+    if (!taking_pages) first_not_taken = 0;
+    if (first_not_taken == 0) {
+        heading_levels = std::make_unique<text::HeadingLevels>(pages);
+        picture_failed = false;
+    } else {
+        // The pages not taken bring their headings too; then every heading has its level.
+        for (std::size_t i = first_not_taken; i < pages.size(); ++i) heading_levels->add_page(pages[i]);
+        heading_levels->rank();
+        for (const auto& [title, mark] : held_headings) title->SetLevel(heading_levels->level_of(mark));
+        held_headings.clear();
+    }
+    taking_pages = false;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         if (quarnel::utils::page_step_cancelled(i, pages.size(), cancelled)) {
             quarnel::log_info("Markdown output cancelled; nothing written. path={}", path);
             return base::kCancelled;
         }
+        if (i < first_not_taken) continue;
         if (open_page && !open_page(i)) {
             quarnel::log_error("Markdown output not written: page {} could not be read back. path={}", i + 1, path);
             return base::kNotWritten;
@@ -221,11 +250,20 @@ void MarkdownWriter::WriteObjects(const std::vector<PageObject>& objects, const 
 void MarkdownWriter::WriteTextObjectToMd(const TextObject& text) {
     if (text.lines.empty()) return;
     switch (text.type) {
-        case olvan::common::kTitle:
+        case olvan::common::kTitle: {
+            if (taking_pages) {
+                // Its level is known once every page's headings are.
+                const auto title = markdown_document->AppendTitle(1);
+                title->HoldLevel();
+                title->GetTitleParagraph()->SetText(ParagraphMarkdown(text));
+                held_headings.emplace_back(title, text::HeadingLevels::mark_of(text));
+                return;
+            }
             markdown_document->AppendTitle(heading_levels ? heading_levels->level_of(text) : 1)
                 ->GetTitleParagraph()
                 ->SetText(ParagraphMarkdown(text));
             return;
+        }
         case olvan::common::kHeader:
         case olvan::common::kFooter: {
             std::string value = text::paragraph_text(text);

@@ -46,6 +46,15 @@ public:
                       const std::function<bool()>& cancelled = {},
                       const std::function<bool(std::size_t)>& open_page = {},
                       const std::function<void(std::size_t)>& close_page = {});
+    // The same document written page by page, each page as soon as it is ready (it may be let go
+    // afterwards): `TakePage` for the first pages in order, then `WriteDocument` with the
+    // position of the first page not taken, which writes the rest and the package. The headings
+    // of the taken pages wait for their levels until every page is known.
+    void TakePage(const olvan::common::Page& page);
+    int WriteDocument(const std::vector<olvan::common::Page>& pages, std::size_t first_not_taken,
+                      const std::string& path, const std::function<bool()>& cancelled,
+                      const std::function<bool(std::size_t)>& open_page,
+                      const std::function<void(std::size_t)>& close_page);
     // Writes one page into a package of its own at `package` (a ".zip" path), its Markdown file
     // named like the package: 0 written, 8 not written (nothing left at `package`). The pictures
     // keep numbering on from the earlier packages.
@@ -93,6 +102,9 @@ private:
     int32_t image_count = 0;
     // Heading levels of the document being written; none: every heading at level 1.
     std::unique_ptr<quarnel::conversion::text::HeadingLevels> heading_levels;
+    // Pages taken one by one: the headings written so far, waiting for their levels.
+    bool taking_pages = false;
+    std::vector<std::pair<std::shared_ptr<Title>, quarnel::conversion::text::HeadingLevels::Mark>> held_headings;
     bool picture_failed = false;  // a picture's file could not be written
 };
 

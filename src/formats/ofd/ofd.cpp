@@ -40,6 +40,15 @@ ofd_marker Ofd::make_marker(const std::string& path) const {
     return m;
 }
 
+int Ofd::take_laid_out_page(std::size_t index) {
+    if (!writes_laid_out_page_now(index)) return base::kSuccess;
+    const auto& page = document.pages[index];
+    if (index == 0) marker.SetPageSize(static_cast<int32_t>(page.width), static_cast<int32_t>(page.height));
+    marker.AppendPage(&page);
+    laid_out_page_written(index);
+    return base::kSuccess;
+}
+
 int Ofd::save_document() {
     if (!running || cancelled) return base::kCancelled;
     if (document.pages.empty()) {
@@ -48,10 +57,13 @@ int Ofd::save_document() {
     }
     if (!options.split_pages) {
         const auto& first = document.pages.front();
-        marker.SetPageSize(static_cast<int32_t>(first.width), static_cast<int32_t>(first.height));
+        if (pages_written_early == 0) {
+            marker.SetPageSize(static_cast<int32_t>(first.width), static_cast<int32_t>(first.height));
+        }
         const std::size_t count = document.pages.size();
         for (std::size_t i = 0; i < count; ++i) {
             if (save_step_cancelled(i, count)) return base::kCancelled;
+            if (i < pages_written_early) continue;
             if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
             marker.AppendPage(&document.pages[i]);
             // The page's tree and pictures are in the staging folder: nothing reads it again.

@@ -24,8 +24,10 @@ public:
         const base::InternalConvertOptions& options);
     ~Ofd() override;
     int save_document() override;
-    // The package reads a page's glyphs only when it writes the page.
-    bool packs_glyphs_until_save() const override { return true; }
+    // Into one package, each page is staged as soon as it is laid out; one package per page
+    // reads a page's glyphs only when it writes the page.
+    int take_laid_out_page(std::size_t index) override;
+    bool packs_glyphs_until_save() const override { return get_options().split_pages; }
 
 private:
     ofd_marker make_marker(const std::string& path) const;

@@ -29,6 +29,25 @@ Pptx::Pptx(const std::string& input, const std::string& password, const std::str
 
 Pptx::~Pptx() = default;
 
+int Pptx::take_laid_out_page(std::size_t index) {
+    if (options.split_pages || index >= document.pages.size()) return base::kSuccess;
+    auto& page = document.pages[index];
+    if (!writes_laid_out_page_now(index) || links_to_a_page_not_read(page)) {
+        pack_glyphs_until_save(page, index);
+        return base::kSuccess;
+    }
+    if (index == 0) marker.SetPageSize(page.width, page.height);
+    // Every page read has its slide: its place in the document.
+    for (; pages_with_slides < document.pages.size(); ++pages_with_slides) {
+        slides_so_far.emplace(document.pages[pages_with_slides].page_index,
+                              static_cast<int32_t>(pages_with_slides) + 1);
+    }
+    marker.set_page_slides(slides_so_far);
+    marker.AppendPage(&page);
+    laid_out_page_written(index);
+    return base::kSuccess;
+}
+
 int Pptx::save_document() {
     if (!running || cancelled || poll_cancel()) return base::kCancelled;
     auto& pages = document.pages;
@@ -38,9 +57,10 @@ int Pptx::save_document() {
         for (std::size_t i = 0; i < pages.size(); ++i)
             page_slides.emplace(pages[i].page_index, static_cast<int32_t>(i) + 1);
         marker.set_page_slides(std::move(page_slides));
-        if (!pages.empty()) marker.SetPageSize(pages.front().width, pages.front().height);
+        if (!pages.empty() && pages_written_early == 0) marker.SetPageSize(pages.front().width, pages.front().height);
         for (std::size_t i = 0; i < pages.size(); ++i) {
             if (save_step_cancelled(i, pages.size())) return base::kCancelled;
+            if (i < pages_written_early) continue;
             if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
             marker.AppendPage(&pages[i]);
             // The slide holds what it shows now: nothing reads the page again.

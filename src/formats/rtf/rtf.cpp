@@ -21,33 +21,55 @@ Rtf::Rtf(const std::string& input, const std::string& password, const std::strin
          const base::InternalConvertOptions& options)
     : Converter(input, password, output, format_traits(), options) {}
 
+Rtf::~Rtf() = default;
+
+int Rtf::take_laid_out_page(std::size_t index) {
+    if (options.split_pages || index >= document.pages.size()) return base::kSuccess;
+    if (index == 0 && writes_laid_out_page_now(index)) {
+        writer = std::make_unique<qelrtf::RTF>(output_path, options, get_temp_directory() + "/document_body.rtf");
+        if (!writer->is_open()) writer.reset();
+    }
+    // Without a body file the pages wait for the save, which writes them all at once.
+    if (!writer || !writes_laid_out_page_now(index)) {
+        pack_glyphs_until_save(document.pages[index], index);
+        return base::kSuccess;
+    }
+    writer->AppendPage(document.pages[index]);
+    laid_out_page_written(index);
+    return base::kSuccess;
+}
+
 int Rtf::save_document() {
     if (!running || cancelled) return base::kCancelled;
     return options.split_pages ? save_split_files() : save_single_file();
 }
 
 int Rtf::save_single_file() {
-    std::vector<const olvan::common::Page*> pages;
-    for (const auto& page : document.pages) pages.push_back(&page);
-    qelrtf::RTF writer(output_path, options, pages);
-    if (!writer.is_open()) return base::kNotWritten;
+    if (!writer) {
+        std::vector<const olvan::common::Page*> pages;
+        for (const auto& page : document.pages) pages.push_back(&page);
+        writer = std::make_unique<qelrtf::RTF>(output_path, options, pages);
+    }
+    if (!writer->is_open()) return base::kNotWritten;
     const std::size_t count = document.pages.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (save_step_cancelled(i, count)) {
-            writer.Discard();
+            writer->Discard();
             log_info("RTF output cancelled; nothing written. path={}", output_path);
             return base::kCancelled;
         }
+        if (i < pages_written_early) continue;
         if (!restore_packed_glyphs(i)) {
-            writer.Discard();
+            writer->Discard();
             return base::kUnexpectedException;
         }
-        writer.AppendPage(document.pages[i]);
+        writer->AppendPage(document.pages[i]);
         // The page is in the file now: nothing reads it again.
         olvan::common::release_page_content(document.pages[i]);
     }
     utils::report_work_status(utils::WorkPhase::kWritingPages, count, count);
-    const int rc = writer.Close();
+    const int rc = writer->Close();
+    writer.reset();
     if (rc == base::kSuccess) {
         output_path = utils::PublishNotes::final_path(output_path);
         written_files.push_back(output_path);

@@ -6,10 +6,15 @@
 // 8 a file could not be written, in which case no file of this run is left behind. Each
 // conversion has its own writer, so RTF conversions on several threads run side by side.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "conversion/converter.h"
+
+namespace qelrtf {
+class RTF;
+}
 
 namespace quarnel::conversion::rtf {
 
@@ -20,14 +25,20 @@ public:
 
     Rtf(const std::string& input, const std::string& password, const std::string& output,
         const base::InternalConvertOptions& options);
-    ~Rtf() override = default;
+    ~Rtf() override;
     int save_document() override;
-    // The writer reads a page's glyphs only when it writes the page.
-    bool packs_glyphs_until_save() const override { return true; }
+    // Into one file, each page is written as soon as it is laid out (the file's text waits in
+    // the work folder for its font table); one file per page reads a page's glyphs only when it
+    // writes the page.
+    int take_laid_out_page(std::size_t index) override;
+    bool packs_glyphs_until_save() const override { return get_options().split_pages; }
 
 private:
     int save_single_file();
     int save_split_files();
+
+    // The writer of the one file while the pages are written as they are laid out.
+    std::unique_ptr<qelrtf::RTF> writer;
 };
 
 }  // namespace quarnel::conversion::rtf

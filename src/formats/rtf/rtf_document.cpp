@@ -391,9 +391,11 @@ std::string RTF::block_rtf_text(const TextObject& block) const {
     return out;
 }
 
-RTF::RTF(const std::string& path_in, const quarnel::base::InternalConvertOptions& options,
-         const std::vector<const Page*>& pages)
-    : path(path_in), include_images(options.include_images) {
+namespace {
+
+constexpr const char* kColorTable = "0;0;0;255;0;0;192;192;192;255;255;255";
+
+librtf::RTF_DOCUMENT_FORMAT document_format() {
     librtf::RTF_DOCUMENT_FORMAT format;
     format.view_kind = 1;
     format.view_scale = 100;
@@ -406,11 +408,30 @@ RTF::RTF(const std::string& path_in, const quarnel::base::InternalConvertOptions
     format.facing_pages = 0;
     format.gutter = 0;
     format.protect_annotations = 0;
-    const std::vector<librtf::FontEntry> fonts = font_table(pages);
-    for (const librtf::FontEntry& font : fonts) font_names.push_back(font.name);
-    const int status = generator.open(path, fonts, "0;0;0;255;0;0;192;192;192;255;255;255", &format);
+    return format;
+}
+
+}  // namespace
+
+RTF::RTF(const std::string& path_in, const quarnel::base::InternalConvertOptions& options,
+         const std::vector<const Page*>& pages)
+    : path(path_in), include_images(options.include_images) {
+    const librtf::RTF_DOCUMENT_FORMAT format = document_format();
+    const std::vector<librtf::FontEntry> table = font_table(pages);
+    for (const librtf::FontEntry& font : table) font_names.push_back(font.name);
+    const int status = generator.open(path, table, kColorTable, &format);
     if (status != librtf::kStatusOk) {
         log_error("RTF file could not be created. path={}, status={}, reason={}", path, status, generator.last_error());
+    }
+}
+
+RTF::RTF(const std::string& path_in, const quarnel::base::InternalConvertOptions& options, const std::string& body_path)
+    : path(path_in), include_images(options.include_images), held(true), fonts(font_table({})) {
+    for (const librtf::FontEntry& font : fonts) font_names.push_back(font.name);
+    const librtf::RTF_DOCUMENT_FORMAT format = document_format();
+    const int status = generator.open_held(path, body_path, kColorTable, &format);
+    if (status != librtf::kStatusOk) {
+        log_error("RTF file could not be started. path={}, status={}, reason={}", path, status, generator.last_error());
     }
 }
 
@@ -418,6 +439,7 @@ std::string RTF::to_rtf_unicode(const std::string& text) { return librtf::to_rtf
 
 int RTF::Close() {
     if (!generator.is_open()) return quarnel::base::kNotWritten;
+    if (held) generator.set_fonttable(fonts);
     const int status = generator.close();
     if (status != librtf::kStatusOk) {
         log_error("RTF file could not be written. path={}, reason={}", path, generator.last_error());
@@ -427,6 +449,17 @@ int RTF::Close() {
 }
 
 void RTF::AppendPage(const Page& page) {
+    if (held) {
+        // The families this page brings, in their order of first use: the table the writer given
+        // every page at once makes.
+        for (librtf::FontEntry& font : font_table({&page})) {
+            const bool known = std::any_of(font_names.begin(), font_names.end(),
+                                           [&font](const std::string& name) { return name == font.name; });
+            if (known) continue;
+            font_names.push_back(font.name);
+            fonts.push_back(std::move(font));
+        }
+    }
     librtf::RTF_SECTION_FORMAT* section = generator.get_sectionformat();
     section->new_section = pages_written > 0;
     section->default_section = true;

@@ -26,6 +26,10 @@ public:
     // `font_table`); runs of a family the table lacks are written in "Times New Roman".
     RTF(const std::string& path, const quarnel::base::InternalConvertOptions& options,
         const std::vector<const olvan::common::Page*>& pages = {});
+    // A writer that takes the pages one by one as they come: the font table grows with them, the
+    // text waits in `body_path` (a new file of the conversion's work folder) and the file is
+    // made at `path` by `Close`. The same file as the writer given every page at once.
+    RTF(const std::string& path, const quarnel::base::InternalConvertOptions& options, const std::string& body_path);
     ~RTF() = default;
     RTF(const RTF&) = delete;
     RTF& operator=(const RTF&) = delete;
@@ -86,6 +90,9 @@ private:
     std::string path;
     bool include_images = true;
     std::vector<std::string> font_names;  // font n of the table
+    // Taking the pages one by one: the font table so far.
+    bool held = false;
+    std::vector<librtf::FontEntry> fonts;
     int32_t pages_written = 0;
     // Pictures of the page being written, placed after its other shapes.
     std::vector<const olvan::common::ImageObject*> pending_images;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 #include "utils/atomic_file.h"
 #include "utils/string_utils.h"
@@ -345,7 +347,7 @@ Generator::Generator() { init(); }
 
 Generator::~Generator() { discard(); }
 
-bool Generator::is_open() const { return file_ && file_->is_open(); }
+bool Generator::is_open() const { return (file_ && file_->is_open()) || body_ != nullptr; }
 
 void Generator::fail(const std::string& message) {
     if (!failed_) error_ = message;
@@ -355,6 +357,12 @@ void Generator::fail(const std::string& message) {
 bool Generator::flush() {
     if (!is_open()) return false;
     if (buffer_.empty()) return !failed_;
+    if (body_ != nullptr) {
+        const bool ok = std::fwrite(buffer_.data(), 1, buffer_.size(), body_) == buffer_.size();
+        buffer_.clear();
+        if (!ok) fail("the document body could not be written to the work folder");
+        return ok && !failed_;
+    }
     const bool ok = file_->write(buffer_);
     buffer_.clear();
     if (!ok) fail(file_->last_error().empty() ? "write failed" : file_->last_error());
@@ -409,10 +417,79 @@ int Generator::open_with(const std::string& path, const std::vector<FontEntry>* 
     return kStatusOk;
 }
 
+int Generator::open_held(const std::string& path, const std::string& body_path, const char* colors,
+                         const RTF_DOCUMENT_FORMAT* format) {
+    discard();
+    init();
+    if (colors != nullptr && *colors != '\0') set_colortable(colors);
+    if (format != nullptr) doc_format_ = *format;
+    failed_ = false;
+    error_.clear();
+    buffer_.clear();
+    // "x": a file already there is never taken over.
+    body_ = std::fopen(body_path.c_str(), "w+bx");
+    if (body_ == nullptr) {
+        error_ = "the document body could not be created in the work folder";
+        return kStatusNotCreated;
+    }
+    held_path_ = path;
+    body_path_ = body_path;
+    held_format_ = doc_format_;
+    return kStatusOk;
+}
+
+bool Generator::close_held() {
+    if (!(write("\n\\par}") && flush()) || std::fflush(body_) != 0) return false;
+    std::FILE* body = body_;
+    body_ = nullptr;
+    file_ = std::make_unique<quarnel::utils::AtomicFile>();
+    bool ok = file_->open(held_path_);
+    if (!ok) error_ = file_->last_error();
+    doc_format_ = held_format_;
+    ok = ok && write_header() && write_documentformat() && flush();
+    std::rewind(body);
+    std::string chunk(kFlushBytes, '\0');
+    while (ok) {
+        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), body);
+        if (n > 0 && !file_->write(std::string_view(chunk.data(), n))) {
+            fail(file_->last_error().empty() ? "write failed" : file_->last_error());
+            ok = false;
+        }
+        if (n < chunk.size()) {
+            if (std::ferror(body) != 0) {
+                fail("the document body could not be read back from the work folder");
+                ok = false;
+            }
+            break;
+        }
+    }
+    body_ = body;
+    drop_body();
+    return ok && !failed_ && file_->commit();
+}
+
+void Generator::drop_body() noexcept {
+    if (body_ == nullptr) return;
+    std::fclose(body_);
+    body_ = nullptr;
+    std::remove(body_path_.c_str());
+}
+
 int Generator::close() {
     par_format_.text.clear();
     par_format_.has_text = false;
     if (!is_open()) return kStatusOk;
+    if (body_ != nullptr) {
+        const bool closed = close_held();
+        drop_body();
+        if (!closed) {
+            if (error_.empty() && file_) error_ = file_->last_error();
+            failed_ = true;
+            if (file_) file_->discard();
+        }
+        file_.reset();
+        return closed ? kStatusOk : kStatusNotClosed;
+    }
     const bool written = write("\n\\par}") && flush();
     if (!written || failed_ || !file_->commit()) {
         if (error_.empty()) error_ = file_->last_error();
@@ -426,6 +503,7 @@ int Generator::close() {
 
 void Generator::discard() {
     buffer_.clear();
+    drop_body();
     if (file_) {
         file_->discard();
         file_.reset();

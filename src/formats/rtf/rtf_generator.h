@@ -15,6 +15,7 @@
 // written.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -219,6 +220,12 @@ public:
     // keeps the default table.
     int open(const std::string& path, const std::vector<FontEntry>& fonts, const char* colors,
              const RTF_DOCUMENT_FORMAT* format);
+    // The same with the header held back, so that the font table can grow while the pages are
+    // written: the text goes to `body_path` (a new file in the conversion's work folder) until
+    // `close`, which creates the file at `path` with the header in the font table set by then,
+    // copies the body after it and removes the body file. 1 when the body file cannot be made.
+    int open_held(const std::string& path, const std::string& body_path, const char* colors,
+                  const RTF_DOCUMENT_FORMAT* format);
     // Writes the closing text and moves the complete file onto its path: 4096, or 2 when any
     // write of this document failed or the file could not be completed (nothing at the path).
     // 4096 when no file is open.
@@ -271,6 +278,9 @@ private:
                   const RTF_DOCUMENT_FORMAT* format);
     bool write(std::string_view bytes);
     bool flush();
+    // `close` of a document opened with `open_held`: false when any part could not be written.
+    bool close_held();
+    void drop_body() noexcept;
     void fail(const std::string& message);
     int write_table_rows(const std::vector<int>& col_widths, const std::vector<int>& row_heights,
                          const std::vector<std::vector<std::string>>& cells,
@@ -278,6 +288,11 @@ private:
     std::string cell_record(int right_edge, const TableCellLayout* layout) const;
 
     std::unique_ptr<quarnel::utils::AtomicFile> file_;
+    // `open_held`: the target, and the body waiting in the work folder.
+    std::string held_path_;
+    std::string body_path_;
+    std::FILE* body_ = nullptr;
+    RTF_DOCUMENT_FORMAT held_format_;  // the writing of the pages resets the current one
     std::string buffer_;
     bool failed_ = false;
     std::string error_;

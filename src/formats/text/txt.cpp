@@ -24,10 +24,9 @@ Txt::Txt(const std::string& input, const std::string& password, const std::strin
     : Converter(input, password, output, format_traits(), options), maker(options) {}
 
 int Txt::take_laid_out_page(std::size_t index) {
-    if (options.split_pages || index != pages_taken || index >= document.pages.size()) return base::kSuccess;
+    if (!writes_laid_out_page_now(index)) return base::kSuccess;
     maker.make_page(document.pages[index]);
-    olvan::common::release_page_content(document.pages[index]);
-    ++pages_taken;
+    laid_out_page_written(index);
     return base::kSuccess;
 }
 
@@ -42,7 +41,7 @@ int Txt::save_document() {
             },
             written_files);
     }
-    for (std::size_t i = pages_taken; i < document.pages.size(); ++i) maker.make_page(document.pages[i]);
+    for (std::size_t i = pages_written_early; i < document.pages.size(); ++i) maker.make_page(document.pages[i]);
     if (!maker.save(output_path)) return base::kNotWritten;
     output_path = utils::PublishNotes::final_path(output_path);
     written_files.push_back(output_path);

@@ -33,8 +33,6 @@ public:
 
 private:
     TxtMaker maker;
-    // The pages from the first whose text the maker holds.
-    std::size_t pages_taken = 0;
 };
 
 }  // namespace quarnel::conversion

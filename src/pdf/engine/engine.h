@@ -168,6 +168,8 @@ void set_max_raster_pixels(std::uint64_t pixels);
 // and a switch that makes those renders show every text again. For tests of that shortcut.
 std::uint64_t text_shows_left_out();
 void set_text_shows_left_out_enabled(bool enabled);
+// Runs of a page's contents through the scan behind its text page and objects, since the start.
+std::uint64_t page_scans();
 }  // namespace testing
 
 // ---------------------------------------------------------------------------------------------

@@ -874,6 +874,11 @@ void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
             if (s->cookie) s->cookie->abort = 1;
             return;
         }
+        // Room for every glyph of the operator at once: the chars of a page grow by whole
+        // operators, and each object's items are those of its own glyphs.
+        if (s->text->chars.capacity() < s->text->chars.size() + glyphs)
+            s->text->chars.reserve(std::max(s->text->chars.size() + glyphs, 2 * s->text->chars.capacity()));
+        obj.items.reserve(obj.items.size() + glyphs);
         for (const fz_text_span* span = text->head; span; span = span->next) {
             fz_matrix trm = span->trm;
             for (int i = 0; i < span->len; ++i) {
@@ -1645,8 +1650,11 @@ void init_scanner(Scanner& s, const PageImpl& page) {
 
 }  // namespace
 
+std::atomic<std::uint64_t> g_page_scans{0};
+
 bool scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
                std::vector<std::pair<std::uint32_t, fz_image*>>& images) {
+    g_page_scans.fetch_add(1, std::memory_order_relaxed);
     Scanner s;
     init_scanner(s, page);
     s.recording = true;
@@ -1760,6 +1768,8 @@ bool run_filtered(const PageImpl& page, fz_device* target, fz_matrix ctm, const 
 namespace quarnel::engine::testing {
 
 std::uint64_t text_shows_left_out() { return detail::g_text_shows_left_out.load(std::memory_order_relaxed); }
+
+std::uint64_t page_scans() { return detail::g_page_scans.load(std::memory_order_relaxed); }
 
 void set_text_shows_left_out_enabled(bool enabled) { detail::g_leave_out_text_shows = enabled; }
 

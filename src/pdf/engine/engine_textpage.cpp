@@ -161,7 +161,20 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
         return h;
     };
     std::vector<Glyph> glyphs(raw.size());
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> shown;  // glyphs that show, by cell
+    // Glyphs that show, by cell: the last one put into a cell, and from each glyph the one put
+    // into its cell before it (a chain per cell instead of a list of its own).
+    // The cells sit in one open table of at least twice as many slots as there are glyphs.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t slots = 16;
+    while (slots < 2 * raw.size()) slots <<= 1;
+    std::vector<std::uint64_t> cell_keys(slots, 0);
+    std::vector<std::size_t> cell_last(slots, kNone);
+    const auto slot_of = [&](std::uint64_t k) {
+        std::size_t at = static_cast<std::size_t>((k ^ (k >> 31)) * 0xBF58476D1CE4E5B9ull) & (slots - 1);
+        while (cell_last[at] != kNone && cell_keys[at] != k) at = (at + 1) & (slots - 1);
+        return at;
+    };
+    std::vector<std::size_t> shown_before(raw.size(), kNone);
     for (std::size_t i = raw.size(); i-- > 0;) {
         const TextChar& c = raw[i];
         Glyph& g = glyphs[i];
@@ -174,9 +187,7 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
         bool covered = false;
         for (long cx = x0; cx <= x1 && !covered; ++cx) {
             for (long cy = y0; cy <= y1 && !covered; ++cy) {
-                const auto it = shown.find(key(c, cx, cy));
-                if (it == shown.end()) continue;
-                for (std::size_t j : it->second) {
+                for (std::size_t j = cell_last[slot_of(key(c, cx, cy))]; j != kNone; j = shown_before[j]) {
                     const TextChar& k = raw[j];
                     const Glyph& h = glyphs[j];
                     if (k.unicode != c.unicode || k.text_object == c.text_object) continue;
@@ -196,7 +207,11 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
         if (!shows(c)) continue;
         const long cx = static_cast<long>(std::floor(c.origin.x / kCell));
         const long cy = static_cast<long>(std::floor(c.origin.y / kCell));
-        shown[key(c, cx, cy)].push_back(i);
+        const std::uint64_t k = key(c, cx, cy);
+        const std::size_t at = slot_of(k);
+        cell_keys[at] = k;
+        shown_before[i] = cell_last[at];
+        cell_last[at] = i;
     }
     return dropped;
 }

@@ -90,13 +90,24 @@ bool stands_under_picture(const Rect& block, const Rect& picture) {
     return gap >= -4.0f && gap <= 32.0f;
 }
 
-// Word: pictures standing as paragraphs of the flow leave the column as frames.
+// Whether a picture standing as a paragraph of the flow is written there: a picture of its own
+// (not drawn from paths, which the drawing writer places on the page, and no stand-in that keeps
+// a drawing's place in the layout and is never written).
+bool keeps_docx_flow_place(const ImageObject& image) {
+    return !image.from_vector_source && !image.is_layout_carrier && !image.suppressed && !image.is_annotation &&
+           image.has_image_data();
+}
+
+// Word: a picture standing as a paragraph of the flow keeps its place in the text, anchored to
+// its own paragraph with the text above and below it, so that text a reader adds above it pushes
+// it down; any other such flow picture leaves the column as a frame.
 void frame_docx_column_images(Column& column, Page& page, std::vector<Rect>& frame_rects) {
     std::vector<PageObject> kept;
     kept.reserve(column.objects.size());
     for (PageObject& block : column.objects) {
         ImageObject* image = block.get_image();
-        if (image != nullptr && image->wrap_type == olvan::common::kWrapTopAndBottom) {
+        if (image != nullptr && image->wrap_type == olvan::common::kWrapTopAndBottom &&
+            !keeps_docx_flow_place(*image)) {
             image->wrap_type = olvan::common::kWrapInFrontOfText;
             FatObject frame = PageLayout::make_block_frame(std::move(block), false);
             frame_rects.push_back(frame.outer_rect);

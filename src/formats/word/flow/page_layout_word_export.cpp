@@ -805,19 +805,30 @@ DocxMarginLineNumber* nearest_number(std::vector<DocxMarginLineNumber>& numbers,
 
 }  // namespace
 
+namespace {
+
+// The texts of a flow block: a list's item texts, a text, a contents' entries.
+std::vector<const TextObject*> block_texts(const PageObject& block) {
+    std::vector<const TextObject*> texts;
+    if (is_spacer(block)) return texts;
+    if (const ListObject* list = block.get_list()) {
+        for (std::size_t k = 0; k < list->item_texts.size(); ++k) {
+            for (const TextObject* text : item_texts(*list, k)) texts.push_back(text);
+        }
+    } else if (const TextObject* text = block.get_text()) {
+        texts.push_back(text);
+    } else if (const auto* catalogue = block.get_catalogue()) {
+        texts = catalogue_texts(*catalogue);
+    }
+    return texts;
+}
+
+}  // namespace
+
 std::size_t count_docx_text_lines(const std::vector<PageObject>& objects) {
     std::size_t n = 0;
     for (const PageObject& block : objects) {
-        if (is_spacer(block)) continue;
-        if (const ListObject* list = block.get_list()) {
-            for (std::size_t k = 0; k < list->item_texts.size(); ++k) {
-                for (const TextObject* text : item_texts(*list, k)) n += text->lines.size();
-            }
-        } else if (const TextObject* text = block.get_text()) {
-            n += text->lines.size();
-        } else if (const auto* catalogue = block.get_catalogue()) {
-            for (const TextObject* text : catalogue_texts(*catalogue)) n += text->lines.size();
-        }
+        for (const TextObject* text : block_texts(block)) n += text->lines.size();
     }
     return n;
 }
@@ -872,7 +883,13 @@ bool materialize_docx_line_number_section(const std::vector<const Section*>& pre
     std::size_t taken = h < numbers.size() ? std::min(s, numbers.size() - h) : 0;
     bool inferred = false;
     int base = 0;
-    if (taken == 0 && s > 0) {
+    // A column numbering every few lines leaves the rows between its numbers bare: no number is
+    // inferred for the rows above it either.
+    const std::optional<int> first = get_docx_margin_line_number(*numbers.front().object);
+    const std::optional<int> second =
+        numbers.size() > 1 ? get_docx_margin_line_number(*numbers[1].object) : std::optional<int>{};
+    const bool every_line = !first || !second || *second - *first == 1;
+    if (taken == 0 && s > 0 && every_line) {
         const std::optional<int> v = get_docx_margin_line_number(*numbers.front().object);
         if (v && static_cast<std::size_t>(*v) > s) {
             inferred = true;
@@ -903,11 +920,27 @@ bool materialize_docx_line_number_section(const std::vector<const Section*>& pre
             });
         }
     }
+    // A number goes to no row when another row stands nearer to it: with numbers only every few
+    // lines, rows set closer than their own height would otherwise take the number of the row
+    // below them.
+    std::vector<float> row_centres;
+    for (const PageObject& block : right.objects) {
+        for (const TextObject* text : block_texts(block)) {
+            for (const TextLine& line : text->lines) {
+                if (!line.spans.empty()) row_centres.push_back(centre_y(line.bbox.is_valid() ? line.bbox : block.rect));
+            }
+        }
+    }
+    const auto nearer_row = [&](const DocxMarginLineNumber& n, float y) {
+        const float at = centre_y(n.line->bbox.is_valid() ? n.line->bbox : n.object->rect);
+        return std::any_of(row_centres.begin(), row_centres.end(),
+                           [&](float c) { return std::fabs(c - at) < std::fabs(y - at); });
+    };
     for (const PageObject& block : right.objects) {
         writer.emit_block(block, true, [&](const TextLine& line) -> const TextLine* {
             if (line.spans.empty()) return nullptr;
             DocxMarginLineNumber* n = nearest_number(numbers, right_first, line, block);
-            if (n == nullptr) return nullptr;
+            if (n == nullptr || nearer_row(*n, centre_y(line.bbox.is_valid() ? line.bbox : block.rect))) return nullptr;
             n->used = true;
             return n->line;
         });
@@ -1016,11 +1049,17 @@ bool is_docx_line_number_margin_section(const Section& section) {
         return false;
     const float lw = section.columns[0].rect.width(), rw = section.columns[1].rect.width();
     if (!(lw > 0.0f) || !(rw > 0.0f) || lw > 0.25f * rw) return false;
+    // The numbers go up by one step: every line (1, 2, 3) or every few lines (5, 10, 15).
     std::optional<int> previous;
+    int step = 0;
     Rect numbers, body;
     for (const PageObject* block : left) {
         const std::optional<int> v = get_docx_margin_line_number(*block);
-        if (!v || (previous && *v != *previous + 1)) return false;
+        if (!v) return false;
+        if (previous) {
+            if (step == 0) step = *v - *previous;
+            if (step < 1 || *v != *previous + step) return false;
+        }
         previous = v;
         if (block->rect.is_valid()) numbers.union_rect(block->rect, false);
     }

@@ -994,13 +994,15 @@ bool WordPageLayout::is_docx_section_column_evidence(const PageObject& block, co
 
 namespace {
 
-// Whether `block` is one of a run of at least four margin numbers counting up by one, set on one
-// edge (their lefts or their rights within 12 points): a line-number column. Its numbers stand on
-// the lines they number, and the column they make is what lets the export set each number in
-// front of its row.
+// Whether `block` is one of a run of at least four margin numbers counting up by one step, set on
+// one edge (their lefts or their rights within 12 points): a line-number column, numbering every
+// line (1, 2, 3, ...) or every few lines (5, 10, 15, ..., multiples of the step). Its numbers
+// stand on the lines they number, and the column they make is what lets the export set each
+// number in front of its row.
 bool is_in_margin_number_run(const PageObject& block, const std::vector<PageObject>& blocks) {
     constexpr int kRun = 4;
     constexpr float kEdge = 12.0f;
+    constexpr int kSteps[] = {1, 2, 3, 4, 5, 10};
     const std::optional<int> v = get_docx_margin_line_number(block);
     if (!v || !block.rect.is_valid()) return false;
     std::set<int> numbers;
@@ -1013,10 +1015,14 @@ bool is_in_margin_number_run(const PageObject& block, const std::vector<PageObje
             continue;
         if (const std::optional<int> n = get_docx_margin_line_number(other)) numbers.insert(*n);
     }
-    int run = 1;
-    for (int n = *v - 1; run < kRun && numbers.count(n) != 0; --n) ++run;
-    for (int n = *v + 1; run < kRun && numbers.count(n) != 0; ++n) ++run;
-    return run >= kRun;
+    for (const int step : kSteps) {
+        if (*v % step != 0) continue;
+        int run = 1;
+        for (int n = *v - step; run < kRun && numbers.count(n) != 0; n -= step) ++run;
+        for (int n = *v + step; run < kRun && numbers.count(n) != 0; n += step) ++run;
+        if (run >= kRun) return true;
+    }
+    return false;
 }
 
 }  // namespace

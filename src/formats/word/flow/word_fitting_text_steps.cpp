@@ -1,11 +1,13 @@
 // The Word steps of the line fitting over a block's text: its tabs and stops found again in the
 // fitted fonts, the joins of its lines that Word re-wraps, its symbol bullets and dropped index
-// runs, a list level's tab its marker runs into, and the box of a table cell's texts.
+// runs, a list level's tab its marker runs into, the box of a table cell's texts, and the widths
+// of frames and boxed lists.
 
 #include "formats/word/analysis/word_line_joins.h"
 #include "formats/word/analysis/word_tab_stops.h"
 #include "formats/word/fitting/word_fitted_lines.h"
 #include "formats/word/fitting/word_list_markers.h"
+#include "formats/word/flow/word_frame_widths.h"
 #include "formats/word/flow/word_page_layout.h"
 
 namespace quarnel::core {
@@ -25,6 +27,29 @@ void WordPageLayoutSteps::normalize_symbol_bullets(std::vector<olvan::common::Te
 
 void WordPageLayoutSteps::after_lines_fitted(std::vector<olvan::common::TextLine>& lines) const {
     lower_docx_dropped_index_runs(lines);
+}
+
+void WordPageLayoutSteps::after_boxed_list_fitted(
+    olvan::common::ListObject& list, const std::function<float(const olvan::common::TextSpan&)>& measure) const {
+    widen_docx_boxed_list(list, [&](const olvan::common::TextObject& text) {
+        return text_frame_required_width_after_font_metrics(text, measure);
+    });
+}
+
+float WordPageLayoutSteps::single_column_frame_source_width(
+    const olvan::common::FatObject& frame,
+    const std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>& source_face) const {
+    return docx_single_column_frame_source_width(frame, source_face);
+}
+
+void WordPageLayoutSteps::after_single_column_frame_fitted(
+    olvan::common::FatObject& frame, float source_width,
+    const std::function<float(const olvan::common::TextSpan&)>& measure) const {
+    const float required =
+        docx_single_column_frame_required_width(frame, source_width, [&](const olvan::common::TextObject& text) {
+            return text_frame_required_width_after_font_metrics(text, measure);
+        });
+    widen_single_column_text_frame_after_font_metrics(&frame, required);
 }
 
 void WordPageLayoutSteps::fit_list_marker_tab(

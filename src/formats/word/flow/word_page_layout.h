@@ -301,6 +301,15 @@ public:
     void join_flowing_lines(std::vector<olvan::common::TextLine>& lines) const override;
     void normalize_symbol_bullets(std::vector<olvan::common::TextLine>& lines) const override;
     void after_lines_fitted(std::vector<olvan::common::TextLine>& lines) const override;
+    void after_boxed_list_fitted(olvan::common::ListObject& list,
+                                 const std::function<float(const olvan::common::TextSpan&)>& measure) const override;
+    float single_column_frame_source_width(
+        const olvan::common::FatObject& frame,
+        const std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>& source_face)
+        const override;
+    void after_single_column_frame_fitted(
+        olvan::common::FatObject& frame, float source_width,
+        const std::function<float(const olvan::common::TextSpan&)>& measure) const override;
     void fit_list_marker_tab(const olvan::common::ListObject& list, std::size_t item,
                              const olvan::common::TextObject& marker, olvan::common::ListLevelStyle& level,
                              const std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>&

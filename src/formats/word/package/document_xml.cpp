@@ -350,19 +350,11 @@ namespace {
 // held node. Element text never holds a bare "<", so the mark cannot come from a document's text.
 constexpr std::string_view kSlotMark = "<w:sectPr qel-slot=\"";
 
-struct TextWriter : pugi::xml_writer {
-    std::string out;
-    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
-};
-
-// The text of `node` as a save of its whole document writes it: children in the schema's order,
-// values cleaned, no indentation.
 std::string finished_text(pugi::xml_node node) {
     order_schema_children(node);
-    clean_xml_tree(node);
-    TextWriter writer;
-    node.print(writer, "", pugi::format_raw, pugi::encoding_auto);
-    return std::move(writer.out);
+    std::string text;
+    append_clean_raw_xml(text, node);
+    return text;
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ using model::BlockNode;
 using model::Doc;
 using model::InlineNode;
 using opc::Package;
+using quarnel::utils::ooxml::append_clean_raw_xml;
 using quarnel::utils::ooxml::clean_xml_tree;
 using quarnel::utils::ooxml::order_schema_children;
 using quarnel::utils::ooxml::save_xml_pretty_with_declaration;

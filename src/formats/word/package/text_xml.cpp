@@ -581,20 +581,21 @@ void append_run_style_rPr(pugi::xml_node rPr, const RunStyle& s) {
         s.csTheme || s.hint) {
         pugi::xml_node f = rPr.append_child("w:rFonts");
         auto font = [](const std::string& name) { return StringUtils::str_to_u8str(name); };
-        if (s.asciiFont) f.append_attribute("w:ascii") = font(*s.asciiFont).c_str();
-        if (!s.omitEastAsiaFont) {
-            if (s.eastAsiaFont) {
-                f.append_attribute("w:eastAsia") = font(*s.eastAsiaFont).c_str();
-            } else if (s.asciiFont) {
-                f.append_attribute("w:eastAsia") = font(*s.asciiFont).c_str();
-            }
+        // Most runs name one face in every slot: the ASCII name is converted once and stands in
+        // for every slot that names the same face or none of its own.
+        const std::string ascii = s.asciiFont ? font(*s.asciiFont) : std::string();
+        std::string other;
+        auto slot = [&](const std::optional<std::string>& own) -> const char* {
+            if (!own || (s.asciiFont && *own == *s.asciiFont)) return ascii.c_str();
+            other = font(*own);
+            return other.c_str();
+        };
+        if (s.asciiFont) f.append_attribute("w:ascii") = ascii.c_str();
+        if (!s.omitEastAsiaFont && (s.eastAsiaFont || s.asciiFont)) {
+            f.append_attribute("w:eastAsia") = slot(s.eastAsiaFont);
         }
-        if (s.hAnsiFont || s.asciiFont) {
-            f.append_attribute("w:hAnsi") = font(s.hAnsiFont ? *s.hAnsiFont : *s.asciiFont).c_str();
-        }
-        if (s.csFont || s.asciiFont) {
-            f.append_attribute("w:cs") = font(s.csFont ? *s.csFont : *s.asciiFont).c_str();
-        }
+        if (s.hAnsiFont || s.asciiFont) f.append_attribute("w:hAnsi") = slot(s.hAnsiFont);
+        if (s.csFont || s.asciiFont) f.append_attribute("w:cs") = slot(s.csFont);
         if (s.hint) f.append_attribute("w:hint") = font(*s.hint).c_str();
         if (s.csTheme) f.append_attribute("w:cstheme") = s.csTheme->c_str();
         if (s.hAnsiTheme) f.append_attribute("w:hAnsiTheme") = s.hAnsiTheme->c_str();
