@@ -12,6 +12,7 @@
 
 #include "composition/text_object_merges.h"
 #include "layout/algorithm.h"
+#include "model/font_info.h"
 #include "model/page_model.h"
 
 namespace font {
@@ -91,6 +92,19 @@ public:
 
     // The format's phases of the fitting of a block's lines (null: none).
     virtual const font::LineFittingPhases* line_fitting_phases() const { return nullptr; }
+    // The tab gaps and stops of a text found again in the fitted fonts, in `box` (see
+    // `TextParser::parse_tab_stop`): on the first walk over the page (`first_walk`) spans hiding a
+    // gap are split; recognised runs take tab gaps only with `allow_ocr_tab_gaps`.
+    virtual void refresh_tab_stops(const olvan::common::Rect& /*box*/, olvan::common::TextObject& /*text*/,
+                                   bool /*allow_ocr_tab_gaps*/, bool /*first_walk*/, bool /*table_cell*/) const {}
+    // The lines of a block once its recognised rows are parted, before they are fitted: each line
+    // that flows on joined to the next.
+    virtual void join_flowing_lines(std::vector<olvan::common::TextLine>& /*lines*/) const {}
+    // The lines of a block before they are fitted: bullets written in a symbol font as the bullets
+    // they stand for.
+    virtual void normalize_symbol_bullets(std::vector<olvan::common::TextLine>& /*lines*/) const {}
+    // The lines of a block once their runs are fitted (a block of recognised lines aside).
+    virtual void after_lines_fitted(std::vector<olvan::common::TextLine>& /*lines*/) const {}
     // The lines of a paragraph before they are fitted: the inline fractions they draw built into
     // runs of their own.
     virtual void build_inline_fractions(std::vector<olvan::common::TextLine>& /*lines*/) const {}
@@ -98,6 +112,18 @@ public:
     // blank the text layer did not give them.
     virtual void separate_touching_words(std::vector<olvan::common::TextLine>& /*lines*/) const {}
 
+    // The box the texts of a table cell are fitted in (`cell`: the cell's own rectangle).
+    virtual olvan::common::Rect cell_fitting_box(const olvan::common::TableObject& /*table*/,
+                                                 const olvan::common::CellPosition& /*position*/,
+                                                 const olvan::common::Rect& cell) const {
+        return cell;
+    }
+    // A list item's marker once fitted, where the item's level has a tab stop: the level may drop
+    // the tab the marker would run into (`marker_face`: the face a marker run is measured in).
+    virtual void fit_list_marker_tab(
+        const olvan::common::ListObject& /*list*/, std::size_t /*item*/, const olvan::common::TextObject& /*marker*/,
+        olvan::common::ListLevelStyle& /*level*/,
+        const std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>& /*marker_face*/) const {}
     // The texts of one table cell before their lines are fitted, in `box` (the width of the cell's
     // grid columns); `one_row`: the cell spans a single grid row.
     virtual void fit_cell_text_sizes(const olvan::common::Rect& /*box*/,
@@ -127,13 +153,15 @@ public:
     virtual void apply_text_frame_line_spacing_after_font_metrics(olvan::common::TextObject* /*text*/,
                                                                   float /*required_width*/) const {}
     // The width a frame's text needs in the output fonts, from `measure` (a run's width in its
-    // output font); by default the widest of its lines as measured and as the source sets them.
+    // output font); 0 (none) by default.
     virtual float text_frame_required_width_after_font_metrics(
-        const olvan::common::TextObject& text,
-        const std::function<float(const olvan::common::TextSpan&)>& measure) const;
+        const olvan::common::TextObject& /*text*/,
+        const std::function<float(const olvan::common::TextSpan&)>& /*measure*/) const {
+        return 0.0f;
+    }
     // A frame that holds one column of text, widened to the width its text needs.
-    virtual void widen_single_column_text_frame_after_font_metrics(olvan::common::FatObject* frame,
-                                                                   float required_width) const;
+    virtual void widen_single_column_text_frame_after_font_metrics(olvan::common::FatObject* /*frame*/,
+                                                                   float /*required_width*/) const {}
     // Room on the last line for the text after its last tab.
     virtual void apply_terminal_tab_capacity_after_font_metrics(olvan::common::TextObject* /*text*/,
                                                                 const olvan::common::Rect& /*column*/,

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -13,25 +12,20 @@
 #include "composition/page_layout_steps.h"
 #include "composition/text_flow.h"
 #include "fonts/fitting/fit_boxes.h"
+#include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
-#include "fonts/font_scanner.h"
 #include "layout/algorithm.h"
 #include "layout/text_block_utils.h"
-#include "lists/list_utils.h"
 #include "model/catalogue.h"
 #include "model/list.h"
 #include "model/page.h"
 #include "model/page_object.h"
 #include "model/table.h"
-#include "paragraphs/page_layout.h"
 #include "paragraphs/text_parser.h"
-#include "pdf/pdf_font.h"
 #include "pdf/pdf_text_utils.h"
-#include "tables/table_parser.h"
 #include "utils/script_classifier.h"
-#include "utils/string_utils.h"
 
 namespace quarnel::core {
 
@@ -65,63 +59,6 @@ bool is_visible_marker_char(int32_t cp) {
              cp == 0x3000 || cp == 0xFEFF);
 }
 
-// The median of `v` (the upper one of an even count); `v` is reordered.
-float upper_median_in_place(std::vector<float>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
-// Word: a run the page sets smaller than its line and below the line's baseline (an index set in
-// a size of its own) keeps its drop as a lowered position: without one Word prints it on the
-// baseline. It keeps its size too: a subscript mark would shrink it a second time.
-void lower_dropped_index_runs(std::vector<TextLine>& lines) {
-    auto visible = [](const Char& c) {
-        return is_visible_marker_char(c.unicode) && std::isfinite(c.origin.y) && c.box.is_valid();
-    };
-    for (TextLine& line : lines) {
-        if (!line.is_horizon || line.spans.size() < 2) continue;
-        float host = 0.0f;
-        for (const TextSpan& s : line.spans) {
-            if (s.style.superscript || s.style.subscript || !positive_finite(s.style.font_size)) continue;
-            if (std::any_of(s.chars.begin(), s.chars.end(), visible)) host = std::max(host, s.style.font_size);
-        }
-        if (!(host > 0.0f)) continue;
-        std::vector<float> base;
-        for (const TextSpan& s : line.spans) {
-            if (s.style.font_size < 0.9f * host) continue;
-            for (const Char& c : s.chars) {
-                if (visible(c)) base.push_back(c.origin.y);
-            }
-        }
-        if (base.empty()) continue;
-        const float baseline = upper_median_in_place(base);
-        for (TextSpan& s : line.spans) {
-            const float size = s.style.font_size;
-            if (s.is_recognised_text() || s.style.superscript || s.style.subscript || s.direction == 2 ||
-                std::fabs(s.angle) > olvan::common::kAngleTolerance || !(std::fabs(s.style.baseline_shift) <= 0.01f) ||
-                !(size >= 0.4f * host && size <= 0.85f * host)) {
-                continue;
-            }
-            std::vector<float> own;
-            for (const Char& c : s.chars) {
-                if (visible(c)) own.push_back(c.origin.y);
-            }
-            if (own.empty()) continue;
-            const float drop = upper_median_in_place(own) - baseline;
-            if (drop > std::max(0.08f * size, 0.5f) && drop < 0.6f * host) s.style.baseline_shift = -drop;
-        }
-    }
-}
-
-bool is_seam_space(const TextSpan& span) {
-    if (span.chars.size() != 1) return false;
-    const Char& c = span.chars.front();
-    const int32_t cp = c.unicode;
-    const bool blank =
-        cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x3000 || cp == 0x200B;
-    return blank && c.keep && !(c.box.right - c.box.left > 0.0f);
-}
-
 bool text_has_recognised_span(const TextObject& text) {
     for (const TextLine& line : text.lines) {
         for (const TextSpan& span : line.spans) {
@@ -129,31 +66,6 @@ bool text_has_recognised_span(const TextObject& text) {
         }
     }
     return false;
-}
-
-// Word: bullets written in a symbol font are written as the Unicode bullets they stand for; a
-// bullet text whose code points do not match the run's chars one to one is left alone.
-void normalize_symbol_list_bullets(std::vector<TextLine>& lines) {
-    for (TextLine& line : lines) {
-        for (TextSpan& span : line.spans) {
-            if (span.text.empty() || !utils::IsSymbolFontForList(span.style.font_name)) continue;
-            const std::string normalized = utils::NormalizeListBulletText(span.text, span.style.font_name);
-            if (normalized == span.text) continue;
-            if (span.chars.empty()) {
-                span.text = normalized;
-                continue;
-            }
-            const std::wstring wide = utils::StringUtils::utf8_to_wide(normalized);
-            if (wide.size() != span.chars.size()) continue;
-            for (std::size_t i = 0; i < wide.size(); ++i) {
-                Char& c = span.chars[i];
-                c.unicode = static_cast<int32_t>(wide[i]);
-                if (c.aux_code != 0) c.aux_code = c.unicode;
-                c.keep = true;
-            }
-            span.rebuild_text();
-        }
-    }
 }
 
 class PageWalk {
@@ -385,31 +297,27 @@ private:
         }
     }
 
-    // Word: the tab-stop analysis of a text, measured with the fitted fonts: on the first walk
+    // The format's tab-stop analysis of a text, measured with the fitted fonts: on the first walk
     // the spans that hide a tab gap are split; recognised runs take tab gaps only where
     // `allow_ocr_tab_gaps` (bands, lists and table-of-contents entries).
     void tab_stops(const Rect& box, TextObject& text, bool allow_ocr_tab_gaps, bool first_walk = true,
                    bool table_cell = false) const {
-        if (!options_.word) return;
-        TextParser::process_docx_tab_stops_after_object_merges(box, &text, nullptr, allow_ocr_tab_gaps, first_walk,
-                                                               table_cell);
+        steps().refresh_tab_stops(box, text, allow_ocr_tab_gaps, first_walk, table_cell);
     }
 
     // The lines of one block into `box`: recognised lines are parted into their visual rows
-    // (not for searchable PDF, whose rows stay as read), Word gives them their line-end seam
-    // spaces; a one-line block is cleaned up; Word writes symbol bullets as Unicode bullets and
+    // (not for searchable PDF, whose rows stay as read), the format joins the lines that flow on;
+    // a one-line block is cleaned up; Word writes symbol bullets as Unicode bullets and
     // builds inline fractions; a block of recognised lines goes to the fitting of recognised
     // text, any other to the fitting of its runs.
     void core(TextObject& text, const Rect& box, const ParagraphContext& context) const {
         std::vector<TextLine>& lines = text.lines;
         if (!options_.searchable_pdf) utils::PDFUtils::restore_horizontal_ocr_visual_lines(lines);
-        if (options_.word) TextParser::append_docx_ocr_seam_spaces(lines);
+        steps().join_flowing_lines(lines);
         font::clean_single_line_block(lines);
-        if (options_.word) steps().separate_touching_words(lines);
-        if (options_.word) {
-            normalize_symbol_list_bullets(lines);
-            if (!(context.in_table_cell && options_.cell_fractions_as_runs)) steps().build_inline_fractions(lines);
-        }
+        steps().separate_touching_words(lines);
+        steps().normalize_symbol_bullets(lines);
+        if (!(context.in_table_cell && options_.cell_fractions_as_runs)) steps().build_inline_fractions(lines);
         if (!lines.empty() && utils::is_ocr_source_block(lines)) {
             font::RecognisedFittingInputs inputs;
             inputs.kind = options_.word             ? font::OcrOutputKind::word
@@ -423,7 +331,7 @@ private:
             return;
         }
         font::fit_block_lines(lines, box, context, line_options_, resolve_face_, &text.left_indent, &text.right_indent);
-        if (options_.word) lower_dropped_index_runs(lines);
+        steps().after_lines_fitted(lines);
     }
 
     // Word: the room the text after a last-line tab needs in the fitted fonts. A text in a
@@ -490,26 +398,9 @@ private:
         for (std::size_t k = 0; k < cells; ++k) {
             const auto& [position, cell] = table.cell_positions[k];
             std::vector<TextObject>& texts = table.cell_texts[k];
-            Rect box = cell;
-            if (options_.word) {
-                // Word lays a cell out in the width of its grid columns.
-                const auto columns = static_cast<int64_t>(table.col_widths.size());
-                if (table.rect.is_valid() && position.start_col > 0 && position.start_col <= position.end_col &&
-                    position.end_col <= columns) {
-                    float x = table.rect.left;
-                    for (int32_t c = 0; c + 1 < position.start_col; ++c) x += static_cast<float>(table.col_widths[c]);
-                    float w = 0.0f;
-                    for (int32_t c = position.start_col - 1; c < position.end_col; ++c) {
-                        w += static_cast<float>(table.col_widths[c]);
-                    }
-                    if (w > 0.0f) {
-                        box.left = x;
-                        box.right = x + w;
-                    }
-                }
-                // Font sizes that fit the cell.
-                steps().fit_cell_text_sizes(box, texts, position.start_row == position.end_row);
-            }
+            const Rect box = steps().cell_fitting_box(table, position, cell);
+            // Font sizes that fit the cell.
+            steps().fit_cell_text_sizes(box, texts, position.start_row == position.end_row);
             for (TextObject& text : texts) {
                 apply_names(text);
                 tab_stops(box, text, false, true, true);
@@ -522,8 +413,7 @@ private:
                 core(text, box, context);
                 follow_up(text, box, incoming);
             }
-            if (!options_.word) continue;
-            // Word: the line heights of the cell's texts in its own rectangle.
+            // The line heights of the cell's texts in its own rectangle.
             steps().set_cell_line_heights(cell, texts, position.start_row == position.end_row);
         }
     }
@@ -658,7 +548,8 @@ private:
             list.item_marker_styles[i] = *level_style;
             restyle_level_from_marker(list, i, *marker, level, seen_levels);
 
-            if (level_style->tab_position > 0.0f) check_marker_tab(list, i, *marker, *level_style);
+            if (level_style->tab_position > 0.0f)
+                steps().fit_list_marker_tab(list, i, *marker, *level_style, options_.resolve_marker_face);
 
             if (body_fonts && usable_box(ink_box) && options_.marker_evidence != nullptr) {
                 auto& levels = (*options_.marker_evidence)[&list];
@@ -708,60 +599,6 @@ private:
             apply_docx_list_marker_run_style(visible->style, fmt, list.level_styles[at], fonts.size() > 1, east);
             seen_levels[at] = true;
         }
-    }
-
-    // A marker that reaches the level's tab stop would push the body to the next default stop:
-    // the level then has no tab of its own.
-    void check_marker_tab(const ListObject& list, std::size_t i, const TextObject& marker, ListLevelStyle& level) {
-        float sum = 0.0f;
-        bool valid = true;
-        for (const TextLine& line : marker.lines) {
-            for (const TextSpan& span : line.spans) {
-                TextSpan copy = span;
-                copy.chars.clear();
-                for (const Char& c : span.chars) {
-                    if (is_visible_marker_char(c.unicode)) copy.chars.push_back(c);
-                }
-                if (copy.chars.empty()) continue;
-                Rect box{};
-                bool any = false;
-                for (const Char& c : copy.chars) {
-                    if (!c.box.is_valid()) continue;
-                    box = any ? union_of(box, c.box) : c.box;
-                    any = true;
-                }
-                copy.bbox = box;
-                copy.char_count = static_cast<int32_t>(copy.chars.size());
-                copy.rebuild_text();
-                encode_wingdings_marker_metric(copy);
-                font::apply_docx_horizontal_metrics(copy, 100, 0.0f, false);
-                const FontInfo* face = options_.resolve_marker_face ? options_.resolve_marker_face(copy) : nullptr;
-                bool metrics = false;
-                if (face != nullptr) {
-                    std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
-                    metrics = !face->char_metrics.empty();
-                }
-                if (!metrics) {
-                    valid = false;
-                    break;
-                }
-                const font::DocxTargetRunGeometry geometry = font::predict_docx_target_run_geometry(
-                    copy, *face, font::all_glyphs, font::renderer_profile_for_docx_span(copy, false));
-                // An unset marker scale (0) is the natural width, not the smallest scale.
-                const int32_t scale = font::FontCompensationPolicy::resolve_numbering_scale(level.marker_scale);
-                sum += geometry.width * font::effective_docx_horizontal_scale(copy, scale);
-            }
-            if (!valid) break;
-        }
-        float tab = options_.word ? ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(list, i, level) : 0.0f;
-        if (!valid || !(sum > 0.0f) || !std::isfinite(sum)) return;
-        tab = std::max(tab, level.tab_position);
-        if (!(tab > 0.0f)) return;
-        const float start = level.text_indent + (level.marker_gap != 0.0f ? -level.marker_gap : level.tab_width);
-        float end = start + sum;
-        if (level.marker_alignment == olvan::common::kAlignCenter) end = start + sum / 2.0f;
-        if (level.marker_alignment == olvan::common::kAlignRight) end = start;
-        if (std::isfinite(end) && std::lround(end * 20.0f) >= std::lround(tab * 20.0f)) level.tab_position = 0.0f;
     }
 
     // Recognised text is measured again for its tab stops once the whole page is fitted.
@@ -839,7 +676,7 @@ void paragraph_fitting_indents(float left, float first_line, float hanging, Para
 }
 
 float source_span_layout_width(const TextSpan& span, const FontInfo* face) {
-    if (is_seam_space(span)) return 0.0f;
+    if (font::is_docx_seam_space(span)) return 0.0f;
     static const FontInfo kNoFace;
     const FontInfo& f = face != nullptr ? *face : kNoFace;
     const float whole = font::predict_pdf_source_glyph_width(span, f);
@@ -851,91 +688,6 @@ float source_span_layout_width(const TextSpan& span, const FontInfo* face) {
         value = font::predict_pdf_source_nominal_glyph_width(span, f) * static_cast<float>(scale) / 100.0f;
     }
     return positive_finite(value) ? value : 0.0f;
-}
-
-float text_frame_required_width(const TextObject& text, const std::function<float(const TextSpan&)>& measure) {
-    if (!measure || !text.rect.is_valid()) return 0.0f;
-    // A run Word cannot measure keeps its source box width.
-    auto measured = [&measure](const TextSpan& span) {
-        const float w = measure(span);
-        if (w == 0.0f || positive_finite(w)) return w;
-        return usable_box(span.bbox) ? span.bbox.right - span.bbox.left : 0.0f;
-    };
-    // A tab-led run starts at the tab stop it stands on (within half a point), with a twentieth
-    // of a point to spare.
-    auto tab_start = [&text](float e) {
-        const auto next = text.tab_stops.lower_bound(e);
-        float stop = 0.0f;
-        bool found = false;
-        if (next != text.tab_stops.end()) {
-            stop = *next;
-            found = true;
-        }
-        if (next != text.tab_stops.begin()) {
-            const float before = *std::prev(next);
-            if (!found || e - before < stop - e) stop = before;
-            found = true;
-        }
-        return found && std::fabs(stop - e) <= 0.501f ? stop + 0.05f : e;
-    };
-    // Word sets a tab-led run at the first stop past the end of what stands before it, however
-    // far the fitting left the run's own box from that stop; without a stop past it the run
-    // keeps its own start.
-    auto next_stop = [&text](float pen, float own_start) {
-        const auto next = text.tab_stops.upper_bound(pen + 0.001f);
-        return next != text.tab_stops.end() ? *next : std::max(pen, own_start);
-    };
-    float required = 0.0f;
-    for (std::size_t i = 0; i < text.lines.size(); ++i) {
-        const TextLine& line = text.lines[i];
-        const float indent = std::max(i == 0 ? text.first_line_indent : text.hanging_indent, 0.0f);
-        float width = 0.0f;
-        float right = 0.0f;
-        float pen = 0.0f;
-        bool pen_started = false;
-        for (const TextSpan& span : line.spans) {
-            const float w = measured(span);
-            if (positive_finite(w)) width += w;
-            if (!usable_box(span.bbox) || !positive_finite(w)) continue;
-            const float own = std::max(0.0f, span.bbox.left - text.rect.left);
-            float e = own;
-            const bool tab_led = span.is_tab || span.tab_count > 0;
-            if (tab_led && !text.tab_stops.empty()) e = tab_start(e);
-            right = std::max(right, e + w);
-            if (!pen_started) {
-                pen = tab_led ? indent : own;
-                pen_started = true;
-            }
-            if (tab_led && !text.tab_stops.empty()) {
-                for (int32_t t = 0; t < std::max(span.tab_count, 1); ++t) pen = next_stop(pen, own);
-            }
-            pen += w;
-            if (std::isfinite(pen)) right = std::max(right, pen);
-        }
-        float line_width = std::max(indent + width, right);
-        if (usable_box(line.bbox)) line_width = std::max(line_width, line.bbox.right - text.rect.left);
-        if (std::isfinite(line_width)) required = std::max(required, line_width);
-    }
-    return required;
-}
-
-void widen_single_column_text_frame(FatObject& frame, float width) {
-    if (!frame.is_single_column || !positive_finite(width) || !frame.outer_rect.is_valid()) return;
-    // The writer sets the frame in its inner box when it has one.
-    Rect& box = frame.inner_rect.is_valid() ? frame.inner_rect : frame.outer_rect;
-    const float twips = std::ceil(width * 20.0f - 1e-3f);
-    const float wanted = twips / 20.0f;
-    if (!std::isfinite(wanted) || wanted <= box.right - box.left) return;
-    box.right = box.left + wanted;
-}
-
-float PageLayoutSteps::text_frame_required_width_after_font_metrics(
-    const TextObject& text, const std::function<float(const TextSpan&)>& measure) const {
-    return text_frame_required_width(text, measure);
-}
-
-void PageLayoutSteps::widen_single_column_text_frame_after_font_metrics(FatObject* frame, float required_width) const {
-    if (frame != nullptr) widen_single_column_text_frame(*frame, required_width);
 }
 
 void apply_docx_list_marker_run_style(const Style& marker_style, olvan::common::LevelNumFmt num_fmt,
@@ -1011,187 +763,6 @@ bool make_list_marker_evidence_span(const TextObject& marker, TextSpan& out, Rec
 
 void fit_page_text_lines(Page& page, const PageFittingOptions& options, const SpanFaceResolver& resolve_face) {
     PageWalk(page, options, resolve_face).run();
-}
-
-void encode_wingdings_marker_metric(TextSpan& span) {
-    if (utils::NormalizeFontNameForList(span.style.font_name) != "wingdings") return;
-    bool changed = false;
-    for (Char& c : span.chars) {
-        const auto encoded =
-            static_cast<int32_t>(utils::EncodeWingdingsListBulletCodepoint(static_cast<uint32_t>(c.unicode)));
-        if (encoded == c.unicode) continue;
-        c.unicode = encoded;
-        changed = true;
-    }
-    if (changed) span.rebuild_text();
-}
-
-namespace {
-
-bool marker_box_usable(const Rect& r) {
-    return r.left != r.right && r.right > r.left && r.bottom > r.top && std::min(r.left, r.right) >= -1.0f &&
-           r.top >= -1.0f;
-}
-
-// One recorded marker of a chain level, measured in the face Word draws the level's markers in.
-struct MarkerSample {
-    ListObject* list = nullptr;
-    const ListMarkerGeometryEvidence* evidence = nullptr;
-    font::DocxTargetRunGeometry geometry;
-    TextSpan style_span;
-    double measured_scale = 1.0;
-};
-
-// The marker as the chain level writes it: its fonts, flags and size, at scale 100 without
-// spacing and with no plan of its own.
-TextSpan restyle_marker_from_level(const TextSpan& marker, const ListLevelStyle& level) {
-    TextSpan span = marker;
-    Style& style = span.style;
-    if (!level.font_ascii.empty()) {
-        style.font_name = level.font_ascii;
-        style.source_font_name = font::FontManager::normalized_font_name(level.font_ascii);
-    }
-    if (!level.font_east_asia.empty()) {
-        style.installed_family = level.font_east_asia;
-        style.east_asian_font = level.font_east_asia;
-    }
-    style.bold = level.bold;
-    style.italic = level.italic;
-    style.superscript = false;
-    style.subscript = false;
-    // Word writes the size in whole half points.
-    if (level.font_size_half_points > 0.0f) style.font_size = std::floor(level.font_size_half_points) * 0.5f;
-    font::apply_docx_horizontal_metrics(span, 100, 0.0f, false);
-    font::reset_resolved_font_plan(span);
-    encode_wingdings_marker_metric(span);
-    return span;
-}
-
-float median_of(std::vector<float> values) {
-    const std::size_t n = values.size();
-    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(n / 2);
-    std::nth_element(values.begin(), mid, values.end());
-    if (n % 2 == 1) return *mid;
-    const float upper = *mid;
-    const float lower = *std::max_element(values.begin(), mid);
-    return (lower + upper) * 0.5f;
-}
-
-}  // namespace
-
-void fit_docx_list_marker_chain_level(const std::vector<ListObject*>& chain_lists, std::size_t level,
-                                      ListLevelStyle& chain_level, const ListMarkerEvidenceMap& evidence,
-                                      const std::function<const FontInfo*(const TextSpan&)>& resolve_face) {
-    std::vector<MarkerSample> samples;
-    for (ListObject* list : chain_lists) {
-        if (list == nullptr) continue;
-        const auto found = evidence.find(list);
-        if (found == evidence.end() || found->second.size() <= level) continue;
-        for (const ListMarkerGeometryEvidence& e : found->second[level]) {
-            if (!marker_box_usable(e.marker_ink_box) || !std::isfinite(e.text_left)) continue;
-            TextSpan span = restyle_marker_from_level(e.marker_span, chain_level);
-            const FontInfo* face = resolve_face ? resolve_face(span) : nullptr;
-            if (face == nullptr) continue;
-            {
-                std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
-                if (face->char_metrics.empty()) continue;
-            }
-            const font::DocxTargetRunGeometry geometry = font::predict_docx_target_run_geometry(
-                span, *face, font::non_space_glyphs, font::renderer_profile_for_docx_span(span, false));
-            const double k = font::effective_docx_horizontal_scale(span, 100);
-            const float ink_width = e.marker_ink_box.right - e.marker_ink_box.left;
-            const float predicted_ink = geometry.ink_right - geometry.ink_left;
-            if (!geometry.has_ink_extent || !positive_finite(ink_width) || !positive_finite(predicted_ink) ||
-                !(k > 0.0) || !std::isfinite(k)) {
-                continue;
-            }
-            MarkerSample sample;
-            sample.list = list;
-            sample.evidence = &e;
-            sample.geometry = geometry;
-            sample.style_span.style = span.style;
-            sample.measured_scale = k;
-            samples.push_back(std::move(sample));
-        }
-    }
-    if (samples.empty()) return;
-
-    const int32_t scale = font::FontCompensationPolicy::resolve_numbering_scale(chain_level.marker_scale);
-    chain_level.marker_scale = scale;
-    for (ListObject* list : chain_lists) {
-        if (list == nullptr || list->level_styles.size() <= level) continue;
-        ListLevelStyle& l = list->level_styles[level];
-        l.marker_alignment = chain_level.marker_alignment;
-        l.marker_scale = scale;
-        l.marker_run_value = chain_level.marker_run_value;
-    }
-
-    const auto alignment = chain_level.marker_alignment;
-    if (alignment != olvan::common::kAlignLeft && alignment != olvan::common::kAlignCenter &&
-        alignment != olvan::common::kAlignRight) {
-        return;
-    }
-    // Per block: the gaps from where Word puts each marker to where the source starts its text,
-    // and the widest marker at the level's final scale and spacing.
-    struct BlockMarkers {
-        std::vector<float> gaps;
-        float width = 0.0f;
-    };
-    std::map<ListObject*, BlockMarkers> blocks;
-    const float spacing = font::FontCompensationPolicy::spacing_points(chain_level.marker_run_value);
-    for (const MarkerSample& sample : samples) {
-        const double r = font::effective_docx_horizontal_scale(sample.style_span, scale) / sample.measured_scale;
-        const font::DocxTargetRunGeometry& g = sample.geometry;
-        const auto advance = static_cast<float>(g.glyph_count * spacing + g.width * r);
-        if (!std::isfinite(advance)) continue;
-        const auto ink_left = static_cast<float>(g.ink_left * r);
-        const auto ink_right = static_cast<float>(g.last_ink_index * spacing + g.ink_right * r);
-        if (!std::isfinite(ink_left) || !std::isfinite(ink_right) || !(ink_left < ink_right)) continue;
-        const Rect& b = sample.evidence->marker_ink_box;
-        float anchor = b.left - ink_left;
-        if (alignment == olvan::common::kAlignCenter) {
-            anchor = advance * 0.5f + (b.left + b.right) * 0.5f - (ink_left + ink_right) * 0.5f;
-        } else if (alignment == olvan::common::kAlignRight) {
-            anchor = b.right + advance - ink_right;
-        }
-        if (!std::isfinite(anchor)) continue;
-        BlockMarkers& block = blocks[sample.list];
-        block.gaps.push_back(sample.evidence->text_left - anchor);
-        block.width = std::max(block.width, advance);
-    }
-
-    for (ListObject* list : chain_lists) {
-        if (list == nullptr || list->level_styles.size() <= level) continue;
-        const auto found = blocks.find(list);
-        if (found == blocks.end() || found->second.gaps.empty()) continue;
-        ListLevelStyle& l = list->level_styles[level];
-        const float hanging = median_of(found->second.gaps);
-        if (!(hanging >= 0.0f)) {
-            // The text starts left of the marker: Word indents the marker's line instead.
-            l.marker_gap = 0.0f;
-            l.tab_width = -hanging;
-            continue;
-        }
-        l.marker_gap = hanging;
-        l.tab_width = 0.0f;
-        const float width = found->second.width;
-        if (!std::isfinite(width)) continue;
-        float tab = l.tab_position;
-        for (std::size_t i = 0; i < list->item_texts.size(); ++i) {
-            const bool own_level = i >= list->item_infos.size() || list->item_infos[i].level < 0 ||
-                                   static_cast<std::size_t>(list->item_infos[i].level) == level;
-            if (own_level) tab = std::max(tab, ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(*list, i, l));
-        }
-        if (!(tab > 0.0f) || !positive_finite(width)) continue;
-        float end = l.marker_gap != 0.0f ? l.text_indent - l.marker_gap : l.text_indent + l.tab_width;
-        if (alignment == olvan::common::kAlignCenter) {
-            end += width * 0.5f;
-        } else if (alignment != olvan::common::kAlignRight) {
-            end += width;
-        }
-        // A marker that runs into the tab stop (in whole twips) leaves Word no tab after it.
-        if (std::isfinite(end) && std::lround(end * 20.0f) >= std::lround(tab * 20.0f)) l.tab_position = 0.0f;
-    }
 }
 
 }  // namespace quarnel::core

@@ -95,20 +95,6 @@ void paragraph_fitting_indents(float left, float first_line, float hanging, font
 // nominal width at the source scale; 0 when none is positive.
 float source_span_layout_width(const olvan::common::TextSpan& span, const olvan::common::FontInfo* face);
 
-// Width a text in a floating frame needs after fitting, from the text box's left edge: per line
-// the widest of its indent (first line: the first-line indent, others: the hanging indent,
-// neither below 0) plus the widths `measure` gives its runs, the right edge of each run set at
-// its source start (a tab-led run on the tab stop within half a point of it), the end of the
-// line walked as Word sets it (each run after the one before, a tab-led run from the first tab
-// stop past that), and the source extent of the line. A run `measure` cannot size (negative, not finite) keeps its box
-// width. 0 without a measure or without a valid text box.
-float text_frame_required_width(const olvan::common::TextObject& text,
-                                const std::function<float(const olvan::common::TextSpan&)>& measure);
-
-// Widens a single-column floating frame to `width`, rounded up to whole twips; a narrower or
-// unusable width leaves it.
-void widen_single_column_text_frame(olvan::common::FatObject& frame, float width);
-
 // The run that stands for a list marker: a copy of its first visible run without its source
 // measures and plan, holding every visible char of the marker. False when the marker has no
 // visible char.
@@ -121,21 +107,5 @@ bool make_list_marker_evidence_span(const olvan::common::TextObject& marker, olv
 void apply_docx_list_marker_run_style(const olvan::common::Style& marker_style, olvan::common::LevelNumFmt num_fmt,
                                       olvan::common::ListLevelStyle& level, bool force_unit_scale,
                                       const olvan::common::Style* east_asia_style);
-
-// Bullets of a marker written in Wingdings as the private-use codes Word draws them with, so
-// that they are measured as written; other fonts (Wingdings 2 and 3 included) are left alone.
-void encode_wingdings_marker_metric(olvan::common::TextSpan& span);
-
-// Fits one level of a list chain to its recorded markers: each marker is measured in the face
-// the level's look names (`resolve_face`: the face with Word metrics loaded, null when none),
-// the level's marker scale is settled and handed to every block of the chain that has the
-// level, and for a left, centred or right marker each such block gets the hanging indent (or,
-// when its text starts left of its markers, the first-line indent) that puts Word's marker
-// where the source drew it; a marker reaching the level's tab stop drops the tab. Without a
-// usable marker nothing changes.
-void fit_docx_list_marker_chain_level(
-    const std::vector<olvan::common::ListObject*>& chain_lists, std::size_t level,
-    olvan::common::ListLevelStyle& chain_level, const ListMarkerEvidenceMap& evidence,
-    const std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>& resolve_face);
 
 }  // namespace quarnel::core

@@ -5,6 +5,7 @@
 // nothing.
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "model/page_model.h"
@@ -19,6 +20,15 @@ public:
     // outputs empty, `spans` untouched).
     virtual bool split_text_region(const Object& /*region*/, std::vector<TextSpan>& /*spans*/,
                                    std::vector<TextSpan>& /*first*/, std::vector<TextSpan>& /*second*/) const {
+        return false;
+    }
+    // The tab gaps and tab stops of a paragraph laid out in `column` (see
+    // `TextParser::parse_tab_stop`; `measure`: the advance of a span's text in the output's fonts,
+    // empty when not known): true when the format set them itself, false to leave them to the
+    // rule every format shares.
+    virtual bool set_tab_stops(const Rect& /*column*/, TextObject& /*text*/,
+                               const std::function<float(const TextSpan&)>& /*measure*/, bool /*allow_ocr_tab_gaps*/,
+                               bool /*split_tab_gaps*/, bool /*table_cell*/) const {
         return false;
     }
     // The line breaks of a paragraph laid out in `column` (the cell's rect for a table cell's

@@ -24,25 +24,7 @@ using olvan::common::TextLine;
 using olvan::common::TextObject;
 using olvan::common::TextSpan;
 
-void line_joins::set_span_text(TextSpan& span) {
-    std::string text;
-    text.reserve(span.chars.size());
-    for (const auto& c : span.chars) utils::StringUtils::append_utf8(text, static_cast<char32_t>(c.unicode));
-    span.text = std::move(text);
-}
-
 namespace text_parser_detail {
-
-TextSpan copy_without_chars(TextSpan& span) {
-    std::vector<olvan::common::Char> chars = std::move(span.chars);
-    std::vector<olvan::common::TextInlineOverlay> overlays = std::move(span.overlays);
-    TextSpan copy = span;
-    span.chars = std::move(chars);
-    span.overlays = std::move(overlays);
-    copy.chars.clear();
-    copy.overlays.clear();
-    return copy;
-}
 
 Rect union_of_line_rects(const std::vector<TextLine>& lines) {
     Rect r;

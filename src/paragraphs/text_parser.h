@@ -42,28 +42,19 @@ public:
                                         olvan::common::TextObject* text, bool table_cell);
 
     // Finds the tab gaps of a paragraph, marks the spans that follow them (`is_tab`, `tab_count`)
-    // and records the paragraph's tab stops (points from the column's left edge). Word first
-    // splits spans that hide a gap (`split_tab_gaps`) and places one stop per tabbed span;
-    // `predictor` (Word only) also finds gaps in recognised lines from the Word advance;
-    // `table_cell`: the text is a table cell's (Word keeps a blank the text layer inferred there).
+    // and records the paragraph's tab stops (points from the column's left edge). A format with tab
+    // rules of its own (`LayoutNeeds::steps`) sets them itself, with `predictor` (the advance of a
+    // span's text in its fonts; null: none), `allow_ocr_tab_gaps` (recognised runs may take tab
+    // gaps), `split_tab_gaps` (spans hiding a gap are split first) and `table_cell` (the text is a
+    // table cell's).
     static void parse_tab_stop(const olvan::common::Rect& column, const olvan::common::LayoutNeeds& needs,
                                olvan::common::TextObject* text, const DocxTabAdvancePredictor* predictor,
                                bool allow_ocr_tab_gaps, bool split_tab_gaps, bool table_cell = false);
-    // The Word tab pass again after the Word format merged blocks and fitted fonts.
-    static void process_docx_tab_stops_after_object_merges(const olvan::common::Rect& column,
-                                                           olvan::common::TextObject* text,
-                                                           const DocxTabAdvancePredictor* predictor,
-                                                           bool allow_ocr_tab_gaps, bool split_tab_gaps,
-                                                           bool table_cell = false);
 
     // Sets `is_line_break` of every line: by the format's own step when it has one (Word), else by
     // how far each line ends from the column's edge.
     static void parse_line_break(const olvan::common::Rect& column, const olvan::common::LayoutNeeds& needs,
                                  olvan::common::TextObject* text, bool table_cell);
-    // The join of each line without a break to the next (after OCR rows were restored): the space
-    // that keeps its last word apart from the next line's first, or the soft hyphen a hyphen
-    // splitting a word across the two lines becomes.
-    static void append_docx_ocr_seam_spaces(std::vector<olvan::common::TextLine>& lines);
 };
 
 }  // namespace quarnel::core

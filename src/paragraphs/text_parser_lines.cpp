@@ -8,10 +8,6 @@ namespace quarnel::core::text_parser_detail {
 using olvan::common::Rect;
 using olvan::common::TextLine;
 
-bool is_space_delimited_character(int32_t c) {
-    return utils::QELAlgorithm::is_space_delimited_character(static_cast<wchar_t>(c));
-}
-
 bool is_same_visual_line(const TextLine& a, const TextLine& b) {
     return utils::QELAlgorithm::is_same_visual_line(a, b);
 }

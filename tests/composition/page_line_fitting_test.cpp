@@ -6,16 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "../fonts/font_test_support.h"
 #include "../layout/line_fixtures.h"
+#include "composition/page_layout_steps.h"
 #include "composition/page_line_fitting.h"
-#include "fonts/word_target_profile.h"
 #include "model/list.h"
 #include "model/page.h"
 #include "model/table.h"
@@ -125,11 +125,28 @@ TEST(PageLineFitting, ParagraphIndents) {
     }
 }
 
-// Word's tab stops are measured from the box the text stands in: a table cell in the width of
-// its grid columns (its own rectangle when its columns are beyond the grid), a recognised cell
-// text again in its own rectangle once the page is fitted, a single-column frame in its outer
-// box, a band in the union of its blocks. Other formats get no tab stops from the walk.
-TEST(PageLineFitting, WordTabStopsTakeTheBoxOfWhereTheTextStands) {
+// A format's tab rule that places one stop where a text's last run starts, from the box it is
+// handed, and records each call's flags by the text's first run.
+class StopAtLastRun final : public quarnel::core::PageLayoutSteps {
+public:
+    struct Call {
+        float first_left;
+        bool allow_ocr_tab_gaps, first_walk, table_cell;
+    };
+    void refresh_tab_stops(const Rect& box, TextObject& text, bool allow_ocr_tab_gaps, bool first_walk,
+                           bool table_cell) const override {
+        text.tab_stops = {text.lines[0].spans.back().bbox.left - box.left};
+        calls.push_back({text.lines[0].spans[0].bbox.left, allow_ocr_tab_gaps, first_walk, table_cell});
+    }
+    mutable std::vector<Call> calls;
+};
+
+// The format's tab stops are found from the box the text stands in: a table cell in the box the
+// format fits it in (its own rectangle unless the format says otherwise), a recognised cell text
+// again in its own rectangle once the page is fitted (a second walk), a single-column frame in
+// its outer box, a band in the union of its blocks (recognised runs may take tab gaps there).
+// Without steps the walk sets no tab stops.
+TEST(PageLineFitting, TabStopsTakeTheBoxOfWhereTheTextStands) {
     Page page = column_page();
     auto table = std::make_unique<TableObject>();
     table->rect = Rect{40.0f, 100.0f, 260.0f, 140.0f};
@@ -165,8 +182,10 @@ TEST(PageLineFitting, WordTabStopsTakeTheBoxOfWhereTheTextStands) {
 
     for (const bool word : {true, false}) {
         Page copy = page;
+        const StopAtLastRun steps;
         PageFittingOptions options;
         options.word = word;
+        if (word) options.layout_steps = &steps;
         fit_page_text_lines(copy, options, no_face);
         const TableObject& fitted = *copy.sections[0].columns[0].objects[0].get_table();
         const auto stops = [&](const TextObject& text) { return text.tab_stops; };
@@ -178,102 +197,41 @@ TEST(PageLineFitting, WordTabStopsTakeTheBoxOfWhereTheTextStands) {
             EXPECT_TRUE(stops(*copy.headers[0].get_text()).empty());
             continue;
         }
-        EXPECT_EQ(stops(fitted.cell_texts[0][0]), (Stops{60.0f}));  // from the grid's 140
-        EXPECT_EQ(stops(fitted.cell_texts[0][1]), (Stops{50.0f}));  // again, from the cell's own 150
+        EXPECT_EQ(stops(fitted.cell_texts[0][0]), (Stops{50.0f}));  // from the cell's 150
+        EXPECT_EQ(stops(fitted.cell_texts[0][1]), (Stops{50.0f}));  // again on the second walk
         EXPECT_EQ(stops(fitted.cell_texts[1][0]), (Stops{40.0f}));  // from its own 200
         EXPECT_EQ(stops(*copy.fat_objects[0].objects[0].get_text()), (Stops{40.0f}));
         EXPECT_EQ(stops(*copy.headers[0].get_text()), (Stops{50.0f}));
-    }
-}
-
-// Word widens a single-column frame to the width its fitted text is rendered at, or without a
-// measure to its source lines' width, the first line's indent (4) counted with either, and its
-// one left-aligned line takes a lone line's slack (10); a frame of several columns keeps its
-// width, and other formats leave every frame as it is.
-TEST(PageLineFitting, WordFramesTakeTheirTextsWidth) {
-    Page page;
-    page.width = 600.0f;
-    page.height = 800.0f;
-    FatObject frame;
-    frame.outer_rect = Rect{300.0f, 300.0f, 310.0f, 320.0f};
-    frame.objects.push_back(block_of(text_of({{"framed", 300.0f}})));  // six glyphs of 5 points
-    page.fat_objects.push_back(std::move(frame));
-
-    struct Case {
-        bool word;
-        bool measured;
-        bool single;
-        float want_right;
-    };
-    for (const Case& c : {Case{true, true, true, 374.0f}, Case{true, false, true, 344.0f},
-                          Case{true, false, false, 310.0f}, Case{false, true, true, 310.0f}}) {
-        Page copy = page;
-        copy.fat_objects[0].is_single_column = c.single;
-        copy.fat_objects[0].objects[0].get_text()->first_line_indent = 4.0f;
-        PageFittingOptions options;
-        options.word = c.word;
-        if (c.measured) {
-            // 10 points a glyph, wider than the source's 5.
-            options.measure_rendered_width = [](const TextSpan& span) {
-                return 10.0f * static_cast<float>(span.chars.size());
-            };
+        // The recognised cell text is the only one found again, on the second walk.
+        int second_walk = 0;
+        for (const StopAtLastRun::Call& call : steps.calls) {
+            const bool cell = call.first_left > 150.0f && call.first_left < 260.0f;
+            EXPECT_EQ(call.table_cell, cell) << call.first_left;
+            EXPECT_EQ(call.allow_ocr_tab_gaps, call.first_left < 30.0f) << call.first_left;  // the header
+            if (!call.first_walk) ++second_walk;
         }
-        fit_page_text_lines(copy, options, no_face);
-        EXPECT_FLOAT_EQ(copy.fat_objects[0].outer_rect.right, c.want_right)
-            << c.word << " " << c.measured << " " << c.single;
+        EXPECT_EQ(second_walk, 1);
     }
 }
 
-// A single-column frame is widened for every text it holds from where that text starts in it:
-// a list item's body as much as a paragraph, an indented paragraph by its indent; with a lone
-// line's slack (10) unless some text is centred (or set to the right, or wraps).
-TEST(PageLineFitting, WordFramesTakeTheWidthOfTheirListsAndIndentedTexts) {
-    // 10 points a glyph, twice the source's 5.
-    const auto measure = [](const TextSpan& span) { return 10.0f * static_cast<float>(span.chars.size()); };
-    struct Case {
-        const char* name;
-        bool list;
-        float start;  // where the text starts; the frame's box starts at 300
-        olvan::common::AlignmentType alignment;
-        float want_right;
-    };
-    const Case cases[] = {
-        {"a list item's body 20 points in", true, 320.0f, olvan::common::kAlignLeft, 300.0f + 20.0f + 60.0f + 10.0f},
-        {"a paragraph 20 points in", false, 320.0f, olvan::common::kAlignLeft, 300.0f + 20.0f + 60.0f + 10.0f},
-        {"a paragraph at the frame's edge", false, 300.0f, olvan::common::kAlignLeft, 300.0f + 60.0f + 10.0f},
-        {"a centred paragraph", false, 300.0f, olvan::common::kAlignCenter, 300.0f + 60.0f},
-    };
-    for (const Case& c : cases) {
-        Page page;
-        page.width = 600.0f;
-        page.height = 800.0f;
-        FatObject frame;
-        frame.is_single_column = true;
-        frame.outer_rect = Rect{300.0f, 300.0f, 340.0f, 330.0f};
-        if (c.list) {
-            auto list = std::make_unique<ListObject>();
-            list->item_texts = {text_of({{"framed", c.start}})};  // six glyphs of 5 points
-            list->marker_texts = {text_of({{"-", 300.0f}})};
-            PageObject block;
-            block.content = std::move(list);
-            frame.objects.push_back(std::move(block));
-        } else {
-            TextObject text = text_of({{"framed", c.start}});
-            text.horizontal_alignment = c.alignment;
-            frame.objects.push_back(block_of(std::move(text)));
+// A format whose frame texts need the widest of their lines as `measure` sizes its runs.
+class MeasuredFrameTexts final : public quarnel::core::PageLayoutSteps {
+public:
+    float text_frame_required_width_after_font_metrics(
+        const TextObject& text, const std::function<float(const TextSpan&)>& measure) const override {
+        float widest = 0.0f;
+        for (const TextLine& line : text.lines) {
+            float width = 0.0f;
+            for (const TextSpan& span : line.spans) width += measure(span);
+            widest = std::max(widest, width);
         }
-        page.fat_objects.push_back(std::move(frame));
-        PageFittingOptions options;
-        options.word = true;
-        options.measure_rendered_width = measure;
-        fit_page_text_lines(page, options, no_face);
-        EXPECT_FLOAT_EQ(page.fat_objects[0].outer_rect.right, c.want_right) << c.name;
+        return widest;
     }
-}
+};
 
 // A list in a box of its own (a frame of several boxes) is widened to the width its bodies need
-// in the Word fonts from where each starts in the box, with the slack of a lone line unless a
-// body is centred; a body that wraps keeps its measure through a right indent of that slack.
+// in the Word fonts (as the format's steps measure them) from where each starts in the box, with the slack of a lone
+// line unless a body is centred; a body that wraps keeps its measure through a right indent of that slack.
 TEST(PageLineFitting, WordBoxedListsTakeTheirBodiesWidth) {
     const auto measure = [](const TextSpan& span) { return 10.0f * static_cast<float>(span.chars.size()); };
     struct Case {
@@ -307,8 +265,10 @@ TEST(PageLineFitting, WordBoxedListsTakeTheirBodiesWidth) {
         block.content = std::move(list);
         frame.objects.push_back(std::move(block));
         page.fat_objects.push_back(std::move(frame));
+        const MeasuredFrameTexts steps;
         PageFittingOptions options;
         options.word = true;
+        options.layout_steps = &steps;
         options.measure_rendered_width = measure;
         fit_page_text_lines(page, options, no_face);
         const ListObject& fitted = *page.fat_objects[0].objects[0].get_list();
@@ -320,108 +280,53 @@ TEST(PageLineFitting, WordBoxedListsTakeTheirBodiesWidth) {
     }
 }
 
-// The width a frame paragraph needs: the widest of its runs' measured widths after the indent,
-// of a tab-led run set on the tab stop it stands within half a point of, of the line as Word
-// sets it (a tab-led run from the first stop past the run before it, wherever the fitting left
-// its box), and of its source extent; a run that cannot be measured keeps its box width.
-TEST(PageLineFitting, FrameTextRequiredWidth) {
-    struct Case {
-        const char* name;
-        float start;  // where the second run starts, from the text's left edge (0)
-        bool tab_led;
-        float measured;  // what the measure gives the second run (three glyphs, box 15 wide)
-        float want;
-    };
-    const Case cases[] = {
-        {"running width", 20.0f, false, 30.0f, 30.0f + 30.0f},
-        {"tab stop near", 71.6f, true, 30.0f, 72.0f + 30.0f + 0.05f},
-        {"tab stop far", 72.6f, true, 30.0f, 72.6f + 30.0f},
-        // The fitting left the run 22 points before its stop: Word still sets it there.
-        {"run fitted short of its stop", 50.0f, true, 30.0f, 72.0f + 30.0f},
-        {"run fitted short of its stop, not tab-led", 50.0f, false, 30.0f, 50.0f + 30.0f},
-        {"unmeasurable", 71.4f, false, -1.0f, 71.4f + 15.0f},
-        {"source extent", 200.0f, false, 1.0f, 215.0f},
-    };
-    for (const Case& c : cases) {
-        TextObject text = text_of({{"abc", 0.0f}, {"def", c.start}});
-        text.tab_stops = {72.0f};
-        text.lines[0].spans[1].is_tab = c.tab_led;
-        const auto measure = [&c](const TextSpan& span) { return span.text == "abc" ? 30.0f : c.measured; };
-        EXPECT_NEAR(quarnel::core::text_frame_required_width(text, measure), c.want, 1e-3f) << c.name;
+// The walk hands a fitted list marker to the format's steps where the item's level has a tab
+// stop, and only there.
+class RecordMarkerTabs final : public quarnel::core::PageLayoutSteps {
+public:
+    void fit_list_marker_tab(const ListObject& /*list*/, std::size_t item, const TextObject& marker,
+                             ListLevelStyle& level,
+                             const std::function<const FontInfo*(const TextSpan&)>& marker_face) const override {
+        calls.push_back({item, marker.lines[0].spans[0].text, level.tab_position, marker_face != nullptr});
+        level.tab_position = 0.0f;
     }
-    {
-        // Two tabs before a run fitted at 50 take it past both stops.
-        TextObject text = text_of({{"abc", 0.0f}, {"def", 50.0f}});
-        text.tab_stops = {72.0f, 144.0f};
-        text.lines[0].spans[1].tab_count = 2;
-        EXPECT_NEAR(quarnel::core::text_frame_required_width(text, [](const TextSpan&) { return 30.0f; }),
-                    144.0f + 30.0f, 1e-3f);
-    }
-    EXPECT_FLOAT_EQ(quarnel::core::text_frame_required_width(text_of({{"abc", 0.0f}}), {}), 0.0f);
-}
-
-// List markers (Word): the level loses its tab when the marker reaches the tab its body starts
-// at (the level's stop, or further where the body stands further from its marker), and
-// numbered markers that were restyled from their bodies are recorded with their ink and the
-// level's text start.
-TEST(PageLineFitting, ListMarkerTabAndEvidence) {
-    fonts_test::catalogue();
-    font::WordTargetProfileRegistry::initialize(fonts_test::catalogue());
-    const FontInfo* face = nullptr;
-    for (const auto& f : olvan::font::FontDataBase::get_font_info()) {
-        if (f.postscript_name == "LiberationSans") face = &f;
-    }
-    if (face == nullptr || face->file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
-    quarnel::base::FontScanner::load_font_metrics(*face);
-    // "12." at 10 points in Liberation Sans is 13.9 points wide; it starts at the text indent
-    // (36) less the marker gap (18), so it ends at 31.9.
-    struct Case {
-        float body_x;  // the marker starts at 68
+    struct Call {
+        std::size_t item;
+        std::string marker;
         float tab;
-        olvan::common::LevelNumFmt format;
-        bool want_tab_kept;
-        bool want_evidence;
+        bool face;
     };
-    for (const Case& c : {Case{86.0f, 20.0f, olvan::common::kNumFmtDecimal, true, true},   // body's tab: 36
-                          Case{76.0f, 30.0f, olvan::common::kNumFmtDecimal, false, true},  // body's tab: 26
-                          Case{86.0f, 60.0f, olvan::common::kNumFmtDecimal, true, true},
-                          Case{76.0f, 30.0f, olvan::common::kNumFmtBullet, false, false}}) {
+    mutable std::vector<Call> calls;
+};
+
+TEST(PageLineFitting, ListMarkerTabsGoToTheFormatWhereTheLevelHasAStop) {
+    for (const float tab : {20.0f, 0.0f}) {
         Page page = column_page();
         auto list = std::make_unique<ListObject>();
         ListLevelStyle level;
-        level.num_fmt = c.format;
-        level.text_indent = 36.0f;
-        level.marker_gap = 18.0f;
-        level.tab_position = c.tab;
+        level.num_fmt = olvan::common::kNumFmtDecimal;
+        level.tab_position = tab;
         list->level_styles = {level};
-        list->item_texts = {text_of({{"Body", c.body_x}}), text_of({{"More", c.body_x}})};
-        list->marker_texts = {text_of({{"12.", 68.0f}})};  // the second marker is missing
-        list->marker_texts[0].lines[0].spans[0].is_ocr = true;
-        const ListObject* key = list.get();
+        list->item_texts = {text_of({{"Body", 86.0f}}), text_of({{"More", 86.0f}})};
+        list->marker_texts = {text_of({{"1.", 68.0f}}), text_of({{"2.", 68.0f}})};
         PageObject block;
         block.content = std::move(list);
         column_objects(page).push_back(std::move(block));
-
-        quarnel::core::ListMarkerEvidenceMap evidence;
+        const RecordMarkerTabs steps;
         PageFittingOptions options;
-        options.word = true;
-        options.marker_evidence = &evidence;
-        options.resolve_marker_face = [&](const TextSpan&) { return face; };
+        options.layout_steps = &steps;
+        options.resolve_marker_face = [](const TextSpan&) -> const FontInfo* { return nullptr; };
         fit_page_text_lines(page, options, no_face);
-        const ListObject& fitted = *column_objects(page)[0].get_list();
-        EXPECT_EQ(fitted.level_styles[0].tab_position > 0.0f, c.want_tab_kept) << c.body_x << " " << c.tab;
-        ASSERT_EQ(fitted.item_marker_styles.size(), 1u);
-        EXPECT_EQ(evidence.count(key) == 1, c.want_evidence);
-        if (!c.want_evidence) continue;
-        ASSERT_EQ(evidence[key].size(), 1u);
-        ASSERT_EQ(evidence[key][0].size(), 1u);
-        const quarnel::core::ListMarkerGeometryEvidence& e = evidence[key][0][0];
-        EXPECT_EQ(e.marker_span.text, "12.");
-        EXPECT_EQ(e.marker_span.source_horizontal_scale, 100);
-        EXPECT_TRUE(e.marker_span.source_font_identity.empty());
-        EXPECT_FLOAT_EQ(e.marker_ink_box.left, 68.0f);
-        EXPECT_FLOAT_EQ(e.marker_ink_box.right, 83.0f);
-        EXPECT_FLOAT_EQ(e.text_left, 50.0f + 36.0f);
+        if (tab == 0.0f) {
+            EXPECT_TRUE(steps.calls.empty());
+            continue;
+        }
+        // The first marker's level lost its tab: the second sees none.
+        ASSERT_EQ(steps.calls.size(), 1u);
+        EXPECT_EQ(steps.calls[0].item, 0u);
+        EXPECT_EQ(steps.calls[0].marker, "1.");
+        EXPECT_FLOAT_EQ(steps.calls[0].tab, 20.0f);
+        EXPECT_TRUE(steps.calls[0].face);
     }
 }
 
@@ -512,147 +417,4 @@ TEST(PageLineFitting, ListMarkersGiveTheirLevelsTheirLook) {
     EXPECT_EQ(l.text_color.r, 255);                             // the first item's marker sets the level
     EXPECT_EQ(fitted.item_marker_styles[1].text_color.b, 255);  // each item keeps its own colour
     EXPECT_EQ(fitted.item_texts[0].lines[0].spans[0].style.font_name, "Times New Roman");
-}
-
-// Bullets in Wingdings are measured as the private-use codes Word draws them with; only the
-// Wingdings family itself is recoded.
-TEST(PageLineFitting, WingdingsMarkersAreMeasuredInTheirOwnCodes) {
-    struct Case {
-        const char* font;
-        uint32_t code;
-        uint32_t want;
-    };
-    for (const Case& c :
-         {Case{"Wingdings", 0x25A0, 0xF06E}, Case{"wingdings", 0x25CF, 0xF06C}, Case{"Wingdings", 0x26AA, 0xF06D},
-          Case{"Wingdings", 0x2022, 0x2022}, Case{"Wingdings3", 0x25A0, 0x25A0}, Case{"Arial", 0x25A0, 0x25A0}}) {
-        TextSpan span = line_test::span("ab", 10.0f, 10.0f);
-        span.style.font_name = c.font;
-        span.chars[0].unicode = static_cast<int32_t>(c.code);
-        span.rebuild_text();
-        const std::string before = span.text;
-        quarnel::core::encode_wingdings_marker_metric(span);
-        const std::string what = std::string(c.font) + " " + std::to_string(c.code);
-        EXPECT_EQ(static_cast<uint32_t>(span.chars[0].unicode), c.want) << what;
-        EXPECT_EQ(span.chars[1].unicode, 'b') << what;
-        // The text follows the codes.
-        TextSpan rebuilt = span;
-        rebuilt.rebuild_text();
-        EXPECT_EQ(span.text, rebuilt.text) << what;
-        EXPECT_EQ(span.text == before, c.want == c.code) << what;
-    }
-}
-
-namespace {
-
-const FontInfo* liberation_sans_with_metrics() {
-    fonts_test::catalogue();
-    font::WordTargetProfileRegistry::initialize(fonts_test::catalogue());
-    const FontInfo* face = nullptr;
-    for (const auto& f : olvan::font::FontDataBase::get_font_info()) {
-        if (f.postscript_name == "LiberationSans") face = &f;
-    }
-    if (face != nullptr && !face->file_path.empty()) quarnel::base::FontScanner::load_font_metrics(*face);
-    return face;
-}
-
-// A recorded marker "1." whose ink starts at `left`, its item's text at `text_left`.
-quarnel::core::ListMarkerGeometryEvidence marker_at(float left, float text_left) {
-    quarnel::core::ListMarkerGeometryEvidence e;
-    e.marker_span = line_test::span("1.", left, 10.0f);
-    e.marker_ink_box = e.marker_span.bbox;
-    e.text_left = text_left;
-    return e;
-}
-
-ListLevelStyle chain_level_style(olvan::common::AlignmentType alignment) {
-    ListLevelStyle level;
-    level.num_fmt = olvan::common::kNumFmtDecimal;
-    level.marker_alignment = alignment;
-    level.text_indent = 36.0f;
-    level.font_ascii = "Arial";
-    level.font_size_half_points = 20.0f;
-    return level;
-}
-
-}  // namespace
-
-// Each block of a chain level takes the hanging indent of the median gap between its markers'
-// places and its text (the markers measured in the level's face, so the offsets between blocks
-// are those of their source markers); a block whose text starts left of its markers gets a
-// first-line indent instead, and a marker that reaches the tab stop drops it.
-TEST(PageLineFitting, ChainLevelIndentsFollowTheRecordedMarkers) {
-    const FontInfo* face = liberation_sans_with_metrics();
-    if (face == nullptr || face->file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
-    const auto resolve = [&](const TextSpan&) { return face; };
-
-    ListObject a, b, c, no_level;
-    for (ListObject* list : {&a, &b, &c}) list->level_styles = {chain_level_style(olvan::common::kAlignLeft)};
-    a.level_styles[0].tab_position = 15.0f;  // the marker ends about 20 points in: the tab goes
-    b.level_styles[0].tab_position = 30.0f;  // and here it stays
-    quarnel::core::ListMarkerEvidenceMap evidence;
-    evidence[&a] = {{marker_at(60.0f, 86.0f), marker_at(62.0f, 86.0f), marker_at(70.0f, 86.0f)}};
-    evidence[&b] = {{marker_at(64.0f, 86.0f), marker_at(66.0f, 86.0f)}};
-    evidence[&c] = {{marker_at(90.0f, 86.0f)}};  // the text starts 4 points left of the marker's ink
-    evidence[&no_level] = {{marker_at(61.0f, 86.0f)}};
-    ListLevelStyle chain = chain_level_style(olvan::common::kAlignLeft);
-    quarnel::core::fit_docx_list_marker_chain_level({&a, &b, &c, &no_level, nullptr}, 0, chain, evidence, resolve);
-
-    const ListLevelStyle& la = a.level_styles[0];
-    const ListLevelStyle& lb = b.level_styles[0];
-    const ListLevelStyle& lc = c.level_styles[0];
-    // Medians: 62 for a (three gaps), 65 for b (the mean of two); Word sets the glyph's side
-    // bearing before its ink, the same in every block.
-    EXPECT_NEAR(la.marker_gap - lb.marker_gap, 3.0f, 1e-3f);
-    EXPECT_GT(la.marker_gap, 86.0f - 62.0f);
-    EXPECT_LT(la.marker_gap, 86.0f - 62.0f + 2.0f);
-    EXPECT_FLOAT_EQ(la.tab_width, 0.0f);
-    EXPECT_FLOAT_EQ(la.tab_position, 0.0f);
-    EXPECT_FLOAT_EQ(lb.tab_position, 30.0f);
-    EXPECT_FLOAT_EQ(lc.marker_gap, 0.0f);
-    EXPECT_GT(lc.tab_width, 2.0f);
-    EXPECT_LT(lc.tab_width, 4.0f);
-    for (const ListLevelStyle* l : {&la, &lb, &lc}) EXPECT_EQ(l->marker_scale, 100);  // unset: natural width
-    EXPECT_EQ(chain.marker_scale, 100);
-    EXPECT_TRUE(no_level.level_styles.empty());
-}
-
-// The scale and spacing of a chain level reach every block that has the level, also without a
-// marker alignment (then no indent changes); without a usable marker nothing changes at all.
-TEST(PageLineFitting, ChainLevelWithoutUsableMarkersOrAlignment) {
-    const FontInfo* face = liberation_sans_with_metrics();
-    if (face == nullptr || face->file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
-    const FontInfo no_metrics;
-    struct Case {
-        const char* name;
-        olvan::common::AlignmentType alignment;
-        bool usable_box;
-        bool metrics;
-        bool want_scale;  // the blocks take the chain's scale
-    };
-    for (const Case& k : {Case{"alignment not set", olvan::common::kAlignNone, true, true, true},
-                          Case{"invalid ink box", olvan::common::kAlignLeft, false, true, false},
-                          Case{"face without metrics", olvan::common::kAlignLeft, true, false, false}}) {
-        SCOPED_TRACE(k.name);
-        ListObject a, other;
-        for (ListObject* list : {&a, &other}) {
-            list->level_styles = {chain_level_style(olvan::common::kAlignRight)};
-            list->level_styles[0].marker_gap = 7.0f;
-            list->level_styles[0].marker_scale = 0;
-        }
-        quarnel::core::ListMarkerEvidenceMap evidence;
-        evidence[&a] = {{marker_at(60.0f, 86.0f)}};
-        if (!k.usable_box) evidence[&a][0][0].marker_ink_box = Rect{60.0f, 10.0f, 60.0f, 20.0f};
-        ListLevelStyle chain = chain_level_style(k.alignment);
-        chain.marker_scale = 85;
-        chain.marker_run_value = -10;
-        quarnel::core::fit_docx_list_marker_chain_level(
-            {&a, &other}, 0, chain, evidence, [&](const TextSpan&) { return k.metrics ? face : &no_metrics; });
-        for (const ListObject* list : {&a, &other}) {
-            const ListLevelStyle& l = list->level_styles[0];
-            EXPECT_EQ(l.marker_scale, k.want_scale ? 85 : 0);
-            EXPECT_EQ(l.marker_run_value, k.want_scale ? -10 : 0);
-            EXPECT_EQ(l.marker_alignment, k.want_scale ? k.alignment : olvan::common::kAlignRight);
-            EXPECT_FLOAT_EQ(l.marker_gap, 7.0f);  // no indent without an alignment or a sample
-        }
-    }
 }

@@ -12,7 +12,6 @@
 #include "conversion/library_manager.h"
 #include "docx_test_support.h"
 #include "formats/quarnel_conversion.h"
-#include "formats/word/format/word_tuning.h"
 #include "model/convert_options.h"
 #include "pdf/engine/engine.h"
 
@@ -22,14 +21,6 @@ using quarnel::conversion::QELPDFConversion;
 
 namespace {
 
-// Word-gap spacing on for the conversions of one test (Word flow paragraphs fit their word gaps
-// apart only with it).
-quarnel::conversion::docx::WordTuning word_gaps_on() {
-    quarnel::conversion::docx::WordTuning tuning;
-    tuning.word_gaps = true;
-    return tuning;
-}
-
 class WordFlowRuns : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
@@ -38,7 +29,7 @@ protected:
 
 }  // namespace
 
-// With word-gap spacing the runs of a flow paragraph are cut at their gaps; where a gap and the
+// The runs of a flow paragraph are cut at their word gaps; where a gap and the
 // words beside it end up with the same scale and spacing they are one run again, so no two
 // neighbouring runs of a paragraph are written with the same properties.
 TEST_F(WordFlowRuns, AlikeNeighbouringRunsAreWrittenAsOne) {
@@ -62,10 +53,7 @@ TEST_F(WordFlowRuns, AlikeNeighbouringRunsAreWrittenAsOne) {
     const fs::path out = dir.path / "plain.docx";
     ConvertOptions o;
     o.page_layout_mode = 1;
-    {
-        const quarnel::conversion::docx::ScopedWordTuning gaps(word_gaps_on());
-        ASSERT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
-    }
+    ASSERT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
 
     // Blank runs keep their text (a word gap of its own).
     pugi::xml_document doc;

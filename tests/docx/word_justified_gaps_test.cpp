@@ -1,12 +1,16 @@
 // A justified paragraph whose word gaps the source stretches far beyond a blank's width, in Word
 // page layout: the words keep the width of their own glyphs (no run is scaled wide, which would
 // print them broad and bold-looking) and the gaps take the stretch, so that LibreOffice prints
-// the words where the source does.
+// the words where the source does. In a flowing layout, a paragraph whose lines end apart is
+// not justified at all.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -53,10 +57,10 @@ class WordJustifiedGaps : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
 
-    fs::path convert(const fs::path& source) {
+    fs::path convert(const fs::path& source, int32_t layout = 0) {
         const fs::path out = dir.path / (source.stem().string() + ".docx");
         ConvertOptions o;
-        o.page_layout_mode = 0;
+        o.page_layout_mode = layout;
         const docx_test::StandInLayoutModel model(dir.path / "vistrel-model");
         o.enable_ai_layout = model.loaded;
         EXPECT_TRUE(o.enable_ai_layout);
@@ -109,5 +113,118 @@ TEST_F(WordJustifiedGaps, StretchedGapsLeaveTheGlyphsTheirWidthAndTheWordsTheirP
         }
         if (!placed) lost += " " + w.text + "@" + std::to_string(static_cast<int>(w.cx));
     }
+    EXPECT_TRUE(lost.empty()) << "words away from their places:" << lost;
+}
+
+namespace {
+
+// Helvetica's advances (per mille of the size) of the letters and signs the letter below uses.
+double helvetica_width(const std::string& text, double size) {
+    static const std::map<char, int> widths = {
+        {'a', 556}, {'b', 556}, {'c', 500}, {'d', 556}, {'e', 556}, {'f', 278}, {'g', 556}, {'h', 556},
+        {'i', 222}, {'j', 222}, {'k', 500}, {'l', 222}, {'m', 833}, {'n', 556}, {'o', 556}, {'p', 556},
+        {'q', 556}, {'r', 333}, {'s', 500}, {'t', 278}, {'u', 556}, {'v', 500}, {'w', 722}, {'x', 500},
+        {'y', 500}, {'z', 500}, {' ', 278}, {'.', 278}, {',', 278}, {'T', 611}, {'W', 944}, {'I', 278},
+    };
+    double w = 0.0;
+    for (char c : text) w += widths.at(c);
+    return w * size / 1000.0;
+}
+
+// The words of a PDF and of LibreOffice's print of `docx` that do not stand within 6 pt of each
+// other, as "word@x,y" of the source (all of them when the print has none).
+std::string words_away(const fs::path& source, const fs::path& docx, const fs::path& work) {
+    const auto src = qel_test::placed_words(source, 1, 1);
+    const fs::path printed = work / "printed";
+    fs::create_directories(printed);
+    fs::create_directories(work / "lo");
+    qel_test::libreoffice_to_pdf({docx}, work / "lo", 240, printed);
+    const auto out = qel_test::placed_words(printed / (docx.stem().string() + ".pdf"), 1, 1);
+    std::string lost;
+    for (const auto& w : src) {
+        bool placed = false;
+        for (const auto& o : out) {
+            placed = placed || (o.text == w.text && std::fabs(o.cx - w.cx) <= 6.0 && std::fabs(o.cy - w.cy) <= 6.0);
+        }
+        if (!placed)
+            lost += " " + w.text + "@" + std::to_string(static_cast<int>(w.cx)) + "," +
+                    std::to_string(static_cast<int>(w.cy));
+    }
+    return lost;
+}
+
+// Two paragraphs of a letter in 10 pt Helvetica at a 12 pt pitch, as a typesetter leaves them:
+// each line but the last has its word gaps stretched a little (word spacing), the first
+// paragraph's lines to ends that lie 1 to 3 pt apart and one 17 pt short of them (ragged text
+// whose gaps still take some stretch), the second paragraph's lines to one right edge (justified
+// text). The word after each line is too wide for the room its line leaves.
+bool write_letter_pdf(const fs::path& path) {
+    const std::vector<std::string> ragged = {
+        "We write to confirm the meeting of the committee, to be held on the first day",
+        "of the month, when the new members will be welcomed and the accounts of the",
+        "year are read. The secretary asks each member to bring the papers that were",
+        "sent out in the spring, as a few of the copies went astray on the way to",
+        "subscribers who live abroad. We look forward to seeing you there.",
+    };
+    const std::vector<double> ragged_ends = {357.0, 355.0, 354.0, 340.0};
+    const std::vector<std::string> justified = {
+        "We write to confirm the meeting of the committee, to be held on the first day",
+        "of the month, when the new members will be welcomed and the accounts of the",
+        "year are read. The secretary asks each member to bring the papers that were",
+        "sent out in the spring, as a few of the copies went astray on the way to",
+        "subscribers who live abroad. We look forward to seeing you there.",
+    };
+    quarnel::engine::PdfBuilder b;
+    const int body = b.add_standard_font("Helvetica");
+    std::string c = "0 g\n";
+    double y = 700.0;
+    auto paragraph = [&](const std::vector<std::string>& lines, const std::vector<double>& ends) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            const auto gaps = static_cast<double>(std::count(line.begin(), line.end(), ' '));
+            const double tw = i < ends.size() ? (ends[i] - helvetica_width(line, 10.0)) / gaps : 0.0;
+            c += "BT /F1 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+            y -= 12.0;
+        }
+    };
+    paragraph(ragged, ragged_ends);
+    y -= 12.0;
+    paragraph(justified, std::vector<double>(4, 357.0));
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(body) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path.string());
+}
+
+}  // namespace
+
+// In a flowing layout Word stretches every line of a justified paragraph but its last to the
+// right edge. A paragraph whose lines end apart in the source is set flush left, its gaps at
+// their source widths, so that its short line keeps its words where the source has them; a
+// paragraph whose lines all end at one edge stays justified.
+TEST_F(WordJustifiedGaps, RaggedLinesOfAFlowingLetterKeepTheirEnds) {
+    const fs::path source = dir.path / "letter.pdf";
+    ASSERT_TRUE(write_letter_pdf(source));
+    const auto src = qel_test::placed_words(source, 1, 1);
+    ASSERT_EQ(src.size(), 2u * (16u + 15u + 14u + 17u + 11u)) << "the fixture is not read as written";
+
+    const fs::path docx = convert(source, 1);
+    const std::string xml = docx_test::zip_part(docx, "word/document.xml");
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(xml.c_str(), pugi::parse_default | pugi::parse_ws_pcdata));
+    std::vector<std::string> alignments;
+    for (const auto& node : doc.select_nodes("//w:body/w:p[w:r/w:t]")) {
+        std::string text;
+        for (const auto& t : node.node().select_nodes(".//w:t")) text += t.node().text().get();
+        if (text.find("committee") == std::string::npos) continue;
+        alignments.push_back(node.node().child("w:pPr").child("w:jc").attribute("w:val").as_string());
+    }
+    ASSERT_EQ(alignments.size(), 2u) << xml;
+    EXPECT_NE(alignments[0], "both") << "the ragged paragraph is justified";
+    EXPECT_EQ(alignments[1], "both") << "the justified paragraph is not";
+
+    if (!docx_test::have_libreoffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    const std::string lost = words_away(source, docx, dir.path);
     EXPECT_TRUE(lost.empty()) << "words away from their places:" << lost;
 }

@@ -1,5 +1,4 @@
-// Line breaks by the rule every format shares, a format's own rule taking over, and the join of
-// flowing lines (spaces and soft hyphens).
+// Line breaks by the rule every format shares, and a format's own rule taking over.
 
 #include <gtest/gtest.h>
 
@@ -47,11 +46,6 @@ TEST(LineBreaks, OtherFormatsBreakWhereTheLineEndsShort) {
     }
 }
 
-// A paragraph of two lines of words 5 points per char.
-TextObject two_lines(const std::string& first, const std::string& second, float first_left = 100.0f) {
-    return block_of({line_of({span_at(first, first_left, 100)}), line_of({span_at(second, 100.0f, 114)})});
-}
-
 // A format's own rule for the breaks: every line but the last keeps one.
 class BreakEveryLine final : public olvan::common::AnalysisSteps {
 public:
@@ -84,16 +78,6 @@ TEST(LineBreaks, FormatStepsTakeOverTheBreaks) {
         EXPECT_EQ(breaks(text), c.expected) << c.name;
         for (const auto& l : text.lines) EXPECT_EQ(l.spans.size(), 1u) << c.name;
     }
-}
-
-TEST(LineBreaks, OcrSeamSpacesJoinOnlyLinesWithoutABreak) {
-    TextObject text = two_lines("first words", "second words");
-    text.lines.push_back(line_of({span_at("third", 100, 128)}));
-    text.lines[1].is_line_break = true;
-    TextParser::append_docx_ocr_seam_spaces(text.lines);
-    EXPECT_EQ(text.lines[0].spans.back().text, " ");
-    EXPECT_EQ(text.lines[1].spans.size(), 1u);
-    EXPECT_EQ(text.lines[2].spans.size(), 1u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Tab gaps, tab counts and tab stops, and the splitting of spans that hide a tab gap.
+// Tab gaps, tab counts and tab stops by the rule every format shares, and a format's own rule
+// taking over.
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,13 @@
 
 #include "../layout/paragraph_fixtures.h"
 #include "layout_needs_cases.h"
+#include "model/analysis_steps.h"
 #include "paragraphs/text_parser.h"
 
 namespace {
 
 using olvan::common::LayoutNeeds;
 using qel_test::kFlowingNeeds;
-using qel_test::kWordFlowNeeds;
 using namespace paragraph_test;
 using quarnel::core::TextParser;
 
@@ -30,21 +31,12 @@ TextLine name_value(float box_gap, float origin_gap, float top = 100.0f) {
 }
 
 TEST(TabStops, NameValueBecomesATabbedRowWithAStop) {
-    for (const LayoutNeeds& needs : {kFlowingNeeds, kWordFlowNeeds}) {
-        SCOPED_TRACE(needs.word_flow ? "Word flow" : "flowing");
-        TextObject text = block_of({name_value(20.0f, 40.0f)});
-        TextParser::parse_tab_stop(kColumn, needs, &text, nullptr, true, true);
-        ASSERT_EQ(text.lines[0].spans.size(), 2u);
-        const TextSpan& value = text.lines[0].spans[1];
-        EXPECT_EQ(value.tab_count, 1);
-        ASSERT_EQ(text.tab_stops.size(), 1u);
-        if (needs.word_flow) {
-            EXPECT_TRUE(value.is_tab);
-            EXPECT_FLOAT_EQ(*text.tab_stops.begin(), 55.0f);  // the value's first origin, in twips
-        } else {
-            EXPECT_FLOAT_EQ(*text.tab_stops.begin(), 40.0f);  // its box left from the column edge
-        }
-    }
+    TextObject text = block_of({name_value(20.0f, 40.0f)});
+    TextParser::parse_tab_stop(kColumn, kFlowingNeeds, &text, nullptr, true, true);
+    ASSERT_EQ(text.lines[0].spans.size(), 2u);
+    EXPECT_EQ(text.lines[0].spans[1].tab_count, 1);
+    ASSERT_EQ(text.tab_stops.size(), 1u);
+    EXPECT_FLOAT_EQ(*text.tab_stops.begin(), 40.0f);  // its box left from the column edge
 }
 
 TEST(TabStops, GapTests) {
@@ -87,58 +79,6 @@ TEST(TabStops, GapTests) {
     }
 }
 
-// The span with a space the text layer inferred after it, where the text layer puts it.
-TextSpan with_inferred_blank(TextSpan span) {
-    Char space = span.chars.back();
-    space.unicode = ' ';
-    space.is_generated_space = true;
-    space.box.left = space.box.right + 0.001f;
-    space.box.right = space.box.left + 2.5f;
-    span.chars.push_back(space);
-    span.text += " ";
-    span.bbox = union_char_boxes(span.chars);
-    return span;
-}
-
-// A label ("toprule") in the margin, an inferred blank, then the line's text at 158.
-TextLine labelled_line(const std::string& label, float top) {
-    return line_of({with_inferred_blank(span_at(label, 100.0f - 5.0f * static_cast<float>(label.size()), top)),
-                    span_at("In the simplest of cases", 158.0f, top)});
-}
-
-// Labels set in the margin on lines of a paragraph whose text starts at 158: in Word each label
-// line reads label, tab, text, with the stop where the text starts. The same rows in a table cell
-// (columns of a row read as one cell) keep the inferred blank and no tab. Further on in a line
-// (the columns of a table row set as text) every inferred blank across a wide gap is a tab too,
-// each with the stop where its column starts: a blank there ran the column on behind the one
-// before it.
-TEST(TabStops, WordMarginLabelsBeforeTheTextAreTabsOutsideTableCells) {
-    TextObject row =
-        block_of({line_of({with_inferred_blank(span_at("dvips", 100.0f, 100)),
-                           with_inferred_blank(span_at("2015/12/30", 158.0f, 100)), span_at("d", 260.0f, 100)})});
-    TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &row, nullptr, true, true);
-    ASSERT_EQ(row.lines[0].spans.size(), 3u);
-    EXPECT_EQ(row.lines[0].spans[1].tab_count, 1);
-    EXPECT_EQ(row.lines[0].spans[2].tab_count, 1);
-    EXPECT_EQ(row.tab_stops, (std::set<float>{58.0f, 160.0f}));  // from the column's edge at 100
-
-    for (const bool cell : {false, true}) {
-        TextObject text = block_of({labelled_line("toprule", 100), labelled_line("midrule", 114),
-                                    line_of({span_at("we finish off with", 158.0f, 128)})});
-        TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &text, nullptr, true, true, cell);
-        for (int row : {0, 1}) {
-            ASSERT_EQ(text.lines[row].spans.size(), 2u) << row;
-            EXPECT_EQ(text.lines[row].spans[1].tab_count, cell ? 0 : 1) << row << " cell " << cell;
-        }
-        if (cell) {
-            EXPECT_TRUE(text.tab_stops.empty());
-        } else {
-            ASSERT_EQ(text.tab_stops.size(), 1u);
-            EXPECT_FLOAT_EQ(*text.tab_stops.begin(), 58.0f);  // the text's first origin from the column edge
-        }
-    }
-}
-
 TEST(TabStops, StopsFromLineStarts) {
     // A paragraph flush with its column; a line whose first span starts 30.4 points in.
     TextObject text = block_of({line_lr(100, 400, 100), line_of({span_at("indented", 130.4f, 114)}),
@@ -146,11 +86,6 @@ TEST(TabStops, StopsFromLineStarts) {
     TextParser::parse_tab_stop(kColumn, kFlowingNeeds, &text, nullptr, true, true);
     ASSERT_EQ(text.tab_stops.size(), 1u);
     EXPECT_FLOAT_EQ(*text.tab_stops.begin(), 30.0f);  // 5 points in makes no stop
-    // Word never places a stop for a line start.
-    TextObject word = text;
-    word.tab_stops.clear();
-    TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &word, nullptr, true, true);
-    EXPECT_TRUE(word.tab_stops.empty());
 }
 
 TEST(TabStops, NearbyCandidatesCollapse) {
@@ -186,208 +121,56 @@ TEST(TabStops, CodeBlocksUseWholePointStops) {
     EXPECT_EQ(code.lines[1].spans[0].tab_count, 1);
 }
 
-TEST(TabStops, WordStopsAreWholeTwips) {
-    TextObject text = block_of({name_value(20.0f, 40.0f)});
-    const float shift = 172.37f - text.lines[0].spans[1].chars[0].origin.x;
-    for (auto& c : text.lines[0].spans[1].chars) c.origin.x += shift;
-    TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &text, nullptr, true, true);
-    ASSERT_EQ(text.tab_stops.size(), 1u);
-    EXPECT_NEAR(*text.tab_stops.begin(), 72.35f, 1e-4f);
-    // A second pass gives the same stops.
-    TextParser::process_docx_tab_stops_after_object_merges(kColumn, &text, nullptr, true, true);
-    ASSERT_EQ(text.tab_stops.size(), 1u);
-    EXPECT_NEAR(*text.tab_stops.begin(), 72.35f, 1e-4f);
-}
-
 TEST(TabStops, NullAndEmptyBlocksAreLeftAlone) {
-    TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, nullptr, nullptr, true, true);
+    TextParser::parse_tab_stop(kColumn, kFlowingNeeds, nullptr, nullptr, true, true);
     TextObject empty;
-    TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &empty, nullptr, true, true);
-    EXPECT_TRUE(empty.tab_stops.empty());
+    empty.tab_stops = {12.0f};
+    TextParser::parse_tab_stop(kColumn, kFlowingNeeds, &empty, nullptr, true, true);
+    EXPECT_EQ(empty.tab_stops, (std::set<float>{12.0f}));
 }
 
-// ---------------------------------------------------------------------------------------------
-
-// A recognised span from text where '\t' is a tab.
-TextSpan ocr_span(const std::string& text) {
-    TextSpan s = span_at(text, 100.0f, 100.0f, 10.0f);
-    s.is_ocr = true;
-    s.ocr_line_id = 7;
-    return s;
-}
-
-std::vector<std::string> texts(const TextLine& line) {
-    std::vector<std::string> out;
-    for (const auto& s : line.spans) out.push_back(s.text);
-    return out;
-}
-
-TEST(TabGapSplitting, RecognisedSpansAreCutAtTabsAndBlanks) {
-    struct Case {
-        const char* text;
-        std::vector<std::string> pieces;
-        std::vector<int> tabs;
-    };
-    const std::vector<Case> cases = {
-        {"A\tB", {"A", "B"}, {0, 1}},          {"A\t\tB", {"A", "B"}, {0, 2}}, {"A B", {"A", " ", "B"}, {0, 0, 0}},
-        {"A\t B", {"A", " ", "B"}, {0, 1, 0}}, {"AB\t", {"AB"}, {0}},
-    };
-    for (const auto& c : cases) {
-        TextObject text = block_of({line_of({ocr_span(c.text)})});
-        TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &text, nullptr, false, true);
-        EXPECT_EQ(texts(text.lines[0]), c.pieces) << c.text;
-        std::vector<int> tabs;
-        for (const auto& s : text.lines[0].spans) tabs.push_back(s.tab_count);
-        EXPECT_EQ(tabs, c.tabs) << c.text;
+// A format's own tab rule: records what it was handed and, when it takes the paragraph, places
+// one stop of its own.
+class OwnTabRule final : public olvan::common::AnalysisSteps {
+public:
+    explicit OwnTabRule(bool takes) : takes_(takes) {}
+    bool set_tab_stops(const Rect& /*column*/, TextObject& text, const std::function<float(const TextSpan&)>& measure,
+                       bool allow_ocr_tab_gaps, bool split_tab_gaps, bool table_cell) const override {
+        measured = measure ? measure(text.lines[0].spans[0]) : -1.0f;
+        flags = {allow_ocr_tab_gaps, split_tab_gaps, table_cell};
+        if (takes_) text.tab_stops = {7.0f};
+        return takes_;
     }
-}
+    mutable float measured = 0.0f;
+    mutable std::vector<bool> flags;
 
-TEST(TabStops, WordPredictionFindsGapsThatBlanksHideInRecognisedLines) {
-    // "Name   Value" recognised as one line: Word sets the three blanks 2.5 points wide each, so
-    // "Value" starts 7.5 points (more than half an em) right of where Word's pen would be.
+private:
+    bool takes_;
+};
+
+// The tab stops follow the format's steps when they take the paragraph (nothing of the shared
+// rule is added), and the shared rule when they leave it; the steps get the predictor's measure
+// and the caller's flags.
+TEST(TabStops, FormatStepsTakeOverTheStops) {
     const quarnel::core::DocxTabAdvancePredictor predictor{[](const TextSpan&) { return 2.5f; }};
-    struct Case {
-        const char* name;
-        bool with_predictor;
-        AlignmentType alignment;
-        bool pdf_span_on_the_line;
-        bool tab;
-    };
-    const std::vector<Case> cases = {
-        {"predicted", true, kAlignLeft, false, true},
-        {"no predictor", false, kAlignLeft, false, false},
-        {"centred paragraph", true, kAlignCenter, false, false},
-        {"a PDF span on the line", true, kAlignLeft, true, false},
-    };
-    for (const auto& c : cases) {
-        TextSpan ocr = span_at("Name   Value", 100.0f, 100.0f, 5.0f);
-        ocr.is_ocr = true;
-        ocr.ocr_line_id = 3;
-        std::vector<TextSpan> spans = {ocr};
-        if (c.pdf_span_on_the_line) spans.push_back(span_at("x", 300.0f, 100.0f));
-        TextObject text = block_of({line_of(spans)});
-        text.horizontal_alignment = c.alignment;
-        TextParser::process_docx_tab_stops_after_object_merges(kColumn, &text, c.with_predictor ? &predictor : nullptr,
-                                                               true, true);
-        const auto& line = text.lines[0];
-        auto value =
-            std::find_if(line.spans.begin(), line.spans.end(), [](const TextSpan& s) { return s.text == "Value"; });
-        ASSERT_NE(value, line.spans.end()) << c.name;
-        EXPECT_EQ(value->tab_count > 0, c.tab) << c.name;
-        EXPECT_EQ(text.tab_stops.count(35.0f) == 1, c.tab) << c.name;  // at Value's origin
+    for (const bool takes : {true, false}) {
+        const OwnTabRule rule(takes);
+        LayoutNeeds needs = kFlowingNeeds;
+        needs.steps = &rule;
+        TextObject text = block_of({name_value(20.0f, 40.0f)});
+        TextParser::parse_tab_stop(kColumn, needs, &text, &predictor, false, true, true);
+        EXPECT_FLOAT_EQ(rule.measured, 2.5f);
+        EXPECT_EQ(rule.flags, (std::vector<bool>{false, true, true}));
+        EXPECT_EQ(text.tab_stops, takes ? std::set<float>{7.0f} : std::set<float>{40.0f}) << takes;
+        EXPECT_EQ(text.lines[0].spans[1].tab_count, takes ? 0 : 1) << takes;
     }
-}
-
-TEST(TabGapSplitting, PdfSpanIsCutAtAWideInternalGapWhereWordKeepsTheRows) {
-    // In 10 pt text: origins jump by 20 and boxes by 13 (or 11). With a second line, the first
-    // either ends in a break (Word keeps both rows) or flows on into it.
-    enum Rows { kOne, kBroken, kFlowing };
-    auto jump = [](float box_gap, Rows rows, const char* font, bool superscript) {
-        TextSpan s = span_at("Labelvalue", 100.0f, 100.0f);
-        for (size_t i = 5; i < s.chars.size(); ++i) {
-            s.chars[i].box.left += box_gap;
-            s.chars[i].box.right += box_gap;
-            s.chars[i].origin.x += 15.0f;
-        }
-        s.bbox = union_char_boxes(s.chars);
-        s.style.font_name = font;
-        s.style.superscript = superscript;
-        std::vector<TextLine> lines = {line_of({s})};
-        if (rows != kOne) {
-            lines.front().is_line_break = rows == kBroken;
-            lines.push_back(line_lr(100, 300, 114));
-        }
-        TextObject text = block_of(lines);
-        TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &text, nullptr, true, true);
-        return texts(text.lines[0]);
-    };
-    const std::vector<std::string> cut = {"Label", "value"}, whole = {"Labelvalue"};
-    EXPECT_EQ(jump(13.0f, kOne, "Arial", false), cut);
-    EXPECT_EQ(jump(11.0f, kOne, "Arial", false), whole);
-    EXPECT_EQ(jump(13.0f, kBroken, "Arial", false), cut);
-    EXPECT_EQ(jump(11.0f, kBroken, "Arial", false), whole);
-    // A tab in a paragraph Word reflows would land wherever the line wraps.
-    EXPECT_EQ(jump(13.0f, kFlowing, "Arial", false), whole);
-    EXPECT_EQ(jump(13.0f, kOne, "Wingdings", false), whole);
-    EXPECT_EQ(jump(13.0f, kOne, "Arial", true), whole);
-}
-
-// A cell row "text  (note)" whose closing quote and the note's parenthesis are drawn in one font
-// reads as a span "' (int " with an inferred blank across the gap: it is cut like a long one, or
-// Word stretches the one run across the whole gap. The blank that ends the span parts it from
-// the next span and stays; the one before the gap goes with the tab.
-TEST(TabGapSplitting, ShortSpansAcrossAGapAreCutAndKeepTheirClosingBlank) {
-    TextSpan head = span_at("x", 100.0f, 100.0f);
-    TextSpan s = span_at("' (int ", 105.0f, 100.0f);
-    for (size_t i = 2; i < s.chars.size(); ++i) {
-        s.chars[i].box.left += 40.0f;
-        s.chars[i].box.right += 40.0f;
-        s.chars[i].origin.x += 40.0f;
-    }
-    s.chars[1].is_generated_space = true;
-    s.chars[6].is_generated_space = true;
-    s.bbox = union_char_boxes(s.chars);
-    TextSpan tail = span_at("models)", 180.0f, 100.0f);
-    TextLine first = line_of({head, s, tail});
-    first.is_line_break = true;
-    TextObject text = block_of({first, line_lr(100, 300, 114)});
-    TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &text, nullptr, true, true);
-    const TextLine& line = text.lines[0];
-    EXPECT_EQ(texts(line), (std::vector<std::string>{"x", "'", "(int ", "models)"}));
-    ASSERT_EQ(line.spans.size(), 4u);
-    EXPECT_EQ(line.spans[2].tab_count, 1);
-    EXPECT_EQ(line.spans[1].tab_count, 0);
-}
-
-// A table row set without blanks between its columns reads with a blank the text layer inferred
-// for the gap: that blank leaves the gap a tab; a blank the page draws keeps the words together.
-TEST(TabGapSplitting, AnInferredBlankBeforeAWideGapLeavesItATab) {
-    for (const bool inferred : {true, false}) {
-        TextSpan s = span_at("per gram 13.65", 100.0f, 100.0f);
-        for (size_t i = 9; i < s.chars.size(); ++i) {
-            s.chars[i].box.left += 30.0f;
-            s.chars[i].box.right += 30.0f;
-            s.chars[i].origin.x += 30.0f;
-        }
-        s.chars[8].is_generated_space = inferred;
-        s.bbox = union_char_boxes(s.chars);
-        TextObject text = block_of({line_of({s})});
-        TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &text, nullptr, true, true);
-        if (inferred) {
-            EXPECT_EQ(texts(text.lines[0]), (std::vector<std::string>{"per gram", "13.65"}));
-            EXPECT_EQ(text.lines[0].spans[1].tab_count, 1);
-        } else {
-            EXPECT_EQ(texts(text.lines[0]), (std::vector<std::string>{"per gram 13.65"}));
-        }
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// A numbered heading set as "6.3.3", a wide gap, then "The " in the same font and "cmyk" in
-// another: the cut at the gap takes the blank before the gap away (the tab stands for it), not
-// the blank after "The", which is all that parts it from the next font's word.
-TEST(TabGapSplitting, TheLastPieceKeepsTheBlankBeforeTheNextSpan) {
-    // Blanks the text layer inferred, as between the words of a typeset heading.
-    TextSpan number = span_at("6.3.3 The ", 100.0f, 100.0f);
-    for (size_t i = 6; i < number.chars.size(); ++i) {
-        number.chars[i].box.left += 30.0f;
-        number.chars[i].box.right += 30.0f;
-        number.chars[i].origin.x += 30.0f;
-    }
-    number.chars[5].is_generated_space = true;
-    number.chars[9].is_generated_space = true;
-    number.bbox = union_char_boxes(number.chars);
-    TextSpan word = span_at("cmyk", number.bbox.right + 1.0f, 100.0f);
-    word.style.font_name = "Courier";
-    TextObject text = block_of({line_of({number, word})});
-    TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &text, nullptr, true, true);
-    EXPECT_EQ(texts(text.lines[0]), (std::vector<std::string>{"6.3.3", "The ", "cmyk"}));
-    ASSERT_EQ(text.lines[0].spans.size(), 3u);
-    EXPECT_EQ(text.lines[0].spans[1].tab_count, 1);
-    EXPECT_EQ(text.lines[0].spans[2].tab_count, 0);
+    // Without a predictor the steps get an empty measure.
+    const OwnTabRule rule(true);
+    LayoutNeeds needs = kFlowingNeeds;
+    needs.steps = &rule;
+    TextObject text = block_of({name_value(20.0f, 40.0f)});
+    TextParser::parse_tab_stop(kColumn, needs, &text, nullptr, true, true);
+    EXPECT_FLOAT_EQ(rule.measured, -1.0f);
 }
 
 }  // namespace

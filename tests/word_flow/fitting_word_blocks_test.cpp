@@ -643,3 +643,127 @@ TEST(LineFitting, NeutralRunsTheFaceLacksTakeTheLinesEastAsianFont) {
         EXPECT_EQ(fitted->style.east_asian_font, c.want);
     }
 }
+
+// Word: a justified paragraph whose lines but the last end further apart than an em of its type
+// is ragged text; lines that end within an em, a short last line or a line ending in a forced
+// break do not make it so.
+TEST(JustifiedLineEnds, LinesEndingApartAreRaggedText) {
+    struct Case {
+        const char* name;
+        std::vector<float> rights;  // line ends; 10 pt type, so an em is 10 pt
+        int32_t alignment;
+        int forced_break;  // index of a line that ends in a forced break, or -1
+        bool recognised;
+        bool expected;
+    };
+    const int32_t justify = olvan::common::kAlignJustify;
+    const std::vector<Case> cases = {
+        {"ends within an em", {400.0f, 397.0f, 391.0f, 300.0f}, justify, -1, false, false},
+        {"one line 15 pt short", {400.0f, 397.0f, 385.0f, 300.0f}, justify, -1, false, true},
+        {"short last line", {400.0f, 399.0f, 250.0f}, justify, -1, false, false},
+        {"short line ends in a break", {400.0f, 385.0f, 399.0f, 300.0f}, justify, 1, false, false},
+        {"two lines", {400.0f, 385.0f}, justify, -1, false, false},
+        {"left aligned", {400.0f, 370.0f, 399.0f, 300.0f}, olvan::common::kAlignLeft, -1, false, false},
+        {"recognised text", {400.0f, 370.0f, 399.0f, 300.0f}, justify, -1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        olvan::common::TextObject text;
+        text.horizontal_alignment = static_cast<olvan::common::AlignmentType>(c.alignment);
+        float top = 100.0f;
+        for (std::size_t i = 0; i < c.rights.size(); ++i) {
+            TextLine line;
+            TextSpan span = run("words", 10.0f, 5.0f);
+            if (c.recognised) span.is_ocr = true;
+            span.bbox = Rect{72.0f, top, c.rights[i], top + 10.0f};
+            line.spans.push_back(span);
+            line.bbox = span.bbox;
+            line.is_line_break = static_cast<int>(i) == c.forced_break;
+            text.lines.push_back(line);
+            top += 12.0f;
+        }
+        EXPECT_EQ(font::docx_justified_lines_end_apart(text), c.expected);
+    }
+}
+
+// Word: a justified line's gaps leave Word the stretch they share (the least any gap of the line
+// has beyond a blank). A line with a tab after some of its text is left as its runs were fitted
+// (the guards that keep the next line's first word off a line leave such a line alone): its gaps
+// stay inside their runs.
+TEST(WordGaps, AJustifiedLineLeavesItsStretchToWordUnlessATabFollowsText) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    quarnel::base::FontScanner::load_font_metrics(face);
+    // The source face: every glyph 6 points at 10 pt, a blank 2.5 points.
+    FontInfo source;
+    for (char ch : std::string("abdehlorw")) source.char_metrics[static_cast<unsigned char>(ch)].advance = 43.2f;
+    source.char_metrics[' '].advance = 18.0f;
+
+    // "hello world" from `x`, glyphs 6 points apart, a gap of 7 points before "world"; with
+    // `term` the line starts with "ab" at 10 and a tab up to `x`.
+    auto line_at = [](float y, float x, bool term) {
+        TextLine line;
+        if (term) {
+            TextSpan ab = run("ab", 10.0f, 6.0f);
+            TextSpan tab = run("\t", 10.0f, x - 22.0f);
+            tab.is_tab = true;
+            for (TextSpan* span : {&ab, &tab}) {
+                for (Char& c : span->chars) {
+                    c.origin.y = y + 10.0f;
+                    c.box.top = y;
+                    c.box.bottom = y + 12.0f;
+                }
+                span->bbox.top = y;
+                span->bbox.bottom = y + 12.0f;
+            }
+            for (Char& c : tab.chars) {
+                c.origin.x = 22.0f;
+                c.box = Rect{22.0f, y, x, y + 12.0f};
+            }
+            tab.bbox = Rect{22.0f, y, x, y + 12.0f};
+            line.spans.push_back(ab);
+            line.spans.push_back(tab);
+        }
+        TextSpan span = run("hello world", 10.0f, 6.0f);
+        const float start = x;
+        for (Char& c : span.chars) {
+            const float advance = c.unicode == ' ' ? 7.0f : 6.0f;
+            c.origin = {x, y + 10.0f};
+            c.box = Rect{x, y, x + advance, y + 12.0f};
+            x += advance;
+        }
+        span.bbox = Rect{start, y, x, y + 12.0f};
+        line.spans.push_back(span);
+        line.bbox = Rect{term ? 10.0f : start, y, x, y + 12.0f};
+        return line;
+    };
+    auto gap_width = [&](const TextLine& line) {
+        for (const TextSpan& span : line.spans) {
+            if (span.text != " ") continue;
+            const float scale = static_cast<float>(span.style.horizontal_scale > 0 ? span.style.horizontal_scale : 100);
+            return 569.0f / 2048.0f * 10.0f * scale / 100.0f + span.style.char_spacing;
+        }
+        return kNaN;
+    };
+    const font::SpanFaceResolver measure = [&](const TextSpan&) { return &face; };
+    const font::SpanFaceResolver source_face = [&](const TextSpan&) { return &source; };
+    font::ParagraphContext context;
+    context.alignment = olvan::common::kAlignJustify;
+
+    std::vector<TextLine> lines{line_at(10.0f, 40.0f, false), line_at(30.0f, 40.0f, true),
+                                line_at(50.0f, 40.0f, false)};
+    font::apply_docx_word_gap_spacing(lines, context, measure, source_face);
+    // The plain lines: the 4.5 points the gap has beyond the source blank are Word's to add.
+    EXPECT_NEAR(gap_width(lines[0]), 2.5f, 0.06f);
+    EXPECT_NEAR(gap_width(lines[2]), 2.5f, 0.06f);
+    // The line with the term and its tab: its words and gap stay one run.
+    EXPECT_TRUE(std::isnan(gap_width(lines[1])));
+    ASSERT_EQ(lines[1].spans.size(), 3u);
+    EXPECT_EQ(lines[1].spans[2].text, "hello world");
+
+    // Left-aligned, every gap takes its whole source width.
+    std::vector<TextLine> left{line_at(10.0f, 40.0f, false), line_at(30.0f, 40.0f, false)};
+    context.alignment = olvan::common::kAlignLeft;
+    font::apply_docx_word_gap_spacing(left, context, measure, source_face);
+    for (const TextLine& line : left) EXPECT_NEAR(gap_width(line), 7.0f, 0.06f);
+}

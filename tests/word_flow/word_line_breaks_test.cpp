@@ -5,6 +5,7 @@
 
 #include "../layout/paragraph_fixtures.h"
 #include "formats/word/analysis/word_analysis_steps.h"
+#include "formats/word/analysis/word_line_joins.h"
 #include "layout_needs_cases.h"
 #include "paragraphs/text_parser.h"
 
@@ -179,6 +180,16 @@ TEST(LineBreaks, WordListingKeepsItsLinesAndTheirStarts) {
         EXPECT_EQ(second, c.second_line) << c.name;
         EXPECT_EQ(text.horizontal_alignment, c.alignment) << c.name;
     }
+}
+
+TEST(WordLineJoins, SeamSpacesJoinOnlyLinesWithoutABreak) {
+    TextObject text = two_lines("first words", "second words");
+    text.lines.push_back(line_of({span_at("third", 100, 128)}));
+    text.lines[1].is_line_break = true;
+    quarnel::core::append_docx_ocr_seam_spaces(text.lines);
+    EXPECT_EQ(text.lines[0].spans.back().text, " ");
+    EXPECT_EQ(text.lines[1].spans.size(), 1u);
+    EXPECT_EQ(text.lines[2].spans.size(), 1u);
 }
 
 }  // namespace

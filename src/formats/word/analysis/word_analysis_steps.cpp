@@ -3,6 +3,7 @@
 #include "formats/word/analysis/word_line_breaks.h"
 #include "formats/word/analysis/word_list_items.h"
 #include "formats/word/analysis/word_ocr_rows.h"
+#include "formats/word/analysis/word_tab_stops.h"
 #include "formats/word/analysis/word_table_cells.h"
 
 namespace quarnel::core {
@@ -12,6 +13,12 @@ bool WordAnalysisSteps::split_text_region(const olvan::common::Object& region,
                                           std::vector<olvan::common::TextSpan>& first,
                                           std::vector<olvan::common::TextSpan>& second) const {
     return partition_docx_ocr_side_note_column(region, spans, first, second);
+}
+
+bool WordAnalysisSteps::set_tab_stops(const olvan::common::Rect& column, olvan::common::TextObject& text,
+                                      const std::function<float(const olvan::common::TextSpan&)>& measure,
+                                      bool allow_ocr_tab_gaps, bool split_tab_gaps, bool table_cell) const {
+    return set_word_tab_stops(column, text, measure, allow_ocr_tab_gaps, split_tab_gaps, table_cell);
 }
 
 bool WordAnalysisSteps::set_line_breaks(const olvan::common::Rect& column, olvan::common::TextObject& text,

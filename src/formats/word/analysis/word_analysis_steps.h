@@ -1,10 +1,12 @@
 #pragma once
 // The steps Word adds to the page analysis: a region of recognised text with a column of side
-// notes is read as its body and its notes, a paragraph's lines break where Word keeps their breaks, a list item whose
-// lines stand apart becomes a paragraph per line, a table's cell columns take their tabs and a cell of stacked East
-// Asian characters is set upright, and the pieces of recognised rows read apart go back to their rows' lines.
+// notes is read as its body and its notes, a paragraph's tabs and stops are Word's, its lines break where Word keeps
+// their breaks, a list item whose lines stand apart becomes a paragraph per line, a table's cell columns take their
+// tabs and a cell of stacked East Asian characters is set upright, and the pieces of recognised rows read apart go back
+// to their rows' lines.
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "model/analysis_steps.h"
@@ -16,6 +18,9 @@ public:
     bool split_text_region(const olvan::common::Object& region, std::vector<olvan::common::TextSpan>& spans,
                            std::vector<olvan::common::TextSpan>& first,
                            std::vector<olvan::common::TextSpan>& second) const override;
+    bool set_tab_stops(const olvan::common::Rect& column, olvan::common::TextObject& text,
+                       const std::function<float(const olvan::common::TextSpan&)>& measure, bool allow_ocr_tab_gaps,
+                       bool split_tab_gaps, bool table_cell) const override;
     bool set_line_breaks(const olvan::common::Rect& column, olvan::common::TextObject& text,
                          bool table_cell) const override;
     void after_list_item_layout(const olvan::common::Rect& column, std::size_t item,

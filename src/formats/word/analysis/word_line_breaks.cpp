@@ -5,10 +5,9 @@
 #include <limits>
 
 #include "fonts/fitting/curated_font_policy.h"
+#include "formats/word/analysis/word_line_joins.h"
 #include "layout/algorithm.h"
 #include "layout/text_block_utils.h"
-#include "paragraphs/line_joins.h"
-#include "paragraphs/text_parser.h"
 
 namespace quarnel::core {
 
@@ -348,7 +347,7 @@ bool set_word_line_breaks(const Rect& column, TextObject& text, bool table_cell)
             docx_wrap_kept(text, line, next, widest_right) || listing || docx_listing_break(line, next);
         line.is_line_break = symbol_join || wrap_kept;
     }
-    TextParser::append_docx_ocr_seam_spaces(lines);
+    append_docx_ocr_seam_spaces(lines);
     keep_docx_listing_line_starts(text);
     return true;
 }

@@ -359,6 +359,8 @@ void apply_docx_flow_line_groups(std::vector<TextLine>& lines, const DocxFlowFac
         // Han or kana text keeps the fitting of its runs (no spacing of a fraction of a twip to
         // be gathered and spread unevenly over it).
         if (docx_line_has_ideographic_text(lines[li])) continue;
+        // A line with a tab after some of its text keeps its runs fitted whole.
+        if (docx_line_has_tab_after_text(lines[li])) continue;
         std::vector<std::size_t> group;
         auto finish = [&] {
             if (!group.empty()) solve_docx_flow_line_group(lines, li, group, faces);

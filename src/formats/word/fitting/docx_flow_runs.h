@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/line_fitting.h"
+#include "formats/word/fitting/word_flow_run_spans.h"
 #include "model/text_object.h"
 
 namespace font {
@@ -32,7 +32,8 @@ bool solve_docx_flow_line_group(std::vector<olvan::common::TextLine>& lines, std
 
 // Every line's neighbouring flow-measurable runs that share face, source font, source scale, size
 // and style form groups solved as above; a seam space or a run of control chars without text
-// between them neither joins nor ends a group, any other run ends it.
+// between them neither joins nor ends a group, any other run ends it. Lines of Han or kana text
+// and lines with a tab after some of their text keep their runs as fitted.
 void apply_docx_flow_line_groups(std::vector<olvan::common::TextLine>& lines, const DocxFlowFaces& faces);
 
 // Neighbouring runs of a line that Word would write alike (same style, face, plan family,

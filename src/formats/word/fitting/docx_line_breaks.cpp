@@ -109,17 +109,6 @@ float inline_picture_room(const TextSpan& span) {
     return w > 0.0f ? w : 0.0f;
 }
 
-// A tab stop after the line's first text: spacing spread before it does not move what stands at
-// the stop, so the line's width does not follow the spread.
-bool has_tab_after_text(const TextLine& line) {
-    bool text = false;
-    for (const TextSpan& span : line.spans) {
-        if (text && span_has_tab_marker(span)) return true;
-        text = text || counted_chars(span) > 0;
-    }
-    return false;
-}
-
 // The width a line takes in Word: its runs' widths (an inline picture's its box's), and where a
 // run follows a tab, the room up
 // to the run's stop. Its stop stands where the source starts the run, so from the line's first
@@ -827,6 +816,17 @@ float predicted_docx_span_width(const TextSpan& span, const SpanFaceResolver& re
     return spacing * static_cast<float>(counted_chars(span)) + natural * effective_docx_horizontal_scale(span, scale);
 }
 
+// A tab stop after the line's first text: spacing spread before it does not move what stands at
+// the stop, so the line's width does not follow the spread.
+bool docx_line_has_tab_after_text(const TextLine& line) {
+    bool text = false;
+    for (const TextSpan& span : line.spans) {
+        if (text && span_has_tab_marker(span)) return true;
+        text = text || counted_chars(span) > 0;
+    }
+    return false;
+}
+
 void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphContext& context, const DocxLineBox& where,
                               const SpanFaceResolver& resolve_face, const SpanFaceResolver& source_face) {
     if (lines.empty() || context.is_list_marker || !resolve_face || !where.box.is_valid() || !finite_box(where.box)) {
@@ -844,7 +844,7 @@ void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphConte
     // that the word no longer fits; a line already too long is condensed by its excess.
     for (std::size_t i = 0; lines.size() >= 2 && i + 1 < lines.size(); ++i) {
         TextLine& line = lines[i];
-        if (line.is_line_break || docx_line_has_ideographic_text(line) || has_tab_after_text(line)) continue;
+        if (line.is_line_break || docx_line_has_ideographic_text(line) || docx_line_has_tab_after_text(line)) continue;
         const float s = docx_source_line_extent(line, source_face);
         const double a = static_cast<double>(room.available(i)) / 20.0;
         const float p = predicted_line_width(line, resolve_face, true);

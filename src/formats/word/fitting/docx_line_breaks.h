@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/line_fitting.h"
+#include "formats/word/fitting/word_flow_run_spans.h"
 #include "model/text_object.h"
 
 namespace font {
@@ -129,6 +129,10 @@ void expand_docx_paragraph_right_space(const std::vector<olvan::common::TextLine
 // the plan's spacing is set alike.
 void cancel_docx_zero_width_spaces(std::vector<olvan::common::TextLine>& lines, const SpanFaceResolver& measure_face,
                                    bool planned);
+
+// A tab stands after some of the line's text (a margin term before its body, a leader to a
+// number): the guards below leave such a line as it is.
+bool docx_line_has_tab_after_text(const olvan::common::TextLine& line);
 
 // The guards that keep Word's line breaks where the source had them, over a fitted block: a line
 // Word would set narrower than its source extent is first filled to it (see

@@ -7,14 +7,14 @@
 #include <limits>
 #include <string>
 
-#include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/span_font_resolution.h"
 #include "fonts/fitting/width_prediction.h"
+#include "formats/word/analysis/word_line_joins.h"
 #include "formats/word/fitting/docx_line_breaks.h"
+#include "formats/word/fitting/word_flow_run_spans.h"
 #include "formats/word/flow/word_page_layout.h"
-#include "paragraphs/text_parser.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 
@@ -499,7 +499,7 @@ void fit_docx_ocr_segments(std::vector<TextLine>& lines, const Rect& box, const 
             }
             for (std::size_t i = 0; i < lines.size(); ++i)
                 state.predicted[i] = predicted_ocr_line_width(lines[i], ocr_face);
-            quarnel::core::TextParser::append_docx_ocr_seam_spaces(lines);
+            quarnel::core::append_docx_ocr_seam_spaces(lines);
         }
 
         // Every run's plan frozen for its face at its final scale and spacing.

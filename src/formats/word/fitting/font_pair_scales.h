@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/line_fitting.h"
+#include "formats/word/fitting/word_flow_run_spans.h"
 #include "model/font_info.h"
 #include "model/page.h"
 #include "model/text_object.h"

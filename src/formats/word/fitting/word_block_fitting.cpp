@@ -8,7 +8,6 @@
 #include <string>
 
 #include "fonts/fitting/fit_boxes.h"
-#include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
@@ -17,6 +16,7 @@
 #include "formats/word/fitting/docx_line_breaks.h"
 #include "formats/word/fitting/docx_run_pair_scale.h"
 #include "formats/word/fitting/font_pair_scales.h"
+#include "formats/word/fitting/word_flow_run_spans.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 
@@ -659,6 +659,7 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
 
     // Words apart from their gaps: the words keep their runs' spacing, every gap starts from none.
     for (TextLine& line : lines) {
+        if (docx_line_has_tab_after_text(line)) continue;
         std::vector<TextSpan> spans;
         spans.reserve(line.spans.size());
         for (TextSpan& span : line.spans) {
@@ -677,6 +678,7 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
     const bool justified = context.alignment == olvan::common::kAlignJustify && lines.size() >= 2;
     for (std::size_t li = 0; li < lines.size(); ++li) {
         TextLine& line = lines[li];
+        if (docx_line_has_tab_after_text(line)) continue;
         // The words of the line together take their source width.
         struct Word {
             std::size_t index;
@@ -940,7 +942,10 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
     };
 
     // A flow paragraph whose word gaps take their source widths in a step of their own (see
-    // below); the runs of any other block are fitted whole, their gaps included.
+    // below); the runs of any other block are fitted whole, their gaps included, and so are the
+    // runs of a line with a tab after some of its text: the guards that keep Word's line breaks
+    // leave such a line alone, and gaps set apart from their words would neither take the
+    // stretch Word gives a justified line's gaps nor keep the room before its tab stop.
     const bool gaps_apart = options.word && options.word_gap_spacing && lines.size() >= 2 && !context.in_table_cell &&
                             !context.in_catalogue && !context.in_header_footer && !context.in_text_frame &&
                             !context.is_list_marker;
@@ -952,6 +957,7 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
     std::vector<Fitted> fitted;
     for (TextLine& line : lines) {
         if (options.word) split_docx_renderer_slots(line, resolve_face);
+        const bool line_gaps_apart = gaps_apart && !docx_line_has_tab_after_text(line);
         // Free room beside the runs, measured before any run claims some, and the room each
         // run's edge glyphs need beyond its box.
         std::vector<float> slots = line_gap_slots(line, box);
@@ -986,7 +992,7 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
             // Without word gaps of their own, a run's gaps take Word's space at the run's scale: only a
             // run without inner gaps is set by its pair's glyph widths.
             if ((font_pairs || single_run_scales) && reserved == 0.0f && !is_tab_span(span) &&
-                is_flow_metric_span(span) && (gaps_apart || !docx_run_has_inner_word_gap(span))) {
+                is_flow_metric_span(span) && (line_gaps_apart || !docx_run_has_inner_word_gap(span))) {
                 std::optional<int32_t> scale =
                     font_pairs ? find_docx_font_pair_scale(line, k, *face, options.resolve_source_face, pair_scales,
                                                            options.document_pair_scales)
@@ -1083,34 +1089,34 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
         }
     }
     fitted.clear();  // the guards below may cut runs
-    // A run whose box holds word gaps a justified source line stretched would carry the stretch
-    // in its glyphs' scale (wide, bold-looking words): its words keep the scale of their own
-    // glyph widths and its gaps take the rest of the run's width.
-    if (!gaps_apart) {
-        for (TextLine& line : lines) {
-            std::vector<TextSpan> spans;
-            spans.reserve(line.spans.size());
-            for (std::size_t k = 0; k < line.spans.size(); ++k) {
-                TextSpan& span = line.spans[k];
-                std::vector<TextSpan> pieces;
-                if (std::fabs(span.angle) <= 0.001f && tab_gap_sum(span) == 0.0f && !is_tab_span(span) &&
-                    is_flow_metric_span(span) && docx_run_has_inner_word_gap(span) &&
-                    docx_run_gaps_stretched(line, k, options.resolve_source_face)) {
-                    const olvan::common::FontInfo* face = resolve_face(span);
-                    if (face != nullptr && has_glyph_metrics(*face)) {
-                        const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
-                        const std::optional<int32_t> own = single_run_pair_scale(line, span, *face, profile);
-                        if (own) pieces = split_docx_stretched_word_gaps(span, *face, *own);
-                    }
-                }
-                if (pieces.empty()) {
-                    spans.push_back(span);
-                } else {
-                    for (TextSpan& piece : pieces) spans.push_back(std::move(piece));
+    // A run of a line whose gaps are not set apart (see above) whose box holds word gaps a
+    // justified source line stretched would carry the stretch in its glyphs' scale (wide,
+    // bold-looking words): its words keep the scale of their own glyph widths and its gaps take
+    // the rest of the run's width.
+    for (TextLine& line : lines) {
+        if (gaps_apart && !docx_line_has_tab_after_text(line)) continue;
+        std::vector<TextSpan> spans;
+        spans.reserve(line.spans.size());
+        for (std::size_t k = 0; k < line.spans.size(); ++k) {
+            TextSpan& span = line.spans[k];
+            std::vector<TextSpan> pieces;
+            if (std::fabs(span.angle) <= 0.001f && tab_gap_sum(span) == 0.0f && !is_tab_span(span) &&
+                is_flow_metric_span(span) && docx_run_has_inner_word_gap(span) &&
+                docx_run_gaps_stretched(line, k, options.resolve_source_face)) {
+                const olvan::common::FontInfo* face = resolve_face(span);
+                if (face != nullptr && has_glyph_metrics(*face)) {
+                    const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
+                    const std::optional<int32_t> own = single_run_pair_scale(line, span, *face, profile);
+                    if (own) pieces = split_docx_stretched_word_gaps(span, *face, *own);
                 }
             }
-            line.spans = std::move(spans);
+            if (pieces.empty()) {
+                spans.push_back(span);
+            } else {
+                for (TextSpan& piece : pieces) spans.push_back(std::move(piece));
+            }
         }
+        line.spans = std::move(spans);
     }
     if (gaps_apart) apply_docx_word_gap_spacing(lines, context, measure_face, options.resolve_source_face);
     if (box.is_valid()) {
@@ -1217,6 +1223,30 @@ void cap_font_size_to_line_pitch(olvan::common::TextObject& text, const SpanFace
             }
         }
     }
+}
+
+bool docx_justified_lines_end_apart(const olvan::common::TextObject& text) {
+    if (text.horizontal_alignment != olvan::common::kAlignJustify || text.lines.size() < 3) return false;
+    std::vector<float> sizes;
+    float least = std::numeric_limits<float>::infinity();
+    float most = -std::numeric_limits<float>::infinity();
+    std::size_t ends = 0;
+    for (std::size_t i = 0; i < text.lines.size(); ++i) {
+        const TextLine& line = text.lines[i];
+        for (const TextSpan& span : line.spans) {
+            if (span.is_recognised_text()) return false;
+            if (!span.chars.empty() && std::isfinite(span.style.font_size) && span.style.font_size > 0.0f)
+                sizes.push_back(span.style.font_size);
+        }
+        if (i + 1 == text.lines.size() || line.is_line_break || !valid_line_box(line.bbox)) continue;
+        least = std::min(least, line.bbox.right);
+        most = std::max(most, line.bbox.right);
+        ++ends;
+    }
+    if (ends < 2 || sizes.empty()) return false;
+    std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end());
+    const float em = sizes[sizes.size() / 2];
+    return most - least > em;
 }
 
 }  // namespace font

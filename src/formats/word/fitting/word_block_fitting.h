@@ -130,4 +130,11 @@ void keep_docx_gap_widths_for_renderer(olvan::common::TextLine& line, const Span
 // or a glyph top keep their size, and so does a block of fewer than two lines or pitches.
 void cap_font_size_to_line_pitch(olvan::common::TextObject& text, const SpanFaceResolver& resolve_face);
 
+// A paragraph set justified whose lines (its last one and those that end in a forced break left
+// out) end further apart in the source than an em of its type: ragged text whose word gaps the
+// source stretched a little. Word stretches every such line to the right edge, and the words of
+// a line that ends short move right by all it lacks; set flush left, each gap keeps its source
+// width and each line ends where the source ends it. Recognised text is left as it is.
+bool docx_justified_lines_end_apart(const olvan::common::TextObject& text);
+
 }  // namespace font

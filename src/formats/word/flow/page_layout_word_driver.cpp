@@ -18,6 +18,7 @@
 #include "composition/page_layout.h"
 #include "composition/text_flow.h"
 #include "composition/text_object_merges.h"
+#include "formats/word/fitting/word_block_fitting.h"
 #include "formats/word/flow/catalogue_style_policy.h"
 #include "formats/word/flow/page_layout_word_flow.h"
 #include "formats/word/flow/word_page_layout.h"
@@ -536,6 +537,7 @@ float WordPageLayoutSteps::heading_extent(const std::vector<PageObject>& blocks,
 
 void WordPageLayoutSteps::after_text_layout(const Rect& column, const OcrLineInkMap* ink, TextObject& text) const {
     correct_docx_ocr_left_space(column, ink, text);
+    if (font::docx_justified_lines_end_apart(text)) text.horizontal_alignment = olvan::common::kAlignLeft;
 }
 
 void WordPageLayoutSteps::prepare_frame_blocks(FatObject& frame, const OcrLineInkMap* ink,

@@ -15,6 +15,7 @@
 #include "fonts/fitting/resolved_font_plan.h"
 #include "formats/word/fitting/word_cell_text.h"
 #include "formats/word/flow/word_flow_measures.h"
+#include "formats/word/flow/word_frame_widths.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "formats/word/policy/table_row_height_policy.h"
 #include "layout/algorithm.h"

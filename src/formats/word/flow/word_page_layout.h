@@ -296,6 +296,18 @@ public:
     void after_columns_filled(olvan::common::Page& page) const override;
     void after_frames_laid_out(olvan::common::Page& page) const override;
     const font::LineFittingPhases* line_fitting_phases() const override { return &line_phases_; }
+    void refresh_tab_stops(const olvan::common::Rect& box, olvan::common::TextObject& text, bool allow_ocr_tab_gaps,
+                           bool first_walk, bool table_cell) const override;
+    void join_flowing_lines(std::vector<olvan::common::TextLine>& lines) const override;
+    void normalize_symbol_bullets(std::vector<olvan::common::TextLine>& lines) const override;
+    void after_lines_fitted(std::vector<olvan::common::TextLine>& lines) const override;
+    void fit_list_marker_tab(const olvan::common::ListObject& list, std::size_t item,
+                             const olvan::common::TextObject& marker, olvan::common::ListLevelStyle& level,
+                             const std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>&
+                                 marker_face) const override;
+    olvan::common::Rect cell_fitting_box(const olvan::common::TableObject& table,
+                                         const olvan::common::CellPosition& position,
+                                         const olvan::common::Rect& cell) const override;
     void build_inline_fractions(std::vector<olvan::common::TextLine>& lines) const override;
     void separate_touching_words(std::vector<olvan::common::TextLine>& lines) const override;
     void refresh_flow_right_space_to_column(const olvan::common::Rect& column,

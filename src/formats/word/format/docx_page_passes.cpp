@@ -26,6 +26,7 @@
 #include "fonts/font_scanner.h"
 #include "formats/word/fitting/document_span_fonts.h"
 #include "formats/word/fitting/word_block_fitting.h"
+#include "formats/word/fitting/word_list_markers.h"
 #include "formats/word/flow/word_image_labels.h"
 #include "formats/word/flow/word_inline_pictures.h"
 #include "formats/word/flow/word_page_layout.h"
@@ -146,7 +147,10 @@ void Docx::configure_text_fitting(core::PageFittingOptions& fitting) {
     const auto query_of = font::span_font_request;
     fitting.word = true;
     fitting.layout_steps = word_layout_steps.get();
-    fitting.word_gap_spacing = tuning.word_gaps;
+    // Flow paragraphs are cut at their word gaps so that each gap keeps its source width and the
+    // words of a line theirs, and the runs of one font pair on a flow line share one scale and
+    // spacing from their joint source width.
+    fitting.word_gap_spacing = true;
     fitting.punctuation_hangs = hanging_punctuation_decision == 1;
     fitting.single_run_pair_scales_everywhere = tuning.run_pair_scales_everywhere;
     fitting.single_line_own_scales = options.page_layout_mode == 0;

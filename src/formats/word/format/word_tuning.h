@@ -6,11 +6,6 @@
 namespace quarnel::conversion::docx {
 
 struct WordTuning {
-    // Flow paragraphs are cut at their word gaps so that each gap keeps its source width and the
-    // words of a line theirs, and the runs of one font pair on a flow line share one scale and
-    // spacing from their joint source width. Off: every run is fitted whole, its gaps included
-    // (kept to compare both ways).
-    bool word_gaps = true;
     // Vector drawings are written as Word shapes; off pictures every group.
     bool vector_drawings = true;
     // Every run that no font-pair scale covers, in any block, takes the scale of its own glyphs'
