@@ -6,8 +6,8 @@ size of word/document.xml per page and the drawing objects the reader has to bui
     bench/docx_reader_open.py OUTPUT.docx [MORE.docx ...] [--timeout 600] [--keep DIR]
 
 Drawing objects are counted as the reader meets them: drawings outside a fallback, each drawing's
-group children, text boxes (those turned and those of one paragraph among them), pictures,
-single-child groups, DrawingML paths, and the VML shapes of the fallbacks (which a reader that
+group children, text boxes (those turned and those of one paragraph among them), the frames of
+framed paragraphs (neighbours of equal frame properties as one), pictures, single-child groups, DrawingML paths, and the VML shapes of the fallbacks (which a reader that
 knows the shapes skips). A run that passes the timeout prints
 "timeout" instead of its seconds.
 """
@@ -38,12 +38,24 @@ def drawing_objects(docx):
         data = z.read("word/document.xml")
     counts = collections.Counter(document_xml_bytes=len(data))
     in_fallback = 0
+    last_frame, seen_frame = None, False
     for event, node in ET.iterparse(_Bytes(data), events=("start", "end")):
         if node.tag == MC + "Fallback":
             in_fallback += 1 if event == "start" else -1
             continue
         if event != "end":
             continue
+        # Neighbouring framed paragraphs of equal frame properties make one frame.
+        if node.tag == W + "framePr":
+            frame = tuple(sorted(node.attrib.items()))
+            if frame != last_frame:
+                counts["framed_paragraph_frames"] += 1
+            last_frame = frame
+            seen_frame = True
+        elif node.tag == W + "p":
+            if not seen_frame:
+                last_frame = None
+            seen_frame = False
         if node.tag == V + "shape" and in_fallback:
             counts["vml_fallback_shapes"] += 1
         elif node.tag == A + "path":
@@ -133,7 +145,8 @@ def main():
     if not args.count_only and shutil.which("soffice") is None:
         sys.exit("needs soffice (libreoffice-writer-nogui)")
     keys = ("reader_objects", "drawings", "groups", "group_children", "single_child_groups", "text_boxes",
-            "turned_text_boxes", "one_paragraph_text_boxes", "shapes", "pictures", "paths", "vml_fallback_shapes")
+            "turned_text_boxes", "one_paragraph_text_boxes", "framed_paragraph_frames", "shapes", "pictures", "paths",
+            "vml_fallback_shapes")
     print("file\tseconds\tpages\tdocument_xml_kb_per_page\t" + "\t".join(keys))
     for docx in args.docx:
         counts = drawing_objects(docx)

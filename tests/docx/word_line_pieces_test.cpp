@@ -312,6 +312,57 @@ TEST(WordLinePieceFrames, EachJoinedPieceStartsAtATabStopAtItsOwnOffset) {
     EXPECT_NE(frames[0].rotation, 0);
 }
 
+// Which frames of a page the builder lets leave their text boxes: with framed paragraphs on, the
+// frames no other frame overlaps, and only on a page whose body flow shows no text; always the
+// frames that show nothing.
+TEST(WordLinePieceFrames, FramesLeaveTheirBoxesOnlyWhereNothingOverlapsThemAndNoFlowTextShows) {
+    const std::vector<LinePiece> pieces = {{"alone", Rect(100, 100, 130, 112), 110},
+                                           {"over", Rect(100, 300, 140, 312), 310},
+                                           {"under", Rect(120, 306, 160, 318), 316},
+                                           {"", Rect(400, 500, 420, 512), 510}};
+    const struct {
+        const char* what;
+        bool framed_paragraphs;
+        bool flow_text;
+        std::map<std::string, bool> leaves;
+    } cases[] = {
+        {"framed paragraphs on", true, false, {{"alone", true}, {"over", false}, {"under", false}}},
+        {"framed paragraphs off", false, false, {{"alone", false}, {"over", false}, {"under", false}}},
+        {"text in the flow", true, true, {{"alone", false}, {"over", false}, {"under", false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<olvan::common::Page> pages{pieces_page(pieces)};
+        if (c.flow_text) {
+            pages[0].sections[0].columns[0].objects.push_back(piece_block({"flowing", Rect(300, 700, 340, 712), 710}));
+        }
+        quarnel::conversion::docx::DocxMaker maker;
+        maker.framed_paragraphs = c.framed_paragraphs;
+        maker.set_pages(pages);
+        maker.current_page = 0;
+        maker.make_page(maker.pages[0]);
+        std::map<std::string, bool> leaves;
+        for (const auto& node : maker.anchor_paragraph->inlines) {
+            if (node->kind() != qeldocx::model::kInlineTextFrame) continue;
+            const auto& frame = static_cast<const qeldocx::model::TextFrame&>(*node);
+            std::string text;
+            for (const auto& block : frame.blocks) {
+                for (const auto& in : static_cast<const qeldocx::model::Paragraph&>(*block).inlines) {
+                    if (in->kind() == qeldocx::model::kInlineText)
+                        text += static_cast<const qeldocx::model::Text&>(*in).text;
+                }
+            }
+            if (text.empty()) {
+                EXPECT_TRUE(frame.mayLeaveTextBox) << "a frame that shows nothing is left out";
+                continue;
+            }
+            leaves[text] = frame.mayLeaveTextBox;
+            EXPECT_EQ(frame.page.x1, 612 * 12700);
+        }
+        EXPECT_EQ(leaves, c.leaves);
+    }
+}
+
 // As LibreOffice prints the Word file, every joined piece starts where its source piece starts.
 TEST(WordLinePieceFrames, JoinedPiecesPrintWhereTheSourceSetsThem) {
     if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext"}))

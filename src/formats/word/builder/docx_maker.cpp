@@ -458,6 +458,7 @@ void DocxMaker::make_page(const Page& page) {
     // and any page-number restart. It starts a new page itself: a reader that lays headers and page
     // numbers out per page (LibreOffice among them) applies them only where a section begins a page,
     // so a continuous section opened by a page break would show the previous page's numbering.
+    const std::size_t first_block = document.blocks.size();
     anchor_paragraph = &append_collapsed_paragraph();
     current_paragraph = &append_collapsed_paragraph();
     SectionBreak& start_break = current_paragraph->insertSectionBreak(document, qeldocx::model::NextPage);
@@ -515,6 +516,8 @@ void DocxMaker::make_page(const Page& page) {
             make_image(&image, kContainerFloatingPageImage, nullptr, 0.0f);
         }
     }
+
+    let_page_frames_leave_text_boxes(first_block, docx_rect_emu(Rect{0.0f, 0.0f, page.width, page.height}));
 
     // Closing break of every page but the last; the next page's start section begins its page.
     const std::size_t position = static_cast<std::size_t>(std::max(current_page, 0));

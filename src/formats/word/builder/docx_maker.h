@@ -201,6 +201,8 @@ public:
 
     std::optional<olvan::common::Color> page_background;
     std::optional<bool> overflow_punctuation;
+    // Frames may be written as framed paragraphs (see `let_page_frames_leave_text_boxes`).
+    bool framed_paragraphs = false;
 
     // ---- Page assembly (docx_maker.cpp) ----
     void validate_word_body_emission_contract(int page_index, std::size_t first, std::size_t end,
@@ -231,6 +233,12 @@ public:
     qeldocx::model::TextFrame* append_text_frame(qeldocx::model::Paragraph& paragraph,
                                                  const qeldocx::model::RectEmu& rect, bool zero_position,
                                                  std::string fill, std::string line, bool vertical);
+    // Frames of the page's anchor paragraph that show nothing are left out. With
+    // `framed_paragraphs`, the others may be framed paragraphs when the page's body flow, the
+    // blocks from `first_block` on, shows no text (framed paragraphs would hold such text off
+    // their boxes in Word) and no drawing or other frame of the page overlaps them. `page` is
+    // the page's box in EMU.
+    void let_page_frames_leave_text_boxes(std::size_t first_block, const qeldocx::model::RectEmu& page);
     // The frame path of a body text block (rotated or vertical text).
     void make_text_frame(const olvan::common::TextObject* text, bool line_breaks);
     // A text block of a floating frame.

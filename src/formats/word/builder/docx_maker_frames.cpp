@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "fonts/fitting/line_fitting.h"
 #include "formats/word/builder/docx_maker.h"
@@ -371,6 +372,121 @@ bool docx_inline_overlay_emits_text_frame(const TextInlineOverlay& overlay) {
 TextFrame* DocxMaker::append_text_frame(Paragraph& paragraph, const RectEmu& rect, bool zero_position, std::string fill,
                                         std::string line, bool vertical) {
     return &paragraph.appendTextFrame(rect, zero_position, std::move(fill), std::move(line), vertical);
+}
+
+namespace {
+
+// Whether a body paragraph holds text of the flow (anything but anchors of floating objects and
+// empty runs).
+bool paragraph_shows_flow_text(const Paragraph& paragraph) {
+    using namespace qeldocx::model;
+    for (const auto& node : paragraph.inlines) {
+        if (!node) continue;
+        switch (node->kind()) {
+            case kInlineText: {
+                const auto& run = static_cast<const Text&>(*node);
+                if (!run.text.empty() || !run.syms.empty()) return true;
+                break;
+            }
+            case kInlineBookmark:
+            case kInlineBookmarkStart:
+            case kInlineBookmarkEnd:
+            case kInlineShape:
+            case kInlineTextFrame:
+            case kInlineDrawingPathGroup:
+            case kInlineDrawingGroup:
+            case kInlineVmlPathShape:
+                break;
+            default:
+                return true;
+        }
+    }
+    return false;
+}
+
+// The page box of a drawing that a frame over it would have to stack with: `whole` when its place
+// is not known against the page (it may then lie anywhere).
+std::optional<RectEmu> drawing_page_box(const qeldocx::model::InlineNode& node) {
+    using namespace qeldocx::model;
+    constexpr RectEmu whole{std::numeric_limits<int64_t>::min() / 2, std::numeric_limits<int64_t>::min() / 2,
+                            std::numeric_limits<int64_t>::max() / 2, std::numeric_limits<int64_t>::max() / 2};
+    auto on_page = [&](const RectEmu& r, const std::string& h, const std::string& v) {
+        return h == "page" && v == "page" ? r : whole;
+    };
+    switch (node.kind()) {
+        case kInlineImage: {
+            const auto& image = static_cast<const Image&>(node);
+            if (image.placement != DrawingPlacement::Anchored || !image.hasOffset || image.verticalFromParagraph) {
+                return whole;
+            }
+            return RectEmu{image.offsetX, image.offsetY, image.offsetX + image.cx, image.offsetY + image.cy};
+        }
+        case kInlineDrawingGroup: {
+            const auto& p = static_cast<const DrawingGroup&>(node).properties;
+            return on_page(p.rect, p.relativeFromH, p.relativeFromV);
+        }
+        case kInlineDrawingPathGroup: {
+            const auto& p = static_cast<const DrawingPathGroup&>(node).properties;
+            return on_page(p.rect, p.relativeFromH, p.relativeFromV);
+        }
+        case kInlineVmlPathShape: {
+            const auto& p = static_cast<const VmlPathShape&>(node).properties;
+            return on_page(p.rect, p.horizontalRelative, p.verticalRelative);
+        }
+        case kInlineShape:
+            return whole;  // placed against its paragraph
+        case kInlineTextFrame: {
+            const auto& f = static_cast<const TextFrame&>(node);
+            return f.rotation || f.verticalRelativeTo != FrameAnchor::Page ? whole : f.rect;
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+bool boxes_overlap(const RectEmu& a, const RectEmu& b) {
+    return std::min(a.x0, a.x1) < std::max(b.x0, b.x1) && std::min(b.x0, b.x1) < std::max(a.x0, a.x1) &&
+           std::min(a.y0, a.y1) < std::max(b.y0, b.y1) && std::min(b.y0, b.y1) < std::max(a.y0, a.y1);
+}
+
+}  // namespace
+
+void DocxMaker::let_page_frames_leave_text_boxes(std::size_t first_block, const RectEmu& page) {
+    if (anchor_paragraph == nullptr) return;
+    for (auto& node : anchor_paragraph->inlines) {
+        if (!node || node->kind() != qeldocx::model::kInlineTextFrame) continue;
+        auto& frame = static_cast<TextFrame&>(*node);
+        frame.mayLeaveTextBox = qeldocx::model::text_frame_shows_nothing(frame);
+        frame.page = page;
+    }
+    if (!framed_paragraphs) return;
+    const auto& blocks = document.blocks;
+    // Every drawing and frame of the page, the anchor paragraph's frames first.
+    std::vector<std::pair<const qeldocx::model::InlineNode*, RectEmu>> drawings;
+    for (std::size_t i = first_block; i < blocks.size(); ++i) {
+        const auto* block = blocks[i].get();
+        if (block == nullptr || block->kind() == qeldocx::model::kBlockSectionBreak) continue;
+        if (block->kind() != qeldocx::model::kBlockParagraph) return;
+        const auto& paragraph = static_cast<const Paragraph&>(*block);
+        if (block != anchor_paragraph && paragraph_shows_flow_text(paragraph)) return;
+        for (const auto& node : paragraph.inlines) {
+            if (!node) continue;
+            // A frame that shows nothing is left out on such a page.
+            if (node->kind() == qeldocx::model::kInlineTextFrame &&
+                qeldocx::model::text_frame_shows_nothing(static_cast<const TextFrame&>(*node))) {
+                continue;
+            }
+            if (auto box = drawing_page_box(*node)) drawings.emplace_back(node.get(), *box);
+        }
+    }
+    for (auto& node : anchor_paragraph->inlines) {
+        if (!node || node->kind() != qeldocx::model::kInlineTextFrame) continue;
+        auto& frame = static_cast<TextFrame&>(*node);
+        const bool covers = std::any_of(drawings.begin(), drawings.end(), [&](const auto& d) {
+            return d.first != node.get() && boxes_overlap(d.second, frame.rect);
+        });
+        frame.mayLeaveTextBox = !covers || qeldocx::model::text_frame_shows_nothing(frame);
+    }
 }
 
 void DocxMaker::make_text_frame(const TextObject* text, bool line_breaks) {

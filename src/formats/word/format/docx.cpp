@@ -222,6 +222,7 @@ void Docx::set_up_maker(DocxMaker& maker, const PageNumberSeriesContext& context
     if (page_backdrop_present) maker.page_background = page_backdrop_color;
     maker.set_page_number_series(context.series);
     maker.overflow_punctuation = hanging_punctuation_decision != 0;
+    maker.framed_paragraphs = tuning.framed_paragraphs;
 }
 
 std::vector<WordBodyEmissionContract> Docx::make_word_body_emission_contracts() const {

@@ -17,6 +17,11 @@ struct WordTuning {
     // Drawings of one page that belong together become one Word group where the page proves it
     // safe; off keeps them apart.
     bool drawing_groups = true;
+    // Text frames that no drawing and no other frame of their page overlaps, on pages whose body
+    // flow shows no text, are written as framed paragraphs, which LibreOffice opens several times
+    // faster than text boxes. Off keeps text boxes: LibreOffice paints a framed paragraph opaque
+    // over what lies under it, and sets some lines of small frames elsewhere than in a text box.
+    bool framed_paragraphs = false;
 };
 
 // The tuning the conversions started on this thread take (the defaults until set).

@@ -955,8 +955,24 @@ public:
     std::optional<int32_t> relativeHeight;
     FrameAnchor verticalRelativeTo = FrameAnchor::Page;
     std::optional<int32_t> rotation;
+    // The frame may leave the text-box form: in the main part's body, a frame of plain paragraphs
+    // (no rotation, fill, outline, numbering or drawings) is written as framed paragraphs placed on
+    // the page before its anchoring paragraph, and a frame that shows nothing is left out. A reader
+    // builds a framed paragraph far faster than a text box (a shape paired with a frame). A framed
+    // paragraph has no place in the drawings' stacking order, LibreOffice paints it opaque over
+    // whatever lies under it, and Word wraps text of the body flow around it: the builder sets
+    // this for frames that show nothing and, when asked to, for frames that no drawing and no
+    // other frame of the page overlaps, on pages whose body flow shows no text.
+    bool mayLeaveTextBox = false;
+    // The page the frame stands on, from its top left corner: a reader moves a frame that reaches
+    // out of its page back onto it, so only a frame inside it may be framed paragraphs.
+    RectEmu page;
     BlockList blocks;
 };
+
+// Whether a reader would show nothing of the frame: no fill, no outline, and no blocks but
+// paragraphs holding nothing but runs without characters or symbols.
+bool text_frame_shows_nothing(const TextFrame& frame);
 
 // A preset-geometry shape with text. The writer serves it; the builder creates none.
 class Shape : public InlineNode {

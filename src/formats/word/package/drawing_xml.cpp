@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/word/package/docx_uris.h"
@@ -907,6 +909,110 @@ void append_text_frame_inline(EmitContext& ctx, pugi::xml_node paragraph, const 
     for (const auto& [k, v] : attrs) bodyPr.append_attribute(k) = v;
     text_warp_tail(bodyPr);
     append_text_frame_vml_shape(ctx, alt.append_child("mc:Fallback"), frame);
+}
+
+namespace {
+
+bool inline_is_drawing(const InlineNode& node) {
+    switch (node.kind()) {
+        case kInlineImage:
+        case kInlineShape:
+        case kInlineTextFrame:
+        case kInlineDrawingPathGroup:
+        case kInlineDrawingGroup:
+        case kInlineVmlPathShape:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Twips of an EMU length, to the nearest.
+long long emu_twips(int64_t emu) { return static_cast<long long>(std::llround(static_cast<double>(emu) / 635.0)); }
+
+bool frame_is_plain_paragraphs(const TextFrame& frame) {
+    bool any = false;
+    for (const auto& block : frame.blocks) {
+        if (!block) continue;
+        if (block->kind() != kBlockParagraph) return false;
+        const auto& paragraph = static_cast<const Paragraph&>(*block);
+        // Numbered paragraphs keep their box: a reader sets a list's label and indents apart
+        // from a frame's edge.
+        if (paragraph.numbering) return false;
+        // Tabs keep the box: a reader ends a framed paragraph's line at a stop on or past the
+        // frame's edge, where a text box lets it run on.
+        if (!paragraph.style.tabStops.empty()) return false;
+        for (const auto& node : paragraph.inlines) {
+            if (!node) continue;
+            if (inline_is_drawing(*node) || node->kind() == kInlineTab) return false;
+            if (node->kind() == kInlineText && static_cast<const Text&>(*node).text.find('\t') != std::string::npos) {
+                return false;
+            }
+        }
+        any = true;
+    }
+    return any;
+}
+
+bool frame_lies_on_its_page(const TextFrame& frame) {
+    const RectEmu& r = frame.rect;
+    const RectEmu& page = frame.page;
+    return page.width() > 0 && page.height() > 0 && std::min(r.x0, r.x1) >= page.x0 &&
+           std::max(r.x0, r.x1) <= page.x1 && std::min(r.y0, r.y1) >= page.y0 && std::max(r.y0, r.y1) <= page.y1;
+}
+
+}  // namespace
+
+TextFrameRoad text_frame_road(const EmitContext& ctx, pugi::xml_node parent, const TextFrame& frame) {
+    if (!frame.mayLeaveTextBox || ctx.partName == nullptr || *ctx.partName != "word/document.xml" ||
+        std::string_view(parent.name()) != "w:body") {
+        return TextFrameRoad::TextBox;
+    }
+    if (text_frame_shows_nothing(frame)) return TextFrameRoad::LeftOut;
+    const bool turned = frame.rotation && *frame.rotation % 21600000 != 0;
+    if (frame.vertical || frame.vmlOnly || turned || frame.zeroOffsets || !frame.fillColor.empty() ||
+        !frame.lineColor.empty() || frame.verticalRelativeTo != FrameAnchor::Page || frame.rect.width() <= 0 ||
+        frame.rect.height() <= 0 || !frame_is_plain_paragraphs(frame) || !frame_lies_on_its_page(frame)) {
+        return TextFrameRoad::TextBox;
+    }
+    return TextFrameRoad::FramedParagraphs;
+}
+
+pugi::xml_node append_framed_paragraphs(EmitContext& ctx, pugi::xml_node parent, pugi::xml_node anchor,
+                                        const TextFrame& frame, pugi::xml_node previous) {
+    // The box is a least height: text taller than the box runs on below it, as it does out of a
+    // text box. Text of the body flow is not held off by the frame.
+    const long long width = emu_twips(frame.rect.width());
+    const std::pair<const char*, long long> numbers[] = {{"w:w", width},
+                                                         {"w:h", emu_twips(frame.rect.height())},
+                                                         {"w:x", emu_twips(frame.rect.x0)},
+                                                         {"w:y", emu_twips(frame.rect.y0)}};
+    if (previous) {
+        bool same = true;
+        for (const auto& [name, value] : numbers) same = same && previous.attribute(name).as_llong() == value;
+        if (same) {
+            append_text_frame_inline(ctx, anchor, frame);
+            return previous;
+        }
+    }
+    pugi::xml_node framePr;
+    for (const auto& block : frame.blocks) {
+        if (!block) continue;
+        append_paragraph(ctx, parent, static_cast<const Paragraph&>(*block));
+        pugi::xml_node p = parent.insert_move_before(parent.last_child(), anchor);
+        pugi::xml_node pPr = p.child("w:pPr");
+        if (!pPr) pPr = p.prepend_child("w:pPr");
+        framePr = pPr.append_child("w:framePr");
+        framePr.append_attribute("w:w") = numbers[0].second;
+        framePr.append_attribute("w:h") = numbers[1].second;
+        framePr.append_attribute("w:wrap") = "through";
+        framePr.append_attribute("w:hAnchor") = "page";
+        framePr.append_attribute("w:vAnchor") = "page";
+        framePr.append_attribute("w:x") = numbers[2].second;
+        framePr.append_attribute("w:y") = numbers[3].second;
+        framePr.append_attribute("w:hRule") = "atLeast";
+    }
+    return framePr;
 }
 
 void append_shape_inline(EmitContext& ctx, pugi::xml_node paragraph, const Shape& shape) {

@@ -189,6 +189,18 @@ void append_drawing_path_groups_inline(EmitContext& ctx, pugi::xml_node paragrap
 void append_drawing_path_shape_child(pugi::xml_node group, const model::RectEmu& groupRect,
                                      const model::DrawingPathShapeProperties& shape, int id);
 void append_text_frame_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::TextFrame& frame);
+// How a frame of a paragraph written into `parent` leaves the paragraph's runs (see
+// `TextFrame::mayLeaveTextBox`): kept as a text box, written as framed paragraphs before the
+// paragraph, or left out because it shows nothing.
+enum class TextFrameRoad { TextBox, FramedParagraphs, LeftOut };
+TextFrameRoad text_frame_road(const EmitContext& ctx, pugi::xml_node parent, const model::TextFrame& frame);
+// The frame's paragraphs as body paragraphs carrying one w:framePr that places them on the page
+// (the frame's box; text runs through it). `previous` is the w:framePr of the framed paragraph
+// written just before in this place, if any: a reader joins neighbours whose w:framePr are
+// equal into one frame, so a frame equal to it is written as a text box into `anchor` instead.
+// Returns the w:framePr written, or `previous` when none was.
+pugi::xml_node append_framed_paragraphs(EmitContext& ctx, pugi::xml_node parent, pugi::xml_node anchor,
+                                        const model::TextFrame& frame, pugi::xml_node previous);
 void append_shape_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::Shape& shape);
 void append_vml_path_shape_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::VmlPathShape& shape);
 void append_textbox_blocks(EmitContext& ctx, pugi::xml_node txbxContent, const BlockList& blocks);

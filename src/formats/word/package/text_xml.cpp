@@ -693,6 +693,7 @@ void append_paragraph(EmitContext& ctx, pugi::xml_node parent, const Paragraph& 
     pugi::xml_node p = parent.append_child("w:p");
     append_paragraph_pPr(p.append_child("w:pPr"), paragraph, pugi::xml_node());
     std::vector<const DrawingPathGroup*> drawings;
+    pugi::xml_node last_framePr;
     for (const auto& node : paragraph.inlines) {
         if (!node) continue;
         if (node->kind() == kInlineDrawingPathGroup) {
@@ -701,6 +702,15 @@ void append_paragraph(EmitContext& ctx, pugi::xml_node parent, const Paragraph& 
         }
         if (!drawings.empty()) append_drawing_path_groups_inline(ctx, p, drawings);
         drawings.clear();
+        if (node->kind() == kInlineTextFrame) {
+            const auto& frame = static_cast<const TextFrame&>(*node);
+            const TextFrameRoad road = text_frame_road(ctx, parent, frame);
+            if (road == TextFrameRoad::LeftOut) continue;
+            if (road == TextFrameRoad::FramedParagraphs) {
+                last_framePr = append_framed_paragraphs(ctx, parent, p, frame, last_framePr);
+                continue;
+            }
+        }
         append_inline_node(ctx, p, *node);
     }
     if (!drawings.empty()) append_drawing_path_groups_inline(ctx, p, drawings);

@@ -1,0 +1,214 @@
+// Text frames that may leave the text-box form: a frame of plain paragraphs in the main part's
+// body is written as framed paragraphs before its anchoring paragraph, one that shows nothing is
+// left out, and every other frame keeps its text box. As LibreOffice prints them, framed
+// paragraphs put every word where the text boxes put it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "docx_test_support.h"
+#include "formats/word/package/opc_package.h"
+#include "formats/word/package/serializer.h"
+#include "reader_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace qeldocx::model;
+using docx_test::part_text;
+using docx_test::Xml;
+using qeldocx::serialize::buildPackage;
+
+// The text of the first node an XPath selects.
+std::string text_at(const Xml& x, const char* xpath) { return x.node(xpath).text().get(); }
+
+constexpr int64_t kPt = 12700;  // EMU per point
+
+// A letter page with one anchoring paragraph; every frame placed on it may leave its text box.
+struct FramedPage {
+    Doc doc;
+    Paragraph* anchor = nullptr;
+    FramedPage() { anchor = &doc.appendParagraph(); }
+
+    TextFrame& frame(double x, double y, double w, double h, std::vector<std::string> lines) {
+        TextFrame& f =
+            anchor->appendTextFrame({static_cast<int64_t>(x * kPt), static_cast<int64_t>(y * kPt),
+                                     static_cast<int64_t>((x + w) * kPt), static_cast<int64_t>((y + h) * kPt)},
+                                    false, "", "", false);
+        f.mayLeaveTextBox = true;
+        f.page = {0, 0, 612 * kPt, 792 * kPt};
+        f.wrapText = false;
+        for (const std::string& line : lines) {
+            Paragraph& p = f.appendParagraph();
+            p.style.line = 240;
+            p.style.lineRule = LineSpacingRule::Exact;
+            p.style.spacingBefore = 0;
+            p.style.spacingAfter = 0;
+            Text& run = p.appendRun(line);
+            run.style.sizePt = 10;
+            run.style.asciiFont = "Liberation Sans";
+        }
+        return f;
+    }
+    Xml body() const { return Xml(part_text(buildPackage(doc), "word/document.xml")); }
+};
+
+TEST(FramedParagraphs, AFrameOfPlainParagraphsStandsBeforeItsAnchorAsFramedParagraphs) {
+    FramedPage page;
+    page.frame(72, 100, 200, 30, {"first line", "second line"});
+    const Xml x = page.body();
+    // Both paragraphs carry the frame's box in twips, placed against the page, text running through.
+    const auto framed = x.doc.select_nodes("//w:body/w:p[w:pPr/w:framePr]");
+    ASSERT_EQ(framed.size(), 2u);
+    for (const auto& p : framed) {
+        const pugi::xml_node f = p.node().child("w:pPr").child("w:framePr");
+        EXPECT_EQ(f.attribute("w:x").as_int(), 1440);
+        EXPECT_EQ(f.attribute("w:y").as_int(), 2000);
+        EXPECT_EQ(f.attribute("w:w").as_int(), 4000);
+        EXPECT_EQ(f.attribute("w:h").as_int(), 600);
+        EXPECT_STREQ(f.attribute("w:hAnchor").value(), "page");
+        EXPECT_STREQ(f.attribute("w:vAnchor").value(), "page");
+        EXPECT_STREQ(f.attribute("w:wrap").value(), "through");
+        EXPECT_STREQ(f.attribute("w:hRule").value(), "atLeast");
+    }
+    EXPECT_EQ(x.count("//w:txbxContent"), 0u);
+    EXPECT_EQ(x.count("//wp:anchor"), 0u);
+    // In order, before the paragraph that held the frame, which keeps no run for it.
+    EXPECT_EQ(text_at(x, "//w:body/w:p[1]//w:t"), "first line");
+    EXPECT_EQ(text_at(x, "//w:body/w:p[2]//w:t"), "second line");
+    EXPECT_EQ(x.count("//w:body/w:p[3]/w:r"), 0u);
+    // The properties stand in the schema's sequence: the frame after the style, before spacing.
+    const pugi::xml_node pPr = framed[0].node().child("w:pPr");
+    EXPECT_STREQ(pPr.first_child().name(), "w:framePr");
+}
+
+TEST(FramedParagraphs, FramesAReaderCannotSetAsFramedParagraphsKeepTheirTextBoxes) {
+    const struct {
+        const char* name;
+        void (*change)(TextFrame&);
+    } cases[] = {
+        {"not allowed to leave", [](TextFrame& f) { f.mayLeaveTextBox = false; }},
+        {"turned", [](TextFrame& f) { f.rotation = 5400000; }},
+        {"filled", [](TextFrame& f) { f.fillColor = "FFEE00"; }},
+        {"outlined", [](TextFrame& f) { f.lineColor = "000000"; }},
+        {"vertical", [](TextFrame& f) { f.vertical = true; }},
+        {"placed against its paragraph", [](TextFrame& f) { f.verticalRelativeTo = FrameAnchor::Paragraph; }},
+        {"reaching off its page", [](TextFrame& f) { f.rect.x1 = 700 * kPt; }},
+        {"numbered",
+         [](TextFrame& f) {
+             static_cast<Paragraph&>(*f.blocks[0]).numbering = NumberingRef{3, 0};
+         }},
+        {"with a tab", [](TextFrame& f) { static_cast<Paragraph&>(*f.blocks[0]).appendTab(); }},
+        {"with a tab stop",
+         [](TextFrame& f) {
+             static_cast<Paragraph&>(*f.blocks[0]).appendTabStop(3000, olvan::common::kLeaderNone, TabAlignment::Right);
+         }},
+        {"holding a table", [](TextFrame& f) { f.appendTable(1, 1); }},
+        {"holding a picture",
+         [](TextFrame& f) {
+             static_cast<Paragraph&>(*f.blocks[0])
+                 .appendImageFile("/nonexistent.png", {0, 0, kPt, kPt}, 0, ImageWrap::Embedded, true);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FramedPage page;
+        c.change(page.frame(72, 100, 200, 30, {"kept in its box"}));
+        const Xml x = page.body();
+        EXPECT_EQ(x.count("//w:framePr"), 0u);
+        EXPECT_EQ(text_at(x, "//w:txbxContent[not(ancestor::mc:Fallback)]//w:t"), "kept in its box");
+    }
+}
+
+TEST(FramedParagraphs, AFrameThatShowsNothingIsLeftOutAndOneThatShowsAnythingIsNot) {
+    FramedPage page;
+    page.frame(72, 100, 50, 12, {""});   // an empty run
+    page.frame(72, 200, 50, 12, {});     // no paragraph at all
+    page.frame(72, 300, 50, 12, {" "});  // a space is a character
+    TextFrame& marked = page.frame(72, 400, 50, 12, {""});
+    static_cast<Paragraph&>(*marked.blocks[0]).appendBookmarkStart("target", 7);
+    TextFrame& filled = page.frame(72, 500, 50, 12, {""});
+    filled.fillColor = "FF0000";
+    const Xml x = page.body();
+    EXPECT_EQ(x.count("//w:body/w:p[w:pPr/w:framePr]"), 2u) << "the frames of one space and of the bookmark";
+    EXPECT_EQ(x.count("//w:body/w:p[w:pPr/w:framePr]/w:bookmarkStart[@w:name='target']"), 1u);
+    EXPECT_EQ(x.count("//w:txbxContent[not(ancestor::mc:Fallback)]"), 1u) << "the filled frame";
+}
+
+TEST(FramedParagraphs, NeighboursWithTheSameBoxStayTwoFrames) {
+    // A reader joins neighbouring framed paragraphs of equal frame properties into one frame: the
+    // second of two frames with one box keeps its text box.
+    FramedPage page;
+    page.frame(72, 100, 200, 14, {"over"});
+    page.frame(72, 100, 200, 14, {"printed"});
+    page.frame(72, 130, 200, 14, {"apart"});
+    const Xml x = page.body();
+    const auto framed = x.doc.select_nodes("//w:body/w:p[w:pPr/w:framePr]");
+    ASSERT_EQ(framed.size(), 2u);
+    EXPECT_EQ(text_at(x, "//w:body/w:p[1]//w:t"), "over");
+    EXPECT_EQ(text_at(x, "//w:body/w:p[2]//w:t"), "apart");
+    EXPECT_EQ(text_at(x, "//w:txbxContent[not(ancestor::mc:Fallback)]//w:t"), "printed");
+}
+
+TEST(FramedParagraphs, OnlyTheMainPartsBodyTakesFramedParagraphs) {
+    // The same frame inside a table cell keeps its text box: a cell holds no framed paragraph.
+    Doc doc;
+    Table& table = doc.appendTable(1, 1);
+    Paragraph& cell = table.row(0).cells[0].appendParagraph();
+    TextFrame& f = cell.appendTextFrame({kPt, kPt, 100 * kPt, 20 * kPt}, false, "", "", false);
+    f.mayLeaveTextBox = true;
+    f.page = {0, 0, 612 * kPt, 792 * kPt};
+    f.appendParagraph().appendRun("in a cell");
+    const Xml x(part_text(buildPackage(doc), "word/document.xml"));
+    EXPECT_EQ(x.count("//w:framePr"), 0u);
+    EXPECT_EQ(text_at(x, "//w:tc//w:txbxContent[not(ancestor::mc:Fallback)]//w:t"), "in a cell");
+}
+
+// A page of many positioned paragraphs, printed by LibreOffice once as text boxes and once as
+// framed paragraphs: every word is printed by both, within 1 pt of each other.
+TEST(FramedParagraphs, LibreOfficePrintsFramedParagraphsWhereItPrintsTheTextBoxes) {
+    if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext"})) GTEST_SKIP();
+    docx_test::TempFolder dir;
+    std::vector<fs::path> files;
+    for (const bool framed : {false, true}) {
+        FramedPage page;
+        int n = 0;
+        for (int row = 0; row < 24; ++row) {
+            for (int col = 0; col < 3; ++col) {
+                const double x = 40 + col * 185 + (row % 5) * 3.5;
+                const double y = 60 + row * 28 + col * 4.25;
+                std::vector<std::string> lines{"w" + std::to_string(n) + " alpha" + std::to_string(n)};
+                if (row % 4 == 0) lines.push_back("beta" + std::to_string(n));
+                TextFrame& f = page.frame(x, y, 150, 12.5 * static_cast<double>(lines.size()), lines);
+                f.mayLeaveTextBox = framed;
+                ++n;
+            }
+        }
+        const fs::path out = dir.path / (framed ? "framed.docx" : "boxes.docx");
+        ASSERT_TRUE(qeldocx::opc::writeToDocx(buildPackage(page.doc), out.string(), 6));
+        if (framed) {
+            const Xml x(docx_test::zip_part(out, "word/document.xml"));
+            ASSERT_EQ(x.count("//w:txbxContent"), 0u);
+        }
+        files.push_back(out);
+    }
+    qel_test::libreoffice_to_pdf(files, dir.path, 240, dir.path / "printed");
+    const auto boxes = qel_test::words_by_text(dir.path / "printed" / "boxes.pdf");
+    const auto framed = qel_test::words_by_text(dir.path / "printed" / "framed.pdf");
+    ASSERT_EQ(boxes.size(), 72u * 2 + 18);
+    for (const auto& [text, place] : boxes) {
+        SCOPED_TRACE(text);
+        const auto it = framed.find(text);
+        ASSERT_NE(it, framed.end()) << "not printed";
+        EXPECT_NEAR(it->second.cx, place.cx, 1.0);
+        EXPECT_NEAR(it->second.cy, place.cy, 1.0);
+    }
+}
+
+}  // namespace
