@@ -150,5 +150,75 @@ TEST_F(EngineTest, WidgetAppearanceIsRegeneratedAndCanBeRolledBack) {
     EXPECT_NE(text_of(p2.dict().get("Annots").at(1).get("AP").get("N")).find("(World) Tj"), std::string::npos);
 }
 
+// The engine's store of loaded resources is smaller than the pictures of a long document: each
+// page must still draw its own picture once the pictures of the pages before have been let go,
+// and a picture larger than the whole store must draw as well (twice on its page, and again
+// when its page is opened a second time).
+TEST_F(EngineTest, PagesDrawTheirOwnPicturesPastTheStoreBound) {
+    struct Rgb {
+        int r, g, b;
+    };
+    auto colour_of = [](int page) { return Rgb{(page * 37 + 20) % 256, (page * 91 + 60) % 256, 250 - page * 3}; };
+    auto solid = [](int w, int h, Rgb c) {
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+        for (std::size_t i = 0; i < px.size(); i += 3) {
+            px[i] = static_cast<std::uint8_t>(c.r);
+            px[i + 1] = static_cast<std::uint8_t>(c.g);
+            px[i + 2] = static_cast<std::uint8_t>(c.b);
+        }
+        return px;
+    };
+    constexpr int kPages = 64;  // 64 pictures of 300 x 300 decode to about 17 MB
+    eng::PdfBuilder b;
+    {
+        // page 0: one picture of 2,200 x 2,000 (13 MB decoded), drawn left and right
+        int big = b.add_image(2200, 2000, 3, solid(2200, 2000, colour_of(0)));
+        eng::PdfBuilder::PageSpec p;
+        p.content = "q 300 0 0 792 0 0 cm /Im Do Q q 300 0 0 792 312 0 cm /Im Do Q";
+        p.resources = "<< /XObject << /Im " + std::to_string(big) + " 0 R >> >>";
+        b.add_page(p);
+    }
+    for (int i = 1; i < kPages; ++i) {
+        int img = b.add_image(300, 300, 3, solid(300, 300, colour_of(i)));
+        eng::PdfBuilder::PageSpec p;
+        p.content = "q 612 0 0 792 0 0 cm /Im Do Q";
+        p.resources = "<< /XObject << /Im " + std::to_string(img) + " 0 R >> >>";
+        b.add_page(p);
+    }
+    std::string path = file("pictures.pdf");
+    ASSERT_TRUE(b.write(path));
+    eng::Document d = open(path);
+    ASSERT_EQ(d.page_count(), kPages);
+
+    eng::RenderOptions ro;
+    ro.width = 61;
+    ro.height = 79;
+    auto expect_colour_at = [&](const eng::Raster& r, int x, int y, Rgb c, int page) {
+        ASSERT_FALSE(r.empty()) << page;
+        const std::uint8_t* px = &r.pixels[r.stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * 3];
+        EXPECT_NEAR(px[2], c.r, 2) << "page " << page << " at " << x;
+        EXPECT_NEAR(px[1], c.g, 2) << "page " << page << " at " << x;
+        EXPECT_NEAR(px[0], c.b, 2) << "page " << page << " at " << x;
+    };
+    auto check_big_page = [&] {
+        eng::Page page = d.load_page(0);
+        eng::Raster r = page.render(ro);
+        expect_colour_at(r, 15, 40, colour_of(0), 0);
+        expect_colour_at(r, 46, 40, colour_of(0), 0);
+        expect_colour_at(r, 30, 40, Rgb{255, 255, 255}, 0);  // the gap between the two
+    };
+    check_big_page();
+    for (int i = 1; i < kPages; ++i) {
+        eng::Page page = d.load_page(i);
+        expect_colour_at(page.render(ro), 30, 40, colour_of(i), i);
+    }
+    check_big_page();
+    // and the first small pictures again, long since pushed out
+    for (int i = 1; i < 4; ++i) {
+        eng::Page page = d.load_page(i);
+        expect_colour_at(page.render(ro), 30, 40, colour_of(i), i);
+    }
+}
+
 }  // namespace
 }  // namespace engine_test

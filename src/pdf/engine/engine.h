@@ -135,9 +135,12 @@ struct EngineConfig {
     // Engine warnings and errors. Default: the library logger at debug level.
     std::function<void(EngineLogLevel, const std::string&)> log;
     // Size of the shared resource store (decoded images, fonts) in bytes. Pages are read one
-    // after the other and most of a long document's pictures serve one page: a larger store
-    // would mostly hold the pictures of pages already closed.
-    std::size_t store_limit_bytes = 32u << 20;
+    // after the other, an open page keeps the images it loaded itself, and most of a long
+    // document's pictures serve one page: past what pages share (fonts, colour spaces, a logo)
+    // the store would mostly hold the pictures of pages already closed, so a long document's
+    // memory would climb with its pages until the limit. 12 MB still holds a greyscale A4 scan
+    // at 300 dpi decoded.
+    std::size_t store_limit_bytes = 12u << 20;
 };
 
 // Starts the engine once per process. Concurrent callers wait while another thread starts or
