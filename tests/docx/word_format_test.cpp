@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -793,6 +794,64 @@ TEST(WordRunningBands, SectionsCarryHeaderAndFooterDistances) {
             ASSERT_NE(b, got.end()) << w;
             EXPECT_NEAR(b->second.cx, a->second.cx, 6.0) << w;
             EXPECT_NEAR(b->second.cy, a->second.cy, 6.0) << w;
+        }
+    }
+}
+
+// In flowing layout the running head is written into the header as a text box in the VML form
+// alone: a rectangle with no inset, which LibreOffice prints where the source has the head (the
+// built-in text-box shape type in a header gets the reader's own padding and printed the head
+// 4 points right of and below its place), read by the page's rules and by the layout model.
+TEST(WordRunningBands, FlowingLayoutHeadTextBoxPrintsWhereTheSourceHead) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "bands.pdf";
+    ASSERT_TRUE(write_running_band_pdf(source.string()));
+    std::vector<fs::path> outs;
+    for (const bool model : {false, true}) {
+        SCOPED_TRACE(model ? "layout model" : "page rules");
+        const fs::path out = dir.path / (model ? "model.docx" : "rules.docx");
+        ConvertOptions o;
+        o.include_images = true;
+        o.page_layout_mode = 1;
+        std::optional<docx_test::StandInLayoutModel> loaded;
+        if (model) {
+            loaded.emplace(dir.path / "vistrel-model");
+            ASSERT_TRUE(loaded->loaded) << "the layout model did not load";
+            o.enable_ai_layout = true;
+        }
+        ASSERT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+        outs.push_back(out);
+        const std::string header = docx_test::zip_part(out, "word/header1.xml");
+        // The page's rules keep this head in the body; the layout model reads it as the header.
+        if (!model && header.find("Harbour") == std::string::npos) continue;
+        ASSERT_NE(header.find("Harbour"), std::string::npos) << "the head is not in the header";
+        docx_test::Xml xml(header);
+        EXPECT_EQ(xml.count("//v:shape[v:textbox]"), 0u) << header;
+        ASSERT_EQ(xml.count("//v:rect/v:textbox"), 1u) << header;
+        EXPECT_EQ(xml.attr("//v:rect/v:textbox/@inset"), "0,0,0,0");
+    }
+
+    if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext"})) {
+        GTEST_SKIP() << "LibreOffice or pdftotext missing";
+    }
+    qel_test::libreoffice_to_pdf(outs, dir.path, 240, dir.path / "printed");
+    for (const fs::path& out : outs) {
+        SCOPED_TRACE(out.filename().string());
+        const fs::path printed = dir.path / "printed" / (out.stem().string() + ".pdf");
+        ASSERT_EQ(qel_test::page_count(printed), 3);
+        for (int page = 1; page <= 3; ++page) {
+            SCOPED_TRACE(page);
+            const auto src = qel_test::words_by_text(source, page);
+            const auto got = qel_test::words_by_text(printed, page);
+            for (const char* w : {"Harbour", "Board", "annual", "review"}) {
+                const auto a = src.find(w);
+                const auto b = got.find(w);
+                ASSERT_NE(a, src.end()) << w;
+                ASSERT_NE(b, got.end()) << w;
+                EXPECT_NEAR(b->second.cx, a->second.cx, 2.0) << w;
+                EXPECT_NEAR(b->second.cy, a->second.cy, 2.0) << w;
+            }
         }
     }
 }

@@ -759,8 +759,16 @@ void append_textbox_blocks(EmitContext& ctx, pugi::xml_node txbxContent, const B
 
 namespace {
 
+// A frame written in the VML form alone that stands upright (a header's text) is a rectangle
+// holding the text box: LibreOffice imports the built-in text-box shape type in a header as a
+// frame of its own with its default padding of 0.15 cm and no heed to the inset, so the text
+// printed 4 points right of and below its place, while it keeps the inset of a rectangle; Word
+// reads the two alike.
+bool writes_frame_as_vml_rect(const TextFrame& frame) { return frame.vmlOnly && !frame.vertical; }
+
 void append_text_frame_vml_shape(EmitContext& ctx, pugi::xml_node parent, const TextFrame& frame) {
-    pugi::xml_node shape = parent.append_child("w:pict").append_child("v:shape");
+    const bool rect = writes_frame_as_vml_rect(frame);
+    pugi::xml_node shape = parent.append_child("w:pict").append_child(rect ? "v:rect" : "v:shape");
     const std::string id = next_vml_shape_id(ctx);
     // Positions keep their sign: a frame left of or above its origin stays there.
     std::string style = "position:absolute;";
@@ -779,10 +787,12 @@ void append_text_frame_vml_shape(EmitContext& ctx, pugi::xml_node parent, const 
     style += "z-index:251675648";
     shape.append_attribute("id") = id.c_str();
     shape.append_attribute("o:spid") = id.c_str();
-    shape.append_attribute("o:spt") = "202";
-    shape.append_attribute("type") = "#_x0000_t202";
+    if (!rect) {
+        shape.append_attribute("o:spt") = "202";
+        shape.append_attribute("type") = "#_x0000_t202";
+    }
     shape.append_attribute("style") = style.c_str();
-    shape.append_attribute("coordsize") = "21600,21600";
+    if (!rect) shape.append_attribute("coordsize") = "21600,21600";
     if (!frame.fillColor.empty()) {
         shape.append_attribute("fillcolor") = normalize_hex_color(frame.fillColor).c_str();
         shape.append_attribute("filled") = "true";
