@@ -29,6 +29,7 @@
 #include "graphics/pdf_path_render.h"
 #include "graphics/pdf_path_utils.h"
 #include "layout/algorithm.h"
+#include "model/path.h"
 #include "model/safe_sort.h"
 #include "paragraphs/page_layout.h"
 #include "paragraphs/text_parser.h"
@@ -418,20 +419,10 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
 }
 
 bool Converter::links_to_a_page_not_read(Page& page) const {
-    static const std::string kPrefix = "_bookmark_";
-    const auto target_of = [](const std::string& anchor) -> int64_t {
-        if (anchor.compare(0, kPrefix.size(), kPrefix) != 0) return -1;
-        int64_t page0 = -1;
-        for (std::size_t i = kPrefix.size(); i < anchor.size() && anchor[i] >= '0' && anchor[i] <= '9'; ++i) {
-            page0 = std::max<int64_t>(page0, 0) * 10 + (anchor[i] - '0');
-            if (page0 > 1000000000) return -1;
-        }
-        return page0;
-    };
     bool found = false;
     for_each_page_span(page, [&](olvan::common::TextSpan& span) {
         for (const std::string* anchor : {&span.style.link_anchor, &span.style.hyperlink_uri}) {
-            const int64_t page0 = found ? -1 : target_of(*anchor);
+            const int64_t page0 = found ? -1 : olvan::common::bookmark_name_page(*anchor);
             if (page0 < 0) continue;
             const bool selected = std::find(selected_pages.begin(), selected_pages.end(), static_cast<int>(page0)) !=
                                   selected_pages.end();

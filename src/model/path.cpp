@@ -196,6 +196,17 @@ std::string make_bookmark_name(int32_t page, float x, float y) {
     return "_bookmark_" + std::to_string(page) + "_" + format_g(x) + "_" + format_g(y);
 }
 
+int64_t bookmark_name_page(const std::string& anchor) {
+    static const std::string kPrefix = "_bookmark_";
+    if (anchor.compare(0, kPrefix.size(), kPrefix) != 0) return -1;
+    int64_t page = -1;
+    for (std::size_t i = kPrefix.size(); i < anchor.size() && anchor[i] >= '0' && anchor[i] <= '9'; ++i) {
+        page = std::max<int64_t>(page, 0) * 10 + (anchor[i] - '0');
+        if (page > 1000000000) return -1;
+    }
+    return page;
+}
+
 std::unordered_map<int, std::vector<int>> union_find_path_object_for_overlap(const std::vector<PathObject>& paths,
                                                                              float tolerance) {
     const std::size_t n = paths.size();

@@ -176,6 +176,9 @@ struct Hyperlink {
 // Bookmark name of an internal link's destination point: "_bookmark_<page>_<x>_<y>", the
 // coordinates in the %g form.
 std::string make_bookmark_name(int32_t page, float x, float y);
+// The page (from 0) a name of that form points to; -1 when `anchor` does not start with
+// "_bookmark_" and a page number, or the number passes 1,000,000,000.
+int64_t bookmark_name_page(const std::string& anchor);
 
 // Straight line found in an image or built by the table code.
 struct Line {

@@ -7,6 +7,7 @@
 
 #include "composition/text_flow.h"
 #include "formats/html/html_writer.h"
+#include "model/path.h"
 #include "utils/string_utils.h"
 
 namespace qelhtml {
@@ -303,17 +304,9 @@ std::string HtmlWriter::link_target(const Style& style) const {
         return StringUtils::clean_xml_text(style.hyperlink_uri);
     }
     // Internal links name their destination "_bookmark_<page>_<x>_<y>" (page from 0).
-    const std::string& anchor = style.internal_link ? style.link_anchor : style.hyperlink_uri;
-    static const std::string kPrefix = "_bookmark_";
-    if (anchor.compare(0, kPrefix.size(), kPrefix) != 0) return {};
-    long page = -1;
-    std::size_t i = kPrefix.size();
-    if (i >= anchor.size() || anchor[i] < '0' || anchor[i] > '9') return {};
-    page = 0;
-    for (; i < anchor.size() && anchor[i] >= '0' && anchor[i] <= '9'; ++i) {
-        page = page * 10 + (anchor[i] - '0');
-        if (page > 1000000000L) return {};
-    }
+    const int64_t page =
+        olvan::common::bookmark_name_page(style.internal_link ? style.link_anchor : style.hyperlink_uri);
+    if (page < 0) return {};
     return page_address(static_cast<int>(page));
 }
 

@@ -27,6 +27,11 @@ using qeldocx::model::TextFrame;
 
 namespace {
 
+// Whether two boxes share some area (boxes that only touch do not).
+bool emu_rects_meet(const RectEmu& a, const RectEmu& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
 constexpr float kPi = 3.1415925f;
 
 // The block's angle: its own, else its first line's.
@@ -447,11 +452,6 @@ std::optional<RectEmu> drawing_page_box(const qeldocx::model::InlineNode& node) 
     }
 }
 
-bool boxes_overlap(const RectEmu& a, const RectEmu& b) {
-    return std::min(a.x0, a.x1) < std::max(b.x0, b.x1) && std::min(b.x0, b.x1) < std::max(a.x0, a.x1) &&
-           std::min(a.y0, a.y1) < std::max(b.y0, b.y1) && std::min(b.y0, b.y1) < std::max(a.y0, a.y1);
-}
-
 }  // namespace
 
 void DocxMaker::let_page_frames_leave_text_boxes(std::size_t first_block, const RectEmu& page) {
@@ -486,7 +486,7 @@ void DocxMaker::let_page_frames_leave_text_boxes(std::size_t first_block, const 
         if (!node || node->kind() != qeldocx::model::kInlineTextFrame) continue;
         auto& frame = static_cast<TextFrame&>(*node);
         const bool covers = std::any_of(drawings.begin(), drawings.end(), [&](const auto& d) {
-            return d.first != node.get() && boxes_overlap(d.second, frame.rect);
+            return d.first != node.get() && emu_rects_meet(d.second, frame.rect);
         });
         frame.mayLeaveTextBox = !covers || qeldocx::model::text_frame_shows_nothing(frame);
     }
@@ -571,10 +571,6 @@ void DocxMaker::make_text(const FatObject& fat, const TextObject* text, bool lin
 }
 
 namespace {
-
-bool emu_rects_meet(const RectEmu& a, const RectEmu& b) {
-    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
-}
 
 // The height in twips Word gives a paragraph of exact line spacing set line by line (every line
 // one pitch, the space before it included); nothing when its height is not fixed that way.
@@ -704,8 +700,13 @@ struct FrameLine {
     double height = 0.0;
 };
 
+// A frame's turn in radians (its rotation is in 60,000ths of a degree).
+double frame_turn_radians(const TextFrame& frame) {
+    return static_cast<double>(frame.rotation.value_or(0)) / 60000.0 * 3.14159265358979323846 / 180.0;
+}
+
 FrameLine frame_line(const TextFrame& frame) {
-    const double a = static_cast<double>(frame.rotation.value_or(0)) / 60000.0 * 3.14159265358979323846 / 180.0;
+    const double a = frame_turn_radians(frame);
     FrameLine l;
     l.ux = std::cos(a);
     l.uy = std::sin(a);
@@ -734,7 +735,7 @@ RectEmu frame_box_on_line(const FrameLine& line, double start, double length) {
 
 // The page box a turned frame covers.
 RectEmu frame_footprint(const TextFrame& frame) {
-    const double a = static_cast<double>(frame.rotation.value_or(0)) / 60000.0 * 3.14159265358979323846 / 180.0;
+    const double a = frame_turn_radians(frame);
     const double c = std::fabs(std::cos(a));
     const double s = std::fabs(std::sin(a));
     const double w = static_cast<double>(frame.rect.width());
