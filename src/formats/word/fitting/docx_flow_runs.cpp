@@ -14,6 +14,7 @@
 #include "fonts/font_scanner.h"
 #include "formats/word/fitting/docx_line_breaks.h"
 #include "formats/word/fitting/word_block_fitting.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 

@@ -13,6 +13,7 @@
 #include "fonts/font_scanner.h"
 #include "formats/word/fitting/docx_ocr_segments.h"
 #include "formats/word/fitting/word_block_fitting.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "layout/algorithm.h"
 #include "utils/script_classifier.h"

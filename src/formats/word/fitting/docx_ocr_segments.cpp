@@ -14,6 +14,7 @@
 #include "formats/word/analysis/word_line_joins.h"
 #include "formats/word/fitting/docx_line_breaks.h"
 #include "formats/word/fitting/word_flow_run_spans.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"

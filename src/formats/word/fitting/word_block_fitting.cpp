@@ -17,6 +17,7 @@
 #include "formats/word/fitting/docx_run_pair_scale.h"
 #include "formats/word/fitting/font_pair_scales.h"
 #include "formats/word/fitting/word_flow_run_spans.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 

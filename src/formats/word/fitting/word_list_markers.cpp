@@ -16,6 +16,7 @@
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
 #include "formats/word/fitting/word_list_item_layout.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "lists/list_utils.h"
 #include "pdf/pdf_font.h"
 #include "utils/string_utils.h"
