@@ -194,7 +194,7 @@ void Docx::configure_text_fitting(core::PageFittingOptions& fitting) {
             font::load_renderer_metrics_for_span(*face, span);
             return face;
         };
-        fitting.marker_evidence = &list_marker_evidence;
+        word_layout_steps->record_list_markers_in(&list_marker_evidence);
     }
 }
 
