@@ -27,6 +27,7 @@
 #include "formats/word/fitting/document_span_fonts.h"
 #include "formats/word/fitting/word_block_fitting.h"
 #include "formats/word/fitting/word_list_markers.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "formats/word/flow/word_image_labels.h"
 #include "formats/word/flow/word_inline_pictures.h"
 #include "formats/word/flow/word_page_layout.h"
