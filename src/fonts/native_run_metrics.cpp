@@ -99,8 +99,8 @@ bool NativeRunMetrics::has_complete_cluster_coverage(size_t count) const {
 }
 
 bool WordTargetRunMetrics::success(WordTargetKind kind) const {
-    const NativeRunMetrics& requested = kind == mac_word ? mac_metrics : windows_metrics;
-    return native_host_metrics.success && requested.success && std::isfinite(advance) && advance >= 0.0f;
+    const NativeRunMetrics& requested = kind == mac_word ? mac_metrics() : windows_metrics();
+    return native_host_metrics().success && requested.success && std::isfinite(advance) && advance >= 0.0f;
 }
 
 NativeRunMetrics shape_harfbuzz_freetype_run(const std::vector<uint32_t>& codepoints,
@@ -240,18 +240,15 @@ std::shared_ptr<const WordTargetRunMetrics> shared_word_target_run(const std::ve
     if (auto found = cache.find(key); found != cache.end()) return found->second;
 
     auto result = std::make_shared<WordTargetRunMetrics>();
-    NativeRunMetrics measured = shape_harfbuzz_freetype_run(codepoints, font, size, rtl);
-    result->windows_metrics = measured;
-    result->mac_metrics = measured;
-    result->native_host_metrics = std::move(measured);
-    result->windows_advance = result->windows_metrics.advance;
-    result->mac_advance = result->mac_metrics.advance;
-    const NativeRunMetrics& requested = kind == mac_word ? result->mac_metrics : result->windows_metrics;
+    result->measured = shape_harfbuzz_freetype_run(codepoints, font, size, rtl);
+    result->windows_advance = result->windows_metrics().advance;
+    result->mac_advance = result->mac_metrics().advance;
+    const NativeRunMetrics& requested = kind == mac_word ? result->mac_metrics() : result->windows_metrics();
     result->advance = requested.success ? requested.advance : 0.0f;
     result->failure_reason = requested.failure_reason;
-    if (!result->native_host_metrics.success) {
+    if (!result->native_host_metrics().success) {
         result->advance = 0.0f;
-        result->failure_reason = "native_host:" + result->native_host_metrics.failure_reason;
+        result->failure_reason = "native_host:" + result->native_host_metrics().failure_reason;
     }
     if (cache.size() >= kCachedRuns) cache.clear();
     cache.emplace(std::move(key), result);

@@ -42,10 +42,13 @@ struct NativeRunMetrics {
     bool has_complete_cluster_coverage(size_t count) const;
 };
 
+// Both Word targets and the host lay a run out alike here, so one measurement stands for the
+// three (a cached entry holds its clusters once).
 struct WordTargetRunMetrics {
-    NativeRunMetrics windows_metrics;
-    NativeRunMetrics mac_metrics;
-    NativeRunMetrics native_host_metrics;
+    NativeRunMetrics measured;
+    const NativeRunMetrics& windows_metrics() const { return measured; }
+    const NativeRunMetrics& mac_metrics() const { return measured; }
+    const NativeRunMetrics& native_host_metrics() const { return measured; }
     float windows_advance = 0.0f;
     float mac_advance = 0.0f;
     float advance = 0.0f;

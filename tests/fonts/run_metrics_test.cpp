@@ -166,7 +166,7 @@ TEST(WordTargetRun, EachPartOfTheKeyTellsRunsApart) {
     const float width = held->advance;
     for (uint32_t cp = 0x4000; cp < 0x4000 + 5000; ++cp) shared_word_target_run({cp}, sans, 9.5f, false, windows_word);
     EXPECT_EQ(held->advance, width);
-    EXPECT_EQ(held->windows_metrics.clusters.size(), 2u);
+    EXPECT_EQ(held->windows_metrics().clusters.size(), 2u);
 }
 
 TEST(WordTargetRun, CachedPerThreadByRunKey) {
