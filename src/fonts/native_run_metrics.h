@@ -65,9 +65,12 @@ NativeRunMetrics shape_harfbuzz_freetype_run(const std::vector<uint32_t>& codepo
 WordTargetRunMetrics shape_word_target_run(const std::vector<uint32_t>& codepoints, const olvan::common::FontInfo& font,
                                            float size, bool rtl, WordTargetKind kind);
 // The same measurement without a copy: the cached entry itself, kept alive by the pointer after
-// the cache lets it go.
+// the cache lets it go. The calling thread's cache holds at most 4096 runs and 16 MB.
 std::shared_ptr<const WordTargetRunMetrics> shared_word_target_run(const std::vector<uint32_t>& codepoints,
                                                                    const olvan::common::FontInfo& font, float size,
                                                                    bool rtl, WordTargetKind kind);
+
+// The bytes the calling thread's cache of run measurements holds now.
+std::size_t word_target_run_memo_bytes();
 
 }  // namespace font
