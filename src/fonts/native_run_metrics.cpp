@@ -278,12 +278,12 @@ std::shared_ptr<const WordTargetRunMetrics> shared_word_target_run(const std::ve
         result->failure_reason = "native_host:" + result->native_host_metrics().failure_reason;
     }
     const std::size_t bytes = memo_entry_bytes(key, *result);
+    // A run too large for the memo on its own is measured each time.
+    if (bytes > kCachedRunBytes) return result;
     if (memo.entries.size() >= kCachedRuns || memo.bytes + bytes > kCachedRunBytes) {
         memo.entries.clear();
         memo.bytes = 0;
     }
-    // A run too large for the memo on its own is measured each time.
-    if (bytes > kCachedRunBytes) return result;
     memo.entries.emplace(std::move(key), result);
     memo.bytes += bytes;
     return result;

@@ -189,8 +189,15 @@ TEST(WordTargetRun, TheMemoOfLongRunsStaysWithinItsBytes) {
     }
     EXPECT_GT(most, std::size_t{8} << 20);  // the runs filled the memo more than once
     EXPECT_LE(most, std::size_t{16} << 20);
-    // A run met again is answered from the memo while it holds it.
+    // A run met again is answered from the memo while it holds it; a run larger than the whole
+    // memo is measured without taking the place of the runs it holds.
     const auto first = shared_word_target_run({'Q', 'x'}, sans, 10.0f, false, windows_word);
+    EXPECT_EQ(shared_word_target_run({'Q', 'x'}, sans, 10.0f, false, windows_word), first);
+    const std::size_t held = word_target_run_memo_bytes();
+    const std::vector<uint32_t> huge(1'500'000, 'a');
+    const auto measured = shared_word_target_run(huge, sans, 10.0f, false, windows_word);
+    EXPECT_EQ(measured->measured.clusters.size(), huge.size());
+    EXPECT_EQ(word_target_run_memo_bytes(), held);
     EXPECT_EQ(shared_word_target_run({'Q', 'x'}, sans, 10.0f, false, windows_word), first);
 }
 
