@@ -1924,14 +1924,9 @@ void WordPageLayout::materialize_docx_flow_spacers(Page& page, const quarnel::ut
     }
 }
 
-void WordPageLayout::fit_docx_page_flow_to_export_sections(Page& page) {
-    std::int64_t budget = 0;
-    if (!resolve_docx_page_flow_budget_twips(page, budget)) return;
-    const auto top = docx_safe_twips(std::max(0.0f, page.margin_top));
-    if (!top || page.sections.empty()) return;
-    const std::int64_t limit = twips_add(*top, budget);
-
-    std::int64_t y = *top, tables = 0, geometric = 0;
+DocxPageFlowReach measure_docx_page_flow_reach(Page& page, std::int64_t top_twips) {
+    DocxPageFlowReach reach;
+    reach.estimated_twips = top_twips;
     for (Section& section : page.sections) {
         std::int64_t flow = 0, grown = 0;
         for (Column& column : section.columns) {
@@ -1939,21 +1934,34 @@ void WordPageLayout::fit_docx_page_flow_to_export_sections(Page& page) {
             flow = std::max(flow, account.flow_twips);
             grown = std::max(grown, account.table_overflow_twips);
         }
-        y = twips_add(y, flow);
-        tables = twips_add(tables, grown);
+        reach.estimated_twips = twips_add(reach.estimated_twips, flow);
+        reach.table_growth_twips = twips_add(reach.table_growth_twips, grown);
         if (!section.rect.is_valid()) continue;
         const auto section_top = docx_safe_twips(section.rect.top);
         if (!section_top) continue;
-        std::int64_t reach = *section_top;
+        reach.geometric_twips = std::max(reach.geometric_twips, *section_top);
         for (const Column& column : section.columns) {
             for (const PageObject& block : column.objects) {
                 if (!is_docx_flow_object(block) || !block.rect.is_valid()) continue;
-                if (const auto bottom = docx_safe_twips(block.rect.bottom)) reach = std::max(reach, *bottom);
+                if (const auto bottom = docx_safe_twips(block.rect.bottom))
+                    reach.geometric_twips = std::max(reach.geometric_twips, *bottom);
             }
         }
-        geometric = std::max(geometric, twips_sub(reach, limit));
     }
-    const std::int64_t overflow = std::max(twips_sub(y, limit), geometric);
+    return reach;
+}
+
+void WordPageLayout::fit_docx_page_flow_to_export_sections(Page& page) {
+    std::int64_t budget = 0;
+    if (!resolve_docx_page_flow_budget_twips(page, budget)) return;
+    const auto top = docx_safe_twips(std::max(0.0f, page.margin_top));
+    if (!top || page.sections.empty()) return;
+    const std::int64_t limit = twips_add(*top, budget);
+
+    const DocxPageFlowReach reach = measure_docx_page_flow_reach(page, *top);
+    const std::int64_t tables = reach.table_growth_twips;
+    const std::int64_t geometric = std::max<std::int64_t>(0, twips_sub(reach.geometric_twips, limit));
+    const std::int64_t overflow = std::max(twips_sub(reach.estimated_twips, limit), geometric);
     if (overflow <= 0) return;
     const std::int64_t left = rebalance_docx_section_flow_overflow(page.sections, overflow);
     // Tables that grow past their source height may take the rest from the bottom margin; text

@@ -235,6 +235,16 @@ struct DocxFlowColumnAccount {
 };
 
 DocxFlowColumnAccount account_docx_column_flow(olvan::common::Column& column);
+// How far down a page's Word flow reaches, in twips from the paper's top: from `top_twips` down
+// by each section's tallest column as Word sets it (its estimated bottom); the lowest source
+// bottom of a flow block or section top (0 when no section has a valid rect); and how far the
+// tables of the sections grow past their source heights.
+struct DocxPageFlowReach {
+    std::int64_t estimated_twips = 0;
+    std::int64_t geometric_twips = 0;
+    std::int64_t table_growth_twips = 0;
+};
+DocxPageFlowReach measure_docx_page_flow_reach(olvan::common::Page& page, std::int64_t top_twips);
 // Shrinks the whitespace of the sections, from the last upwards, by up to `overflow` twips; the
 // tallest column of a section gives what its whitespace allows and the others follow it down.
 // Returns the overflow left.
