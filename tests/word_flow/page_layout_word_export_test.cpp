@@ -509,7 +509,9 @@ TEST(WordExport, HeaderAndFooterDistancesStandWhereTheHeadAndFootDo) {
         // foot, and a head too near the top margin gives way.
         {"flowing, foot 20 above the edge", 72.0f, 50.0f, 772.0f, 20.0f + kRoom, 30.0f, 20.0f, false, false, 30.0f,
          true},
-        {"flowing, foot above the bottom margin", 72.0f, 50.0f, 700.0f, 92.0f + kRoom, 30.0f, 92.0f, false, false,
+        // A foot standing above the margin the body was spaced in raises the margin by the
+        // footer's room at most: the body's Word flow may run down beside or past it.
+        {"flowing, foot above the bottom margin", 72.0f, 50.0f, 700.0f, 50.0f + kRoom, 30.0f, 50.0f, false, false,
          30.0f, true},
         {"flowing, head below the top margin", 24.0f, 50.0f, 0.0f, 50.0f, 24.0f - kRoom, 38.661417f, false, false,
          30.0f, true},

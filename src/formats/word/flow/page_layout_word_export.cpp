@@ -382,13 +382,15 @@ void WordPageLayout::finalize_docx_export_layout(Page& page) {
     }
     normalize_docx_export_sections(page);
     // A flowing page's footer stands where the source's foot does, and the bottom margin keeps
-    // the footer's least room above it as far as the body leaves room for that: a margin nearer
-    // the edge would let the footer's room move the body's edge.
+    // the footer's least room above it (a margin nearer the edge would let the footer's room move
+    // the body's edge). The margin rises for that by no more than the footer's room above the
+    // margin the flow was spaced in, and only as far as the body's Word flow leaves it room.
     const bool flows = has_flow_content(page);
     const std::optional<float> head_top = running_head_top(page);
     const std::optional<float> foot_room = running_foot_room(page);
     if (flows && !full_height && foot_room) {
-        const float wanted = std::min(*foot_room + kDocxBandLeastRoom, highest_unspilled_bottom_margin(page));
+        const float wanted = std::min({*foot_room + kDocxBandLeastRoom, measured_bottom + kDocxBandLeastRoom,
+                                       highest_unspilled_bottom_margin(page)});
         page.margin_bottom = std::max(page.margin_bottom, wanted);
     }
     fit_docx_page_flow_to_export_sections(page);
