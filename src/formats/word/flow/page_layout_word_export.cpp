@@ -363,9 +363,11 @@ float highest_unspilled_bottom_margin(Page& page) {
     const auto top = docx_safe_twips(std::max(0.0f, page.margin_top));
     if (!top) return 0.0f;
     const DocxPageFlowReach reach = measure_docx_page_flow_reach(page, *top);
-    constexpr std::int64_t kBudgetReserveTwips = 6;
-    const std::int64_t lowest = std::max(reach.estimated_twips, reach.geometric_twips) + kBudgetReserveTwips;
-    return std::max(0.0f, page.height - static_cast<float>(lowest) / 20.0f);
+    // In points: the twips of a flow past all measure may stand near the integer's limit.
+    const double lowest = (static_cast<double>(std::max(reach.estimated_twips, reach.geometric_twips)) +
+                           static_cast<double>(docx_page_flow_reserve_twips(page))) /
+                          20.0;
+    return static_cast<float>(std::max(0.0, static_cast<double>(page.height) - lowest));
 }
 
 }  // namespace

@@ -1028,17 +1028,22 @@ std::int64_t resolve_docx_page_body_top_twips(std::int64_t top_twips,
     return r < 1 ? 0 : r;
 }
 
+std::int64_t docx_page_flow_reserve_twips(const Page& page) {
+    std::int64_t reserve = 6;
+    if (!(page.sections.empty() || (page.sections.size() == 1 && page.sections[0].columns.size() == 1))) {
+        for (const Section& s : page.sections)
+            reserve += s.columns.empty() ? 2 : static_cast<std::int64_t>(s.columns.size()) + 1;
+    }
+    return reserve;
+}
+
 bool resolve_docx_page_flow_budget_twips(const Page& page, std::int64_t& budget) {
     if (!(page.height > 0.0f)) return false;
     const float available =
         std::max(0.0f, page.height - std::max(0.0f, page.margin_top) - std::max(0.0f, page.margin_bottom));
     const auto t = docx_safe_twips(available);
     if (!t) return false;
-    std::int64_t reserve = 6;
-    if (!(page.sections.empty() || (page.sections.size() == 1 && page.sections[0].columns.size() == 1))) {
-        for (const Section& s : page.sections)
-            reserve += s.columns.empty() ? 2 : static_cast<std::int64_t>(s.columns.size()) + 1;
-    }
+    const std::int64_t reserve = docx_page_flow_reserve_twips(page);
     budget = std::max<std::int64_t>(0, *t - reserve);
     return *t - reserve > 0;
 }

@@ -210,7 +210,10 @@ std::optional<float> docx_line_character_height(const olvan::common::TextLine& l
 // The body top of a page: the top margin, raised to the highest first line box of the anchors.
 std::int64_t resolve_docx_page_body_top_twips(std::int64_t top_twips,
                                               const std::vector<DocxPageTopLineBoxAnchor>& anchors);
-// The flow height between the page's margins less a reserve per section and column.
+// What the flow budget keeps back of the height between the page's margins: 6 twips, and a few
+// more per section and column on a page of more than one column.
+std::int64_t docx_page_flow_reserve_twips(const olvan::common::Page& page);
+// The flow height between the page's margins less the reserve.
 bool resolve_docx_page_flow_budget_twips(const olvan::common::Page& page, std::int64_t& budget);
 
 // The thinnest a spacer paragraph may become, in twips.
