@@ -131,7 +131,7 @@ float docx_previous_glyph_advance_end(const TextLine& line, std::size_t index, s
 
 // Inner gaps of a word narrower than this share of its size are the source's own glyph fitting.
 constexpr float kLeastInnerGapEms = 0.05f;
-// The spacing that keeps a gap inside a word, at least this share of the source's gap.
+// The room kept for a gap inside a word, as a share of the source's gap.
 constexpr float kInnerGapPrintShare = 1.15f;
 
 // The gap the source sets inside a word between run `index` and the next run of the line: from
@@ -983,11 +983,12 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
     };
     std::vector<Fitted> fitted;
     // Runs whose last glyph takes the source's gap inside a word as spacing of its own: line,
-    // run, and that glyph's spacing in points.
+    // run, and the spacings in points.
     struct InnerGap {
         std::size_t line;
         std::size_t run;
-        float points;
+        float head;  // the spacing of the run's other glyphs
+        float tail;  // the spacing of its last glyph
     };
     std::vector<InnerGap> inner_gaps;
     for (TextLine& line : lines) {
@@ -1070,10 +1071,12 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
             // blank may be wider than Word's). Across a wider gap it keeps its advances: that gap
             // is no room for its glyphs, and a line widened into it may wrap.
             // A gap inside a word is no room for the glyphs either: the run fills the room less
-            // that gap, which its last glyph keeps (below).
-            const float inner_gap = options.runs_fill_room_to_next && reserved == 0.0f && !is_tab_span(span)
-                                        ? docx_inner_word_gap_after(line, k, options.resolve_source_face)
-                                        : 0.0f;
+            // that gap, a little more for the reader's rounding, which its last glyph keeps
+            // (below).
+            const float inner_gap =
+                options.runs_fill_room_to_next && reserved == 0.0f && !is_tab_span(span)
+                    ? kInnerGapPrintShare * docx_inner_word_gap_after(line, k, options.resolve_source_face)
+                    : 0.0f;
             if (options.runs_fill_room_to_next && !paired && reserved == 0.0f && !is_tab_span(span) &&
                 !is_last_inked_run(line, k)) {
                 const float room = docx_room_to_next_run(line, k);
@@ -1108,17 +1111,21 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
             }
             // The source's gap inside a word stays a gap: Word sets the next run where this one
             // ends, so the room the run leaves before the next run's start goes after its last
-            // glyph, as spacing of that glyph alone. The printed gap is that spacing: it is never
-            // narrower than the source's gap (a little wider, for the reader's rounding), so a
-            // reader sees the gap where the source has it and a text extraction of the print
-            // splits the word where the source's does.
+            // glyph, as spacing of that glyph alone. The printed gap is that spacing, so the other
+            // glyphs give up what it needs beyond the room (never spaced wider than they were):
+            // the line is no wider than before. A reader sees the gap where the source has it, and
+            // a text extraction of the print splits the word where the source's does.
             if (inner_gap > 0.0f && room > 0.0f && span.chars.size() >= 2) {
-                const float short_by = room - predict_docx_rendered_width(span, *face);
-                if (std::isfinite(short_by) && short_by >= 0.5f * inner_gap) {
-                    const float spacing = std::max(span.style.char_spacing + std::min(short_by, 2.0f * inner_gap),
-                                                   kInnerGapPrintShare * inner_gap);
-                    inner_gaps.push_back({static_cast<std::size_t>(&line - lines.data()), k, spacing});
-                }
+                const float rendered = predict_docx_rendered_width(span, *face);
+                const float n = static_cast<float>(span.chars.size());
+                const float spacing = span.style.char_spacing;
+                // The glyphs' natural width, without their spacing.
+                const float natural = rendered - n * spacing;
+                const float floor = -0.3f * span.style.font_size;
+                const float head = std::clamp((room - natural - inner_gap) / (n - 1.0f), floor, spacing);
+                const float tail = std::min(room - natural - (n - 1.0f) * head, 2.0f * inner_gap);
+                if (std::isfinite(head) && std::isfinite(tail) && tail >= 0.5f * inner_gap)
+                    inner_gaps.push_back({static_cast<std::size_t>(&line - lines.data()), k, head, tail});
             }
             fitted.push_back({&span, face, profile});
         }
@@ -1155,7 +1162,8 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
         if (n < 2) continue;
         TextSpan head = make_span_slice(span, 0, n - 1);
         TextSpan tail = make_span_slice(span, n - 1, n);
-        apply_docx_character_spacing(tail, it->points, false);
+        apply_docx_character_spacing(head, it->head, false);
+        apply_docx_character_spacing(tail, it->tail, false);
         invalidate_resolved_font_plan_metrics(head);
         invalidate_resolved_font_plan_metrics(tail);
         line.spans[it->run] = std::move(head);
