@@ -133,8 +133,6 @@ float docx_previous_glyph_advance_end(const TextLine& line, std::size_t index, s
 
 // Inner gaps of a word narrower than this share of its size are the source's own glyph fitting.
 constexpr float kLeastInnerGapEms = 0.05f;
-// The room kept for a gap inside a word, as a share of the source's gap.
-constexpr float kInnerGapPrintShare = 1.15f;
 
 // The gap the source sets inside a word between run `index` and the next run of the line: from
 // where the run's last glyph's advance ends to the next run's first origin, when neither side is
@@ -1073,11 +1071,14 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
             // blank may be wider than Word's). Across a wider gap it keeps its advances: that gap
             // is no room for its glyphs, and a line widened into it may wrap.
             // A gap inside a word is no room for the glyphs either: the run fills the room less
-            // that gap, a little more for the reader's rounding, which its last glyph keeps
-            // (below).
+            // that gap, which its last glyph keeps (below). Only in a paragraph of lines: a cell,
+            // a contents entry, a header, a footer, a marker or a lone line in a frame is as
+            // wide as its text, and a word split into runs of its own there may break.
+            const bool wrapped_flow = !(context.in_text_frame && lines.size() < 2) && !context.in_table_cell &&
+                                      !context.in_catalogue && !context.in_header_footer && !context.is_list_marker;
             const float inner_gap =
-                options.runs_fill_room_to_next && reserved == 0.0f && !is_tab_span(span)
-                    ? kInnerGapPrintShare * docx_inner_word_gap_after(line, k, options.resolve_source_face)
+                options.runs_fill_room_to_next && wrapped_flow && reserved == 0.0f && !is_tab_span(span)
+                    ? docx_inner_word_gap_after(line, k, options.resolve_source_face)
                     : 0.0f;
             if (options.runs_fill_room_to_next && !paired && reserved == 0.0f && !is_tab_span(span) &&
                 !is_last_inked_run(line, k)) {
