@@ -133,6 +133,10 @@ float docx_previous_glyph_advance_end(const TextLine& line, std::size_t index, s
 
 // Inner gaps of a word narrower than this share of its size are the source's own glyph fitting.
 constexpr float kLeastInnerGapEms = 0.05f;
+// The gap a reader prints inside a word is the spacing after its glyph rounded to whole twips
+// and the reader's own units: a little more than the source's gap keeps it from printing
+// narrower. The other glyphs of the run give that room up, so the line is no wider.
+constexpr float kInnerGapPrintShare = 1.15f;
 
 // The gap the source sets inside a word between run `index` and the next run of the line: from
 // where the run's last glyph's advance ends to the next run's first origin, when neither side is
@@ -1078,7 +1082,7 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
                                       !context.in_catalogue && !context.in_header_footer && !context.is_list_marker;
             const float inner_gap =
                 options.runs_fill_room_to_next && wrapped_flow && reserved == 0.0f && !is_tab_span(span)
-                    ? docx_inner_word_gap_after(line, k, options.resolve_source_face)
+                    ? kInnerGapPrintShare * docx_inner_word_gap_after(line, k, options.resolve_source_face)
                     : 0.0f;
             if (options.runs_fill_room_to_next && !paired && reserved == 0.0f && !is_tab_span(span) &&
                 !is_last_inked_run(line, k)) {
