@@ -349,6 +349,13 @@ TEST(DocxRuns, ARunWrittenAsRawXmlIsTheRunTheTreePrints) {
     styles[5].lang = "";
     styles[6].characterScale = 100;
     styles[6].sizePt = 0.0;
+    // More styles than the writer keeps the text of, each close to another: every one is
+    // written anew or found again, never taken for its neighbour.
+    for (std::size_t i = 0; i < 7; ++i) {
+        RunStyle near = styles[i];
+        near.characterSpacing = static_cast<int32_t>(i) + 1;
+        styles.push_back(near);
+    }
     const std::string texts[] = {"",
                                  "plain",
                                  " lead and trail ",
@@ -362,7 +369,8 @@ TEST(DocxRuns, ARunWrittenAsRawXmlIsTheRunTheTreePrints) {
                                  "\xC2\xAD",
                                  "\xC2"};
     for (const bool link : {false, true}) {
-        for (std::size_t i = 0; i < styles.size(); ++i) {
+        for (std::size_t n = 0; n < 2 * styles.size(); ++n) {
+            const std::size_t i = n % styles.size();
             for (const std::string& t : texts) {
                 Text run(t);
                 run.style = styles[i];

@@ -239,7 +239,12 @@ private:
 
 class TextOut {
 public:
-    explicit TextOut(std::string& out) : out_(out) {}
+    explicit TextOut(std::string& out) : out_(out) { open_.reserve(8); }
+    // Appends XML written by another TextOut as content of the element being written.
+    void xml(std::string_view text) {
+        end_start_tag();
+        out_ += text;
+    }
     void open(const char* name) {
         end_start_tag();
         out_ += '<';
@@ -747,12 +752,51 @@ void write_run_style(Out& out, const RunStyle& s) {
     }
 }
 
+void write_run_properties(TreeOut& out, const RunStyle& style) {
+    out.open("w:rPr");
+    write_run_style(out, style);
+    out.close();
+}
+
+// The w:rPr text of the last few run styles: the runs of a part mostly take turns among a few.
+class RunPropertiesCache {
+public:
+    const std::string& text_of(const RunStyle& style) {
+        for (const Entry& e : entries_) {
+            if (e.style == style) return e.text;
+        }
+        Entry& e = entries_.size() < kSize ? entries_.emplace_back() : entries_[next_++ % kSize];
+        e.style = style;
+        e.text.clear();
+        TextOut out(e.text);
+        write_run_properties_of(out, style);
+        return e.text;
+    }
+
+private:
+    static void write_run_properties_of(TextOut& out, const RunStyle& style) {
+        out.open("w:rPr");
+        write_run_style(out, style);
+        out.close();
+    }
+    static constexpr std::size_t kSize = 8;
+    struct Entry {
+        RunStyle style;
+        std::string text;
+    };
+    std::vector<Entry> entries_;
+    std::size_t next_ = 0;
+};
+
+void write_run_properties(TextOut& out, const RunStyle& style) {
+    thread_local RunPropertiesCache cache;
+    out.xml(cache.text_of(style));
+}
+
 template <class Out>
 void write_text_run(Out& out, const Text& text, bool inHyperlink) {
     out.open("w:r");
-    out.open("w:rPr");
-    write_run_style(out, text.style);
-    out.close();
+    write_run_properties(out, text.style);
     const std::string filtered = filter_controls(text.text);
     if (!filtered.empty()) {
         std::string fragment;
