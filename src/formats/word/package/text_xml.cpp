@@ -762,10 +762,16 @@ void write_run_properties(TreeOut& out, const RunStyle& style) {
 class RunPropertiesCache {
 public:
     const std::string& text_of(const RunStyle& style) {
-        for (const Entry& e : entries_) {
-            if (e.style == style) return e.text;
+        // The style of the run before is the likeliest.
+        if (last_ < entries_.size() && entries_[last_].style == style) return entries_[last_].text;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (i != last_ && entries_[i].style == style) {
+                last_ = i;
+                return entries_[i].text;
+            }
         }
-        Entry& e = entries_.size() < kSize ? entries_.emplace_back() : entries_[next_++ % kSize];
+        last_ = entries_.size() < kSize ? entries_.size() : next_++ % kSize;
+        Entry& e = entries_.size() < kSize ? entries_.emplace_back() : entries_[last_];
         e.style = style;
         e.text.clear();
         TextOut out(e.text);
@@ -786,6 +792,7 @@ private:
     };
     std::vector<Entry> entries_;
     std::size_t next_ = 0;
+    std::size_t last_ = 0;
 };
 
 void write_run_properties(TextOut& out, const RunStyle& style) {
