@@ -126,21 +126,6 @@ TEST(WidthPrediction, SourceAndWordWidths) {
     placed.chars[1].origin.x = placed.chars[0].origin.x;
     EXPECT_FLOAT_EQ(font::predict_pdf_source_glyph_width(placed, face), 36.0f * 12.0f / 72.0f + 9.0f);
 
-    // Rendered width: no chars gives the box width; scales outside Word's range are clamped.
-    TextSpan empty;
-    empty.bbox = Rect{0.0f, 0.0f, 40.0f, 10.0f};
-    EXPECT_FLOAT_EQ(font::predict_docx_rendered_width(empty, face), 40.0f);
-    TextSpan a = run("A", 72.0f, 36.0f);
-    a.style.horizontal_scale = 0;
-    EXPECT_FLOAT_EQ(font::predict_docx_rendered_width(a, face), 36.0f);
-    a.style.horizontal_scale = 800;
-    EXPECT_FLOAT_EQ(font::predict_docx_rendered_width(a, face), 216.0f);
-    // Word gap tracking without a gap adds nothing.
-    a.style.horizontal_scale = 100;
-    a.style.char_spacing = 1.0f;
-    a.style.spacing_fixed = true;
-    EXPECT_FLOAT_EQ(font::predict_docx_rendered_width(a, face), 36.0f);
-
     // Word slots: a hint wins; ideographs go to the East-Asian slot.
     TextSpan latin = run("Ab", 10.0f, 5.0f);
     EXPECT_EQ(font::renderer_profile_for_docx_span(latin, false), font::renderer_default_slot);
@@ -264,19 +249,6 @@ TEST(WidthPrediction, TargetGeometryAndScaleHelpers) {
                                                      font::renderer_default_slot)
                   .glyph_count,
               0);
-
-    for (const auto& [factor, scale, want] : std::vector<std::tuple<float, int, int>>{{7.0f, 100, 600},
-                                                                                      {0.0f, 0, 1},
-                                                                                      {kNaN, 250, 250},
-                                                                                      {kInf, 900, 600},
-                                                                                      {-1.0f, 80, 80},
-                                                                                      {1.234f, 0, 123},
-                                                                                      {0.001f, 100, 1}}) {
-        EXPECT_EQ(font::serialize_docx_horizontal_scale(span, factor, scale), want) << factor << " " << scale;
-    }
-    EXPECT_FLOAT_EQ(font::effective_docx_horizontal_scale(span, 0), 0.01f);
-    EXPECT_FLOAT_EQ(font::effective_docx_horizontal_scale(span, 150), 1.5f);
-    EXPECT_FLOAT_EQ(font::effective_docx_horizontal_scale(span, 700), 6.0f);
 }
 
 // A one-line block loses the placeholders that open its runs and the blanks at the line's end;

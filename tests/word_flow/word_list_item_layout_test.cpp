@@ -67,4 +67,61 @@ TEST(WordListItemBodyTab, DistanceFromMarkerToBodyAndLevelIndents) {
     EXPECT_FLOAT_EQ(quarnel::core::resolve_docx_list_item_body_tab_stop(no_marker, 0, style), 0.0f);
 }
 
+// The body is fitted at the level's indent, or further when the source sets it further from its
+// marker; no marker, a marker right of its body or one without visible text leave the indent.
+TEST(WordListItemBodyIndent, TheBodyStartsNoNearerItsMarkerThanTheSourceShows) {
+    struct Case {
+        const char* what;
+        ListObject list;
+        bool with_marker;
+        float indent;
+        float expected;
+    };
+    const Case cases[] = {
+        {"the source sets the body further out", item("1.", 72.0f, "Body", 100.0f), true, 18.0f, 28.0f},
+        {"the level's indent is wider already", item("1.", 72.0f, "Body", 100.0f), true, 36.0f, 36.0f},
+        {"blanks before the body do not count", item("1.", 72.0f, "  Body", 90.0f), true, 12.0f, 28.0f},
+        {"a marker right of its body", item("1.", 120.0f, "Body", 100.0f), true, 18.0f, 18.0f},
+        {"a blank marker", item("   ", 72.0f, "Body", 100.0f), true, 18.0f, 18.0f},
+        {"no marker", item("1.", 72.0f, "Body", 100.0f), false, 18.0f, 18.0f},
+    };
+    for (const Case& c : cases) {
+        const TextObject* marker = c.with_marker ? &c.list.marker_texts.front() : nullptr;
+        EXPECT_FLOAT_EQ(quarnel::core::docx_list_body_fitting_indent(c.list.item_texts.front(), marker, c.indent),
+                        c.expected)
+            << c.what;
+    }
+}
+
+// A marker is recorded per list and level in the order met, as its first visible run holding
+// every visible char (no source measures kept) with the ink of those chars; a marker without a
+// visible char is not recorded.
+TEST(WordListMarkerEvidence, MarkersAreRecordedPerListAndLevel) {
+    ListObject a = item(" 12.", 68.0f, "Body", 90.0f);
+    ListObject b = item("a)", 70.0f, "Body", 90.0f);
+    a.marker_texts.front().lines.front().spans.front().source_horizontal_scale = 80;
+    a.marker_texts.front().lines.front().spans.front().source_font_identity = "F1";
+    quarnel::core::ListMarkerEvidenceMap evidence;
+    quarnel::core::record_docx_list_marker_evidence(a, 1, a.marker_texts.front(), 86.0f, evidence);
+    quarnel::core::record_docx_list_marker_evidence(b, 0, b.marker_texts.front(), 90.0f, evidence);
+    quarnel::core::record_docx_list_marker_evidence(a, 1, b.marker_texts.front(), 88.0f, evidence);
+    const TextObject blank = one_line("  ", 60.0f);
+    quarnel::core::record_docx_list_marker_evidence(a, 0, blank, 80.0f, evidence);
+
+    ASSERT_EQ(evidence.size(), 2u);
+    ASSERT_EQ(evidence[&a].size(), 2u);
+    EXPECT_TRUE(evidence[&a][0].empty());
+    ASSERT_EQ(evidence[&a][1].size(), 2u);
+    const quarnel::core::ListMarkerGeometryEvidence& first = evidence[&a][1][0];
+    EXPECT_EQ(first.marker_span.text, "12.");
+    EXPECT_EQ(first.marker_span.source_horizontal_scale, 100);
+    EXPECT_TRUE(first.marker_span.source_font_identity.empty());
+    EXPECT_FLOAT_EQ(first.marker_ink_box.left, 73.0f);
+    EXPECT_FLOAT_EQ(first.marker_ink_box.right, 88.0f);
+    EXPECT_FLOAT_EQ(first.text_left, 86.0f);
+    EXPECT_FLOAT_EQ(evidence[&a][1][1].text_left, 88.0f);
+    ASSERT_EQ(evidence[&b].size(), 1u);
+    EXPECT_EQ(evidence[&b][0].front().marker_span.text, "a)");
+}
+
 }  // namespace
