@@ -177,8 +177,10 @@ FontManager::FontManager(FontManager&& other) noexcept
     : SpanFontSource(),
       adjuster(other.adjuster),
       default_font(std::move(other.default_font)),
-      page_fonts(std::move(other.page_fonts)) {
+      page_fonts(std::move(other.page_fonts)),
+      borrowed_keys(std::move(other.borrowed_keys)) {
     other.page_fonts.clear();
+    other.borrowed_keys.clear();
 }
 
 FontManager& FontManager::operator=(FontManager&& other) noexcept {
@@ -186,12 +188,17 @@ FontManager& FontManager::operator=(FontManager&& other) noexcept {
         adjuster = other.adjuster;
         default_font = std::move(other.default_font);
         page_fonts = std::move(other.page_fonts);
+        borrowed_keys = std::move(other.borrowed_keys);
         other.page_fonts.clear();
+        other.borrowed_keys.clear();
     }
     return *this;
 }
 
-void FontManager::clear() { page_fonts.clear(); }
+void FontManager::clear() {
+    page_fonts.clear();
+    borrowed_keys.clear();
+}
 
 void FontManager::load_font_info() {
     quarnel::base::FontScanner::reset_full_metrics_cache();
@@ -220,6 +227,8 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
     // document, see parse_program).
     std::map<const PdfFontFacts*, FontParseCache> parsed;
     SpaceCodes space_codes;
+    // The source fonts this page adds to or measures.
+    std::unordered_set<std::string> touched;
 
     for (int i = 0; i < n; ++i) {
         const PdfCharInfo& info = facts.chars[static_cast<size_t>(i)];
@@ -302,15 +311,23 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
             space_codes.measured.clear();  // the records may have moved
         }
         measure_char(records[current], facts, i, current_size, current_scale, space_codes);
+        touched.insert(key);
         previous_key = key;
         previous_object = object;
     }
-    update_pdf_fonts();
+    update_pdf_fonts(touched);
     pdf_fonts_postprocess();
 }
 
 void FontManager::update_pdf_fonts() {
+    std::unordered_set<std::string> keys;
+    for (const auto& entry : page_fonts) keys.insert(entry.first);
+    update_pdf_fonts(keys);
+}
+
+void FontManager::update_pdf_fonts(const std::unordered_set<std::string>& keys) {
     for (auto& [key, records] : page_fonts) {
+        if (keys.count(key) == 0 && borrowed_keys.count(key) == 0) continue;
         std::unordered_map<uint32_t, float> histogram;
         for (const FontInfo& r : records) {
             if (r.codepoint_counts.empty()) {
@@ -366,6 +383,7 @@ void FontManager::pdf_fonts_postprocess() {
         size_t index = 0;
     };
     std::unordered_map<GroupKey, Donor, GroupKeyHash> groups;
+    borrowed_keys.clear();
     for (const auto& [key, records] : page_fonts) {
         const std::string base = group_base(key);
         for (size_t i = 0; i < records.size(); ++i) {
@@ -389,6 +407,7 @@ void FontManager::pdf_fonts_postprocess() {
             if (donor_list == page_fonts.end() || it->second.index >= donor_list->second.size()) continue;
             const FontInfo donor = donor_list->second[it->second.index];
             if (donor.family_name == r.family_name) continue;
+            borrowed_keys.insert(key);
             auto metrics = r.char_metrics;
             r.attribute_copy(donor);
             r.char_metrics = std::move(metrics);

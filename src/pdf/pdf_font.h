@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "fonts/fitting/font_adjuster.h"
@@ -61,6 +62,10 @@ public:
     void load_page_font(const quarnel::base::PdfTextPageFacts& facts);
     // Language and installed replacement face of every record; the PDF's own metrics are kept.
     void update_pdf_fonts();
+    // The same for the records of the source fonts in `keys` (those a page added to or measured)
+    // and the records that took another record's face the last time: the others' samples, and so
+    // their choices, have not changed. Every record is chosen again when a binding moved.
+    void update_pdf_fonts(const std::unordered_set<std::string>& keys);
     // Gives the records of one family and style the replacement face of the best sampled one.
     void pdf_fonts_postprocess();
 
@@ -109,6 +114,11 @@ public:
     olvan::common::FontInfo default_font;
     // Source identity of a PDF font -> its records (at most one per bold/italic pair).
     std::unordered_map<std::string, std::vector<olvan::common::FontInfo>> page_fonts;
+
+private:
+    // Source fonts of which a record took the face of another record of its family
+    // (pdf_fonts_postprocess): their own choice is made again with the next page.
+    std::unordered_set<std::string> borrowed_keys;
 };
 
 // Measuring steps of the page-font collection, exposed for the tests.
