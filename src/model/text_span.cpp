@@ -219,8 +219,9 @@ void cleanup_span_chars(std::vector<Char>& chars, bool first_span_of_line, bool 
 void TextSpan::rebuild_text() {
     std::string out;
     out.reserve(chars.size());
+    // No script before U+0590 reads right to left.
     const bool right_to_left = std::any_of(chars.begin(), chars.end(), [](const Char& c) {
-        return c.unicode > 0 && quarnel::utils::is_right_to_left(static_cast<char32_t>(c.unicode));
+        return c.unicode >= 0x0590 && quarnel::utils::is_right_to_left(static_cast<char32_t>(c.unicode));
     });
     if (right_to_left) {
         // The glyphs stand in page order, left to right; the text reads in reading order.
@@ -235,7 +236,11 @@ void TextSpan::rebuild_text() {
     }
     for (const Char& c : chars) {
         if (c.unicode <= 0) continue;
-        quarnel::utils::StringUtils::append_utf8(out, static_cast<char32_t>(c.unicode));
+        if (c.unicode < 0x80) {
+            out.push_back(static_cast<char>(c.unicode));
+        } else {
+            quarnel::utils::StringUtils::append_utf8(out, static_cast<char32_t>(c.unicode));
+        }
     }
     text = std::move(out);
 }

@@ -121,6 +121,21 @@ bool parse_program(const PdfFontFacts& font, FontInfo& record) {
 struct SpaceCodes {
     std::unordered_map<const PdfFontFacts*, std::pair<uint32_t, uint32_t>> codes;
     std::set<std::pair<const FontInfo*, const PdfFontFacts*>> measured;
+    // The width of each char code met, by font: a page shows the same letters many times, and
+    // the engine looks each width up in the font's tables.
+    std::unordered_map<const PdfFontFacts*, std::unordered_map<uint32_t, float>> widths;
+    const PdfFontFacts* last_font = nullptr;
+    std::unordered_map<uint32_t, float>* last_widths = nullptr;
+
+    float width_of(const PdfFontFacts* font, uint32_t char_code) {
+        if (font != last_font || last_widths == nullptr) {
+            last_widths = &widths[font];
+            last_font = font;
+        }
+        const auto [it, added] = last_widths->try_emplace(char_code, 0.0f);
+        if (added) it->second = page_font_detail::pdf_char_width(font, char_code);
+        return it->second;
+    }
 };
 
 void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, float size, int scale,
@@ -140,7 +155,9 @@ void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, fl
     const bool ligature = info.type == quarnel::base::kPdfCharPiece ||
                           ((same_glyph(index - 1) || same_glyph(index + 1)) && font && font->queries &&
                            font->queries->unicode_of_char_code(info.char_code).size() > 1);
-    if (!ligature) page_font_detail::load_pdf_nominal_metric(font, info.char_code, code_point, record);
+    if (!ligature && info.char_code != 0xFFFFFFFFu && font && code_point != 0) {
+        page_font_detail::apply_pdf_char_width(font, space_codes.width_of(font, info.char_code), code_point, record);
+    }
     const bool spaces_known =
         code_point != 0x20 && code_point != 0xA0 && space_codes.measured.count({&record, font}) != 0;
     if (font && font->queries && !spaces_known) {
@@ -466,19 +483,28 @@ void load_embedded_nominal_metric(FT_Face face, unsigned code_point, FontInfo& i
     info.char_metrics[code_point] = metric_of(advance, height);
 }
 
-void load_pdf_nominal_metric(const PdfFontFacts* font, unsigned char_code, unsigned code_point, FontInfo& info) {
-    if (char_code == 0xFFFFFFFFu || !font || code_point == 0) return;
-    float w = font->queries ? font->queries->char_width(char_code) : 0.0f;
-    if (!(w > 0.0f) && font->queries) {
+float pdf_char_width(const PdfFontFacts* font, unsigned char_code) {
+    if (!font || !font->queries) return 0.0f;
+    float w = font->queries->char_width(char_code);
+    if (!(w > 0.0f)) {
         // No width of its own: the glyph's box.
         const quarnel::base::PdfBox box = font->queries->char_bbox(char_code);
         const float bw = box.right - box.left;
         w = (!box.is_empty() && bw > 0.0f) ? bw : 0.0f;
     }
-    if (!(w > 0.0f) || !std::isfinite(w)) return;
-    const float advance = w * 72.0f / 1000.0f;
+    return w;
+}
+
+void apply_pdf_char_width(const PdfFontFacts* font, float width, unsigned code_point, FontInfo& info) {
+    if (!font || code_point == 0 || !(width > 0.0f) || !std::isfinite(width)) return;
+    const float advance = width * 72.0f / 1000.0f;
     const float height = (font->ascent - font->descent) * 72.0f / 1000.0f;
     info.char_metrics[code_point] = metric_of(advance, height);
+}
+
+void load_pdf_nominal_metric(const PdfFontFacts* font, unsigned char_code, unsigned code_point, FontInfo& info) {
+    if (char_code == 0xFFFFFFFFu || !font || code_point == 0) return;
+    apply_pdf_char_width(font, pdf_char_width(font, char_code), code_point, info);
 }
 
 RenderedCharAdvance resolve_rendered_char_advance(const PdfTextPageFacts& facts, int index) {

@@ -126,6 +126,12 @@ namespace page_font_detail {
 
 // 72-point metric of `code_point` from an open face, unless the record already holds one.
 void load_embedded_nominal_metric(FT_Face face, unsigned code_point, olvan::common::FontInfo& info);
+// The PDF font's own width of `char_code` (1/1000 em), else its glyph box's width; 0 when
+// it has neither.
+float pdf_char_width(const quarnel::base::PdfFontFacts* font, unsigned char_code);
+// 72-point metric of `code_point` from such a width (replaces any; none from a width of 0).
+void apply_pdf_char_width(const quarnel::base::PdfFontFacts* font, float width, unsigned code_point,
+                          olvan::common::FontInfo& info);
 // 72-point metric of `code_point` from the PDF font's own width of `char_code` (replaces any).
 void load_pdf_nominal_metric(const quarnel::base::PdfFontFacts* font, unsigned char_code, unsigned code_point,
                              olvan::common::FontInfo& info);
