@@ -105,20 +105,18 @@ void sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
     // cases need no full sort (the result is the same as the stable sort's).
     const std::size_t n = chars.size();
     if (n < 2) return;
-    std::vector<float> keys;
-    keys.reserve(n);
-    keys.push_back(key(chars[0]));
+    float previous = key(chars[0]);
     std::size_t ordered = 1;
     for (; ordered < n; ++ordered) {
         const float k = key(chars[ordered]);
-        if (char_key_less(k, chars[ordered], keys.back(), chars[ordered - 1])) break;
-        keys.push_back(k);
+        if (char_key_less(k, chars[ordered], previous, chars[ordered - 1])) break;
+        previous = k;
     }
     if (ordered == n) return;
     if (ordered == n - 1) {
         const float k = key(chars[n - 1]);
         std::size_t at = n - 1;
-        while (at > 0 && char_key_less(k, chars[n - 1], keys[at - 1], chars[at - 1])) --at;
+        while (at > 0 && char_key_less(k, chars[n - 1], key(chars[at - 1]), chars[at - 1])) --at;
         std::rotate(chars.begin() + static_cast<std::ptrdiff_t>(at), chars.end() - 1, chars.end());
         return;
     }
