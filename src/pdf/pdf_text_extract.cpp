@@ -109,10 +109,6 @@ void clean(TextSpan& span) {
     PDFUtils::set_span_text(span);
 }
 
-// Chars tidied (order, box) without the text: for spans that are cut into pieces afterwards,
-// whose text is made then.
-void tidy(TextSpan& span) { span.cleanup(true); }
-
 // What the name of a font says about the style of its text, read once per font of a page.
 struct FontNameStyle {
     std::string style_name;  // the run's font name; empty without a base name
@@ -869,7 +865,9 @@ bool Extractor::place_leftover(CharEntry& x) {
         s.chars.push_back(c);
         ++s.char_count;
         span_of_char_[static_cast<size_t>(i)] = static_cast<int>(si);
-        tidy(s);  // the spans are cut into pieces next, which make their text
+        // Order and box (the spans are cut into pieces next, which make their text): the span
+        // was tidied when it was filled or took its last leftover.
+        s.cleanup_after_append();
         return true;
     }
     return false;
