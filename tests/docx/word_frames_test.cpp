@@ -817,7 +817,11 @@ protected:
             {"rules_right", {{rules_right_of_centre_page()}, false}},
             // The same pages with every frame kept (the body flow takes frames where it can).
             {"paragraph_framed", {{paragraph_page()}, false}},
-            {"rules_right_framed", {{rules_right_of_centre_page()}, false}}};
+            {"rules_right_framed", {{rules_right_of_centre_page()}, false}},
+            {"heads_framed", {running_head_pages(), false}},
+            {"labels_framed", {labelled_pages(), false}},
+            {"code_block_framed", {{code_block_page()}, false}},
+            {"headings_framed", {{numbered_headings_page()}, false}}};
         std::vector<fs::path> docs;
         for (const auto& [fixture, f] : fixtures) {
             const fs::path pdf = dir->path / (fixture + ".pdf");
@@ -1447,4 +1451,35 @@ TEST_F(WordFrames, PageWhoseFlowLiesRightOfTheCentreKeepsItsFramesInPlace) {
     int pages = 0;
     for (const Word& w : out) pages = std::max(pages, w.page);
     EXPECT_EQ(pages, 1);
+}
+
+// Frames that stand one below the other down a page leave their text boxes for paragraphs of the
+// body flow, placed by their space before and indents: LibreOffice prints every word where it
+// prints it from the frames (within a point), on as many pages, from far fewer text boxes.
+TEST_F(WordFrames, FramesTakenIntoTheBodyFlowPrintEveryWordWhereTheFramesPrintIt) {
+    std::size_t boxes_framed = 0, boxes_flow = 0;
+    for (const char* name : {"paragraph", "heads", "labels", "code_block", "headings"}) {
+        SCOPED_TRACE(name);
+        const std::string framed_name = std::string(name) + "_framed";
+        const docx_test::Xml framed(document_xml(framed_name));
+        const docx_test::Xml flow(document_xml(name));
+        const std::size_t kept = flow.count("//w:txbxContent[not(ancestor::mc:Fallback)]");
+        boxes_framed += framed.count("//w:txbxContent[not(ancestor::mc:Fallback)]");
+        boxes_flow += kept;
+        // The flow's paragraphs hold text of their own, outside any frame.
+        EXPECT_GT(flow.count("//w:body/w:p[w:r/w:t]"), 0u) << "nothing flowed";
+        EXPECT_EQ(framed.count("//w:body/w:p[w:r/w:t]"), 0u);
+        if (!rendered) continue;
+        const auto in_frames = words_of(printed(framed_name));
+        const auto in_flow = words_of(printed(name));
+        ASSERT_FALSE(in_frames.empty());
+        EXPECT_EQ(in_flow.size(), in_frames.size()) << "words lost or doubled";
+        int pages_framed = 0, pages_flow = 0;
+        for (const Word& w : in_frames) pages_framed = std::max(pages_framed, w.page);
+        for (const Word& w : in_flow) pages_flow = std::max(pages_flow, w.page);
+        EXPECT_EQ(pages_flow, pages_framed);
+        const auto moved = misplaced(in_frames, in_flow, 1.0, 1.0);
+        EXPECT_TRUE(moved.empty()) << joined(moved);
+    }
+    EXPECT_LE(boxes_flow * 2, boxes_framed) << boxes_flow << " text boxes left of " << boxes_framed;
 }
