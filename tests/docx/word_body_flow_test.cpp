@@ -44,14 +44,14 @@ PageObject line_block(const std::string& text, Rect r, float size = 10.0f, float
 }
 
 // A letter page in page layout: every block in the page's one frame, each keeping its place.
-Page layout_page(std::vector<PageObject> blocks, float margin_top = 36.0f, float header = 18.0f) {
+Page layout_page(std::vector<PageObject> blocks) {
     Page p;
     p.page_index = 1;
     p.width = 612;
     p.height = 792;
     p.margin_left = p.margin_right = p.margin_bottom = 36;
-    p.margin_top = margin_top;
-    p.header_distance = header;
+    p.margin_top = 36;
+    p.header_distance = 18;
     p.footer_distance = 18;
     FatObject frame;
     frame.is_single_column = false;
@@ -89,7 +89,8 @@ TEST(WordBodyFlow, LinesDownThePageBecomeBodyParagraphsAtTheirFramesPlaces) {
     EXPECT_EQ(x.count("//w:txbxContent"), 0u);
     // The body starts at the top margin (720 twips) below three collapsed paragraphs of one twip
     // each (the page's anchor, its section start and the flow's opening); each line's top is its
-    // frame's top: 2000 twips, then 2600, then 14000, each line 240 twips high.
+    // frame's top: 2000 twips, then 2600, then 14000, each line 240 twips high, each indented
+    // from the left margin of 36 points.
     const struct {
         const char* text;
         int before;
@@ -103,6 +104,13 @@ TEST(WordBodyFlow, LinesDownThePageBecomeBodyParagraphsAtTheirFramesPlaces) {
         EXPECT_EQ(p.select_node("w:pPr/w:spacing/@w:line").attribute().as_int(), 240);
         EXPECT_STREQ(p.select_node("w:pPr/w:spacing/@w:lineRule").attribute().value(), "exact");
         EXPECT_EQ(p.select_node("w:pPr/w:ind/@w:left").attribute().as_int(), w.left);
+    }
+    // The page keeps its margins and band distances.
+    for (const auto& m : x.doc.select_nodes("//w:sectPr/w:pgMar")) {
+        EXPECT_EQ(m.node().attribute("w:top").as_int(), 720);
+        EXPECT_EQ(m.node().attribute("w:bottom").as_int(), 720);
+        EXPECT_EQ(m.node().attribute("w:header").as_int(), 360);
+        EXPECT_EQ(m.node().attribute("w:footer").as_int(), 360);
     }
     // Off, every line keeps its frame.
     const docx_test::Xml off = build({layout_page([] {
@@ -120,11 +128,51 @@ TEST(WordBodyFlow, AHeaderBandTooCloseToTheTopMarginLowersTheMarginClearOfIt) {
     // the page's top margin is lowered to 3 points (60 twips) and the flow placed from there.
     std::vector<PageObject> blocks;
     blocks.push_back(line_block("below the head", Rect(72, 100, 300, 112)));
-    const docx_test::Xml x = build({layout_page(std::move(blocks), 0.0f, 0.0f)}, true);
+    Page page = layout_page(std::move(blocks));
+    page.margin_top = 0;
+    page.header_distance = 0;
+    const docx_test::Xml x = build({std::move(page)}, true);
     for (const auto& m : x.doc.select_nodes("//w:sectPr/w:pgMar")) EXPECT_EQ(m.node().attribute("w:top").as_int(), 60);
     const pugi::xml_node p = flow_paragraph(x, "below the head");
     ASSERT_TRUE(p);
     EXPECT_EQ(p.select_node("w:pPr/w:spacing/@w:before").attribute().as_int(), 2000 - 63);
+}
+
+TEST(WordBodyFlow, ALineThatStartsOnTheRowOfAFlowedLineContinuesItAfterATab) {
+    // A term and its description on one row: the description follows the term after a tab, its
+    // wrapped lines hanging from the tab's stop at its own left edge.
+    std::vector<PageObject> blocks;
+    blocks.push_back(line_block("term", Rect(72, 100, 130, 112)));
+    blocks.push_back(line_block("description", Rect(200, 100, 540, 112)));
+    blocks.push_back(line_block("next", Rect(72, 130, 540, 142)));
+    const docx_test::Xml x = build({layout_page(std::move(blocks))}, true);
+    EXPECT_EQ(x.count("//w:txbxContent"), 0u);
+    const pugi::xml_node row = x.node("//w:body/w:p[w:r/w:t='term']");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row.select_nodes("w:r/w:t").size(), 2u);
+    EXPECT_STREQ(row.select_node("(w:r/w:t)[2]").node().text().get(), "description");
+    EXPECT_EQ(row.select_nodes("w:r/w:tab").size(), 1u);
+    EXPECT_EQ(row.select_node("w:pPr/w:ind/@w:left").attribute().as_int(), 4000 - 720);
+    EXPECT_EQ(row.select_node("w:pPr/w:ind/@w:hanging").attribute().as_int(), 4000 - 1440);
+    EXPECT_EQ(row.select_node("w:pPr/w:tabs/w:tab/@w:pos").attribute().as_int(), 4000 - 720);
+    // The next line stands where its frame stood, below the row.
+    const pugi::xml_node next = flow_paragraph(x, "next");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next.select_node("w:pPr/w:spacing/@w:before").attribute().as_int(), 2600 - 2240);
+}
+
+TEST(WordBodyFlow, TheFlowTakesTheLongestRunDownThePageInReadingOrder) {
+    // Two columns read one after the other: a left column of one tall block and a right one of
+    // five lines beside it (one frame of five paragraphs). Taking the first block would leave the
+    // five lines in their frame.
+    std::vector<PageObject> blocks;
+    blocks.push_back(line_block("tall", Rect(72, 100, 200, 300), 10.0f, 200.0f));
+    for (int i = 0; i < 5; ++i) {
+        blocks.push_back(line_block("line" + std::to_string(i), Rect(320, 110 + 20 * i, 500, 122 + 20 * i)));
+    }
+    const docx_test::Xml x = build({layout_page(std::move(blocks))}, true);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(flow_paragraph(x, "line" + std::to_string(i))) << i;
+    EXPECT_EQ(x.count("//w:txbxContent[not(ancestor::mc:Fallback)]//w:t[.='tall']"), 1u);
 }
 
 TEST(WordBodyFlow, FramesTheFlowCannotPlaceAsTheyStandKeepTheirTextBoxes) {
@@ -135,12 +183,6 @@ TEST(WordBodyFlow, FramesTheFlowCannotPlaceAsTheyStandKeepTheirTextBoxes) {
     } cases[] = {
         {"above the top margin", [](auto& b) { b.push_back(line_block("kept", Rect(72, 20, 300, 32))); }, false},
         {"below the bottom margin", [](auto& b) { b.push_back(line_block("kept", Rect(72, 750, 300, 762))); }, false},
-        {"beside a line that flowed",
-         [](auto& b) {
-             b.push_back(line_block("flowed", Rect(72, 100, 200, 112)));
-             b.push_back(line_block("kept", Rect(320, 100, 500, 112)));
-         },
-         false},
         {"turned",
          [](auto& b) {
              b.push_back(line_block("kept", Rect(72, 100, 300, 112)));

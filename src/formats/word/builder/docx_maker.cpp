@@ -357,7 +357,7 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
     SectionPageSetup& final_setup = *document.finalSectionSetup;
     final_setup.sectionType = qeldocx::model::Continuous;
     apply_page_setup(final_setup, last);
-    if (flow_margin_top) final_setup.marginTop = *flow_margin_top;
+    if (flow_margins) flow_margins->apply(final_setup);
     utils::report_work_status(utils::WorkPhase::kWritingPages, pages.size(), pages.size());
     if (release_pages_before_package) std::vector<Page>().swap(pages);
     utils::report_work_status(utils::WorkPhase::kWritingDocument, 0, 0);
@@ -454,7 +454,7 @@ void DocxMaker::make_page(const Page& page) {
     header_object_index = -1;
     footer_object_index = -1;
     pending_marker_strike = false;
-    flow_margin_top.reset();
+    flow_margins.reset();
     frame_paragraph_lines.clear();
 
     // The page's first section holds its anchor and start paragraphs and carries its header, footer
@@ -529,7 +529,7 @@ void DocxMaker::make_page(const Page& page) {
         Paragraph& p = append_collapsed_paragraph();
         SectionBreak& b = p.insertSectionBreak(document, qeldocx::model::Continuous);
         apply_page_setup(b.setup, page);
-        if (flow_margin_top) b.setup.marginTop = *flow_margin_top;
+        if (flow_margins) flow_margins->apply(b.setup);
     }
     previous_fat_member = nullptr;
 }

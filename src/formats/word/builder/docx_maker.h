@@ -447,9 +447,18 @@ public:
         std::size_t column = 0;  // the reading column of the last block it took (see make_fat)
     };
     std::vector<StackedTextFrame> stacked_frames;
-    // The top margin of the page being written when its body flow lowered it clear of the header
-    // (let_page_text_frames_flow); its closing section break takes it too.
-    std::optional<int32_t> flow_margin_top;
+    // The margins and band distances (twips) of the page being written when its body flow set
+    // them (let_page_text_frames_flow); its closing section break takes them too.
+    struct FlowMargins {
+        int32_t top = 0, bottom = 0, header = 0, footer = 0;
+        void apply(qeldocx::model::SectionPageSetup& setup) const {
+            setup.marginTop = top;
+            setup.marginBottom = bottom;
+            setup.headerDistance = header;
+            setup.footerDistance = footer;
+        }
+    };
+    std::optional<FlowMargins> flow_margins;
     // The source lines of each paragraph written into a frame of its own on the page (the lines
     // a reader's wrapping makes of it); let_page_text_frames_flow places wrapped paragraphs by it.
     std::unordered_map<const qeldocx::model::Paragraph*, std::size_t> frame_paragraph_lines;

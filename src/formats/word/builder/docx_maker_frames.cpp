@@ -750,6 +750,8 @@ bool count_flow_lines(const qeldocx::model::InlineList& inlines, std::size_t& li
 struct FlowParagraph {
     int64_t height = 0;
     bool open_right = false;
+    std::size_t lines = 1;
+    std::size_t tabs = 0;  // the most tabs of one of its lines
 };
 
 std::optional<FlowParagraph> flow_paragraph(const qeldocx::model::BlockNode& block, bool wraps,
@@ -776,7 +778,7 @@ std::optional<FlowParagraph> flow_paragraph(const qeldocx::model::BlockNode& blo
     if (!height) return std::nullopt;
     const auto a = p.style.alignment.value_or(olvan::common::kAlignLeft);
     const bool open = !wraps && (a == olvan::common::kAlignLeft || (a == olvan::common::kAlignJustify && lines == 1));
-    return FlowParagraph{*height, open};
+    return FlowParagraph{*height, open, lines, most_tabs};
 }
 
 // Whether a frame draws nothing but its paragraphs' text, so that text of the flow under it
@@ -822,10 +824,12 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
     // takes room of its own: the flow starts below them at the top margin.
     // A reader keeps room for the header's own lines and a spacing below them (LibreOffice a
     // little under 3 points) before the body, and so for the footer: the flow starts and ends
-    // where every reader puts the body, the top margin raised clear of the header.
+    // where every reader puts the body, the top margin lowered clear of the header when it
+    // stands closer.
     constexpr int32_t kBandClearance = 60;
-    const int32_t margin_top = utils::points_to_twips(page.margin_top);
-    const int32_t body_top = std::max(margin_top, utils::points_to_twips(page.header_distance) + kBandClearance);
+    FlowMargins margins{utils::points_to_twips(page.margin_top), utils::points_to_twips(page.margin_bottom),
+                        utils::points_to_twips(page.header_distance), utils::points_to_twips(page.footer_distance)};
+    const int32_t body_top = std::max(margins.top, margins.header + kBandClearance);
     int64_t cursor = body_top;
     for (std::size_t i = first_block; i < blocks.size(); ++i) {
         const auto* block = blocks[i].get();
@@ -838,9 +842,7 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         cursor += *height;
     }
     const int64_t bottom = utils::points_to_twips(page.height) -
-                           std::max(utils::points_to_twips(page.margin_bottom),
-                                    utils::points_to_twips(page.footer_distance) + kBandClearance) -
-                           20;  // a point spare
+                           std::max(margins.bottom, margins.footer + kBandClearance) - 20;  // a point spare
     const int32_t margin_left = utils::points_to_twips(page.margin_left);
     const int32_t margin_right = utils::points_to_twips(page.margin_right);
     const int32_t page_width = utils::points_to_twips(page.width);
@@ -862,13 +864,78 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
     const qeldocx::model::ParagraphStyle opening = collapsed_paragraph_style();
     cursor += exact_flow_height_twips(opening, 1).value_or(0);
 
-    // Down the page in reading order: a frame that starts below where the flow has reached
-    // joins it; one that starts higher keeps its frame.
     std::vector<std::unique_ptr<qeldocx::model::BlockNode>> flowed;
     std::vector<const qeldocx::model::InlineNode*> gone;
+    // The last flowed paragraph when it is one line set from its start: a frame that starts on
+    // its line, right of its end, may continue it after a tab, its lines hanging from the tab's
+    // stop (a term and its description, a label and the text it labels).
+    struct FlowRow {
+        Paragraph* paragraph = nullptr;
+        int64_t top = 0;    // twips
+        int64_t right = 0;  // EMU: the end of its frame
+    };
+    std::optional<FlowRow> row;
+    const auto join_flow_row = [&](TextFrame& frame, int64_t top, int64_t limit) {
+        if (!row || frame.blocks.size() != 1 || std::llabs(top - row->top) > 20 ||
+            frame.rect.x0 < row->right + 2 * 12700) {
+            return false;
+        }
+        if (frame.vertical || frame.vmlOnly || frame.zeroOffsets || frame.rotation.value_or(0) != 0 ||
+            frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page || !frame_is_clear(frame) ||
+            frame.rect.x1 > page_width_emu) {
+            return false;
+        }
+        const auto f = flow_paragraph(*frame.blocks.front(), frame.wrapText, frame_paragraph_lines);
+        if (!f) return false;
+        auto& p = *row->paragraph;
+        auto& q = static_cast<Paragraph&>(*frame.blocks.front());
+        const auto a = q.style.alignment.value_or(olvan::common::kAlignLeft);
+        if (!(a == olvan::common::kAlignLeft || a == olvan::common::kAlignJustify) ||
+            q.style.spacingBefore.value_or(0) != 0 || q.style.firstLine || q.style.hanging || p.style.firstLine ||
+            p.style.hanging || !p.style.line || !q.style.line || std::abs(*p.style.line - *q.style.line) > 10) {
+            return false;
+        }
+        const int64_t end = row->top + static_cast<int64_t>(f->lines) * *q.style.line;
+        if (end > limit || end > bottom) return false;
+        const bool covered = std::any_of(fronts.begin(), fronts.end(), [&](const auto& d) {
+            return d.first != &frame && emu_rects_meet(d.second, frame.rect);
+        });
+        if (covered) return false;
+        const int32_t shift = emu_twips(frame.rect.x0) - margin_left;
+        const int32_t start = p.style.indentLeft.value_or(0);
+        const int32_t indent = shift + q.style.indentLeft.value_or(0);
+        if (indent <= start) return false;
+        p.style.indentLeft = indent;
+        p.style.hanging = indent - start;
+        p.style.line = q.style.line;
+        p.style.indentRight = f->open_right ? -margin_right
+                                            : page_width - margin_right - emu_twips(frame.rect.x1) +
+                                                  std::max(0, q.style.indentRight.value_or(0));
+        if (f->lines > 1) p.style.alignment = q.style.alignment;
+        p.appendTabStop(indent, olvan::common::kLeaderNone, qeldocx::model::TabAlignment::Left);
+        for (const auto& stop : q.style.tabStops) p.appendTabStop(stop.position + shift, stop.leader, stop.alignment);
+        std::stable_sort(p.style.tabStops.begin(), p.style.tabStops.end(),
+                         [](const auto& x, const auto& y) { return x.position < y.position; });
+        p.appendTab();
+        for (auto& node : q.inlines) p.inlines.push_back(std::move(node));
+        // The row's paragraph is the flow's last: the flow now ends below its last line.
+        cursor = end;
+        row.reset();
+        return true;
+    };
+    // Each frame the flow could take as it stands: where it starts and ends, its paragraphs.
+    struct Candidate {
+        TextFrame* frame = nullptr;
+        int64_t top = 0;
+        int64_t end = 0;
+        std::vector<FlowParagraph> held;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<TextFrame*> others;  // frames in reading order that the flow does not take whole
     for (const auto& node : anchor_paragraph->inlines) {
         if (!node || node->kind() != qeldocx::model::kInlineTextFrame) continue;
         auto& frame = static_cast<TextFrame&>(*node);
+        others.push_back(&frame);
         if (frame.vertical || frame.vmlOnly || frame.zeroOffsets || frame.rotation.value_or(0) != 0 ||
             frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page || frame.blocks.empty() ||
             !frame_is_clear(frame) || frame.rect.x1 > page_width_emu) {
@@ -876,19 +943,65 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         }
         const int64_t top = emu_twips(frame.rect.y0);
         if (top < cursor) continue;
-        int64_t height = 0;
-        std::vector<FlowParagraph> held;
+        Candidate c{&frame, top, top, {}};
         for (const auto& block : frame.blocks) {
             const auto f = block ? flow_paragraph(*block, frame.wrapText, frame_paragraph_lines) : std::nullopt;
             if (!f) break;
-            held.push_back(*f);
-            height += f->height;
+            c.held.push_back(*f);
+            c.end += f->height;
         }
-        if (held.size() != frame.blocks.size() || top + height > bottom) continue;
+        if (c.held.size() != frame.blocks.size() || c.end > bottom) continue;
         const bool covered = std::any_of(fronts.begin(), fronts.end(), [&](const auto& f) {
             return f.first != node.get() && emu_rects_meet(f.second, frame.rect);
         });
-        if (covered) continue;
+        if (!covered) candidates.push_back(std::move(c));
+    }
+    // The flow takes the run of them, in reading order, that goes down the page (each starting
+    // where the one before ends or lower) and takes the most frames, of runs as long the one of
+    // most paragraphs: a running head read after the body, or a column beside a longer one,
+    // keeps its frames rather than the body losing its flow.
+    std::vector<std::size_t> length(candidates.size(), 0);
+    std::vector<std::size_t> before(candidates.size(), candidates.size());
+    std::size_t last = candidates.size();
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const std::size_t own = 4096 + candidates[i].held.size();
+        length[i] = own;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (candidates[j].end <= candidates[i].top && length[j] + own > length[i]) {
+                length[i] = length[j] + own;
+                before[i] = j;
+            }
+        }
+        if (last == candidates.size() || length[i] > length[last]) last = i;
+    }
+    std::vector<bool> in_chain(candidates.size(), false);
+    for (std::size_t i = last; i < candidates.size(); i = before[i]) in_chain[i] = true;
+    std::unordered_map<const TextFrame*, std::size_t> chain_at;
+    std::vector<int64_t> chain_tops;  // the tops of the chain's frames, in order
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!in_chain[i]) continue;
+        chain_at[candidates[i].frame] = i;
+        chain_tops.push_back(candidates[i].top);
+    }
+
+    std::size_t next_chain = 0;
+    for (TextFrame* frame_ptr : others) {
+        auto& frame = *frame_ptr;
+        const auto at = chain_at.find(frame_ptr);
+        if (at == chain_at.end()) {
+            // Off the chain: it may still continue the row of the paragraph the flow ended with,
+            // when that leaves room for the chain's next frame.
+            const int64_t limit = next_chain < chain_tops.size() ? chain_tops[next_chain] : bottom;
+            if (join_flow_row(frame, emu_twips(frame.rect.y0), limit)) {
+                gone.push_back(frame_ptr);
+                frame_content_heights.erase(&frame);
+            }
+            continue;
+        }
+        ++next_chain;
+        const Candidate& c = candidates[at->second];
+        const int64_t top = c.top;
+        const auto& held = c.held;
         const int32_t indent = emu_twips(frame.rect.x0) - margin_left;
         const int32_t right_indent = page_width - margin_right - emu_twips(frame.rect.x1);
         for (std::size_t k = 0; k < frame.blocks.size(); ++k) {
@@ -903,16 +1016,22 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
             p.style.widowControl = false;
             flowed.push_back(std::move(frame.blocks[k]));
         }
-        cursor = top + height;
-        gone.push_back(node.get());
+        cursor = c.end;
+        if (held.size() == 1 && held[0].lines == 1 && held[0].tabs == 0 && held[0].open_right) {
+            row = FlowRow{&static_cast<Paragraph&>(*flowed.back()), top, frame.rect.x1};
+        } else {
+            row.reset();
+        }
+        gone.push_back(frame_ptr);
         frame_content_heights.erase(&frame);
     }
     if (gone.empty()) return;
-    if (body_top != margin_top) {
-        flow_margin_top = body_top;
+    if (body_top != margins.top) {
+        margins.top = body_top;
+        flow_margins = margins;
         for (std::size_t i = first_block; i < blocks.size(); ++i) {
             if (blocks[i] && blocks[i]->kind() == qeldocx::model::kBlockSectionBreak)
-                static_cast<qeldocx::model::SectionBreak&>(*blocks[i]).setup.marginTop = body_top;
+                margins.apply(static_cast<qeldocx::model::SectionBreak&>(*blocks[i]).setup);
         }
     }
     line_frames.clear();
