@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fonts/fitting/resolved_font_plan.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "layout/algorithm.h"
 #include "utils/string_utils.h"
 
