@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include "fonts/fitting/line_fitting.h"
@@ -985,16 +986,24 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
     }
 
     std::size_t next_chain = 0;
-    for (TextFrame* frame_ptr : others) {
+    std::unordered_map<const qeldocx::model::InlineNode*, std::size_t> hosts;  // frame -> flowed paragraph
+    std::size_t row_at = others.size();                                        // where the row's frame is read
+    for (std::size_t index = 0; index < others.size(); ++index) {
+        TextFrame* frame_ptr = others[index];
         auto& frame = *frame_ptr;
         const auto at = chain_at.find(frame_ptr);
         if (at == chain_at.end()) {
-            // Off the chain: it may still continue the row of the paragraph the flow ended with,
-            // when that leaves room for the chain's next frame.
+            // Off the chain: read right after the paragraph the flow ended with, it may still
+            // continue that paragraph's row, when that leaves room for the chain's next frame.
             const int64_t limit = next_chain < chain_tops.size() ? chain_tops[next_chain] : bottom;
-            if (join_flow_row(frame, emu_twips(frame.rect.y0), limit)) {
+            if (index == row_at + 1 && join_flow_row(frame, emu_twips(frame.rect.y0), limit)) {
                 gone.push_back(frame_ptr);
                 frame_content_heights.erase(&frame);
+            } else if (!flowed.empty()) {
+                // It keeps its frame, placed on the page, anchored where it is read: after the
+                // flowed paragraph read before it, in a collapsed paragraph of its own (in
+                // LibreOffice a paragraph of text that anchors frames loses its indents).
+                hosts.emplace(frame_ptr, flowed.size() - 1);
             }
             continue;
         }
@@ -1019,6 +1028,7 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         cursor = c.end;
         if (held.size() == 1 && held[0].lines == 1 && held[0].tabs == 0 && held[0].open_right) {
             row = FlowRow{&static_cast<Paragraph&>(*flowed.back()), top, frame.rect.x1};
+            row_at = index;
         } else {
             row.reset();
         }
@@ -1036,14 +1046,42 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
     }
     line_frames.clear();
     auto& inlines = anchor_paragraph->inlines;
-    inlines.erase(
-        std::remove_if(inlines.begin(), inlines.end(),
-                       [&](const auto& node) { return std::find(gone.begin(), gone.end(), node.get()) != gone.end(); }),
-        inlines.end());
+    std::map<std::size_t, std::unique_ptr<Paragraph>> held_frames;  // after flowed paragraph -> its frames
+    for (auto& node : inlines) {
+        const auto host = hosts.find(node.get());
+        if (host == hosts.end()) continue;
+        auto& paragraph = held_frames[host->second];
+        if (!paragraph) {
+            paragraph = std::make_unique<Paragraph>();
+            paragraph->style = opening;
+        }
+        paragraph->inlines.push_back(std::move(node));
+    }
+    inlines.erase(std::remove_if(inlines.begin(), inlines.end(),
+                                 [&](const auto& node) {
+                                     return !node || std::find(gone.begin(), gone.end(), node.get()) != gone.end();
+                                 }),
+                  inlines.end());
     auto first = std::make_unique<Paragraph>();
     first->style = opening;
     blocks.push_back(std::move(first));
-    for (auto& block : flowed) blocks.push_back(std::move(block));
+    const int64_t host_height = exact_flow_height_twips(opening, 1).value_or(0);
+    for (std::size_t k = 0; k < flowed.size(); ++k) {
+        blocks.push_back(std::move(flowed[k]));
+        auto it = held_frames.find(k);
+        if (it == held_frames.end()) continue;
+        blocks.push_back(std::move(it->second));
+        // A plain collapsed paragraph after it: LibreOffice gives the paragraph after one that
+        // only anchors frames that paragraph's indents.
+        auto spacer = std::make_unique<Paragraph>();
+        spacer->style = opening;
+        blocks.push_back(std::move(spacer));
+        // The next paragraph keeps its place: its space before gives up the two's height.
+        if (k + 1 < flowed.size()) {
+            auto& next = static_cast<Paragraph&>(*flowed[k + 1]).style.spacingBefore;
+            next = static_cast<int32_t>(std::max<int64_t>(0, next.value_or(0) - 2 * host_height));
+        }
+    }
 }
 
 namespace {
