@@ -208,6 +208,8 @@ public:
     // The line must end with a space before a following line is joined to it (a Latin word, or
     // closing punctuation after a letter).
     static bool is_line_need_last_space(const olvan::common::TextLine& line);
+    // Punctuation that closes a phrase after its word: ! ) , . : ; ? ] }
+    static bool is_closing_punctuation(int32_t cp);
     // Digits with at most one inner '.', trailing white space ignored.
     static bool string_is_number(const std::string& text);
 

@@ -818,9 +818,12 @@ bool has_adjacent_dominant_baseline_host(const TextSpan& span, std::size_t i, fl
 }
 
 void split_mixed_baseline_subscripts(TextLine& line) {
+    // The spans move to a new list only from the first one that is split on: most lines keep
+    // their spans as they are.
     std::vector<TextSpan> out;
-    out.reserve(line.spans.size());
-    for (auto& span : line.spans) {
+    bool splitting = false;
+    for (std::size_t si = 0; si < line.spans.size(); ++si) {
+        TextSpan& span = line.spans[si];
         const bool eligible = !span.is_ocr && span.direction != 2 && !is_rotated_angle(span.angle) &&
                               span.overlays.empty() && !span.style.superscript && !span.style.subscript &&
                               !span.style.right_to_left && std::fabs(span.style.baseline_shift) <= 0.01f &&
@@ -862,8 +865,13 @@ void split_mixed_baseline_subscripts(TextLine& line) {
             }
         }
         if (!any) {
-            out.push_back(std::move(span));
+            if (splitting) out.push_back(std::move(span));
             continue;
+        }
+        if (!splitting) {
+            splitting = true;
+            out.reserve(line.spans.size() + 2);
+            for (std::size_t k = 0; k < si; ++k) out.push_back(std::move(line.spans[k]));
         }
         std::size_t start = 0;
         for (std::size_t i = 1; i <= span.chars.size(); ++i) {
@@ -888,7 +896,7 @@ void split_mixed_baseline_subscripts(TextLine& line) {
             start = i;
         }
     }
-    line.spans = std::move(out);
+    if (splitting) line.spans = std::move(out);
 }
 
 bool is_duplicate_overlay_char(const Char& a, const Char& b) {
@@ -1168,15 +1176,8 @@ void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_cha
     }
 }
 
-bool QELAlgorithm::is_line_need_last_space(const TextLine& line) {
-    if (!line.is_horizon || line.spans.empty() || line.spans.back().chars.empty()) return false;
-    auto is_letter = [](int32_t cp) {
-        return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= 0x00C0 && cp <= 0x017F);
-    };
-    const TextSpan& last = line.spans.back();
-    const int32_t ch = last.chars.back().unicode;
-    if (ch == 0x20 || is_letter(ch)) return true;
-    switch (ch) {
+bool QELAlgorithm::is_closing_punctuation(int32_t cp) {
+    switch (cp) {
         case '!':
         case ')':
         case ',':
@@ -1186,10 +1187,21 @@ bool QELAlgorithm::is_line_need_last_space(const TextLine& line) {
         case '?':
         case ']':
         case '}':
-            break;
+            return true;
         default:
             return false;
     }
+}
+
+bool QELAlgorithm::is_line_need_last_space(const TextLine& line) {
+    if (!line.is_horizon || line.spans.empty() || line.spans.back().chars.empty()) return false;
+    auto is_letter = [](int32_t cp) {
+        return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= 0x00C0 && cp <= 0x017F);
+    };
+    const TextSpan& last = line.spans.back();
+    const int32_t ch = last.chars.back().unicode;
+    if (ch == 0x20 || is_letter(ch)) return true;
+    if (!is_closing_punctuation(ch)) return false;
     if (last.chars.size() >= 2) return is_letter(last.chars[last.chars.size() - 2].unicode);
     if (line.spans.size() < 2) return false;
     const TextSpan& prev = line.spans[line.spans.size() - 2];

@@ -304,8 +304,8 @@ DocxTargetRunWidths predict_docx_target_run_widths(const TextSpan& span, const F
         const WordTargetKind kind = WordTargetProfileRegistry::current_kind();
         const auto shaped = shared_word_target_run(cps, face, q, span.style.right_to_left, kind);
         const WordTargetRunMetrics& m = *shaped;
-        if (m.windows_metrics.success) out.windows_width = m.windows_advance * h;
-        if (m.mac_metrics.success) out.mac_width = m.mac_advance * h;
+        if (m.windows_metrics().success) out.windows_width = m.windows_advance * h;
+        if (m.mac_metrics().success) out.mac_width = m.mac_advance * h;
         out.word_width = normalize_word_layout_advance(m.advance, q) * h;
     }
     if (!(out.word_width > 0.0f)) {
@@ -359,7 +359,7 @@ DocxTargetRunGeometry predict_docx_target_run_geometry(const TextSpan& span, con
     const int32_t scale = span.style.horizontal_scale > 0 ? std::clamp(span.style.horizontal_scale, 1, 600) : 100;
     const float t = static_cast<float>(scale) / 100.0f * subscript_factor(span);
     out.width = normalize_word_layout_advance(m.advance, q) * t;
-    const NativeRunMetrics& measured = kind == mac_word ? m.mac_metrics : m.windows_metrics;
+    const NativeRunMetrics& measured = kind == mac_word ? m.mac_metrics() : m.windows_metrics();
     if (measured.has_ink && std::isfinite(measured.ink_left) && std::isfinite(measured.ink_right) &&
         measured.ink_right > measured.ink_left) {
         out.has_ink_extent = true;
