@@ -389,8 +389,10 @@ TEST(VectorPathMapping, SubpathsBecomeGeometriesInTheXml) {
     qeldocx::model::Doc doc;
     doc.appendParagraph().appendDrawingPathGroup(m.properties);
     docx_test::Xml x(docx_test::part_text(qeldocx::serialize::buildPackage(doc), "word/document.xml"));
-    EXPECT_EQ(x.count("//wps:wsp/wps:spPr/a:custGeom/a:pathLst/a:path"), 2u);
-    EXPECT_EQ(x.attr("(//a:path)[2]/a:moveTo/a:pt/@x"), "254000");
+    // The two squares stand apart, so they are written as two outlines of one a:path.
+    EXPECT_EQ(x.count("//wps:wsp/wps:spPr/a:custGeom/a:pathLst/a:path"), 1u);
+    EXPECT_EQ(x.count("//a:path/a:moveTo"), 2u);
+    EXPECT_EQ(x.attr("(//a:path/a:moveTo)[2]/a:pt/@x"), "254000");
     EXPECT_EQ(x.attr("//wps:spPr/a:solidFill/a:srgbClr/@val"), "0A141E");
 }
 
@@ -462,9 +464,11 @@ TEST(VectorDrawingConversion, AFlowchartStaysVector) {
     docx_test::Xml x(convert_to_document_xml(source, dir.path / "out" / "flow.docx"));
     EXPECT_EQ(x.count("//pic:pic"), 0u);
     // Boxes: filled and outlined; arrow shafts: outlined only; heads: filled (paths of one paint
-    // may share a shape).
-    EXPECT_GE(x.count("//wps:wsp/wps:spPr[a:custGeom][a:solidFill][a:ln/a:solidFill]/a:custGeom/a:pathLst/a:path"), 3u);
-    EXPECT_GE(x.count("//wps:wsp/wps:spPr[a:custGeom][a:noFill][a:ln]/a:custGeom/a:pathLst/a:path"), 2u);
+    // may share a shape, and paths of one shape an a:path: outlines are counted).
+    EXPECT_GE(
+        x.count("//wps:wsp/wps:spPr[a:custGeom][a:solidFill][a:ln/a:solidFill]/a:custGeom/a:pathLst/a:path/a:moveTo"),
+        3u);
+    EXPECT_GE(x.count("//wps:wsp/wps:spPr[a:custGeom][a:noFill][a:ln]/a:custGeom/a:pathLst/a:path/a:moveTo"), 2u);
     for (const char* label : {"Step 1", "Step 2", "Step 3"}) {
         const std::string q = std::string("//w:t[contains(., '") + label + "')]";
         EXPECT_GE(x.count(q.c_str()), 1u) << label;
@@ -568,7 +572,7 @@ bool write_square_grid_pdf(const std::string& path, int columns, int rows) {
 struct WordParts {
     std::size_t pictures = 0;
     std::size_t drawings = 0;  // top-level DrawingML drawings of paths
-    std::size_t paths = 0;
+    std::size_t paths = 0;     // outlines: paths of one kind may share one a:path
 };
 
 WordParts convert_and_count(const fs::path& source, const fs::path& out) {
@@ -583,7 +587,7 @@ WordParts convert_and_count(const fs::path& source, const fs::path& out) {
         docx_test::Xml x(data);
         parts.pictures = x.count("//pic:pic");
         parts.drawings = x.count("//a:graphicData[wpg:wgp or wps:wsp/wps:spPr/a:custGeom]");
-        parts.paths = x.count("//wps:wsp/wps:spPr/a:custGeom/a:pathLst/a:path");
+        parts.paths = x.count("//wps:wsp/wps:spPr/a:custGeom/a:pathLst/a:path/a:moveTo");
     }
     return parts;
 }

@@ -584,38 +584,41 @@ void append_drawing_path_shape_child(pugi::xml_node group, const RectEmu& groupR
     pugi::xml_node rect = geom.append_child("a:rect");
     for (const char* e : {"l", "t", "r", "b"}) rect.append_attribute(e) = e;
     pugi::xml_node pathLst = geom.append_child("a:pathLst");
-    for (const auto& path : shape.paths) {
+    for (const auto& run : shape_path_runs(shape)) {
+        const DrawingPathGeometry& first = shape.paths[run.front()];
         pugi::xml_node p = pathLst.append_child("a:path");
-        add_text_attr(p, "w", path.width < 1 ? 0 : path.width);
-        add_text_attr(p, "h", path.height < 1 ? 0 : path.height);
-        if (path.fill != PathFill::Norm) p.append_attribute("fill") = path_fill_name(path.fill);
-        if (!path.stroke) p.append_attribute("stroke") = "0";
-        for (const auto& cmd : path.commands) {
-            const char* name = nullptr;
-            std::size_t need = 0;
-            switch (cmd.type) {
-                case DrawingPathCommand::MoveTo:
-                    name = "a:moveTo";
-                    need = 1;
-                    break;
-                case DrawingPathCommand::LineTo:
-                    name = "a:lnTo";
-                    need = 1;
-                    break;
-                case DrawingPathCommand::CubicBezierTo:
-                    name = "a:cubicBezTo";
-                    need = 3;
-                    break;
-                case DrawingPathCommand::Close:
-                    p.append_child("a:close");
-                    continue;
-            }
-            if (cmd.points.size() != need) continue;
-            pugi::xml_node c = p.append_child(name);
-            for (const auto& pt : cmd.points) {
-                pugi::xml_node n = c.append_child("a:pt");
-                add_text_attr(n, "x", pt.x);
-                add_text_attr(n, "y", pt.y);
+        add_text_attr(p, "w", first.width < 1 ? 0 : first.width);
+        add_text_attr(p, "h", first.height < 1 ? 0 : first.height);
+        if (first.fill != PathFill::Norm) p.append_attribute("fill") = path_fill_name(first.fill);
+        if (!first.stroke) p.append_attribute("stroke") = "0";
+        for (const std::size_t member : run) {
+            for (const auto& cmd : shape.paths[member].commands) {
+                const char* name = nullptr;
+                std::size_t need = 0;
+                switch (cmd.type) {
+                    case DrawingPathCommand::MoveTo:
+                        name = "a:moveTo";
+                        need = 1;
+                        break;
+                    case DrawingPathCommand::LineTo:
+                        name = "a:lnTo";
+                        need = 1;
+                        break;
+                    case DrawingPathCommand::CubicBezierTo:
+                        name = "a:cubicBezTo";
+                        need = 3;
+                        break;
+                    case DrawingPathCommand::Close:
+                        p.append_child("a:close");
+                        continue;
+                }
+                if (cmd.points.size() != need) continue;
+                pugi::xml_node c = p.append_child(name);
+                for (const auto& pt : cmd.points) {
+                    pugi::xml_node n = c.append_child("a:pt");
+                    add_text_attr(n, "x", pt.x);
+                    add_text_attr(n, "y", pt.y);
+                }
             }
         }
     }
