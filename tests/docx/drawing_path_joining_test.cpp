@@ -97,8 +97,9 @@ std::string document_xml(const Doc& doc) { return part_text(buildPackage(doc), "
 
 }  // namespace
 
-// Shapes of one opaque paint join the earliest shape they can reach without passing over a shape
-// of another paint that they overlap; every path keeps its page points.
+// Shapes of one paint join the latest shape of that paint they can reach without passing over a
+// shape of another paint that they overlap (a translucent paint only where it stays clear of
+// that shape); every path keeps its page points.
 TEST(PathDrawingJoining, ShapesOfOnePaintShareAShapeUnlessTheyWouldPassOverAnother) {
     struct Case {
         const char* name;
@@ -119,9 +120,13 @@ TEST(PathDrawingJoining, ShapesOfOnePaintShareAShapeUnlessTheyWouldPassOverAnoth
          {square(0, 0, 10 * kPt, "#FF0000"), square(50 * kPt, 0, 20 * kPt, "#0000FF"),
           square(15 * kPt, 0, 10 * kPt, "#ff0000")},
          {2, 1}},
-        {"translucent paint stays apart",
-         {square(0, 0, 10 * kPt, "#FF0000", 0.5), square(20 * kPt, 0, 10 * kPt, "#FF0000", 0.5)},
+        {"translucent paint that overlaps stays apart",
+         {square(0, 0, 10 * kPt, "#FF0000", 0.5), square(5 * kPt, 0, 10 * kPt, "#FF0000", 0.5)},
          {1, 1}},
+        {"translucent paint that stays clear shares",
+         {square(0, 0, 10 * kPt, "#FF0000", 0.5), square(20 * kPt, 0, 10 * kPt, "#FF0000", 0.5),
+          square(40 * kPt, 0, 10 * kPt, "#FF0000", 0.25)},
+         {2, 1}},
         {"another stroke width stays apart",
          {stroke(0, 10 * kPt, y, "#000000", 1.0), stroke(20 * kPt, 30 * kPt, y, "#000000", 2.0)},
          {1, 1}},

@@ -203,6 +203,8 @@ public:
     std::optional<bool> overflow_punctuation;
     // Frames may be written as framed paragraphs (see `let_page_frames_leave_text_boxes`).
     bool framed_paragraphs = false;
+    // Path drawings are written as VML shapes where VML shows them as they are.
+    bool vml_path_drawings = false;
 
     // ---- Page assembly (docx_maker.cpp) ----
     void validate_word_body_emission_contract(int page_index, std::size_t first, std::size_t end,

@@ -22,6 +22,10 @@ struct WordTuning {
     // faster than text boxes. Off keeps text boxes: LibreOffice paints a framed paragraph opaque
     // over what lies under it, and sets some lines of small frames elsewhere than in a text box.
     bool framed_paragraphs = false;
+    // Path drawings are written as VML shapes (a group of shapes stays a group) wherever VML
+    // shows them as DrawingML does: LibreOffice opens a document of many drawings several times
+    // faster so. Off keeps DrawingML shapes.
+    bool vml_path_drawings = true;
 };
 
 // The tuning the conversions started on this thread take (the defaults until set).

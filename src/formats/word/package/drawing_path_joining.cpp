@@ -135,15 +135,13 @@ std::string colour_key(const std::string& c) {
 
 bool opaque(double v) { return !std::isnan(v) && v >= 0.999; }
 
-// Shapes whose paths can share one shape: the same fill and stroke, every paint opaque (paths
-// of one shape over each other must look as they did as shapes over each other).
-bool same_opaque_paint(const DrawingPathShapeProperties& a, const DrawingPathShapeProperties& b) {
+// Shapes whose paths can share one shape: the same fill and stroke at the same opacity.
+bool same_paint(const DrawingPathShapeProperties& a, const DrawingPathShapeProperties& b) {
     if (a.filled != b.filled || a.stroked != b.stroked) return false;
-    if (a.filled &&
-        !(opaque(a.fillOpacity) && opaque(b.fillOpacity) && colour_key(a.fillColor) == colour_key(b.fillColor)))
+    if (a.filled && !(a.fillOpacity == b.fillOpacity && colour_key(a.fillColor) == colour_key(b.fillColor)))
         return false;
     if (a.stroked) {
-        if (!(opaque(a.strokeOpacity) && opaque(b.strokeOpacity))) return false;
+        if (a.strokeOpacity != b.strokeOpacity) return false;
         if (colour_key(a.strokeColor) != colour_key(b.strokeColor) || a.strokeWidth != b.strokeWidth ||
             a.dash != b.dash || a.dashLengths != b.dashLengths || a.hasDashPhase != b.hasDashPhase ||
             (a.hasDashPhase && a.dashPhase != b.dashPhase) || a.cap != b.cap || a.join != b.join ||
@@ -151,6 +149,11 @@ bool same_opaque_paint(const DrawingPathShapeProperties& a, const DrawingPathSha
             return false;
     }
     return true;
+}
+
+// Paint that looks the same drawn over itself once or twice.
+bool opaque_paint(const DrawingPathShapeProperties& s) {
+    return (!s.filled || opaque(s.fillOpacity)) && (!s.stroked || opaque(s.strokeOpacity));
 }
 
 bool path_paints(const DrawingPathGeometry& path) {
@@ -399,8 +402,9 @@ std::vector<std::vector<std::size_t>> shape_path_runs(const DrawingPathShapeProp
 }
 
 bool path_drawings_joinable(const DrawingPathGroupProperties& first, const DrawingPathGroupProperties& next) {
-    return first.behindDoc == next.behindDoc && first.relativeFromH == next.relativeFromH &&
-           first.relativeFromV == next.relativeFromV && first.wrap == GroupWrap::None && next.wrap == GroupWrap::None;
+    return first.behindDoc == next.behindDoc && first.legacyShapes == next.legacyShapes &&
+           first.relativeFromH == next.relativeFromH && first.relativeFromV == next.relativeFromV &&
+           first.wrap == GroupWrap::None && next.wrap == GroupWrap::None;
 }
 
 DrawingPathGroupProperties join_path_drawings(const std::vector<const DrawingPathGroupProperties*>& groups) {
@@ -412,6 +416,7 @@ DrawingPathGroupProperties join_path_drawings(const std::vector<const DrawingPat
     out.relativeFromV = first.relativeFromV;
     out.wrap = first.wrap;
     out.behindDoc = first.behindDoc;
+    out.legacyShapes = first.legacyShapes;
     std::vector<JoinedShape> joined;
     for (const DrawingPathGroupProperties* group : groups) {
         out.relativeHeight = std::min(out.relativeHeight, group->relativeHeight);
@@ -419,17 +424,20 @@ DrawingPathGroupProperties join_path_drawings(const std::vector<const DrawingPat
         for (const auto& shape : group->shapes) {
             if (!path_shape_paints(shape)) continue;
             const RectEmu ink = offset(path_shape_ink_bounds(shape), shape.rect.x0, shape.rect.y0);
-            // The latest shape of the same paint that no later shape in between overlaps.
+            // The latest shape of the same paint that no later shape in between overlaps; a
+            // translucent paint only when its ink stays clear of that shape's, as translucent
+            // shapes over each other show their overlap darker.
             std::size_t target = joined.size();
             for (std::size_t back = 0; back < joined.size() && back < kLookBack; ++back) {
                 const JoinedShape& j = joined[joined.size() - 1 - back];
-                if (same_opaque_paint(j.shape, shape)) {
-                    target = joined.size() - 1 - back;
+                const bool hits =
+                    overlaps(j.all, ink) &&
+                    std::any_of(j.members.begin(), j.members.end(), [&](const RectEmu& m) { return overlaps(m, ink); });
+                if (same_paint(j.shape, shape)) {
+                    if (!hits || opaque_paint(shape)) target = joined.size() - 1 - back;
                     break;
                 }
-                if (overlaps(j.all, ink) &&
-                    std::any_of(j.members.begin(), j.members.end(), [&](const RectEmu& m) { return overlaps(m, ink); }))
-                    break;
+                if (hits) break;
             }
             if (target == joined.size()) {
                 joined.push_back(JoinedShape{shape, {ink}, ink});

@@ -51,8 +51,9 @@ std::vector<std::vector<std::size_t>> shape_path_runs(const model::DrawingPathSh
 
 // The drawings `groups` (one after the other in the stacking order, nothing else of their plane
 // between them) as one: shapes that paint nothing go, and a shape joins an earlier shape of the
-// same opaque paint when nothing drawn between them overlaps it, its paths moved into that
-// shape's box. Empty `shapes` when nothing paints.
+// same paint when nothing drawn between them overlaps it (a translucent paint only when it
+// overlaps nothing of that shape either), its paths moved into that shape's box. Empty `shapes`
+// when nothing paints.
 model::DrawingPathGroupProperties join_path_drawings(
     const std::vector<const model::DrawingPathGroupProperties*>& groups);
 

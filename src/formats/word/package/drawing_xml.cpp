@@ -702,8 +702,214 @@ void append_group_choice(EmitContext& ctx, pugi::xml_node parent, const DrawingP
     for (const auto& shape : props.shapes) append_drawing_path_shape_child(wgp, props.rect, shape, id++);
 }
 
+// Path drawings as VML ----------------------------------------------------------------------------
+
+const char* vml_dash_name(PresetDash d) {
+    switch (d) {
+        case PresetDash::Solid:
+            return "solid";
+        case PresetDash::Dot:
+            return "dot";
+        case PresetDash::Dash:
+            return "dash";
+        case PresetDash::LgDash:
+            return "longdash";
+        case PresetDash::DashDot:
+            return "dashdot";
+        case PresetDash::LgDashDot:
+            return "longdashdot";
+        case PresetDash::LgDashDotDot:
+            return "longdashdotdot";
+        case PresetDash::SysDash:
+            return "shortdash";
+        case PresetDash::SysDot:
+            return "shortdot";
+        case PresetDash::SysDashDot:
+            return "shortdashdot";
+        case PresetDash::SysDashDotDot:
+            return "shortdashdotdot";
+    }
+    return "solid";
+}
+
+// The VML name of a DrawingML position relation; null where VML has none.
+const char* vml_relation(const std::string& relativeFrom, bool horizontal) {
+    if (relativeFrom == "page") return "page";
+    if (relativeFrom == "margin") return "margin";
+    if (horizontal && relativeFrom == "column") return "text";
+    if (!horizontal && relativeFrom == "paragraph") return "text";
+    return nullptr;
+}
+
+// Whether VML shows the shape as DrawingML does: paths in one unit space, the shape's own fill
+// and stroke on every path, no dash lengths of the source (LibreOffice draws a VML dash of
+// given lengths solid; only the named dashes show), and no overlap that one VML path (filled by
+// one fill rule, its translucent stroke laid once) would show otherwise than the shape's
+// separate paths.
+bool shape_fits_vml(const DrawingPathShapeProperties& shape) {
+    if (shape.paths.empty() || (shape.stroked && (!shape.dashLengths.empty() || shape.hasDashPhase))) return false;
+    const DrawingPathGeometry& first = shape.paths.front();
+    if (first.width < 1 || first.height < 1 || first.width > INT32_MAX || first.height > INT32_MAX) return false;
+    for (const auto& path : shape.paths) {
+        if (path.width != first.width || path.height != first.height) return false;
+        if (path.fill != PathFill::Norm && path.fill != PathFill::None) return false;
+        if (shape.filled && path.fill != PathFill::Norm) return false;
+        if (shape.stroked && !path.stroke) return false;
+        for (const auto& c : path.commands) {
+            for (const auto& pt : c.points) {
+                if (pt.x < INT32_MIN || pt.x > INT32_MAX || pt.y < INT32_MIN || pt.y > INT32_MAX) return false;
+            }
+        }
+    }
+    const bool overlaps_stay = !shape.filled && (!shape.stroked || shape.strokeOpacity >= 0.999);
+    return overlaps_stay || shape_path_runs(shape).size() == 1;
+}
+
+bool path_drawing_fits_vml(const DrawingPathGroupProperties& props) {
+    if (!props.legacyShapes || !props.vmlShapes.empty() || props.wrap != GroupWrap::None) return false;
+    if (vml_relation(props.relativeFromH, true) == nullptr || vml_relation(props.relativeFromV, false) == nullptr)
+        return false;
+    const RectEmu& r = props.rect;
+    if (r.width() < 1 || r.height() < 1 || r.width() > INT32_MAX || r.height() > INT32_MAX) return false;
+    return std::all_of(props.shapes.begin(), props.shapes.end(), shape_fits_vml);
+}
+
+// The VML path of a shape: each path's commands, each path ended.
+std::string vml_path_text(const DrawingPathShapeProperties& shape) {
+    std::string out;
+    const auto point = [&](const DrawingPointEmu& p) { out += std::to_string(p.x) + "," + std::to_string(p.y); };
+    for (const auto& path : shape.paths) {
+        for (const auto& cmd : path.commands) {
+            switch (cmd.type) {
+                case DrawingPathCommand::MoveTo:
+                    if (cmd.points.size() != 1) continue;
+                    out += 'm';
+                    point(cmd.points[0]);
+                    break;
+                case DrawingPathCommand::LineTo:
+                    if (cmd.points.size() != 1) continue;
+                    out += 'l';
+                    point(cmd.points[0]);
+                    break;
+                case DrawingPathCommand::CubicBezierTo:
+                    if (cmd.points.size() != 3) continue;
+                    out += 'c';
+                    for (std::size_t i = 0; i < 3; ++i) {
+                        if (i > 0) out += ',';
+                        point(cmd.points[i]);
+                    }
+                    break;
+                case DrawingPathCommand::Close:
+                    out += 'x';
+                    break;
+            }
+        }
+        out += 'e';
+    }
+    return out;
+}
+
+void append_vml_paint(pugi::xml_node shape, const DrawingPathShapeProperties& s) {
+    const auto clamp01 = [](double v) { return std::isnan(v) ? 1.0 : std::clamp(v, 0.0, 1.0); };
+    shape.append_attribute("filled") = s.filled ? "true" : "false";
+    if (s.filled) shape.append_attribute("fillcolor") = normalize_hex_color(s.fillColor).c_str();
+    shape.append_attribute("stroked") = s.stroked ? "true" : "false";
+    if (s.stroked) shape.append_attribute("strokecolor") = normalize_hex_color(s.strokeColor).c_str();
+    if (s.filled && clamp01(s.fillOpacity) < 0.999) {
+        shape.append_child("v:fill").append_attribute("opacity") = format_decimal(clamp01(s.fillOpacity)).c_str();
+    }
+    if (!s.stroked) return;
+    pugi::xml_node stroke = shape.append_child("v:stroke");
+    const double width = std::isfinite(s.strokeWidth) ? std::max(s.strokeWidth, 1.0 / 12700.0) : 1.0 / 12700.0;
+    stroke.append_attribute("weight") = (format_decimal(width) + "pt").c_str();
+    if (clamp01(s.strokeOpacity) < 0.999)
+        stroke.append_attribute("opacity") = format_decimal(clamp01(s.strokeOpacity)).c_str();
+    if (s.dash != PresetDash::Solid) {
+        stroke.append_attribute("dashstyle") = vml_dash_name(s.dash);
+    }
+    stroke.append_attribute("endcap") = s.cap == LineCap::Round    ? "round"
+                                        : s.cap == LineCap::Square ? "square"
+                                                                   : "flat";
+    switch (s.join) {
+        case LineJoin::Round:
+            stroke.append_attribute("joinstyle") = "round";
+            break;
+        case LineJoin::Bevel:
+            stroke.append_attribute("joinstyle") = "bevel";
+            break;
+        case LineJoin::Miter: {
+            stroke.append_attribute("joinstyle") = "miter";
+            const double m = (std::isfinite(s.miterLimit) && s.miterLimit > 0) ? s.miterLimit : 10.0;
+            stroke.append_attribute("miterlimit") = format_decimal(std::clamp(m, 1.0, 20.0)).c_str();
+            break;
+        }
+    }
+}
+
+std::string vml_page_style(const DrawingPathGroupProperties& props, const RectEmu& r) {
+    std::string style = "position:absolute;";
+    style += "margin-left:" + format_decimal(static_cast<double>(r.x0) / 12700.0) + "pt;";
+    style += "margin-top:" + format_decimal(static_cast<double>(r.y0) / 12700.0) + "pt;";
+    style += "width:" + format_decimal(static_cast<double>(r.width()) / 12700.0) + "pt;";
+    style += "height:" + format_decimal(static_cast<double>(r.height()) / 12700.0) + "pt;";
+    style += std::string("mso-position-horizontal-relative:") + vml_relation(props.relativeFromH, true) + ";";
+    style += std::string("mso-position-vertical-relative:") + vml_relation(props.relativeFromV, false) + ";";
+    // The stacking value the DrawingML form gives, behind the text below zero.
+    const int32_t z = props.relativeHeight == INT32_MIN ? INT32_MAX : std::max(1, std::abs(props.relativeHeight));
+    style += "z-index:" + std::to_string(props.behindDoc ? -z : z);
+    return style;
+}
+
+pugi::xml_node append_vml_shape(EmitContext& ctx, pugi::xml_node parent, const DrawingPathShapeProperties& s,
+                                const std::string& style) {
+    pugi::xml_node shape = parent.append_child("v:shape");
+    const std::string id = next_vml_shape_id(ctx);
+    shape.append_attribute("id") = id.c_str();
+    shape.append_attribute("o:spid") = id.c_str();
+    const DrawingPathGeometry& first = s.paths.front();
+    shape.append_attribute("coordsize") = (std::to_string(first.width) + "," + std::to_string(first.height)).c_str();
+    shape.append_attribute("coordorigin") = "0,0";
+    shape.append_attribute("path") = vml_path_text(s).c_str();
+    shape.append_attribute("style") = style.c_str();
+    append_vml_paint(shape, s);
+    return shape;
+}
+
+// One path drawing as VML: its shape alone, or a group of its shapes in the drawing's EMU.
+void append_vml_path_drawing(EmitContext& ctx, pugi::xml_node paragraph, const DrawingPathGroupProperties& props) {
+    pugi::xml_node r = paragraph.append_child("w:r");
+    r.append_child("w:rPr");
+    pugi::xml_node pict = r.append_child("w:pict");
+    pugi::xml_node top;
+    if (props.shapes.size() == 1) {
+        top = append_vml_shape(ctx, pict, props.shapes.front(), vml_page_style(props, props.shapes.front().rect));
+    } else {
+        top = pict.append_child("v:group");
+        const std::string id = next_vml_shape_id(ctx);
+        top.append_attribute("id") = id.c_str();
+        top.append_attribute("o:spid") = id.c_str();
+        top.append_attribute("coordsize") =
+            (std::to_string(props.rect.width()) + "," + std::to_string(props.rect.height())).c_str();
+        top.append_attribute("coordorigin") = "0,0";
+        top.append_attribute("style") = vml_page_style(props, props.rect).c_str();
+        for (const auto& shape : props.shapes) {
+            const RectEmu& c = shape.rect;
+            const std::string style = "position:absolute;left:" + std::to_string(c.x0 - props.rect.x0) +
+                                      ";top:" + std::to_string(c.y0 - props.rect.y0) +
+                                      ";width:" + std::to_string(std::max<int64_t>(1, c.width())) +
+                                      ";height:" + std::to_string(std::max<int64_t>(1, c.height()));
+            append_vml_shape(ctx, top, shape, style);
+        }
+    }
+    top.append_child("w10:wrap").append_attribute("type") = "none";
+}
+
 void append_joined_path_drawing(EmitContext& ctx, pugi::xml_node paragraph, const DrawingPathGroupProperties& props) {
     if (props.shapes.empty()) return;
+    if (path_drawing_fits_vml(props)) {
+        append_vml_path_drawing(ctx, paragraph, props);
+        return;
+    }
     pugi::xml_node r = paragraph.append_child("w:r");
     r.append_child("w:rPr");
     if (props.vmlShapes.empty()) {
