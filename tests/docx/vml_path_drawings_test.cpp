@@ -128,9 +128,12 @@ TEST(VmlPathDrawings, PaintAndPathCommandsAreWrittenInVml) {
     g.fill = PathFill::Norm;
     g.commands.push_back({DrawingPathCommand::CubicBezierTo, {{1, 2}, {3, 4}, {5, 6}}});
     g.commands.push_back({DrawingPathCommand::Close, {}});
+    g.commands.push_back({DrawingPathCommand::MoveTo, {{7, 8}}});
+    g.commands.push_back({DrawingPathCommand::LineTo, {{9, 10}}});
+    g.commands.push_back({DrawingPathCommand::Close, {}});
     const Xml x(written(legacy_drawing({s})));
     EXPECT_EQ(x.attr("//v:shape/@path"), "m0," + std::to_string(5 * kPt) + "l" + std::to_string(10 * kPt) + "," +
-                                             std::to_string(5 * kPt) + "c1,2,3,4,5,6xe");
+                                             std::to_string(5 * kPt) + "c1,2,3,4,5,6xm7,8l9,10xe");
     EXPECT_EQ(x.attr("//v:shape/@fillcolor"), "#00FF00");
     EXPECT_EQ(x.attr("//v:shape/v:fill/@opacity"), "0.500");
     EXPECT_EQ(x.attr("//v:shape/v:stroke/@weight"), "2.000pt");
@@ -149,6 +152,21 @@ TEST(VmlPathDrawings, PaintAndPathCommandsAreWrittenInVml) {
     EXPECT_EQ(p.attr("//v:shape/v:stroke/@endcap"), "flat");
     EXPECT_EQ(p.count("//v:shape/v:stroke/@opacity"), 0u) << "opaque";
     EXPECT_EQ(p.count("//v:shape/v:fill"), 0u) << "not filled";
+
+    // A fill alone closes its open outlines, as DrawingML fills them; strokes stay open.
+    DrawingPathShapeProperties fill = preset;
+    fill.stroked = false;
+    fill.filled = true;
+    fill.fillColor = "#FF0000";
+    fill.paths[0].fill = PathFill::Norm;
+    fill.paths[0].commands.push_back({DrawingPathCommand::LineTo, {{0, 0}}});
+    fill.paths[0].commands.push_back({DrawingPathCommand::MoveTo, {{1, 1}}});
+    fill.paths[0].commands.push_back({DrawingPathCommand::LineTo, {{2, 2}}});
+    fill.paths[0].commands.push_back({DrawingPathCommand::LineTo, {{1, 2}}});
+    const std::string mid = std::to_string(5 * kPt);
+    EXPECT_EQ(Xml(written(legacy_drawing({fill}))).attr("//v:shape/@path"),
+              "m0," + mid + "l" + std::to_string(10 * kPt) + "," + mid + "l0,0xm1,1l2,2l1,2xe");
+    EXPECT_EQ(p.attr("//v:shape/@path"), "m0," + mid + "l" + std::to_string(10 * kPt) + "," + mid + "e");
 }
 
 // What VML cannot show as DrawingML does keeps the DrawingML form, drawing by drawing: the
@@ -193,6 +211,13 @@ TEST(VmlPathDrawings, WhatVmlCannotShowStaysDrawingMl) {
          [](DrawingPathGroupProperties& d) {
              d.shapes[0].hasDashPhase = true;
              d.shapes[0].dashPhase = 1;
+         },
+         false},
+        {"an open outline filled and stroked",
+         [](DrawingPathGroupProperties& d) {
+             d.shapes[0].filled = true;
+             d.shapes[0].fillColor = "#00FF00";
+             d.shapes[0].paths[0].fill = PathFill::Norm;
          },
          false},
         {"a path leaving the stroke out",

@@ -741,11 +741,23 @@ const char* vml_relation(const std::string& relativeFrom, bool horizontal) {
     return nullptr;
 }
 
+// Whether a path has an outline that does not end in a close.
+bool has_open_outline(const DrawingPathGeometry& path) {
+    bool open = false;
+    for (const auto& cmd : path.commands) {
+        if (cmd.type == DrawingPathCommand::MoveTo) {
+            if (open) return true;
+        } else {
+            open = cmd.type != DrawingPathCommand::Close;
+        }
+    }
+    return open;
+}
+
 // Whether VML shows the shape as DrawingML does: paths in one unit space, the shape's own fill
-// and stroke on every path, no dash lengths of the source (LibreOffice draws a VML dash of
-// given lengths solid; only the named dashes show), and no overlap that one VML path (filled by
-// one fill rule, its translucent stroke laid once) would show otherwise than the shape's
-// separate paths.
+// and stroke on every path, no open outline in a shape that fills and strokes, no dash lengths of the source
+// (LibreOffice draws a VML dash of given lengths solid; only the named dashes show), and no overlap that one VML path
+// (filled by one fill rule, its translucent stroke laid once) would show otherwise than the shape's separate paths.
 bool shape_fits_vml(const DrawingPathShapeProperties& shape) {
     if (shape.paths.empty() || (shape.stroked && (!shape.dashLengths.empty() || shape.hasDashPhase))) return false;
     const DrawingPathGeometry& first = shape.paths.front();
@@ -755,6 +767,7 @@ bool shape_fits_vml(const DrawingPathShapeProperties& shape) {
         if (path.fill != PathFill::Norm && path.fill != PathFill::None) return false;
         if (shape.filled && path.fill != PathFill::Norm) return false;
         if (shape.stroked && !path.stroke) return false;
+        if (shape.filled && shape.stroked && has_open_outline(path)) return false;
         for (const auto& c : path.commands) {
             for (const auto& pt : c.points) {
                 if (pt.x < INT32_MIN || pt.x > INT32_MAX || pt.y < INT32_MIN || pt.y > INT32_MAX) return false;
@@ -774,15 +787,24 @@ bool path_drawing_fits_vml(const DrawingPathGroupProperties& props) {
     return std::all_of(props.shapes.begin(), props.shapes.end(), shape_fits_vml);
 }
 
-// The VML path of a shape: each path's commands, each path ended.
+// The VML path of a shape: each path's commands, each path ended. A VML fill leaves an outline
+// that is not closed unpainted, where DrawingML fills it as if closed: a shape that fills and
+// does not stroke has its open outlines closed (one that also strokes is not written in VML).
 std::string vml_path_text(const DrawingPathShapeProperties& shape) {
     std::string out;
+    const bool close_open = shape.filled && !shape.stroked;
+    bool open = false;
+    const auto close = [&] {
+        if (close_open && open) out += 'x';
+        open = false;
+    };
     const auto point = [&](const DrawingPointEmu& p) { out += std::to_string(p.x) + "," + std::to_string(p.y); };
     for (const auto& path : shape.paths) {
         for (const auto& cmd : path.commands) {
             switch (cmd.type) {
                 case DrawingPathCommand::MoveTo:
                     if (cmd.points.size() != 1) continue;
+                    close();
                     out += 'm';
                     point(cmd.points[0]);
                     break;
@@ -790,6 +812,7 @@ std::string vml_path_text(const DrawingPathShapeProperties& shape) {
                     if (cmd.points.size() != 1) continue;
                     out += 'l';
                     point(cmd.points[0]);
+                    open = true;
                     break;
                 case DrawingPathCommand::CubicBezierTo:
                     if (cmd.points.size() != 3) continue;
@@ -798,12 +821,15 @@ std::string vml_path_text(const DrawingPathShapeProperties& shape) {
                         if (i > 0) out += ',';
                         point(cmd.points[i]);
                     }
+                    open = true;
                     break;
                 case DrawingPathCommand::Close:
                     out += 'x';
+                    open = false;
                     break;
             }
         }
+        close();
         out += 'e';
     }
     return out;
