@@ -118,6 +118,17 @@ public:
                                                  const olvan::common::Rect& cell) const {
         return cell;
     }
+    // The indent a list item's body is fitted at, before it is fitted: `indent` (its level's text
+    // indent) by default; `marker` is the item's marker (null: none).
+    virtual float list_body_fitting_indent(const olvan::common::TextObject& /*body*/,
+                                           const olvan::common::TextObject* /*marker*/, float indent) const {
+        return indent;
+    }
+    // A list item's marker before it is fitted, where the item's level has a style and the marker
+    // takes its body's fonts: the format may keep what the source shows of it, at `level` of
+    // `list`, with where the item's text starts (`text_left`).
+    virtual void note_list_marker(const olvan::common::ListObject& /*list*/, std::size_t /*level*/,
+                                  const olvan::common::TextObject& /*marker*/, float /*text_left*/) const {}
     // A list item's marker once fitted, where the item's level has a tab stop: the level may drop
     // the tab the marker would run into (`marker_face`: the face a marker run is measured in).
     virtual void fit_list_marker_tab(

@@ -57,6 +57,18 @@ bool is_visible_marker_char(int32_t cp) {
              cp == 0x3000 || cp == 0xFEFF);
 }
 
+// The marker draws something.
+bool has_visible_marker_char(const TextObject& marker) {
+    for (const TextLine& line : marker.lines) {
+        for (const TextSpan& span : line.spans) {
+            for (const Char& c : span.chars) {
+                if (is_visible_marker_char(c.unicode)) return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Some line of the text but its last ends without a forced break: the reader wraps the text.
 bool text_wraps(const TextObject& text) {
     return !text.lines.empty() &&
@@ -358,13 +370,7 @@ private:
             body_context.object_type = static_cast<int32_t>(list.type);
             float indent =
                 std::max(level_style ? level_style->text_indent : body.left_indent + body.hanging_indent, 0.0f);
-            float body_x = 0.0f, marker_x = 0.0f;
-            // Word: the body starts no nearer its marker than the source shows.
-            if (options_.word && marker != nullptr &&
-                utils::QELAlgorithm::get_first_visible_text_origin_x(body, &body_x) &&
-                utils::QELAlgorithm::get_first_visible_text_origin_x(*marker, &marker_x) && body_x > marker_x) {
-                indent = std::max(indent, body_x - marker_x);
-            }
+            indent = steps().list_body_fitting_indent(body, marker, indent);
             body_context.first_line_indent = indent;
             body_context.continuation_indent = indent;
             core(body, box, body_context);
@@ -393,13 +399,14 @@ private:
                 restyled = true;
             }
             apply_names(*marker);
-            TextSpan evidence_span;
-            Rect ink_box{};
-            const bool visible = make_list_marker_evidence_span(*marker, evidence_span, ink_box);
-            // Its body's fonts, for a numbered marker that was restyled.
-            bool body_fonts = false;
+            const bool visible = has_visible_marker_char(*marker);
+            // Its body's fonts, for a numbered marker that was restyled; the format sees the
+            // marker as the source shows it first.
             const bool bullet = level_style != nullptr && level_style->num_fmt == olvan::common::kNumFmtBullet;
             if (restyled && styled != nullptr && !bullet) {
+                if (visible && level_style != nullptr)
+                    steps().note_list_marker(list, static_cast<std::size_t>(level), *marker,
+                                             box.left + level_style->text_indent);
                 for (TextLine& line : marker->lines) {
                     for (TextSpan& span : line.spans) {
                         span.style.font_name = styled->style.font_name;
@@ -411,7 +418,6 @@ private:
                         font::reset_resolved_font_plan(span);
                     }
                 }
-                body_fonts = true;
             }
 
             // The marker is fitted between its own left edge and where the body's text starts.
@@ -462,16 +468,6 @@ private:
             if (level_style->tab_position > 0.0f)
                 steps().fit_list_marker_tab(list, i, *marker, *level_style, options_.resolve_marker_face);
 
-            if (body_fonts && usable_box(ink_box) && options_.marker_evidence != nullptr) {
-                auto& levels = (*options_.marker_evidence)[&list];
-                if (levels.size() < static_cast<std::size_t>(level) + 1)
-                    levels.resize(static_cast<std::size_t>(level) + 1);
-                ListMarkerGeometryEvidence record;
-                record.marker_span = std::move(evidence_span);
-                record.marker_ink_box = ink_box;
-                record.text_left = box.left + level_style->text_indent;
-                levels[static_cast<std::size_t>(level)].push_back(std::move(record));
-            }
             follow_up(*marker, marker_box, incoming);
         }
     }
@@ -612,49 +608,6 @@ void apply_docx_list_marker_run_style(const Style& marker_style, olvan::common::
                              : font::FontCompensationPolicy::resolve_numbering_scale(marker_style.horizontal_scale);
     level.marker_run_value = 0;
     level.has_marker_style = true;
-}
-
-bool make_list_marker_evidence_span(const TextObject& marker, TextSpan& out, Rect& ink_box) {
-    const TextSpan* first = nullptr;
-    std::vector<Char> visible;
-    Rect ink{};
-    bool any_ink = false;
-    for (const TextLine& line : marker.lines) {
-        for (const TextSpan& span : line.spans) {
-            for (const Char& c : span.chars) {
-                if (!is_visible_marker_char(c.unicode)) continue;
-                if (first == nullptr) first = &span;
-                visible.push_back(c);
-                if (!usable_box(c.box)) continue;
-                ink = any_ink ? union_of(ink, c.box) : c.box;
-                any_ink = true;
-            }
-        }
-    }
-    ink_box = any_ink ? ink : Rect{};
-    if (first == nullptr) return false;
-    out = *first;
-    out.chars.clear();
-    out.text.clear();
-    out.overlays.clear();
-    out.source_font_identity.clear();
-    out.source_horizontal_scale = 100;
-    out.source_font_size = out.style.font_size;
-    font::reset_resolved_font_plan(out);
-    out.style.superscript = false;
-    out.style.subscript = false;
-    out.chars = std::move(visible);
-    Rect box{};
-    bool any = false;
-    for (const Char& c : out.chars) {
-        if (!c.box.is_valid()) continue;
-        box = any ? union_of(box, c.box) : c.box;
-        any = true;
-    }
-    out.bbox = box;
-    out.char_count = static_cast<int32_t>(out.chars.size());
-    out.rebuild_text();
-    return true;
 }
 
 void fit_page_text_lines(Page& page, const PageFittingOptions& options, const SpanFaceResolver& resolve_face) {

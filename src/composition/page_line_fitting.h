@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -22,18 +21,6 @@
 namespace quarnel::core {
 
 class PageLayoutSteps;
-
-// One list marker as the source shows it: a copy of its first visible run holding all its
-// visible chars, the ink box of those chars, and where the item's text starts (the fitting
-// box's left edge plus the level's text indent).
-struct ListMarkerGeometryEvidence {
-    olvan::common::TextSpan marker_span;
-    olvan::common::Rect marker_ink_box;
-    float text_left = 0.0f;
-};
-// Per list, per level, the markers recorded in page order.
-using ListMarkerEvidenceMap =
-    std::map<const olvan::common::ListObject*, std::vector<std::vector<ListMarkerGeometryEvidence>>>;
 
 struct PageFittingOptions {
     bool word = false;
@@ -68,8 +55,6 @@ struct PageFittingOptions {
     font::SpanFaceResolver resolve_marker_face;
     // Word: the width Word renders a run at (-1 when it cannot be measured).
     std::function<float(const olvan::common::TextSpan&)> measure_rendered_width;
-    // Word: where list marker geometry is recorded (null: not recorded).
-    ListMarkerEvidenceMap* marker_evidence = nullptr;
     // Recognised text: the document's OCR font plan (null: none) and the per-line geometry of
     // the page image.
     const font::OcrDocumentFontPlan* ocr_plan = nullptr;
@@ -89,12 +74,6 @@ void fit_page_text_lines(olvan::common::Page& page, const PageFittingOptions& op
 // F and hanging indent H: the other lines start at max(x, 0) with x = L - F when F < 0, else
 // L + H when H > 0, else L; the first line at max(max(F, 0) + x - max(H, 0), 0).
 void paragraph_fitting_indents(float left, float first_line, float hanging, font::ParagraphContext& context);
-
-// The run that stands for a list marker: a copy of its first visible run without its source
-// measures and plan, holding every visible char of the marker. False when the marker has no
-// visible char.
-bool make_list_marker_evidence_span(const olvan::common::TextObject& marker, olvan::common::TextSpan& out,
-                                    olvan::common::Rect& ink_box);
 
 // Word draws a list marker from its numbering level, so the level takes the look of the source
 // marker: fonts, size, colour, flags and scale. A bullet in Symbol is written in Arial; bullets

@@ -99,8 +99,8 @@ bool NativeRunMetrics::has_complete_cluster_coverage(size_t count) const {
 }
 
 bool WordTargetRunMetrics::success(WordTargetKind kind) const {
-    const NativeRunMetrics& requested = kind == mac_word ? mac_metrics : windows_metrics;
-    return native_host_metrics.success && requested.success && std::isfinite(advance) && advance >= 0.0f;
+    const NativeRunMetrics& requested = kind == mac_word ? mac_metrics() : windows_metrics();
+    return native_host_metrics().success && requested.success && std::isfinite(advance) && advance >= 0.0f;
 }
 
 NativeRunMetrics shape_harfbuzz_freetype_run(const std::vector<uint32_t>& codepoints,
@@ -226,35 +226,66 @@ void make_run_key(std::string& key, const std::vector<uint32_t>& codepoints, con
 
 }  // namespace
 
+namespace {
+
+// Runs repeat within a document (running heads, labels, common words), but most text runs are met
+// once: the memo is bounded in entries and in bytes, or a long document would keep every run's
+// clusters to its end (and a host thread would keep them from one conversion to the next). Full,
+// it starts afresh.
+constexpr std::size_t kCachedRuns = 4096;
+constexpr std::size_t kCachedRunBytes = std::size_t{16} << 20;
+
+struct RunMemo {
+    std::unordered_map<std::string, std::shared_ptr<const WordTargetRunMetrics>> entries;
+    std::size_t bytes = 0;
+};
+
+RunMemo& run_memo() {
+    thread_local RunMemo memo;
+    return memo;
+}
+
+// What an entry holds: its key, its record and the clusters and texts of its measurement.
+std::size_t memo_entry_bytes(const std::string& key, const WordTargetRunMetrics& metrics) {
+    const NativeRunMetrics& m = metrics.measured;
+    return key.capacity() + sizeof(WordTargetRunMetrics) + m.clusters.capacity() * sizeof(ShapedCluster) +
+           m.failure_reason.capacity() + metrics.failure_reason.capacity() + m.measured_face.names[0].capacity() +
+           m.measured_face.names[1].capacity() + m.measured_face.names[2].capacity();
+}
+
+}  // namespace
+
+std::size_t word_target_run_memo_bytes() { return run_memo().bytes; }
+
 std::shared_ptr<const WordTargetRunMetrics> shared_word_target_run(const std::vector<uint32_t>& codepoints,
                                                                    const olvan::common::FontInfo& font, float size,
                                                                    bool rtl, WordTargetKind kind) {
-    // Runs repeat within a document (running heads, labels, common words), but most text runs are
-    // met once: the memo is bounded, or a long document would keep every run's clusters to its end
-    // (and a host thread would keep them from one conversion to the next).
-    constexpr std::size_t kCachedRuns = 4096;
-    thread_local std::unordered_map<std::string, std::shared_ptr<const WordTargetRunMetrics>> cache;
+    RunMemo& memo = run_memo();
     std::string key;
     key.reserve(font.file_path.size() + 40 + codepoints.size() * sizeof(uint32_t));
     make_run_key(key, codepoints, font, size, rtl, kind);
-    if (auto found = cache.find(key); found != cache.end()) return found->second;
+    if (auto found = memo.entries.find(key); found != memo.entries.end()) return found->second;
 
     auto result = std::make_shared<WordTargetRunMetrics>();
-    NativeRunMetrics measured = shape_harfbuzz_freetype_run(codepoints, font, size, rtl);
-    result->windows_metrics = measured;
-    result->mac_metrics = measured;
-    result->native_host_metrics = std::move(measured);
-    result->windows_advance = result->windows_metrics.advance;
-    result->mac_advance = result->mac_metrics.advance;
-    const NativeRunMetrics& requested = kind == mac_word ? result->mac_metrics : result->windows_metrics;
+    result->measured = shape_harfbuzz_freetype_run(codepoints, font, size, rtl);
+    result->windows_advance = result->windows_metrics().advance;
+    result->mac_advance = result->mac_metrics().advance;
+    const NativeRunMetrics& requested = kind == mac_word ? result->mac_metrics() : result->windows_metrics();
     result->advance = requested.success ? requested.advance : 0.0f;
     result->failure_reason = requested.failure_reason;
-    if (!result->native_host_metrics.success) {
+    if (!result->native_host_metrics().success) {
         result->advance = 0.0f;
-        result->failure_reason = "native_host:" + result->native_host_metrics.failure_reason;
+        result->failure_reason = "native_host:" + result->native_host_metrics().failure_reason;
     }
-    if (cache.size() >= kCachedRuns) cache.clear();
-    cache.emplace(std::move(key), result);
+    const std::size_t bytes = memo_entry_bytes(key, *result);
+    // A run too large for the memo on its own is measured each time.
+    if (bytes > kCachedRunBytes) return result;
+    if (memo.entries.size() >= kCachedRuns || memo.bytes + bytes > kCachedRunBytes) {
+        memo.entries.clear();
+        memo.bytes = 0;
+    }
+    memo.entries.emplace(std::move(key), result);
+    memo.bytes += bytes;
     return result;
 }
 

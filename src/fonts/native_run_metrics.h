@@ -42,10 +42,13 @@ struct NativeRunMetrics {
     bool has_complete_cluster_coverage(size_t count) const;
 };
 
+// Both Word targets and the host lay a run out alike here, so one measurement stands for the
+// three (a cached entry holds its clusters once).
 struct WordTargetRunMetrics {
-    NativeRunMetrics windows_metrics;
-    NativeRunMetrics mac_metrics;
-    NativeRunMetrics native_host_metrics;
+    NativeRunMetrics measured;
+    const NativeRunMetrics& windows_metrics() const { return measured; }
+    const NativeRunMetrics& mac_metrics() const { return measured; }
+    const NativeRunMetrics& native_host_metrics() const { return measured; }
     float windows_advance = 0.0f;
     float mac_advance = 0.0f;
     float advance = 0.0f;
@@ -62,9 +65,12 @@ NativeRunMetrics shape_harfbuzz_freetype_run(const std::vector<uint32_t>& codepo
 WordTargetRunMetrics shape_word_target_run(const std::vector<uint32_t>& codepoints, const olvan::common::FontInfo& font,
                                            float size, bool rtl, WordTargetKind kind);
 // The same measurement without a copy: the cached entry itself, kept alive by the pointer after
-// the cache lets it go.
+// the cache lets it go. The calling thread's cache holds at most 4096 runs and 16 MB.
 std::shared_ptr<const WordTargetRunMetrics> shared_word_target_run(const std::vector<uint32_t>& codepoints,
                                                                    const olvan::common::FontInfo& font, float size,
                                                                    bool rtl, WordTargetKind kind);
+
+// The bytes the calling thread's cache of run measurements holds now.
+std::size_t word_target_run_memo_bytes();
 
 }  // namespace font

@@ -208,6 +208,8 @@ public:
     // The line must end with a space before a following line is joined to it (a Latin word, or
     // closing punctuation after a letter).
     static bool is_line_need_last_space(const olvan::common::TextLine& line);
+    // Punctuation that closes a phrase after its word: ! ) , . : ; ? ] }
+    static bool is_closing_punctuation(int32_t cp);
     // Digits with at most one inner '.', trailing white space ignored.
     static bool string_is_number(const std::string& text);
 
@@ -295,10 +297,6 @@ public:
     // or when the grid is empty or too large, its width or height vectors are shorter than it, or
     // a cell lies outside it.
     static bool check_table_cell(olvan::common::TableObject& table);
-    // Cell boxes, left to right, of one text line of a ruled row: a gap of at least the larger
-    // font size between two vertically overlapping glyphs separates cells. Empty when the line has
-    // no visible glyph.
-    static std::vector<olvan::common::Rect> get_docx_lattice_cell_rects(const olvan::common::TextLine& line);
     // Table type of a recogniser's label: "std", "table_std" and "table_with_line" (any case)
     // are ruled tables (standard_table), every other label an unruled one (unstandard_table).
     static olvan::common::ObjectType recognized_table_type_from_name(std::string_view name);

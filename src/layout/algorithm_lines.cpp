@@ -1168,15 +1168,8 @@ void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_cha
     }
 }
 
-bool QELAlgorithm::is_line_need_last_space(const TextLine& line) {
-    if (!line.is_horizon || line.spans.empty() || line.spans.back().chars.empty()) return false;
-    auto is_letter = [](int32_t cp) {
-        return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= 0x00C0 && cp <= 0x017F);
-    };
-    const TextSpan& last = line.spans.back();
-    const int32_t ch = last.chars.back().unicode;
-    if (ch == 0x20 || is_letter(ch)) return true;
-    switch (ch) {
+bool QELAlgorithm::is_closing_punctuation(int32_t cp) {
+    switch (cp) {
         case '!':
         case ')':
         case ',':
@@ -1186,10 +1179,21 @@ bool QELAlgorithm::is_line_need_last_space(const TextLine& line) {
         case '?':
         case ']':
         case '}':
-            break;
+            return true;
         default:
             return false;
     }
+}
+
+bool QELAlgorithm::is_line_need_last_space(const TextLine& line) {
+    if (!line.is_horizon || line.spans.empty() || line.spans.back().chars.empty()) return false;
+    auto is_letter = [](int32_t cp) {
+        return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= 0x00C0 && cp <= 0x017F);
+    };
+    const TextSpan& last = line.spans.back();
+    const int32_t ch = last.chars.back().unicode;
+    if (ch == 0x20 || is_letter(ch)) return true;
+    if (!is_closing_punctuation(ch)) return false;
     if (last.chars.size() >= 2) return is_letter(last.chars[last.chars.size() - 2].unicode);
     if (line.spans.size() < 2) return false;
     const TextSpan& prev = line.spans[line.spans.size() - 2];

@@ -52,9 +52,6 @@ public:
                                                 const ListItemLayoutEvidence& evidence,
                                                 const olvan::common::ListLevelStyle* style,
                                                 olvan::common::TextObject* body);
-    // Word: the tab stop between an item's marker and its body; 0 when it cannot be measured.
-    static float resolve_docx_list_item_body_tab_stop(const olvan::common::ListObject& list, size_t item,
-                                                      const olvan::common::ListLevelStyle& style);
 
     // ---- Paragraphs ----
 

@@ -1,10 +1,8 @@
 // List levels and items in their column: level indents and marker gaps from measured evidence,
-// item bodies' indents and tab stops, the Word marker-to-body tab, and the Word split of items
-// whose lines stand apart.
+// item bodies' indents and tab stops.
 
 #include <algorithm>
 #include <cmath>
-#include <cwctype>
 #include <limits>
 #include <vector>
 
@@ -23,19 +21,6 @@ void clear_body(TextObject* body, const LayoutNeeds& needs) {
     body->hanging_indent = 0.0f;
     body->tab_stops.clear();
     if (!needs.word_flow) body->right_indent = 0.0f;
-}
-
-bool is_visible_char(int32_t cp) { return cp != 0 && cp != 0x3000 && !std::iswspace(static_cast<wint_t>(cp)); }
-
-// The x of the first visible char of a line: its origin x, else its box left.
-bool first_visible_x(const TextLine& line, float& x) {
-    for (const TextSpan& s : line.spans)
-        for (const Char& c : s.chars) {
-            if (!is_visible_char(c.unicode)) continue;
-            x = std::isfinite(c.origin.x) ? c.origin.x : c.box.left;
-            return std::isfinite(x);
-        }
-    return false;
 }
 
 }  // namespace
@@ -139,19 +124,6 @@ void ParagraphLayoutSteps::apply_list_item_layout_evidence(const Rect& column, c
     if (body->left_indent > 0.0f && body->hanging_indent < 1.0f && std::fabs(body->first_line_indent) < 1.0f)
         body->first_line_indent = 0.05f;
     if (small()) clear_body(body, needs);
-}
-
-float ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(const ListObject& list, size_t i,
-                                                                 const ListLevelStyle& style) {
-    if (i >= list.item_texts.size() || i >= list.marker_texts.size()) return 0.0f;
-    const TextObject& marker = list.marker_texts[i];
-    const TextObject& body = list.item_texts[i];
-    if (marker.lines.empty() || body.lines.empty()) return 0.0f;
-    float m = 0.0f, b = 0.0f;
-    if (!first_visible_x(marker.lines.front(), m) || !first_visible_x(body.lines.front(), b)) return 0.0f;
-    const float lead = style.marker_gap == 0.0f ? style.tab_width : -style.marker_gap;
-    const float v = (b - m) + style.text_indent + lead;
-    return std::isfinite(v) && v > 0.0f ? v : 0.0f;
 }
 
 }  // namespace quarnel::core

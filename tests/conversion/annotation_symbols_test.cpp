@@ -11,6 +11,7 @@
 #include "../fonts/font_test_support.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "formats/word/format/docx_annotation_symbols.h"
 #include "model/page.h"
 #include "pdf/pdf_text_utils.h"

@@ -71,34 +71,7 @@ FontInfo metric_face(std::initializer_list<std::pair<uint32_t, float>> advances)
 
 }  // namespace
 
-TEST(RunMetrics, ScalesAndSpacingsStayWithinWordLimits) {
-    struct Case {
-        int scale;
-        float spacing;
-        int want_scale;
-        float want_spacing;
-    };
-    for (const Case& c :
-         {Case{0, 1.0f, 1, 1.0f}, Case{1000, 0.5f, 600, 0.5f}, Case{-5, kNaN, 1, 0.0f}, Case{250, kInf, 250, 0.0f}}) {
-        TextSpan span = run("Ab", 10.0f, 5.0f);
-        span.font_plan.frozen = true;
-        span.font_plan.finalized = true;
-        span.font_plan.face = "face";
-        font::apply_docx_horizontal_metrics(span, c.scale, c.spacing, true);
-        EXPECT_EQ(span.style.horizontal_scale, c.want_scale) << c.scale;
-        EXPECT_FLOAT_EQ(span.style.char_spacing, c.want_spacing) << c.scale;
-        EXPECT_TRUE(span.style.spacing_fixed);
-        // The measured part of the plan is gone; the bound face stays.
-        EXPECT_FALSE(span.font_plan.finalized);
-        EXPECT_TRUE(span.font_plan.frozen);
-        EXPECT_EQ(span.font_plan.face, "face");
-    }
-    TextSpan negative = run("Ab", 10.0f, 5.0f);
-    negative.style.horizontal_scale = -5;
-    font::apply_docx_character_spacing(negative, 0.25f, false);
-    EXPECT_EQ(negative.style.horizontal_scale, 100);
-    EXPECT_FLOAT_EQ(negative.style.char_spacing, 0.25f);
-
+TEST(RunMetrics, WordSizesAreWholeHalfPoints) {
     for (const auto& [size, want] : std::vector<std::pair<float, float>>{
              {0.0f, 0.5f}, {-3.0f, 0.5f}, {0.2f, 0.5f}, {10.3f, 10.5f}, {10.2f, 10.0f}, {kNaN, 0.5f}}) {
         EXPECT_FLOAT_EQ(font::quantized_docx_font_size(size), want) << size;
@@ -153,21 +126,6 @@ TEST(WidthPrediction, SourceAndWordWidths) {
     placed.chars[1].origin.x = placed.chars[0].origin.x;
     EXPECT_FLOAT_EQ(font::predict_pdf_source_glyph_width(placed, face), 36.0f * 12.0f / 72.0f + 9.0f);
 
-    // Rendered width: no chars gives the box width; scales outside Word's range are clamped.
-    TextSpan empty;
-    empty.bbox = Rect{0.0f, 0.0f, 40.0f, 10.0f};
-    EXPECT_FLOAT_EQ(font::predict_docx_rendered_width(empty, face), 40.0f);
-    TextSpan a = run("A", 72.0f, 36.0f);
-    a.style.horizontal_scale = 0;
-    EXPECT_FLOAT_EQ(font::predict_docx_rendered_width(a, face), 36.0f);
-    a.style.horizontal_scale = 800;
-    EXPECT_FLOAT_EQ(font::predict_docx_rendered_width(a, face), 216.0f);
-    // Word gap tracking without a gap adds nothing.
-    a.style.horizontal_scale = 100;
-    a.style.char_spacing = 1.0f;
-    a.style.spacing_fixed = true;
-    EXPECT_FLOAT_EQ(font::predict_docx_rendered_width(a, face), 36.0f);
-
     // Word slots: a hint wins; ideographs go to the East-Asian slot.
     TextSpan latin = run("Ab", 10.0f, 5.0f);
     EXPECT_EQ(font::renderer_profile_for_docx_span(latin, false), font::renderer_default_slot);
@@ -200,11 +158,13 @@ TEST(ResolvedFontPlan, FreezeCompareAndLegacyFallback) {
     EXPECT_GT(span.font_plan.measure_a, 0.0f);
     EXPECT_GT(span.font_plan.ink_high, 0.0f);
     EXPECT_TRUE(font::resolved_font_plan_matches_span(span));
-    // Spacing changed within one twip keeps the plan; any setter drops it until it is frozen again.
+    // Spacing changed within one twip keeps the plan; a new scale breaks it, and once its measures
+    // are dropped it is frozen again.
     span.style.char_spacing = 0.01f;
     EXPECT_TRUE(font::resolved_font_plan_matches_span(span));
-    font::apply_docx_horizontal_metrics(span, 120, 0.0f, false);
+    span.style.horizontal_scale = 120;
     EXPECT_FALSE(font::resolved_font_plan_matches_span(span));
+    font::invalidate_resolved_font_plan_metrics(span);
     ASSERT_TRUE(font::finalize_resolved_font_plan(span, face, font::renderer_default_slot));
     EXPECT_EQ(span.font_plan.scale_percent, 120);
     // A second East-Asian name that differs from the family breaks the match.
@@ -289,19 +249,6 @@ TEST(WidthPrediction, TargetGeometryAndScaleHelpers) {
                                                      font::renderer_default_slot)
                   .glyph_count,
               0);
-
-    for (const auto& [factor, scale, want] : std::vector<std::tuple<float, int, int>>{{7.0f, 100, 600},
-                                                                                      {0.0f, 0, 1},
-                                                                                      {kNaN, 250, 250},
-                                                                                      {kInf, 900, 600},
-                                                                                      {-1.0f, 80, 80},
-                                                                                      {1.234f, 0, 123},
-                                                                                      {0.001f, 100, 1}}) {
-        EXPECT_EQ(font::serialize_docx_horizontal_scale(span, factor, scale), want) << factor << " " << scale;
-    }
-    EXPECT_FLOAT_EQ(font::effective_docx_horizontal_scale(span, 0), 0.01f);
-    EXPECT_FLOAT_EQ(font::effective_docx_horizontal_scale(span, 150), 1.5f);
-    EXPECT_FLOAT_EQ(font::effective_docx_horizontal_scale(span, 700), 6.0f);
 }
 
 // A one-line block loses the placeholders that open its runs and the blanks at the line's end;

@@ -202,7 +202,7 @@ TEST(OcrFontSizes, ClosingLineShowingItsSourceLineSizesTheBlock) {
         const font::OcrLineRectMap ink = {{2, Rect{0, 20, closing_width, 30}}};
         font::OcrLineGeometry geometry;
         geometry.ink_rects = &ink;
-        font::unify_ocr_block_fontsize(lines, font::OcrOutputKind::word, geometry, 0.5f, nullptr);
+        font::unify_ocr_block_fontsize(lines, font::OcrOutputKind::other, geometry, 0.5f, nullptr);
         const float size = lines[0].spans[0].style.font_size;
         EXPECT_FLOAT_EQ(lines[1].spans[0].style.font_size, size) << c.what;
         if (c.lowered) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -166,7 +167,38 @@ TEST(WordTargetRun, EachPartOfTheKeyTellsRunsApart) {
     const float width = held->advance;
     for (uint32_t cp = 0x4000; cp < 0x4000 + 5000; ++cp) shared_word_target_run({cp}, sans, 9.5f, false, windows_word);
     EXPECT_EQ(held->advance, width);
-    EXPECT_EQ(held->windows_metrics.clusters.size(), 2u);
+    EXPECT_EQ(held->windows_metrics().clusters.size(), 2u);
+}
+
+TEST(WordTargetRun, TheMemoOfLongRunsStaysWithinItsBytes) {
+    const FontInfo sans = fonts_test::installed_face("LiberationSans");
+    // Long distinct runs (a listing, a table of numbers) stay far below the memo's count of
+    // runs: its bytes bound it, and each answer is still the run's own measurement.
+    std::size_t most = 0;
+    std::vector<uint32_t> run(2500, 'a');
+    for (uint32_t n = 0; n < 800; ++n) {
+        run[0] = 'A' + n % 26;
+        run[1] = 'A' + n / 26 % 26;
+        const float size = 8.0f + static_cast<float>(n / 676);
+        const auto shaped = shared_word_target_run(run, sans, size, false, windows_word);
+        ASSERT_EQ(shaped->measured.clusters.size(), run.size());
+        if (n % 100 == 0) {
+            EXPECT_EQ(shaped->advance, shape_harfbuzz_freetype_run(run, sans, size, false).advance);
+        }
+        most = std::max(most, word_target_run_memo_bytes());
+    }
+    EXPECT_GT(most, std::size_t{8} << 20);  // the runs filled the memo more than once
+    EXPECT_LE(most, std::size_t{16} << 20);
+    // A run met again is answered from the memo while it holds it; a run larger than the whole
+    // memo is measured without taking the place of the runs it holds.
+    const auto first = shared_word_target_run({'Q', 'x'}, sans, 10.0f, false, windows_word);
+    EXPECT_EQ(shared_word_target_run({'Q', 'x'}, sans, 10.0f, false, windows_word), first);
+    const std::size_t held = word_target_run_memo_bytes();
+    const std::vector<uint32_t> huge(1'500'000, 'a');
+    const auto measured = shared_word_target_run(huge, sans, 10.0f, false, windows_word);
+    EXPECT_EQ(measured->measured.clusters.size(), huge.size());
+    EXPECT_EQ(word_target_run_memo_bytes(), held);
+    EXPECT_EQ(shared_word_target_run({'Q', 'x'}, sans, 10.0f, false, windows_word), first);
 }
 
 TEST(WordTargetRun, CachedPerThreadByRunKey) {

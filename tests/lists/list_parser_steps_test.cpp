@@ -389,7 +389,7 @@ TEST(ListLayout, LevelEvidenceKeepsNegativeGapsOnlyForIndentedFirstLines) {
     ParagraphLayoutSteps::clear_list_level_layout(nullptr);
 }
 
-TEST(ListLayout, ItemEvidenceAndTheWordBodyTab) {
+TEST(ListLayout, ItemEvidenceSetsTheBodyIndentsAndStops) {
     const Rect column{50, 0, 500, 800};
     TextObject body;
     body.lines.push_back(text_line(U"Body text", 90, 100));
@@ -415,15 +415,4 @@ TEST(ListLayout, ItemEvidenceAndTheWordBodyTab) {
     ParagraphLayoutSteps::apply_list_item_layout_evidence(column, kWordFlowNeeds, ev, nullptr, &body);
     EXPECT_FLOAT_EQ(body.left_indent, 0.0f);
     EXPECT_TRUE(body.tab_stops.empty());
-
-    ListObject list;
-    TextObject marker;
-    marker.lines.push_back(text_line(U"1.", 72, 100));
-    list.marker_texts.push_back(marker);
-    list.item_texts.push_back(body);
-    ListLevelStyle style;
-    style.text_indent = 40;
-    style.marker_gap = 18;
-    EXPECT_FLOAT_EQ(ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(list, 0, style), 40.0f);
-    EXPECT_FLOAT_EQ(ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(list, 1, style), 0.0f);
 }

@@ -16,6 +16,7 @@
 #include "formats/word/fitting/docx_line_breaks.h"
 #include "formats/word/fitting/docx_ocr_segments.h"
 #include "formats/word/fitting/word_block_fitting.h"
+#include "formats/word/fitting/word_run_metrics.h"
 
 namespace {
 

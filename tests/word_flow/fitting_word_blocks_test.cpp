@@ -17,6 +17,8 @@
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/word_target_profile.h"
 #include "formats/word/fitting/word_block_fitting.h"
+#include "formats/word/fitting/word_compensation_policy.h"
+#include "formats/word/fitting/word_run_metrics.h"
 
 namespace {
 

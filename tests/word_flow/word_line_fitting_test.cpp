@@ -256,10 +256,11 @@ TEST(PageLineFitting, WordListMarkerTabAndEvidence) {
         column_objects(page).push_back(std::move(block));
 
         quarnel::core::ListMarkerEvidenceMap evidence;
+        quarnel::core::WordPageLayoutSteps steps;
+        steps.record_list_markers_in(&evidence);
         PageFittingOptions options;
         options.word = true;
-        options.layout_steps = &kWordSteps;
-        options.marker_evidence = &evidence;
+        options.layout_steps = &steps;
         options.resolve_marker_face = [&](const TextSpan&) { return face; };
         fit_page_text_lines(page, options, no_face);
         const ListObject& fitted = *column_objects(page)[0].get_list();

@@ -150,6 +150,17 @@ public:
         if (right_space != nullptr && std::isfinite(*right_space) && std::isfinite(most) && *right_space > most)
             *right_space = most;
     }
+    // The one size of a block of recognised lines as the output writes it (`size`: the size the
+    // block's lines measure, positive; see `unify_ocr_block_fontsize`).
+    virtual float recognised_block_size(float size) const { return size; }
+    // The slots the room left on a recognised line at its block's size is spread over, of the
+    // line's `counted` chars: the gaps between them by default.
+    virtual int recognised_spacing_slots(int counted) const { return counted - 1; }
+    // A run of a recognised line once its block's size is set: `normal_extent` is the extent of
+    // its source line across the line (0: none), `face_line_height` the line height of the line's
+    // face at the run's size (0: no face).
+    virtual void after_recognised_block_size(olvan::common::TextSpan& /*span*/, float /*normal_extent*/,
+                                             float /*face_line_height*/) const {}
     // A block of recognised lines whose sizes are set: their runs fitted to the ink they stand
     // for, their line ends guarded and the paragraph's spaces fitted to them.
     virtual void fit_recognised_lines(std::vector<olvan::common::TextLine>& /*lines*/,

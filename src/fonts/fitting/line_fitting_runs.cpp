@@ -100,7 +100,7 @@ void fit_recognised_block_lines(std::vector<TextLine>& lines, const Rect& box, c
     OcrBlockContainerBounds bounds;
     const bool bounded = word && context.in_table_cell && usable_box(box) && box.bottom - box.top > 0.0f;
     if (bounded) bounds.height = box.bottom - box.top;
-    unify_ocr_block_fontsize(lines, inputs.kind, inputs.geometry, 0.5f, bounded ? &bounds : nullptr);
+    unify_ocr_block_fontsize(lines, inputs.kind, inputs.geometry, 0.5f, bounded ? &bounds : nullptr, inputs.phases);
     if (word && !context.in_table_cell && inputs.document_sizes != nullptr)
         snap_ocr_lines_to_document_sizes(lines, *inputs.document_sizes, inputs.geometry);
     if (word && inputs.phases != nullptr) {

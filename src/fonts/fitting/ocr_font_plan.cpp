@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "fonts/fitting/font_adjuster.h"
+#include "fonts/fitting/line_fitting.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_data_base.h"
@@ -742,8 +743,8 @@ float closing_line_ink_size(const TextLine& line, const FontInfo& face, const Oc
 }  // namespace
 
 void unify_ocr_block_fontsize(std::vector<TextLine>& lines, OcrOutputKind kind, const OcrLineGeometry& geometry,
-                              float size_tolerance, const OcrBlockContainerBounds* bounds) {
-    const bool word = kind == OcrOutputKind::word;
+                              float size_tolerance, const OcrBlockContainerBounds* bounds,
+                              const LineFittingPhases* phases) {
     if (kind == OcrOutputKind::searchable_pdf) {
         if (lines.size() < 2) return;
         std::vector<std::pair<float, int>> records;
@@ -852,7 +853,7 @@ void unify_ocr_block_fontsize(std::vector<TextLine>& lines, OcrOutputKind kind, 
             if (positive(predicted)) {
                 r.predicted_width = predicted;
                 r.box_width = w;
-                r.spacing_slots = word ? n : n - 1;
+                r.spacing_slots = phases != nullptr ? phases->recognised_spacing_slots(n) : n - 1;
                 r.width_fit = !closing;
                 // A paragraph's short closing line says nothing about the size its box asks for,
                 // unless it shows its whole source line: then the ink measured for that line
@@ -891,7 +892,7 @@ void unify_ocr_block_fontsize(std::vector<TextLine>& lines, OcrOutputKind kind, 
         }
         if (cap > 0.0f) h = std::min(h, cap);
     }
-    if (word && positive(h)) h = std::max(std::round(2.0f * h) / 2.0f, 0.5f);
+    if (phases != nullptr && positive(h)) h = phases->recognised_block_size(h);
     for (const Record& r : records) {
         const float size = positive(h) ? h : r.first_size;
         const float lh = r.face != nullptr ? size * lh72_of(*r.face) / 72.0f : 0.0f;
@@ -905,9 +906,7 @@ void unify_ocr_block_fontsize(std::vector<TextLine>& lines, OcrOutputKind kind, 
             if (positive(h)) span.style.font_size = h;
             span.style.char_spacing = spacing;
             span.style.spacing_fixed = false;
-            if (word)
-                span.style.line_height =
-                    std::max(span.style.font_size, positive(r.normal_extent) ? r.normal_extent : lh);
+            if (phases != nullptr) phases->after_recognised_block_size(span, r.normal_extent, lh);
         }
     }
 }

@@ -131,13 +131,16 @@ struct OcrBlockContainerBounds {
     float height = 0.0f;
 };
 
+class LineFittingPhases;
+
 // One size for all lines of a block of recognised lines: the smaller of the weighted median of
 // the lines' sizes and of the sizes at which each line's natural width fills its box (capped by
-// `bounds`, half points for Word), each line spaced to fill its remaining width. The searchable
-// PDF snaps the sizes within `size_tolerance` of the median to it instead.
+// `bounds`, written as the format's `phases` write it), each line spaced to fill its remaining
+// width (over the slots the phases give; null phases: the gaps between its chars). The
+// searchable PDF snaps the sizes within `size_tolerance` of the median to it instead.
 void unify_ocr_block_fontsize(std::vector<olvan::common::TextLine>& lines, OcrOutputKind kind,
                               const OcrLineGeometry& geometry, float size_tolerance,
-                              const OcrBlockContainerBounds* bounds);
+                              const OcrBlockContainerBounds* bounds, const LineFittingPhases* phases = nullptr);
 
 // The face a recognised line is measured in: its first run's bound face, else the catalogue
 // face of its first run's font key; null when none.

@@ -115,7 +115,7 @@ bool finalize_resolved_font_plan(TextSpan& span, const FontInfo& face, FontRende
         shaped = shared_word_target_run(cps, face, q, style.right_to_left, profile.kind);
         measured = shaped->success(profile.kind);
         for (const NativeRunMetrics* m :
-             {&shaped->windows_metrics, &shaped->mac_metrics, &shaped->native_host_metrics}) {
+             {&shaped->windows_metrics(), &shaped->mac_metrics(), &shaped->native_host_metrics()}) {
             measured = measured && m->measured_face_matches(face) && m->has_complete_cluster_coverage(cps.size());
         }
     }
@@ -130,8 +130,8 @@ bool finalize_resolved_font_plan(TextSpan& span, const FontInfo& face, FontRende
     plan.spacing_twips = resolved.spacing_twips;
     plan.line_height_milli = resolved.line_height_milli;
     plan.measure_value = resolved.mean_natural_advance;
-    plan.measure_a = needs_glyph && metrics.windows_metrics.success ? metrics.windows_advance : 0.0f;
-    plan.measure_b = needs_glyph && metrics.mac_metrics.success ? metrics.mac_advance : 0.0f;
+    plan.measure_a = needs_glyph && metrics.windows_metrics().success ? metrics.windows_advance : 0.0f;
+    plan.measure_b = needs_glyph && metrics.mac_metrics().success ? metrics.mac_advance : 0.0f;
     plan.ascent_a = plan.ascent_b = face.ascent * q / 72.0f;
     plan.descent_a = plan.descent_b = face.descent * q / 72.0f;
     plan.gap_a = plan.gap_b = face.line_gap * q / 72.0f;
@@ -244,26 +244,6 @@ bool use_legacy_metric_fallback(TextSpan& span, const FontInfo* face, const std:
 }
 
 // ---- run metrics ----
-
-void apply_docx_horizontal_metrics(Style& style, int scale, float spacing, bool word_gap_tracking) {
-    style.horizontal_scale = FontCompensationPolicy::project_serialized_scale(scale);
-    style.char_spacing = FontCompensationPolicy::exact_spacing(spacing);
-    style.spacing_fixed = word_gap_tracking;
-}
-
-void apply_docx_horizontal_metrics(TextSpan& span, int scale, float spacing, bool word_gap_tracking) {
-    apply_docx_horizontal_metrics(span.style, scale, spacing, word_gap_tracking);
-    invalidate_resolved_font_plan_metrics(span);
-}
-
-void apply_docx_character_spacing(TextSpan& span, float spacing, bool word_gap_tracking) {
-    const int current = span.style.horizontal_scale > 0 ? span.style.horizontal_scale : 100;
-    apply_docx_horizontal_metrics(span, current, spacing, word_gap_tracking);
-}
-
-void clear_docx_character_spacing(TextSpan& span, bool word_gap_tracking) {
-    apply_docx_character_spacing(span, 0.0f, word_gap_tracking);
-}
 
 void normalize_ocr_span_horizontal_scale(TextSpan& span) {
     if (span.is_recognised_text()) span.style.horizontal_scale = 100;

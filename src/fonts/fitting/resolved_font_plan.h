@@ -1,6 +1,6 @@
 #pragma once
-// The Word font plan frozen on a run, and the setters of a run's Word width controls (horizontal
-// scale, character spacing, word-gap tracking) that keep that plan honest.
+// The Word font plan frozen on a run (the setters of a run's Word width controls that keep it
+// honest are in formats/word/fitting/word_run_metrics.h).
 //
 // Field names of the plan: `frozen` = identity bound, `finalized` = frozen for output,
 // `face_matches` = measured face matches, `face` = physical face id, `measured_family` = serialised
@@ -49,10 +49,6 @@ bool is_legacy_metric_fallback(const olvan::common::TextSpan& span);
 
 // ---- run metrics ----
 
-void apply_docx_horizontal_metrics(olvan::common::Style& style, int scale, float spacing, bool word_gap_tracking);
-void apply_docx_horizontal_metrics(olvan::common::TextSpan& span, int scale, float spacing, bool word_gap_tracking);
-void apply_docx_character_spacing(olvan::common::TextSpan& span, float spacing, bool word_gap_tracking);
-void clear_docx_character_spacing(olvan::common::TextSpan& span, bool word_gap_tracking);
 // Recognised text is written at the natural scale (100).
 void normalize_ocr_span_horizontal_scale(olvan::common::TextSpan& span);
 

@@ -304,8 +304,8 @@ DocxTargetRunWidths predict_docx_target_run_widths(const TextSpan& span, const F
         const WordTargetKind kind = WordTargetProfileRegistry::current_kind();
         const auto shaped = shared_word_target_run(cps, face, q, span.style.right_to_left, kind);
         const WordTargetRunMetrics& m = *shaped;
-        if (m.windows_metrics.success) out.windows_width = m.windows_advance * h;
-        if (m.mac_metrics.success) out.mac_width = m.mac_advance * h;
+        if (m.windows_metrics().success) out.windows_width = m.windows_advance * h;
+        if (m.mac_metrics().success) out.mac_width = m.mac_advance * h;
         out.word_width = normalize_word_layout_advance(m.advance, q) * h;
     }
     if (!(out.word_width > 0.0f)) {
@@ -359,7 +359,7 @@ DocxTargetRunGeometry predict_docx_target_run_geometry(const TextSpan& span, con
     const int32_t scale = span.style.horizontal_scale > 0 ? std::clamp(span.style.horizontal_scale, 1, 600) : 100;
     const float t = static_cast<float>(scale) / 100.0f * subscript_factor(span);
     out.width = normalize_word_layout_advance(m.advance, q) * t;
-    const NativeRunMetrics& measured = kind == mac_word ? m.mac_metrics : m.windows_metrics;
+    const NativeRunMetrics& measured = kind == mac_word ? m.mac_metrics() : m.windows_metrics();
     if (measured.has_ink && std::isfinite(measured.ink_left) && std::isfinite(measured.ink_right) &&
         measured.ink_right > measured.ink_left) {
         out.has_ink_extent = true;
@@ -369,37 +369,6 @@ DocxTargetRunGeometry predict_docx_target_run_geometry(const TextSpan& span, con
             std::min(std::max(out.glyph_count - 1, 0), static_cast<int32_t>(measured.ink_right_cluster));
     }
     return out;
-}
-
-int32_t serialize_docx_horizontal_scale(const TextSpan& /*span*/, float factor, int32_t scale) {
-    if (positive_finite(factor)) {
-        const double percent = std::lround(static_cast<double>(factor) * 100.0);
-        return static_cast<int32_t>(std::clamp(percent, 1.0, 600.0));
-    }
-    return std::clamp(scale, 1, 600);
-}
-
-float effective_docx_horizontal_scale(const TextSpan& /*span*/, int32_t scale) {
-    return static_cast<float>(std::clamp(scale, 1, 600)) / 100.0f;
-}
-
-float predict_docx_rendered_width(const TextSpan& span, const FontInfo& face) {
-    if (span.chars.empty() || !(span.style.font_size > 0.0f)) return span.bbox.right - span.bbox.left;
-    const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
-    int counted = 0;
-    int gaps = 0;
-    for (std::size_t i = 0; i < span.chars.size(); ++i) {
-        const int32_t cp = span.chars[i].unicode;
-        if (cp == 0x09 || duplicate_of_previous(span, i)) continue;
-        ++counted;
-        if (cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x3000 || cp == 0x200B) ++gaps;
-    }
-    if (counted == 0) return 0.0f;
-    const float natural = predict_docx_word_compatible_run_width(span, face, all_glyphs, profile);
-    const int scale = span.style.horizontal_scale > 0 ? std::clamp(span.style.horizontal_scale, 1, 600) : 100;
-    const float twips = std::isfinite(span.style.char_spacing) ? std::roundf(span.style.char_spacing * 20.0f) : 0.0f;
-    const int slots = span.style.spacing_fixed ? gaps : counted;
-    return natural * static_cast<float>(scale) / 100.0f + static_cast<float>(slots) * twips / 20.0f;
 }
 
 void adjust_span_metrics(TextSpan& span, const FontInfo& face, float target_width, float scale_target_width,

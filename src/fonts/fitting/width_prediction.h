@@ -1,6 +1,8 @@
 #pragma once
-// How wide a run was in the source page and how wide Word will render it, and the fitting of
-// one run into its source width through its horizontal scale and character spacing.
+// How wide a run was in the source page and how wide the Word target lays it out (the measures the
+// fitting of recognised text reads for every output, and Word's fitting), and the fitting of one
+// run into its source width through its horizontal scale and character spacing. The width Word
+// renders a fitted run at and the scales it stores are in formats/word/fitting/word_run_metrics.h.
 
 #include <cstdint>
 #include <vector>
@@ -61,14 +63,6 @@ struct DocxTargetRunGeometry {
 DocxTargetRunGeometry predict_docx_target_run_geometry(const olvan::common::TextSpan& span,
                                                        const olvan::common::FontInfo& face, GlyphWidthCharFilter filter,
                                                        FontRendererProfile profile);
-
-// The scale Word stores for a fitted factor: the factor in percent within 1-600, else the given
-// scale within 1-600. The factor form of a scale: clamp(scale, 1, 600) / 100.
-int32_t serialize_docx_horizontal_scale(const olvan::common::TextSpan& span, float factor, int32_t scale);
-float effective_docx_horizontal_scale(const olvan::common::TextSpan& span, int32_t scale);
-
-// The width Word renders the run at, with its scale and spacing.
-float predict_docx_rendered_width(const olvan::common::TextSpan& span, const olvan::common::FontInfo& face);
 
 // Sets the run's horizontal scale and character spacing so that it fills `target_width`
 // (`reserved_width`, the room its tabs take, left out). A scale that cannot be measured keeps

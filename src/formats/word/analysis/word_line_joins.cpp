@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fonts/fitting/resolved_font_plan.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "layout/algorithm.h"
 #include "utils/string_utils.h"
 
@@ -136,26 +137,10 @@ bool line_joins::needs_separating_space(const TextLine& line, const TextLine& ne
 
 namespace {
 
-bool is_closing_punctuation(int32_t u) {
-    switch (u) {
-        case '!':
-        case '"':
-        case '\'':
-        case ')':
-        case ',':
-        case '.':
-        case ':':
-        case ';':
-        case '?':
-        case ']':
-        case '}':
-        case 0xBB:
-        case 0x2019:
-        case 0x201D:
-            return true;
-        default:
-            return false;
-    }
+// Closing punctuation, or a quote that closes a quoted word.
+bool is_closing_punctuation_or_quote(int32_t u) {
+    return utils::QELAlgorithm::is_closing_punctuation(u) || u == '"' || u == '\'' || u == 0xBB || u == 0x2019 ||
+           u == 0x201D;
 }
 
 // A word or number (maybe with closing punctuation) at the line end followed by a word or number.
@@ -164,7 +149,7 @@ bool needs_docx_reflow_line_boundary_space(const TextLine& line, const TextLine&
     const std::vector<LineChar> chars = chars_of(line);
     for (auto it = chars.rbegin(); it != chars.rend(); ++it) {
         const int32_t u = it->c->unicode;
-        if (!is_break_visible(u) || is_closing_punctuation(u)) continue;
+        if (!is_break_visible(u) || is_closing_punctuation_or_quote(u)) continue;
         if (!is_digit(u) && !is_latin(u)) return false;
         const Char* q = first_visible_char(next);
         return q && (is_digit(q->unicode) || is_latin(q->unicode));

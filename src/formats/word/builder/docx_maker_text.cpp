@@ -13,6 +13,7 @@
 
 #include "fonts/fitting/font_compensation_policy.h"
 #include "formats/word/builder/docx_maker.h"
+#include "formats/word/fitting/word_compensation_policy.h"
 #include "layout/algorithm.h"
 #include "model/path.h"
 #include "utils/logger.h"
@@ -520,7 +521,7 @@ void DocxMaker::set_text_style(qeldocx::model::Text& run, const Style& style, in
         e.spacing_twips = spacing;
         e.font_size = style.font_size;
         e.glyph_advance = run_width;
-        const auto fitted = font::FontCompensationPolicy::resolve_docx_tracking_serialization(e);
+        const auto fitted = font::resolve_docx_tracking_serialization(e);
         scale = fitted.horizontal_scale;
         spacing = fitted.spacing_twips;
     }

@@ -14,6 +14,8 @@
 #include "fonts/font_scanner.h"
 #include "formats/word/fitting/docx_line_breaks.h"
 #include "formats/word/fitting/word_block_fitting.h"
+#include "formats/word/fitting/word_compensation_policy.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 
@@ -284,7 +286,7 @@ private:
             break;
         }
         e.ink_right = std::isfinite(ink_right) ? ink_right : kNaN;
-        return FontCompensationPolicy::resolve_source_cursor_extent(e).extent;
+        return resolve_source_cursor_extent(e).extent;
     }
 
     const std::vector<TextLine>& lines_;
@@ -331,7 +333,7 @@ bool solve_docx_flow_line_group(std::vector<TextLine>& lines, std::size_t line_i
         if (!has_glyph_metrics(measure) || !run.add(k, *measure)) return false;
     }
     if (!run.flush(metrics)) return false;
-    for (FlowLineMetric& m : metrics) m.result = FontCompensationPolicy::resolve_docx_flow_line_metrics(m.evidence);
+    for (FlowLineMetric& m : metrics) m.result = resolve_docx_flow_line_metrics(m.evidence);
     const DocxFlowLineMetricResult& chosen = metrics.front().result;
     for (const std::size_t k : group)
         apply_docx_horizontal_metrics(line.spans[k], chosen.horizontal_scale, chosen.character_spacing, false);

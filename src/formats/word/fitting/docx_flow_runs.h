@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fonts/fitting/line_fitting.h"
+#include "formats/word/fitting/word_compensation_policy.h"
 #include "formats/word/fitting/word_flow_run_spans.h"
 #include "model/text_object.h"
 
@@ -24,7 +25,7 @@ struct DocxFlowFaces {
 // One group of runs of line `line_index` (indexes in order): the group is cut into runs at
 // every run that begins at a tab; each run's source width (from its first origin to the next
 // text of the line, to its last glyph's advance end, or to its ink) and Word width go to
-// `FontCompensationPolicy::resolve_docx_flow_line_metrics`, and every run of the group takes the
+// `resolve_docx_flow_line_metrics`, and every run of the group takes the
 // scale and spacing decided for the first run. False (every run left as it was) when an index is
 // out of range, a run's face has no glyph metrics or a width cannot be measured.
 bool solve_docx_flow_line_group(std::vector<olvan::common::TextLine>& lines, std::size_t line_index,

@@ -13,6 +13,8 @@
 #include "fonts/font_scanner.h"
 #include "formats/word/fitting/docx_ocr_segments.h"
 #include "formats/word/fitting/word_block_fitting.h"
+#include "formats/word/fitting/word_compensation_policy.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "layout/algorithm.h"
 #include "utils/script_classifier.h"
@@ -235,7 +237,7 @@ float docx_source_line_extent(const TextLine& line, const SpanFaceResolver& sour
     evidence.last_origin = last->origin.x;
     evidence.last_advance = advance;
     evidence.ink_right = first->origin.x + base;
-    const SourceCursorExtentResult extent = FontCompensationPolicy::resolve_source_cursor_extent(evidence);
+    const SourceCursorExtentResult extent = resolve_source_cursor_extent(evidence);
     return extent.found ? extent.extent : base;
 }
 
@@ -546,7 +548,7 @@ bool distribute_docx_non_space_twips(TextLine& line, int twips, bool whole_words
             evidence.characters.push_back(e);
         }
     }
-    DocxTrackingDistributionResult result = FontCompensationPolicy::resolve_docx_tracking_distribution(evidence);
+    DocxTrackingDistributionResult result = resolve_docx_tracking_distribution(evidence);
     if (!result.distributed || result.twips.size() != evidence.characters.size() ||
         result.received.size() != evidence.characters.size()) {
         return false;
@@ -636,7 +638,7 @@ bool apply_docx_uniform_line_tracking(TextLine& line, float predicted_width, int
             have_origin = true;
         }
     }
-    const DocxUniformLineTrackingResult result = FontCompensationPolicy::resolve_docx_uniform_line_tracking(evidence);
+    const DocxUniformLineTrackingResult result = resolve_docx_uniform_line_tracking(evidence);
     if (!result.found) return false;
     for (TextSpan* span : counted) apply_docx_character_spacing(*span, result.spacing, false);
     return true;

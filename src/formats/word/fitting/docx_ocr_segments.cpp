@@ -1,4 +1,5 @@
 #include "formats/word/fitting/docx_ocr_segments.h"
+#include "formats/word/fitting/word_compensation_policy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "formats/word/analysis/word_line_joins.h"
 #include "formats/word/fitting/docx_line_breaks.h"
 #include "formats/word/fitting/word_flow_run_spans.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
@@ -407,7 +409,7 @@ void fit_docx_ocr_segments(std::vector<TextLine>& lines, const Rect& box, const 
         }
 
         // Natural metrics first; every line's tail allowance is its largest size.
-        const DocxOcrSegmentMetricResult natural = FontCompensationPolicy::natural_docx_ocr_metrics();
+        const DocxOcrSegmentMetricResult natural = natural_docx_ocr_metrics();
         for (std::size_t i = 0; i < lines.size(); ++i) {
             for (TextSpan& span : lines[i].spans) {
                 apply_docx_horizontal_metrics(span, natural.horizontal_scale,
@@ -430,7 +432,7 @@ void fit_docx_ocr_segments(std::vector<TextLine>& lines, const Rect& box, const 
                                              space_or_zero(left_space), space_or_zero(right_space));
                 trace_segment(line, segment, context, left_space, right_space, e);
                 e.expansion_needs_proof = needs_proof;
-                const DocxOcrSegmentMetricResult r = FontCompensationPolicy::resolve_docx_ocr_segment_metrics(e);
+                const DocxOcrSegmentMetricResult r = resolve_docx_ocr_segment_metrics(e);
                 int64_t spacing = r.spacing_twips;
                 if (spacing < 0) {
                     // Condensed, the segment's inked glyphs must not run into each other nor into
@@ -444,11 +446,10 @@ void fit_docx_ocr_segments(std::vector<TextLine>& lines, const Rect& box, const 
                         const FontInfo* face = face_of(line.spans[k], ocr_face);
                         if (face != nullptr && geometry.collect(line.spans[k], *face, true, glyphs)) break;
                     }
-                    const int64_t floor =
-                        FontCompensationPolicy::resolve_docx_ocr_nonoverlap_spacing_floor_twips(glyphs);
+                    const int64_t floor = resolve_docx_ocr_nonoverlap_spacing_floor_twips(glyphs);
                     const auto visible = std::count_if(glyphs.begin(), glyphs.end(),
                                                        [](const DocxOcrGlyphGeometry& g) { return g.visible; });
-                    spacing = FontCompensationPolicy::resolve_docx_ocr_run_spacing_twips(spacing, floor, visible >= 2);
+                    spacing = resolve_docx_ocr_run_spacing_twips(spacing, floor, visible >= 2);
                 }
                 const float points = static_cast<float>(static_cast<double>(spacing) / 20.0);
                 state.predicted[i] += static_cast<float>(e.natural_width) + points * static_cast<float>(e.slot_count);

@@ -1,4 +1,5 @@
 #include "formats/word/fitting/docx_run_pair_scale.h"
+#include "formats/word/fitting/word_run_metrics.h"
 
 #include <cmath>
 #include <unordered_set>

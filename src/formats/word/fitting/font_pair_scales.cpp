@@ -13,6 +13,7 @@
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
 #include "fonts/word_target_profile.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "utils/string_utils.h"
 
 namespace font {

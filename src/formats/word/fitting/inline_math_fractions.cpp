@@ -14,6 +14,7 @@
 #include "fonts/fitting/fit_boxes.h"
 #include "fonts/fitting/line_fitting.h"
 #include "fonts/fitting/resolved_font_plan.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "utils/string_utils.h"
 

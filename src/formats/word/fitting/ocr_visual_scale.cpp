@@ -10,6 +10,7 @@
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
+#include "formats/word/fitting/word_compensation_policy.h"
 #include "utils/units.h"
 
 namespace font {
@@ -103,7 +104,7 @@ TextLine trial_copy(const TextLine& line, float size) {
 }  // namespace
 
 bool has_stable_ocr_line_advances(const TextLine& line) {
-    return FontCompensationPolicy::has_stable_ocr_inline_advance_series(advance_left_edges(line));
+    return has_stable_ocr_inline_advance_series(advance_left_edges(line));
 }
 
 float weighted_median_finite(std::vector<std::pair<float, int>> samples) {
@@ -280,8 +281,7 @@ void collect_ocr_line_refs(OcrLineRefContext& context, TextObject& block, float 
                 if (!(lo > 0.0f && hi + kEps >= lo)) lo = hi = half_point(t);
                 int32_t counted = 0;
                 for (const TextSpan& span : line.spans) counted += counted_chars(span);
-                if (!FontCompensationPolicy::source_advances_prove_expanded_tracking(advance_left_edges(line), natural,
-                                                                                     counted)) {
+                if (!source_advances_prove_expanded_tracking(advance_left_edges(line), natural, counted)) {
                     ref.size_min = lo;
                     ref.size_max = hi;
                     decided = true;
@@ -457,14 +457,13 @@ double spaced_trial_width(TextLine& copy, const LineRef& ref, const LineTarget& 
             g.visible = is_advance_glyph(ch.unicode);
             glyphs.push_back(g);
         }
-        floors.push_back(FontCompensationPolicy::resolve_docx_ocr_nonoverlap_spacing_floor_twips(glyphs));
+        floors.push_back(resolve_docx_ocr_nonoverlap_spacing_floor_twips(glyphs));
     }
-    const int64_t t0 = FontCompensationPolicy::resolve_ocr_source_line_spacing_twips(c, total, target.slots);
+    const int64_t t0 = resolve_ocr_source_line_spacing_twips(c, total, target.slots);
     double spaced = total;
     for (size_t i = 0; i < copy.spans.size(); ++i) {
         TextSpan& span = copy.spans[i];
-        const int64_t t =
-            FontCompensationPolicy::resolve_docx_ocr_run_spacing_twips(t0, floors[i], span.is_recognised_text());
+        const int64_t t = resolve_docx_ocr_run_spacing_twips(t0, floors[i], span.is_recognised_text());
         const int32_t n = counted_chars(span);
         if (n == 0) continue;
         span.style.char_spacing = static_cast<float>(t) / static_cast<float>(quarnel::utils::kTwipsPerPoint);
@@ -555,9 +554,8 @@ bool size_group(std::vector<LineRef>& refs, const quarnel::utils::OcrFontSizeGro
         }
         if (!ok || !(w > 0.0)) continue;
         const double c = compare_width(targets[k]);
-        a_list.emplace_back(
-            static_cast<float>(FontCompensationPolicy::resolve_ocr_source_line_spacing_twips(c, w, targets[k].slots)),
-            ref.glyph_weight);
+        a_list.emplace_back(static_cast<float>(resolve_ocr_source_line_spacing_twips(c, w, targets[k].slots)),
+                            ref.glyph_weight);
         if (w < c) b_list.emplace_back(static_cast<float>(c / w * size), ref.glyph_weight);
         if (ref.has_size_interval) c_list.emplace_back(ref.size_max, ref.glyph_weight);
     }

@@ -1,4 +1,5 @@
 #include "formats/word/fitting/word_block_fitting.h"
+#include "formats/word/fitting/word_compensation_policy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "formats/word/fitting/docx_run_pair_scale.h"
 #include "formats/word/fitting/font_pair_scales.h"
 #include "formats/word/fitting/word_flow_run_spans.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 
@@ -227,7 +229,7 @@ DocxWordGapTrackingResult resolve_docx_word_gap_tracking_span(const TextSpan& sp
         }
         e.characters.push_back(ch);
     }
-    return FontCompensationPolicy::resolve_docx_word_gap_tracking(e);
+    return resolve_docx_word_gap_tracking(e);
 }
 
 std::vector<TextSpan> split_docx_word_gap_tracking_span(const TextSpan& span, const DocxWordGapTrackingResult& result) {
@@ -716,7 +718,7 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
         evidence.target_width = source_sum;
         evidence.natural_width = word_sum;
         evidence.glyph_count = glyph_sum;
-        const DocxFlowLineSpacingResult flow = FontCompensationPolicy::resolve_docx_flow_line_spacing(evidence);
+        const DocxFlowLineSpacingResult flow = resolve_docx_flow_line_spacing(evidence);
         // Each word takes its own source width: a line-wide ratio leaves every word as much wider or
         // narrower than its source as its letters are in the Word face, and moves the words after it.
         if (flow.applied && !docx_line_has_ideographic_text(line)) {
@@ -752,7 +754,7 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
             const float g = source_word_gap_width(line, k, 0, source_face);
             clear_docx_character_spacing(span, false);
             const DocxWordGapSpacingResult gap =
-                FontCompensationPolicy::resolve_docx_word_gap_spacing({g, word_width(span, *face, all_glyphs), slack});
+                resolve_docx_word_gap_spacing({g, word_width(span, *face, all_glyphs), slack});
             if (gap.applied) apply_docx_character_spacing(span, gap.spacing, false);
         }
         keep_docx_gap_widths_for_renderer(line, measure_face);

@@ -11,6 +11,7 @@
 
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/line_fitting.h"
+#include "formats/word/fitting/word_compensation_policy.h"
 #include "model/font_info.h"
 #include "model/text_object.h"
 

@@ -6,6 +6,7 @@
 
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 

@@ -4,7 +4,8 @@
 // paragraph, the font-pair line groups of a flow paragraph whose word gaps keep their source
 // widths, the guards that keep Word's own wrapping to the source's breaks, the right space of a
 // paragraph whose widest line would not fit, generated blanks of no width, the runs Word would
-// write alike joined, and the fitting of recognised text.
+// write alike joined, and the one size of a block of recognised text (word_recognised_block_size.cpp)
+// and its fitting.
 
 #include <vector>
 
@@ -30,6 +31,10 @@ public:
                                   bool planned) const override;
     void merge_equal_runs(std::vector<olvan::common::TextLine>& lines) const override;
     void limit_right_space_to_source_extent(float* right_space, float column_right, float source_right) const override;
+    float recognised_block_size(float size) const override;
+    int recognised_spacing_slots(int counted) const override;
+    void after_recognised_block_size(olvan::common::TextSpan& span, float normal_extent,
+                                     float face_line_height) const override;
     void fit_recognised_lines(std::vector<olvan::common::TextLine>& lines, const olvan::common::Rect& box,
                               const ParagraphContext& context, const DocxOcrSegmentInputs& inputs, float* left_space,
                               float* right_space) const override;

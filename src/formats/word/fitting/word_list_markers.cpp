@@ -15,8 +15,9 @@
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
+#include "formats/word/fitting/word_list_item_layout.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "lists/list_utils.h"
-#include "paragraphs/page_layout.h"
 #include "pdf/pdf_font.h"
 #include "utils/string_utils.h"
 
@@ -89,7 +90,7 @@ void fit_docx_list_marker_tab(const ListObject& list, std::size_t i, const TextO
         }
         if (!valid) break;
     }
-    float tab = ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(list, i, level);
+    float tab = resolve_docx_list_item_body_tab_stop(list, i, level);
     if (!valid || !(sum > 0.0f) || !std::isfinite(sum)) return;
     tab = std::max(tab, level.tab_position);
     if (!(tab > 0.0f)) return;
@@ -256,7 +257,7 @@ void fit_docx_list_marker_chain_level(const std::vector<ListObject*>& chain_list
         for (std::size_t i = 0; i < list->item_texts.size(); ++i) {
             const bool own_level = i >= list->item_infos.size() || list->item_infos[i].level < 0 ||
                                    static_cast<std::size_t>(list->item_infos[i].level) == level;
-            if (own_level) tab = std::max(tab, ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(*list, i, l));
+            if (own_level) tab = std::max(tab, resolve_docx_list_item_body_tab_stop(*list, i, l));
         }
         if (!(tab > 0.0f) || !positive_finite(width)) continue;
         float end = l.marker_gap != 0.0f ? l.text_indent - l.marker_gap : l.text_indent + l.tab_width;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "composition/page_line_fitting.h"
+#include "formats/word/fitting/word_list_item_layout.h"
 #include "model/font_info.h"
 #include "model/list.h"
 

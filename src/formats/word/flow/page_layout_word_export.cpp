@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/word/fitting/word_list_item_layout.h"
 #include "formats/word/flow/catalogue_style_policy.h"
 #include "formats/word/flow/page_layout_word_flow.h"
 #include "formats/word/flow/word_page_layout.h"
@@ -139,7 +140,7 @@ void WordPageLayout::finalize_docx_list_paragraph_layout(ListObject& list, bool 
                     body.force_first_line_indent = true;
                 }
                 if (style.tab_position > 0.0f) body.tab_stops.insert(style.tab_position);
-                const float tab = ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(list, i, style);
+                const float tab = resolve_docx_list_item_body_tab_stop(list, i, style);
                 if (tab > 0.0f) body.tab_stops.insert(tab);
                 body.space_after = 0.0f;
                 if (list.list_mode == 1) {

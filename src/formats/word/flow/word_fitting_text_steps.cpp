@@ -1,11 +1,13 @@
 // The Word steps of the line fitting over a block's text: its tabs and stops found again in the
 // fitted fonts, the joins of its lines that Word re-wraps, its symbol bullets and dropped index
-// runs, a list level's tab its marker runs into, the box of a table cell's texts, and the widths
+// runs, a list body's distance from its marker, the record of the markers the source shows, a
+// list level's tab its marker runs into, the box of a table cell's texts, and the widths
 // of frames and boxed lists.
 
 #include "formats/word/analysis/word_line_joins.h"
 #include "formats/word/analysis/word_tab_stops.h"
 #include "formats/word/fitting/word_fitted_lines.h"
+#include "formats/word/fitting/word_list_item_layout.h"
 #include "formats/word/fitting/word_list_markers.h"
 #include "formats/word/flow/word_frame_widths.h"
 #include "formats/word/flow/word_page_layout.h"
@@ -50,6 +52,17 @@ void WordPageLayoutSteps::after_single_column_frame_fitted(
             return text_frame_required_width_after_font_metrics(text, measure);
         });
     widen_single_column_text_frame_after_font_metrics(&frame, required);
+}
+
+float WordPageLayoutSteps::list_body_fitting_indent(const olvan::common::TextObject& body,
+                                                    const olvan::common::TextObject* marker, float indent) const {
+    return docx_list_body_fitting_indent(body, marker, indent);
+}
+
+void WordPageLayoutSteps::note_list_marker(const olvan::common::ListObject& list, std::size_t level,
+                                           const olvan::common::TextObject& marker, float text_left) const {
+    if (marker_evidence_ != nullptr)
+        record_docx_list_marker_evidence(list, level, marker, text_left, *marker_evidence_);
 }
 
 void WordPageLayoutSteps::fit_list_marker_tab(

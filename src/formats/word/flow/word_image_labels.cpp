@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "formats/word/flow/word_lattice_cells.h"
 #include "layout/algorithm.h"
 
 namespace quarnel::core {
@@ -417,7 +418,7 @@ std::vector<LatticeRow> lattice_row_candidates(const std::vector<PageObject>& ob
             joined.bbox.union_rect(line.bbox);
         }
         if (whole) {
-            row.cells = utils::QELAlgorithm::get_docx_lattice_cell_rects(joined);
+            row.cells = get_docx_lattice_cell_rects(joined);
             if (row.cells.size() >= 2) rows.push_back(std::move(row));
         }
         start = end;
@@ -630,7 +631,7 @@ bool lattice_goes_on_in_block(const std::vector<PageObject>& objects, const std:
         for (const TextLine& line : text->lines) {
             if (line.angle != 0.0f || !line.is_horizon) continue;
             std::set<int> columns;
-            for (const Rect& cell : utils::QELAlgorithm::get_docx_lattice_cell_rects(line)) {
+            for (const Rect& cell : get_docx_lattice_cell_rects(line)) {
                 const int k = column_of(cell.left);
                 if (k >= 0) columns.insert(k);
             }

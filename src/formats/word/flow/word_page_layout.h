@@ -17,6 +17,7 @@
 #include "composition/page_layout.h"
 #include "composition/page_layout_steps.h"
 #include "formats/word/fitting/word_line_fitting_phases.h"
+#include "formats/word/fitting/word_list_item_layout.h"
 #include "model/page_model.h"
 
 namespace quarnel::core {
@@ -310,6 +311,13 @@ public:
     void after_single_column_frame_fitted(
         olvan::common::FatObject& frame, float source_width,
         const std::function<float(const olvan::common::TextSpan&)>& measure) const override;
+    float list_body_fitting_indent(const olvan::common::TextObject& body, const olvan::common::TextObject* marker,
+                                   float indent) const override;
+    // The markers the source shows are recorded in `evidence` for the list marker pass (null:
+    // not recorded).
+    void record_list_markers_in(ListMarkerEvidenceMap* evidence) { marker_evidence_ = evidence; }
+    void note_list_marker(const olvan::common::ListObject& list, std::size_t level,
+                          const olvan::common::TextObject& marker, float text_left) const override;
     void fit_list_marker_tab(const olvan::common::ListObject& list, std::size_t item,
                              const olvan::common::TextObject& marker, olvan::common::ListLevelStyle& level,
                              const std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>&
@@ -344,6 +352,7 @@ public:
 private:
     LineWidthMeasure measure_line_width_;
     font::WordLineFittingPhases line_phases_;
+    ListMarkerEvidenceMap* marker_evidence_ = nullptr;
 };
 
 // Word: the text object has tabs (a span after a tab, or a tab char).

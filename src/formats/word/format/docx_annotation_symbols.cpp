@@ -12,6 +12,7 @@
 #include "fonts/fitting/span_font_resolution.h"
 #include "fonts/fitting/width_prediction.h"
 #include "formats/word/fitting/docx_line_breaks.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "model/catalogue.h"
 #include "model/list.h"
 #include "model/table.h"

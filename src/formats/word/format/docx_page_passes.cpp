@@ -27,6 +27,7 @@
 #include "formats/word/fitting/document_span_fonts.h"
 #include "formats/word/fitting/word_block_fitting.h"
 #include "formats/word/fitting/word_list_markers.h"
+#include "formats/word/fitting/word_run_metrics.h"
 #include "formats/word/flow/word_image_labels.h"
 #include "formats/word/flow/word_inline_pictures.h"
 #include "formats/word/flow/word_page_layout.h"
@@ -194,7 +195,7 @@ void Docx::configure_text_fitting(core::PageFittingOptions& fitting) {
             font::load_renderer_metrics_for_span(*face, span);
             return face;
         };
-        fitting.marker_evidence = &list_marker_evidence;
+        word_layout_steps->record_list_markers_in(&list_marker_evidence);
     }
 }
 
