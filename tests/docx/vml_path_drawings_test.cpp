@@ -167,6 +167,19 @@ TEST(VmlPathDrawings, PaintAndPathCommandsAreWrittenInVml) {
     EXPECT_EQ(Xml(written(legacy_drawing({fill}))).attr("//v:shape/@path"),
               "m0," + mid + "l" + std::to_string(10 * kPt) + "," + mid + "l0,0xm1,1l2,2l1,2xe");
     EXPECT_EQ(p.attr("//v:shape/@path"), "m0," + mid + "l" + std::to_string(10 * kPt) + "," + mid + "e");
+    // Filled and stroked, an open outline is written as its closed fill under its open stroke.
+    DrawingPathShapeProperties both = fill;
+    both.stroked = true;
+    const Xml b(written(legacy_drawing({both})));
+    ASSERT_EQ(b.count("//v:group/v:shape"), 2u);
+    EXPECT_EQ(b.attr("(//v:shape)[1]/@filled"), "true");
+    EXPECT_EQ(b.attr("(//v:shape)[1]/@stroked"), "false");
+    EXPECT_EQ(b.attr("(//v:shape)[1]/@path"),
+              "m0," + mid + "l" + std::to_string(10 * kPt) + "," + mid + "l0,0xm1,1l2,2l1,2xe");
+    EXPECT_EQ(b.attr("(//v:shape)[2]/@filled"), "false");
+    EXPECT_EQ(b.attr("(//v:shape)[2]/@stroked"), "true");
+    EXPECT_EQ(b.attr("(//v:shape)[2]/@path"),
+              "m0," + mid + "l" + std::to_string(10 * kPt) + "," + mid + "l0,0m1,1l2,2l1,2e");
 }
 
 // What VML cannot show as DrawingML does keeps the DrawingML form, drawing by drawing: the
@@ -211,13 +224,6 @@ TEST(VmlPathDrawings, WhatVmlCannotShowStaysDrawingMl) {
          [](DrawingPathGroupProperties& d) {
              d.shapes[0].hasDashPhase = true;
              d.shapes[0].dashPhase = 1;
-         },
-         false},
-        {"an open outline filled and stroked",
-         [](DrawingPathGroupProperties& d) {
-             d.shapes[0].filled = true;
-             d.shapes[0].fillColor = "#00FF00";
-             d.shapes[0].paths[0].fill = PathFill::Norm;
          },
          false},
         {"a path leaving the stroke out",

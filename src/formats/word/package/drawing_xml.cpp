@@ -755,7 +755,7 @@ bool has_open_outline(const DrawingPathGeometry& path) {
 }
 
 // Whether VML shows the shape as DrawingML does: paths in one unit space, the shape's own fill
-// and stroke on every path, no open outline in a shape that fills and strokes, no dash lengths of the source
+// and stroke on every path, no dash lengths of the source
 // (LibreOffice draws a VML dash of given lengths solid; only the named dashes show), and no overlap that one VML path
 // (filled by one fill rule, its translucent stroke laid once) would show otherwise than the shape's separate paths.
 bool shape_fits_vml(const DrawingPathShapeProperties& shape) {
@@ -767,7 +767,6 @@ bool shape_fits_vml(const DrawingPathShapeProperties& shape) {
         if (path.fill != PathFill::Norm && path.fill != PathFill::None) return false;
         if (shape.filled && path.fill != PathFill::Norm) return false;
         if (shape.stroked && !path.stroke) return false;
-        if (shape.filled && shape.stroked && has_open_outline(path)) return false;
         for (const auto& c : path.commands) {
             for (const auto& pt : c.points) {
                 if (pt.x < INT32_MIN || pt.x > INT32_MAX || pt.y < INT32_MIN || pt.y > INT32_MAX) return false;
@@ -901,14 +900,33 @@ pugi::xml_node append_vml_shape(EmitContext& ctx, pugi::xml_node parent, const D
     return shape;
 }
 
+// A shape as VML shapes: itself, or, when it fills and strokes an outline that is not closed,
+// its fill (the outlines closed) under its stroke (left open), as DrawingML paints it.
+void append_vml_shape_parts(EmitContext& ctx, pugi::xml_node parent, const DrawingPathShapeProperties& s,
+                            const std::string& style) {
+    if (!(s.filled && s.stroked && std::any_of(s.paths.begin(), s.paths.end(), has_open_outline))) {
+        append_vml_shape(ctx, parent, s, style);
+        return;
+    }
+    DrawingPathShapeProperties fill = s;
+    fill.stroked = false;
+    append_vml_shape(ctx, parent, fill, style);
+    DrawingPathShapeProperties stroke = s;
+    stroke.filled = false;
+    append_vml_shape(ctx, parent, stroke, style);
+}
+
 // One path drawing as VML: its shape alone, or a group of its shapes in the drawing's EMU.
 void append_vml_path_drawing(EmitContext& ctx, pugi::xml_node paragraph, const DrawingPathGroupProperties& props) {
     pugi::xml_node r = paragraph.append_child("w:r");
     r.append_child("w:rPr");
     pugi::xml_node pict = r.append_child("w:pict");
     pugi::xml_node top;
-    if (props.shapes.size() == 1) {
-        top = append_vml_shape(ctx, pict, props.shapes.front(), vml_page_style(props, props.shapes.front().rect));
+    const DrawingPathShapeProperties& first = props.shapes.front();
+    const bool split =
+        first.filled && first.stroked && std::any_of(first.paths.begin(), first.paths.end(), has_open_outline);
+    if (props.shapes.size() == 1 && !split) {
+        top = append_vml_shape(ctx, pict, first, vml_page_style(props, first.rect));
     } else {
         top = pict.append_child("v:group");
         const std::string id = next_vml_shape_id(ctx);
@@ -924,7 +942,7 @@ void append_vml_path_drawing(EmitContext& ctx, pugi::xml_node paragraph, const D
                                       ";top:" + std::to_string(c.y0 - props.rect.y0) +
                                       ";width:" + std::to_string(std::max<int64_t>(1, c.width())) +
                                       ";height:" + std::to_string(std::max<int64_t>(1, c.height()));
-            append_vml_shape(ctx, top, shape, style);
+            append_vml_shape_parts(ctx, top, shape, style);
         }
     }
     top.append_child("w10:wrap").append_attribute("type") = "none";
