@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/quarnel_conversion.h"
+#include "formats/word/format/word_tuning.h"
 #include "formats/word/package/docx_model.h"
 #include "formats/word/package/opc_package.h"
 #include "formats/word/package/serializer.h"
@@ -29,6 +30,16 @@ namespace fs = std::filesystem;
 
 struct TempFolder : qel_test::TempFolder {
     TempFolder() : qel_test::TempFolder("qel_docx_") {}
+};
+
+// Path drawings written as DrawingML shapes for the scope, for tests that read that form.
+struct DrawingMlPathDrawings {
+    static quarnel::conversion::docx::WordTuning tuning() {
+        quarnel::conversion::docx::WordTuning t = quarnel::conversion::docx::thread_word_tuning();
+        t.vml_path_drawings = false;
+        return t;
+    }
+    quarnel::conversion::docx::ScopedWordTuning scope{tuning()};
 };
 
 // The library's own layout model, loaded from a stand-in manifest written into `folder` as the

@@ -21,6 +21,7 @@ using docx_test::Xml;
 using qeldocx::serialize::buildPackage;
 using qeldocx::serialize::detail::join_path_drawings;
 using qeldocx::serialize::detail::path_shape_ink_bounds;
+using qeldocx::serialize::detail::shape_path_runs;
 
 constexpr int64_t kPt = 12700;
 
@@ -96,8 +97,9 @@ std::string document_xml(const Doc& doc) { return part_text(buildPackage(doc), "
 
 }  // namespace
 
-// Shapes of one opaque paint join the earliest shape they can reach without passing over a shape
-// of another paint that they overlap; every path keeps its page points.
+// Shapes of one paint join the latest shape of that paint they can reach without passing over a
+// shape of another paint that they overlap (a translucent paint only where it stays clear of
+// that shape); every path keeps its page points.
 TEST(PathDrawingJoining, ShapesOfOnePaintShareAShapeUnlessTheyWouldPassOverAnother) {
     struct Case {
         const char* name;
@@ -118,9 +120,13 @@ TEST(PathDrawingJoining, ShapesOfOnePaintShareAShapeUnlessTheyWouldPassOverAnoth
          {square(0, 0, 10 * kPt, "#FF0000"), square(50 * kPt, 0, 20 * kPt, "#0000FF"),
           square(15 * kPt, 0, 10 * kPt, "#ff0000")},
          {2, 1}},
-        {"translucent paint stays apart",
-         {square(0, 0, 10 * kPt, "#FF0000", 0.5), square(20 * kPt, 0, 10 * kPt, "#FF0000", 0.5)},
+        {"translucent paint that overlaps stays apart",
+         {square(0, 0, 10 * kPt, "#FF0000", 0.5), square(5 * kPt, 0, 10 * kPt, "#FF0000", 0.5)},
          {1, 1}},
+        {"translucent paint that stays clear shares",
+         {square(0, 0, 10 * kPt, "#FF0000", 0.5), square(20 * kPt, 0, 10 * kPt, "#FF0000", 0.5),
+          square(40 * kPt, 0, 10 * kPt, "#FF0000", 0.25)},
+         {2, 1}},
         {"another stroke width stays apart",
          {stroke(0, 10 * kPt, y, "#000000", 1.0), stroke(20 * kPt, 30 * kPt, y, "#000000", 2.0)},
          {1, 1}},
@@ -188,6 +194,139 @@ TEST(PathDrawingJoining, InkBoundsFollowTheStrokesReach) {
     EXPECT_EQ(path_shape_ink_bounds(filled).x1, 2 * kPt);
 }
 
+namespace {
+
+// One path of a shape whose box is (0,0)-(100pt,100pt): a polyline through `points` (page
+// points in pt), closed when `close`.
+DrawingPathGeometry polyline(std::vector<std::pair<int, int>> points, bool close = false,
+                             PathFill fill = PathFill::None, bool stroke = true) {
+    DrawingPathGeometry g;
+    g.width = g.height = 100 * kPt;
+    g.fill = fill;
+    g.stroke = stroke;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        g.commands.push_back({i == 0 ? DrawingPathCommand::MoveTo : DrawingPathCommand::LineTo,
+                              {{points[i].first * kPt, points[i].second * kPt}}});
+    }
+    if (close) g.commands.push_back({DrawingPathCommand::Close, {}});
+    return g;
+}
+
+DrawingPathGeometry box(int x, int y, int side, bool stroke = false) {
+    return polyline({{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}}, true, PathFill::Norm, stroke);
+}
+
+}  // namespace
+
+// The paths of one shape are written as few a:path elements as keep the look: strokes of one
+// opaque paint all share one, crossing or not; fills share one only while their outlines stay
+// clear of each other (the fill rule would decide their overlap); a path joins the latest a:path
+// of its kind, never passing over a path of another kind that it overlaps, and keeps its own
+// a:path when it does not start with a move or is in other units.
+TEST(PathDrawingJoining, PathsOfAShapeShareAnAPathWhereTheLookHolds) {
+    DrawingPathShapeProperties rules;  // a grid of table rules, 0.4 pt wide
+    rules.rect = {0, 0, 100 * kPt, 100 * kPt};
+    rules.stroked = true;
+    rules.strokeWidth = 0.4;
+    DrawingPathShapeProperties fills = rules;
+    fills.stroked = false;
+    fills.filled = true;
+    fills.fillColor = "#808080";
+    DrawingPathShapeProperties both = fills;  // filled and outlined 2 pt, round joins
+    both.stroked = true;
+    both.strokeWidth = 2.0;
+    both.join = LineJoin::Round;
+    DrawingPathShapeProperties thin = both;
+    thin.strokeWidth = 0.4;
+    DrawingPathShapeProperties translucent = rules;
+    translucent.strokeOpacity = 0.5;
+
+    DrawingPathGeometry no_move = polyline({{0, 50}, {100, 50}});
+    no_move.commands.front().type = DrawingPathCommand::LineTo;
+    DrawingPathGeometry other_units = polyline({{0, 60}, {100, 60}});
+    other_units.width = 50 * kPt;
+
+    struct Case {
+        const char* name;
+        DrawingPathShapeProperties shape;
+        std::vector<DrawingPathGeometry> paths;
+        std::vector<std::vector<std::size_t>> want;
+    };
+    const Case cases[] = {
+        {"rules that cross and touch",
+         rules,
+         {polyline({{0, 10}, {100, 10}}), polyline({{0, 20}, {100, 20}}), polyline({{10, 0}, {10, 100}}),
+          polyline({{50, 0}, {50, 100}})},
+         {{0, 1, 2, 3}}},
+        {"translucent rules that cross keep apart",
+         translucent,
+         {polyline({{0, 10}, {100, 10}}), polyline({{0, 20}, {100, 20}}), polyline({{10, 0}, {10, 100}})},
+         {{0, 1}, {2}}},
+        {"fills apart share, an overlapping fill does not",
+         fills,
+         {box(0, 0, 10), box(20, 0, 10), box(25, 5, 10), box(40, 0, 10)},
+         {{0, 1}, {2, 3}}},
+        {"outlined fills whose strokes reach each other keep apart",
+         both,
+         {box(0, 0, 10, true), box(11, 0, 10, true), box(40, 0, 10, true)},
+         {{0}, {1, 2}}},
+        {"a rule does not pass under a fill it crosses",
+         thin,
+         {polyline({{0, 10}, {100, 10}}), box(40, 0, 30), polyline({{0, 20}, {100, 20}}),
+          polyline({{0, 90}, {100, 90}})},
+         {{0}, {1}, {2, 3}}},
+        {"a rule passes a fill it stays clear of",
+         thin,
+         {polyline({{0, 10}, {100, 10}}), box(40, 40, 20), polyline({{0, 90}, {100, 90}})},
+         {{0, 2}, {1}}},
+        {"a path not starting with a move and one in other units keep apart",
+         rules,
+         {polyline({{0, 10}, {100, 10}}), no_move, polyline({{0, 30}, {100, 30}}), other_units,
+          polyline({{0, 70}, {100, 70}})},
+         {{0, 2, 4}, {1}, {3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawingPathShapeProperties shape = c.shape;
+        shape.paths = c.paths;
+        EXPECT_EQ(shape_path_runs(shape), c.want);
+    }
+}
+
+// Written, a shape of many rules and strokes keeps every outline with its points: the a:path
+// elements hold, together, every move and every point of the model's paths in their units.
+TEST(PathDrawingJoining, SharedAPathsKeepEveryOutlineAndPoint) {
+    DrawingPathShapeProperties shape;
+    shape.rect = {10 * kPt, 10 * kPt, 110 * kPt, 110 * kPt};
+    shape.stroked = true;
+    shape.strokeWidth = 0.5;
+    std::vector<std::string> want;
+    for (int i = 0; i <= 20; ++i) {
+        shape.paths.push_back(polyline({{0, i * 5}, {100, i * 5}}));
+        shape.paths.push_back(polyline({{i * 5, 0}, {i * 5, 100}}));
+    }
+    shape.paths.push_back(polyline({{0, 0}, {50, 100}, {100, 0}}, true));
+    for (const auto& p : shape.paths) {
+        for (const auto& c : p.commands) {
+            for (const auto& pt : c.points) want.push_back(std::to_string(pt.x) + "," + std::to_string(pt.y));
+        }
+    }
+    Doc doc;
+    doc.appendParagraph().appendDrawingPathGroup(drawing({shape}, 1000));
+    const Xml x(document_xml(doc));
+    EXPECT_EQ(x.count("//a:custGeom/a:pathLst/a:path"), 1u);
+    EXPECT_EQ(x.count("//a:path/a:moveTo"), shape.paths.size());
+    EXPECT_EQ(x.count("//a:path/a:close"), 1u);
+    EXPECT_EQ(x.attr("//a:path/@w"), std::to_string(100 * kPt));
+    std::vector<std::string> got;
+    for (std::size_t i = 1; i <= want.size(); ++i) {
+        const std::string at = "(//a:path//a:pt)[" + std::to_string(i) + "]";
+        got.push_back(x.attr((at + "/@x").c_str()) + "," + x.attr((at + "/@y").c_str()));
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(x.count("//a:path//a:pt"), want.size());
+}
+
 // Drawings of one paragraph join when nothing else of their plane and page stacks between them:
 // an object of the same plane between them on the same page keeps them apart, one on the next
 // page (after a section break whose next section starts a page) or in the other plane does not. The joined drawing
@@ -228,13 +367,15 @@ TEST(PathDrawingJoining, DrawingsNextInTheStackingOrderAreWrittenAsOne) {
         const Xml x(document_xml(doc));
         // The other drawing is written alone in its paragraph.
         EXPECT_EQ(x.count("(//w:body/w:p)[1]//w:drawing"), c.want);
-        EXPECT_EQ(x.count("(//w:body/w:p)[1]//a:custGeom/a:pathLst/a:path"), 3u);
+        EXPECT_EQ(x.count("(//w:body/w:p)[1]//a:custGeom/a:pathLst/a:path/a:moveTo"), 3u);
         EXPECT_EQ(x.attr("(//w:body/w:p)[1]//w:drawing[1]/wp:anchor/@relativeHeight"), "100");
         if (c.want == 1) {
             // Two red squares share a shape below the green one: they do not overlap it.
             EXPECT_EQ(x.count("(//w:body/w:p)[1]//wpg:wgp/wps:wsp"), 2u);
             EXPECT_EQ(x.attr("(//w:body/w:p)[1]//wpg:wgp/wps:wsp[1]//a:srgbClr/@val"), "FF0000");
-            EXPECT_EQ(x.count("(//w:body/w:p)[1]//wpg:wgp/wps:wsp[1]//a:path"), 2u);
+            // ... and, standing apart, one a:path of two outlines.
+            EXPECT_EQ(x.count("(//w:body/w:p)[1]//wpg:wgp/wps:wsp[1]//a:path"), 1u);
+            EXPECT_EQ(x.count("(//w:body/w:p)[1]//wpg:wgp/wps:wsp[1]//a:path/a:moveTo"), 2u);
         }
     }
 }

@@ -211,6 +211,7 @@ TEST(OutputReplacement, AnUnusableTransactionIsNotRecorded) {
 // output in place of the ones it replaced. Nothing here writes that output, so the emitted body
 // breaks the contract and the page is written again without grouping, every drawing in it.
 TEST(OutputReplacement, ARecordedReplacementIsCheckedAgainstTheWrittenPage) {
+    const docx_test::DrawingMlPathDrawings drawing_ml;  // reads the DrawingML form
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
     namespace fs = std::filesystem;
     docx_test::TempFolder dir;

@@ -156,6 +156,7 @@ bool write_picture_under_box_pdf(const std::string& path) {
 // Layer arbitration puts the picture behind the text too, so that the box painted after it stays
 // above it, unless QELPDF_DOCX_LAYER_ARBITRATE starts with "0".
 TEST(PictureLayers, APictureInFrontOfTextGoesBehindWhereItWouldCoverALaterDrawing) {
+    const docx_test::DrawingMlPathDrawings drawing_ml;  // reads the DrawingML form
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
     docx_test::TempFolder dir;
     const fs::path source = dir.path / "under.pdf";

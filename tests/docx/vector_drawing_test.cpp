@@ -389,8 +389,10 @@ TEST(VectorPathMapping, SubpathsBecomeGeometriesInTheXml) {
     qeldocx::model::Doc doc;
     doc.appendParagraph().appendDrawingPathGroup(m.properties);
     docx_test::Xml x(docx_test::part_text(qeldocx::serialize::buildPackage(doc), "word/document.xml"));
-    EXPECT_EQ(x.count("//wps:wsp/wps:spPr/a:custGeom/a:pathLst/a:path"), 2u);
-    EXPECT_EQ(x.attr("(//a:path)[2]/a:moveTo/a:pt/@x"), "254000");
+    // The two squares stand apart, so they are written as two outlines of one a:path.
+    EXPECT_EQ(x.count("//wps:wsp/wps:spPr/a:custGeom/a:pathLst/a:path"), 1u);
+    EXPECT_EQ(x.count("//a:path/a:moveTo"), 2u);
+    EXPECT_EQ(x.attr("(//a:path/a:moveTo)[2]/a:pt/@x"), "254000");
     EXPECT_EQ(x.attr("//wps:spPr/a:solidFill/a:srgbClr/@val"), "0A141E");
 }
 
@@ -456,15 +458,18 @@ std::string convert_to_document_xml(const fs::path& source, const fs::path& out)
 }  // namespace
 
 TEST(VectorDrawingConversion, AFlowchartStaysVector) {
+    const docx_test::DrawingMlPathDrawings drawing_ml;  // reads the DrawingML form
     docx_test::TempFolder dir;
     const fs::path source = dir.path / "flow.pdf";
     ASSERT_TRUE(write_flowchart_pdf(source.string()));
     docx_test::Xml x(convert_to_document_xml(source, dir.path / "out" / "flow.docx"));
     EXPECT_EQ(x.count("//pic:pic"), 0u);
     // Boxes: filled and outlined; arrow shafts: outlined only; heads: filled (paths of one paint
-    // may share a shape).
-    EXPECT_GE(x.count("//wps:wsp/wps:spPr[a:custGeom][a:solidFill][a:ln/a:solidFill]/a:custGeom/a:pathLst/a:path"), 3u);
-    EXPECT_GE(x.count("//wps:wsp/wps:spPr[a:custGeom][a:noFill][a:ln]/a:custGeom/a:pathLst/a:path"), 2u);
+    // may share a shape, and paths of one shape an a:path: outlines are counted).
+    EXPECT_GE(
+        x.count("//wps:wsp/wps:spPr[a:custGeom][a:solidFill][a:ln/a:solidFill]/a:custGeom/a:pathLst/a:path/a:moveTo"),
+        3u);
+    EXPECT_GE(x.count("//wps:wsp/wps:spPr[a:custGeom][a:noFill][a:ln]/a:custGeom/a:pathLst/a:path/a:moveTo"), 2u);
     for (const char* label : {"Step 1", "Step 2", "Step 3"}) {
         const std::string q = std::string("//w:t[contains(., '") + label + "')]";
         EXPECT_GE(x.count(q.c_str()), 1u) << label;
@@ -472,6 +477,7 @@ TEST(VectorDrawingConversion, AFlowchartStaysVector) {
 }
 
 TEST(VectorDrawingConversion, ABarChartStaysVector) {
+    const docx_test::DrawingMlPathDrawings drawing_ml;  // reads the DrawingML form
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
     docx_test::TempFolder dir;
     const fs::path source = dir.path / "chart.pdf";
@@ -568,7 +574,7 @@ bool write_square_grid_pdf(const std::string& path, int columns, int rows) {
 struct WordParts {
     std::size_t pictures = 0;
     std::size_t drawings = 0;  // top-level DrawingML drawings of paths
-    std::size_t paths = 0;
+    std::size_t paths = 0;     // outlines: paths of one kind may share one a:path
 };
 
 WordParts convert_and_count(const fs::path& source, const fs::path& out) {
@@ -582,8 +588,14 @@ WordParts convert_and_count(const fs::path& source, const fs::path& out) {
         if (name != "word/document.xml") continue;
         docx_test::Xml x(data);
         parts.pictures = x.count("//pic:pic");
-        parts.drawings = x.count("//a:graphicData[wpg:wgp or wps:wsp/wps:spPr/a:custGeom]");
-        parts.paths = x.count("//wps:wsp/wps:spPr/a:custGeom/a:pathLst/a:path");
+        // Path drawings in either form: DrawingML groups and shapes, or VML groups and shapes.
+        parts.drawings = x.count("//a:graphicData[wpg:wgp or wps:wsp/wps:spPr/a:custGeom]") +
+                         x.count("//w:r/w:pict/v:group | //w:r/w:pict/v:shape[@path]");
+        parts.paths = x.count("//wps:wsp/wps:spPr/a:custGeom/a:pathLst/a:path/a:moveTo");
+        for (const auto& n : x.doc.select_nodes("//w:r/w:pict//v:shape[@path]")) {
+            const std::string path = n.node().attribute("path").value();
+            parts.paths += static_cast<std::size_t>(std::count(path.begin(), path.end(), 'm'));
+        }
     }
     return parts;
 }
@@ -659,6 +671,7 @@ bool write_dashed_plot_pdf(const std::string& path) {
 // Dash lengths are the source's, in proportion to the stroke width, not a preset that scales
 // with the width alone: LibreOffice draws 6 pt dashes with 3 pt gaps along the frame.
 TEST(VectorDrawingConversion, DashesKeepTheirLengths) {
+    const docx_test::DrawingMlPathDrawings drawing_ml;  // reads the DrawingML form
     docx_test::TempFolder dir;
     const fs::path source = dir.path / "dashed.pdf";
     ASSERT_TRUE(write_dashed_plot_pdf(source.string()));
@@ -749,6 +762,7 @@ TEST(PathPageLoad, AnOverloadedPageIsRedoneAsAPlanePictureUnlessSwitchedOff) {
 // through its shapes, and no source path is owned by two outputs or by none; the drawings
 // written are the drawings recorded.
 TEST(PathPageLoad, EachDrawingOwnsItsSourcePathsOnce) {
+    const docx_test::DrawingMlPathDrawings drawing_ml;  // reads the DrawingML form
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
     struct Case {
         const char* name;
@@ -902,6 +916,7 @@ TEST(VectorDrawingConversion, DrawingsLookAtLeastAsCloseAsPictures) {
 // prediction that no longer matches (one drawing's stacking value changed) makes the file be
 // written a second time without drawing grouping, still with every drawing.
 TEST(BodyContract, APageMatchesItsPredictionAndAMismatchIsWrittenAgain) {
+    const docx_test::DrawingMlPathDrawings drawing_ml;  // reads the DrawingML form
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
     for (const bool forced : {false, true}) {
         SCOPED_TRACE(forced ? "forced mismatch" : "as predicted");
@@ -972,6 +987,7 @@ const char* const kZigzag = "1 0 0 RG 4 w 90 598 m 160 614 l 230 598 l 300 614 l
 // over turned words, which Word holds in a text frame whose stacking is not known before the
 // document is laid out, goes behind as a picture of it would.
 TEST(VectorDrawingStacking, TheSourcePaintOrderChoosesThePlane) {
+    const docx_test::DrawingMlPathDrawings drawing_ml;  // reads the DrawingML form
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
     struct Case {
         const char* name;

@@ -83,12 +83,20 @@ void convert(const fs::path& source, const fs::path& out, bool groups) {
     ASSERT_EQ(rc, 0);
 }
 
-std::size_t anchors_in(const fs::path& docx) {
-    const std::string xml = docx_test::zip_part(docx, "word/document.xml");
+// Anchored objects of a main part: DrawingML anchors and path drawings written as VML (a
+// group or a shape of a path standing in its own run, not a fallback).
+std::size_t anchors_in_xml(const std::string& xml) {
     std::size_t n = 0;
     for (std::size_t at = xml.find("<wp:anchor"); at != std::string::npos; at = xml.find("<wp:anchor", at + 1)) ++n;
+    for (std::size_t at = xml.find("<w:rPr/><w:pict><v:"); at != std::string::npos;
+         at = xml.find("<w:rPr/><w:pict><v:", at + 1)) {
+        const std::string tag = xml.substr(at, xml.find('>', at + 17) - at);
+        if (tag.find("<v:group") != std::string::npos || tag.find(" path=\"") != std::string::npos) ++n;
+    }
     return n;
 }
+
+std::size_t anchors_in(const fs::path& docx) { return anchors_in_xml(docx_test::zip_part(docx, "word/document.xml")); }
 
 cv::Mat render(const fs::path& docx, const fs::path& folder) {
     fs::create_directories(folder);
@@ -1042,7 +1050,7 @@ TEST(DrawingGroupCommit, AChartWithALogoInItsPlotIsOneEditableGroup) {
         // One anchored group holds the chart's shapes and the logo, each editable: the two
         // anchors of the drawing and the picture became one.
         const std::string xml = docx_test::zip_part(grouped, "word/document.xml");
-        EXPECT_EQ(count_in(xml, "<wp:anchor") + 1, anchors_in(plain)) << name;
+        EXPECT_EQ(anchors_in_xml(xml) + 1, anchors_in(plain)) << name;
         ASSERT_EQ(count_in(xml, "<wpg:wgp"), 1u) << name;
         const std::string group = xml.substr(xml.find("<wpg:wgp"));
         EXPECT_GE(count_in(group, "<wps:wsp"), 7u) << name;

@@ -205,6 +205,8 @@ public:
     bool framed_paragraphs = false;
     // Frames may be written as paragraphs of the body flow (see `let_page_text_frames_flow`).
     bool flow_text_frames = false;
+    // Path drawings are written as VML shapes where VML shows them as they are.
+    bool vml_path_drawings = false;
 
     // ---- Page assembly (docx_maker.cpp) ----
     void validate_word_body_emission_contract(int page_index, std::size_t first, std::size_t end,

@@ -308,6 +308,7 @@ void DocxMaker::make_drawing_path_groups(const std::vector<qeldocx::model::Drawi
                 }
             }
         }
+        c.legacyShapes = vml_path_drawings;
         auto& node = anchor_paragraph->appendDrawingPathGroup(std::move(c));
         output_tokens[&node] = token;
         output_containers[&node] = kContainerDrawingLayer;

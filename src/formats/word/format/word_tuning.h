@@ -26,6 +26,10 @@ struct WordTuning {
     // nothing drawn in front of them, are written as paragraphs of the body flow placed by their
     // space before and indents, each line where its frame put it. Off keeps every frame.
     bool flow_text_frames = true;
+    // Path drawings are written as VML shapes (a group of shapes stays a group) wherever VML
+    // shows them as DrawingML does: LibreOffice opens a document of many drawings several times
+    // faster so. Off keeps DrawingML shapes.
+    bool vml_path_drawings = true;
 };
 
 // The tuning the conversions started on this thread take (the defaults until set).

@@ -689,6 +689,10 @@ struct DrawingPathGroupProperties {
     bool behindDoc = false;
     std::vector<DrawingPathShapeProperties> shapes;
     std::vector<VmlPathShapeProperties> vmlShapes;
+    // Written as VML shapes (a v:group of v:shape) wherever VML shows the drawing as it is:
+    // LibreOffice builds those many times faster than DrawingML custom shapes, whose every point
+    // it keeps as a formula. Drawings VML cannot show as they are stay DrawingML.
+    bool legacyShapes = false;
 };
 
 class DrawingPathGroup : public InlineNode {

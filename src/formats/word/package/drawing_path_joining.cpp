@@ -135,15 +135,13 @@ std::string colour_key(const std::string& c) {
 
 bool opaque(double v) { return !std::isnan(v) && v >= 0.999; }
 
-// Shapes whose paths can share one shape: the same fill and stroke, every paint opaque (paths
-// of one shape over each other must look as they did as shapes over each other).
-bool same_opaque_paint(const DrawingPathShapeProperties& a, const DrawingPathShapeProperties& b) {
+// Shapes whose paths can share one shape: the same fill and stroke at the same opacity.
+bool same_paint(const DrawingPathShapeProperties& a, const DrawingPathShapeProperties& b) {
     if (a.filled != b.filled || a.stroked != b.stroked) return false;
-    if (a.filled &&
-        !(opaque(a.fillOpacity) && opaque(b.fillOpacity) && colour_key(a.fillColor) == colour_key(b.fillColor)))
+    if (a.filled && !(a.fillOpacity == b.fillOpacity && colour_key(a.fillColor) == colour_key(b.fillColor)))
         return false;
     if (a.stroked) {
-        if (!(opaque(a.strokeOpacity) && opaque(b.strokeOpacity))) return false;
+        if (a.strokeOpacity != b.strokeOpacity) return false;
         if (colour_key(a.strokeColor) != colour_key(b.strokeColor) || a.strokeWidth != b.strokeWidth ||
             a.dash != b.dash || a.dashLengths != b.dashLengths || a.hasDashPhase != b.hasDashPhase ||
             (a.hasDashPhase && a.dashPhase != b.dashPhase) || a.cap != b.cap || a.join != b.join ||
@@ -151,6 +149,11 @@ bool same_opaque_paint(const DrawingPathShapeProperties& a, const DrawingPathSha
             return false;
     }
     return true;
+}
+
+// Paint that looks the same drawn over itself once or twice.
+bool opaque_paint(const DrawingPathShapeProperties& s) {
+    return (!s.filled || opaque(s.fillOpacity)) && (!s.stroked || opaque(s.strokeOpacity));
 }
 
 bool path_paints(const DrawingPathGeometry& path) {
@@ -259,52 +262,149 @@ bool path_shape_paints(const DrawingPathShapeProperties& shape) {
     });
 }
 
-RectEmu path_shape_ink_bounds(const DrawingPathShapeProperties& shape) {
+namespace {
+
+// Box of what one path of `shape` may paint, in the coordinates of the shape's rect; false when
+// the path has no points.
+bool path_ink_bounds(const DrawingPathShapeProperties& shape, const DrawingPathGeometry& path, double& x0, double& y0,
+                     double& x1, double& y1) {
     const double half =
         shape.stroked && std::isfinite(shape.strokeWidth) ? std::abs(shape.strokeWidth) * 12700.0 / 2 : 0;
-    double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
-    for (const auto& path : shape.paths) {
-        const PathScale s = scale_of(shape, path);
-        double px0 = std::numeric_limits<double>::infinity(), py0 = px0, px1 = -px0, py1 = -px0;
-        std::size_t points = 0;
-        bool closes = false;
-        for (const auto& c : path.commands) {
-            closes = closes || c.type == DrawingPathCommand::Close;
-            for (const auto& p : c.points) {
-                const double x = static_cast<double>(p.x) * s.sx, y = static_cast<double>(p.y) * s.sy;
-                px0 = std::min(px0, x), py0 = std::min(py0, y), px1 = std::max(px1, x), py1 = std::max(py1, y);
-                ++points;
-            }
+    const PathScale s = scale_of(shape, path);
+    double px0 = std::numeric_limits<double>::infinity(), py0 = px0, px1 = -px0, py1 = -px0;
+    std::size_t points = 0;
+    bool closes = false;
+    for (const auto& c : path.commands) {
+        closes = closes || c.type == DrawingPathCommand::Close;
+        for (const auto& p : c.points) {
+            const double x = static_cast<double>(p.x) * s.sx, y = static_cast<double>(p.y) * s.sy;
+            px0 = std::min(px0, x), py0 = std::min(py0, y), px1 = std::max(px1, x), py1 = std::max(py1, y);
+            ++points;
         }
-        if (points == 0) continue;
-        double wx = 0, wy = 0;
-        if (shape.stroked && path.stroke) {
-            // A lone straight segment with flat ends widens across its length only; anything
-            // else may reach out by its caps and the miters of its joins.
-            const bool segment = points == 2 && !closes && path.commands.size() == 2 &&
-                                 path.commands[1].type == DrawingPathCommand::LineTo;
-            if (segment && shape.cap == LineCap::Flat && (px0 == px1 || py0 == py1)) {
-                (py0 == py1 ? wy : wx) = half;
-            } else {
-                double reach = shape.cap == LineCap::Square ? half * 1.5 : half;
-                if (!segment && shape.join == LineJoin::Miter) {
-                    const double m = std::isfinite(shape.miterLimit) ? std::clamp(shape.miterLimit, 1.0, 20.0) : 10.0;
-                    reach = std::max(reach, half * m);
-                }
-                wx = wy = reach;
-            }
-        }
-        x0 = std::min(x0, px0 - wx), y0 = std::min(y0, py0 - wy);
-        x1 = std::max(x1, px1 + wx), y1 = std::max(y1, py1 + wy);
     }
-    if (!(x0 <= x1)) return {0, 0, 0, 0};
+    if (points == 0) return false;
+    double wx = 0, wy = 0;
+    if (shape.stroked && path.stroke) {
+        // A lone straight segment with flat ends widens across its length only; anything
+        // else may reach out by its caps and the miters of its joins.
+        const bool segment =
+            points == 2 && !closes && path.commands.size() == 2 && path.commands[1].type == DrawingPathCommand::LineTo;
+        if (segment && shape.cap == LineCap::Flat && (px0 == px1 || py0 == py1)) {
+            (py0 == py1 ? wy : wx) = half;
+        } else {
+            double reach = shape.cap == LineCap::Square ? half * 1.5 : half;
+            if (!segment && shape.join == LineJoin::Miter) {
+                const double m = std::isfinite(shape.miterLimit) ? std::clamp(shape.miterLimit, 1.0, 20.0) : 10.0;
+                reach = std::max(reach, half * m);
+            }
+            wx = wy = reach;
+        }
+    }
+    x0 = px0 - wx, y0 = py0 - wy, x1 = px1 + wx, y1 = py1 + wy;
+    return true;
+}
+
+RectEmu whole_units(double x0, double y0, double x1, double y1) {
     return {static_cast<int64_t>(std::floor(x0)), static_cast<int64_t>(std::floor(y0)),
             static_cast<int64_t>(std::ceil(x1)), static_cast<int64_t>(std::ceil(y1))};
 }
 
+}  // namespace
+
+RectEmu path_shape_ink_bounds(const DrawingPathShapeProperties& shape) {
+    double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+    for (const auto& path : shape.paths) {
+        double px0, py0, px1, py1;
+        if (!path_ink_bounds(shape, path, px0, py0, px1, py1)) continue;
+        x0 = std::min(x0, px0), y0 = std::min(y0, py0);
+        x1 = std::max(x1, px1), y1 = std::max(y1, py1);
+    }
+    if (!(x0 <= x1)) return {0, 0, 0, 0};
+    return whole_units(x0, y0, x1, y1);
+}
+
+namespace {
+
+// Paths that one a:path can carry: the same units, fill mode and stroke, each starting an
+// outline of its own (so no outline runs on into the next).
+bool same_path_kind(const DrawingPathGeometry& a, const DrawingPathGeometry& b) {
+    return a.width == b.width && a.height == b.height && a.fill == b.fill && a.stroke == b.stroke;
+}
+
+bool starts_outline(const DrawingPathGeometry& path) {
+    return !path.commands.empty() && path.commands.front().type == DrawingPathCommand::MoveTo &&
+           path.commands.front().points.size() == 1;
+}
+
+// A written path of several outlines, with the boxes of their ink.
+struct PathRun {
+    std::vector<std::size_t> members;
+    std::vector<RectEmu> inks;
+    RectEmu all;
+    std::size_t commands = 0;
+    bool open = false;  // takes further outlines
+};
+
+// No one a:path is given more commands than this.
+constexpr std::size_t kMaxRunCommands = 16384;
+
+}  // namespace
+
+std::vector<std::vector<std::size_t>> shape_path_runs(const DrawingPathShapeProperties& shape) {
+    std::vector<PathRun> runs;
+    runs.reserve(shape.paths.size());
+    const bool opaque_stroke = !shape.stroked || opaque(shape.strokeOpacity);
+    for (std::size_t i = 0; i < shape.paths.size(); ++i) {
+        const DrawingPathGeometry& path = shape.paths[i];
+        double x0, y0, x1, y1;
+        const bool inked = path_ink_bounds(shape, path, x0, y0, x1, y1);
+        const RectEmu ink = inked ? whole_units(x0, y0, x1, y1) : RectEmu{};
+        // Outlines that fill share one fill, so where they overlap the fill rule would decide
+        // what shows: such a path joins only outlines it stays clear of. Opaque strokes of one
+        // colour look the same drawn over each other in one path or in several.
+        const bool fills = shape.filled && path.fill != PathFill::None;
+        const bool may_overlap_own = !fills && opaque_stroke;
+        std::size_t target = runs.size();
+        if (inked && starts_outline(path)) {
+            for (std::size_t back = 0; back < runs.size() && back < kLookBack; ++back) {
+                const PathRun& run = runs[runs.size() - 1 - back];
+                const bool hits =
+                    overlaps(run.all, ink) &&
+                    std::any_of(run.inks.begin(), run.inks.end(), [&](const RectEmu& m) { return overlaps(m, ink); });
+                if (run.open && same_path_kind(shape.paths[run.members.front()], path)) {
+                    if ((may_overlap_own || !hits) && run.commands + path.commands.size() <= kMaxRunCommands)
+                        target = runs.size() - 1 - back;
+                    break;
+                }
+                if (hits) break;
+            }
+        }
+        if (target == runs.size()) {
+            PathRun run;
+            run.all = ink;
+            // A path without points, or one that does not start an outline, keeps an a:path of
+            // its own.
+            run.open = inked && starts_outline(path);
+            runs.push_back(std::move(run));
+        }
+        PathRun& run = runs[target];
+        run.members.push_back(i);
+        run.commands += path.commands.size();
+        if (inked) {
+            run.inks.push_back(ink);
+            run.all = run.inks.size() == 1 ? ink : run.all.united(ink);
+        }
+    }
+    std::vector<std::vector<std::size_t>> out;
+    out.reserve(runs.size());
+    for (auto& run : runs) out.push_back(std::move(run.members));
+    return out;
+}
+
 bool path_drawings_joinable(const DrawingPathGroupProperties& first, const DrawingPathGroupProperties& next) {
-    return first.behindDoc == next.behindDoc && first.relativeFromH == next.relativeFromH &&
-           first.relativeFromV == next.relativeFromV && first.wrap == GroupWrap::None && next.wrap == GroupWrap::None;
+    return first.behindDoc == next.behindDoc && first.legacyShapes == next.legacyShapes &&
+           first.relativeFromH == next.relativeFromH && first.relativeFromV == next.relativeFromV &&
+           first.wrap == GroupWrap::None && next.wrap == GroupWrap::None;
 }
 
 DrawingPathGroupProperties join_path_drawings(const std::vector<const DrawingPathGroupProperties*>& groups) {
@@ -316,6 +416,7 @@ DrawingPathGroupProperties join_path_drawings(const std::vector<const DrawingPat
     out.relativeFromV = first.relativeFromV;
     out.wrap = first.wrap;
     out.behindDoc = first.behindDoc;
+    out.legacyShapes = first.legacyShapes;
     std::vector<JoinedShape> joined;
     for (const DrawingPathGroupProperties* group : groups) {
         out.relativeHeight = std::min(out.relativeHeight, group->relativeHeight);
@@ -323,17 +424,20 @@ DrawingPathGroupProperties join_path_drawings(const std::vector<const DrawingPat
         for (const auto& shape : group->shapes) {
             if (!path_shape_paints(shape)) continue;
             const RectEmu ink = offset(path_shape_ink_bounds(shape), shape.rect.x0, shape.rect.y0);
-            // The latest shape of the same paint that no later shape in between overlaps.
+            // The latest shape of the same paint that no later shape in between overlaps; a
+            // translucent paint only when its ink stays clear of that shape's, as translucent
+            // shapes over each other show their overlap darker.
             std::size_t target = joined.size();
             for (std::size_t back = 0; back < joined.size() && back < kLookBack; ++back) {
                 const JoinedShape& j = joined[joined.size() - 1 - back];
-                if (same_opaque_paint(j.shape, shape)) {
-                    target = joined.size() - 1 - back;
+                const bool hits =
+                    overlaps(j.all, ink) &&
+                    std::any_of(j.members.begin(), j.members.end(), [&](const RectEmu& m) { return overlaps(m, ink); });
+                if (same_paint(j.shape, shape)) {
+                    if (!hits || opaque_paint(shape)) target = joined.size() - 1 - back;
                     break;
                 }
-                if (overlaps(j.all, ink) &&
-                    std::any_of(j.members.begin(), j.members.end(), [&](const RectEmu& m) { return overlaps(m, ink); }))
-                    break;
+                if (hits) break;
             }
             if (target == joined.size()) {
                 joined.push_back(JoinedShape{shape, {ink}, ink});

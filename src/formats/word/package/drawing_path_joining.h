@@ -40,10 +40,20 @@ bool path_shape_paints(const model::DrawingPathShapeProperties& shape);
 // widened by the stroke where it strokes (a straight flat-capped segment only across its length).
 model::RectEmu path_shape_ink_bounds(const model::DrawingPathShapeProperties& shape);
 
+// The paths of `shape` as they are written: each list holds the paths written as one a:path of
+// several outlines, in order, the lists in the order they are written. A reader builds every
+// a:path as a figure of its own, so paths of one kind share one where the look cannot change:
+// a path joins the latest a:path of its units, fill mode and stroke when no path written between
+// them overlaps its ink, and a path that fills only when it overlaps none of that a:path's own
+// outlines (the fill rule would decide their overlap); translucent strokes keep their overlaps
+// apart too.
+std::vector<std::vector<std::size_t>> shape_path_runs(const model::DrawingPathShapeProperties& shape);
+
 // The drawings `groups` (one after the other in the stacking order, nothing else of their plane
 // between them) as one: shapes that paint nothing go, and a shape joins an earlier shape of the
-// same opaque paint when nothing drawn between them overlaps it, its paths moved into that
-// shape's box. Empty `shapes` when nothing paints.
+// same paint when nothing drawn between them overlaps it (a translucent paint only when it
+// overlaps nothing of that shape either), its paths moved into that shape's box. Empty `shapes`
+// when nothing paints.
 model::DrawingPathGroupProperties join_path_drawings(
     const std::vector<const model::DrawingPathGroupProperties*>& groups);
 

@@ -584,38 +584,41 @@ void append_drawing_path_shape_child(pugi::xml_node group, const RectEmu& groupR
     pugi::xml_node rect = geom.append_child("a:rect");
     for (const char* e : {"l", "t", "r", "b"}) rect.append_attribute(e) = e;
     pugi::xml_node pathLst = geom.append_child("a:pathLst");
-    for (const auto& path : shape.paths) {
+    for (const auto& run : shape_path_runs(shape)) {
+        const DrawingPathGeometry& first = shape.paths[run.front()];
         pugi::xml_node p = pathLst.append_child("a:path");
-        add_text_attr(p, "w", path.width < 1 ? 0 : path.width);
-        add_text_attr(p, "h", path.height < 1 ? 0 : path.height);
-        if (path.fill != PathFill::Norm) p.append_attribute("fill") = path_fill_name(path.fill);
-        if (!path.stroke) p.append_attribute("stroke") = "0";
-        for (const auto& cmd : path.commands) {
-            const char* name = nullptr;
-            std::size_t need = 0;
-            switch (cmd.type) {
-                case DrawingPathCommand::MoveTo:
-                    name = "a:moveTo";
-                    need = 1;
-                    break;
-                case DrawingPathCommand::LineTo:
-                    name = "a:lnTo";
-                    need = 1;
-                    break;
-                case DrawingPathCommand::CubicBezierTo:
-                    name = "a:cubicBezTo";
-                    need = 3;
-                    break;
-                case DrawingPathCommand::Close:
-                    p.append_child("a:close");
-                    continue;
-            }
-            if (cmd.points.size() != need) continue;
-            pugi::xml_node c = p.append_child(name);
-            for (const auto& pt : cmd.points) {
-                pugi::xml_node n = c.append_child("a:pt");
-                add_text_attr(n, "x", pt.x);
-                add_text_attr(n, "y", pt.y);
+        add_text_attr(p, "w", first.width < 1 ? 0 : first.width);
+        add_text_attr(p, "h", first.height < 1 ? 0 : first.height);
+        if (first.fill != PathFill::Norm) p.append_attribute("fill") = path_fill_name(first.fill);
+        if (!first.stroke) p.append_attribute("stroke") = "0";
+        for (const std::size_t member : run) {
+            for (const auto& cmd : shape.paths[member].commands) {
+                const char* name = nullptr;
+                std::size_t need = 0;
+                switch (cmd.type) {
+                    case DrawingPathCommand::MoveTo:
+                        name = "a:moveTo";
+                        need = 1;
+                        break;
+                    case DrawingPathCommand::LineTo:
+                        name = "a:lnTo";
+                        need = 1;
+                        break;
+                    case DrawingPathCommand::CubicBezierTo:
+                        name = "a:cubicBezTo";
+                        need = 3;
+                        break;
+                    case DrawingPathCommand::Close:
+                        p.append_child("a:close");
+                        continue;
+                }
+                if (cmd.points.size() != need) continue;
+                pugi::xml_node c = p.append_child(name);
+                for (const auto& pt : cmd.points) {
+                    pugi::xml_node n = c.append_child("a:pt");
+                    add_text_attr(n, "x", pt.x);
+                    add_text_attr(n, "y", pt.y);
+                }
             }
         }
     }
@@ -699,8 +702,258 @@ void append_group_choice(EmitContext& ctx, pugi::xml_node parent, const DrawingP
     for (const auto& shape : props.shapes) append_drawing_path_shape_child(wgp, props.rect, shape, id++);
 }
 
+// Path drawings as VML ----------------------------------------------------------------------------
+
+const char* vml_dash_name(PresetDash d) {
+    switch (d) {
+        case PresetDash::Solid:
+            return "solid";
+        case PresetDash::Dot:
+            return "dot";
+        case PresetDash::Dash:
+            return "dash";
+        case PresetDash::LgDash:
+            return "longdash";
+        case PresetDash::DashDot:
+            return "dashdot";
+        case PresetDash::LgDashDot:
+            return "longdashdot";
+        case PresetDash::LgDashDotDot:
+            return "longdashdotdot";
+        case PresetDash::SysDash:
+            return "shortdash";
+        case PresetDash::SysDot:
+            return "shortdot";
+        case PresetDash::SysDashDot:
+            return "shortdashdot";
+        case PresetDash::SysDashDotDot:
+            return "shortdashdotdot";
+    }
+    return "solid";
+}
+
+// The VML name of a DrawingML position relation; null where VML has none.
+const char* vml_relation(const std::string& relativeFrom, bool horizontal) {
+    if (relativeFrom == "page") return "page";
+    if (relativeFrom == "margin") return "margin";
+    if (horizontal && relativeFrom == "column") return "text";
+    if (!horizontal && relativeFrom == "paragraph") return "text";
+    return nullptr;
+}
+
+// Whether a path has an outline that does not end in a close.
+bool has_open_outline(const DrawingPathGeometry& path) {
+    bool open = false;
+    for (const auto& cmd : path.commands) {
+        if (cmd.type == DrawingPathCommand::MoveTo) {
+            if (open) return true;
+        } else {
+            open = cmd.type != DrawingPathCommand::Close;
+        }
+    }
+    return open;
+}
+
+// Whether VML shows the shape as DrawingML does: paths in one unit space, the shape's own fill
+// and stroke on every path, no dash lengths of the source
+// (LibreOffice draws a VML dash of given lengths solid; only the named dashes show), and no overlap that one VML path
+// (filled by one fill rule, its translucent stroke laid once) would show otherwise than the shape's separate paths.
+bool shape_fits_vml(const DrawingPathShapeProperties& shape) {
+    if (shape.paths.empty() || (shape.stroked && (!shape.dashLengths.empty() || shape.hasDashPhase))) return false;
+    const DrawingPathGeometry& first = shape.paths.front();
+    if (first.width < 1 || first.height < 1 || first.width > INT32_MAX || first.height > INT32_MAX) return false;
+    for (const auto& path : shape.paths) {
+        if (path.width != first.width || path.height != first.height) return false;
+        if (path.fill != PathFill::Norm && path.fill != PathFill::None) return false;
+        if (shape.filled && path.fill != PathFill::Norm) return false;
+        if (shape.stroked && !path.stroke) return false;
+        for (const auto& c : path.commands) {
+            for (const auto& pt : c.points) {
+                if (pt.x < INT32_MIN || pt.x > INT32_MAX || pt.y < INT32_MIN || pt.y > INT32_MAX) return false;
+            }
+        }
+    }
+    const bool overlaps_stay = !shape.filled && (!shape.stroked || shape.strokeOpacity >= 0.999);
+    return overlaps_stay || shape_path_runs(shape).size() == 1;
+}
+
+bool path_drawing_fits_vml(const DrawingPathGroupProperties& props) {
+    if (!props.legacyShapes || !props.vmlShapes.empty() || props.wrap != GroupWrap::None) return false;
+    if (vml_relation(props.relativeFromH, true) == nullptr || vml_relation(props.relativeFromV, false) == nullptr)
+        return false;
+    const RectEmu& r = props.rect;
+    if (r.width() < 1 || r.height() < 1 || r.width() > INT32_MAX || r.height() > INT32_MAX) return false;
+    return std::all_of(props.shapes.begin(), props.shapes.end(), shape_fits_vml);
+}
+
+// The VML path of a shape: each path's commands, each path ended. A VML fill leaves an outline
+// that is not closed unpainted, where DrawingML fills it as if closed: a shape that fills and
+// does not stroke has its open outlines closed (one that also strokes is not written in VML).
+std::string vml_path_text(const DrawingPathShapeProperties& shape) {
+    std::string out;
+    const bool close_open = shape.filled && !shape.stroked;
+    bool open = false;
+    const auto close = [&] {
+        if (close_open && open) out += 'x';
+        open = false;
+    };
+    const auto point = [&](const DrawingPointEmu& p) { out += std::to_string(p.x) + "," + std::to_string(p.y); };
+    for (const auto& path : shape.paths) {
+        for (const auto& cmd : path.commands) {
+            switch (cmd.type) {
+                case DrawingPathCommand::MoveTo:
+                    if (cmd.points.size() != 1) continue;
+                    close();
+                    out += 'm';
+                    point(cmd.points[0]);
+                    break;
+                case DrawingPathCommand::LineTo:
+                    if (cmd.points.size() != 1) continue;
+                    out += 'l';
+                    point(cmd.points[0]);
+                    open = true;
+                    break;
+                case DrawingPathCommand::CubicBezierTo:
+                    if (cmd.points.size() != 3) continue;
+                    out += 'c';
+                    for (std::size_t i = 0; i < 3; ++i) {
+                        if (i > 0) out += ',';
+                        point(cmd.points[i]);
+                    }
+                    open = true;
+                    break;
+                case DrawingPathCommand::Close:
+                    out += 'x';
+                    open = false;
+                    break;
+            }
+        }
+        close();
+        out += 'e';
+    }
+    return out;
+}
+
+void append_vml_paint(pugi::xml_node shape, const DrawingPathShapeProperties& s) {
+    const auto clamp01 = [](double v) { return std::isnan(v) ? 1.0 : std::clamp(v, 0.0, 1.0); };
+    shape.append_attribute("filled") = s.filled ? "true" : "false";
+    if (s.filled) shape.append_attribute("fillcolor") = normalize_hex_color(s.fillColor).c_str();
+    shape.append_attribute("stroked") = s.stroked ? "true" : "false";
+    if (s.stroked) shape.append_attribute("strokecolor") = normalize_hex_color(s.strokeColor).c_str();
+    if (s.filled && clamp01(s.fillOpacity) < 0.999) {
+        shape.append_child("v:fill").append_attribute("opacity") = format_decimal(clamp01(s.fillOpacity)).c_str();
+    }
+    if (!s.stroked) return;
+    pugi::xml_node stroke = shape.append_child("v:stroke");
+    const double width = std::isfinite(s.strokeWidth) ? std::max(s.strokeWidth, 1.0 / 12700.0) : 1.0 / 12700.0;
+    stroke.append_attribute("weight") = (format_decimal(width) + "pt").c_str();
+    if (clamp01(s.strokeOpacity) < 0.999)
+        stroke.append_attribute("opacity") = format_decimal(clamp01(s.strokeOpacity)).c_str();
+    if (s.dash != PresetDash::Solid) {
+        stroke.append_attribute("dashstyle") = vml_dash_name(s.dash);
+    }
+    stroke.append_attribute("endcap") = s.cap == LineCap::Round    ? "round"
+                                        : s.cap == LineCap::Square ? "square"
+                                                                   : "flat";
+    switch (s.join) {
+        case LineJoin::Round:
+            stroke.append_attribute("joinstyle") = "round";
+            break;
+        case LineJoin::Bevel:
+            stroke.append_attribute("joinstyle") = "bevel";
+            break;
+        case LineJoin::Miter: {
+            stroke.append_attribute("joinstyle") = "miter";
+            const double m = (std::isfinite(s.miterLimit) && s.miterLimit > 0) ? s.miterLimit : 10.0;
+            stroke.append_attribute("miterlimit") = format_decimal(std::clamp(m, 1.0, 20.0)).c_str();
+            break;
+        }
+    }
+}
+
+std::string vml_page_style(const DrawingPathGroupProperties& props, const RectEmu& r) {
+    std::string style = "position:absolute;";
+    style += "margin-left:" + format_decimal(static_cast<double>(r.x0) / 12700.0) + "pt;";
+    style += "margin-top:" + format_decimal(static_cast<double>(r.y0) / 12700.0) + "pt;";
+    style += "width:" + format_decimal(static_cast<double>(r.width()) / 12700.0) + "pt;";
+    style += "height:" + format_decimal(static_cast<double>(r.height()) / 12700.0) + "pt;";
+    style += std::string("mso-position-horizontal-relative:") + vml_relation(props.relativeFromH, true) + ";";
+    style += std::string("mso-position-vertical-relative:") + vml_relation(props.relativeFromV, false) + ";";
+    // The stacking value the DrawingML form gives, behind the text below zero.
+    const int32_t z = props.relativeHeight == INT32_MIN ? INT32_MAX : std::max(1, std::abs(props.relativeHeight));
+    style += "z-index:" + std::to_string(props.behindDoc ? -z : z);
+    return style;
+}
+
+pugi::xml_node append_vml_shape(EmitContext& ctx, pugi::xml_node parent, const DrawingPathShapeProperties& s,
+                                const std::string& style) {
+    pugi::xml_node shape = parent.append_child("v:shape");
+    const std::string id = next_vml_shape_id(ctx);
+    shape.append_attribute("id") = id.c_str();
+    shape.append_attribute("o:spid") = id.c_str();
+    const DrawingPathGeometry& first = s.paths.front();
+    shape.append_attribute("coordsize") = (std::to_string(first.width) + "," + std::to_string(first.height)).c_str();
+    shape.append_attribute("coordorigin") = "0,0";
+    shape.append_attribute("path") = vml_path_text(s).c_str();
+    shape.append_attribute("style") = style.c_str();
+    append_vml_paint(shape, s);
+    return shape;
+}
+
+// A shape as VML shapes: itself, or, when it fills and strokes an outline that is not closed,
+// its fill (the outlines closed) under its stroke (left open), as DrawingML paints it.
+void append_vml_shape_parts(EmitContext& ctx, pugi::xml_node parent, const DrawingPathShapeProperties& s,
+                            const std::string& style) {
+    if (!(s.filled && s.stroked && std::any_of(s.paths.begin(), s.paths.end(), has_open_outline))) {
+        append_vml_shape(ctx, parent, s, style);
+        return;
+    }
+    DrawingPathShapeProperties fill = s;
+    fill.stroked = false;
+    append_vml_shape(ctx, parent, fill, style);
+    DrawingPathShapeProperties stroke = s;
+    stroke.filled = false;
+    append_vml_shape(ctx, parent, stroke, style);
+}
+
+// One path drawing as VML: its shape alone, or a group of its shapes in the drawing's EMU.
+void append_vml_path_drawing(EmitContext& ctx, pugi::xml_node paragraph, const DrawingPathGroupProperties& props) {
+    pugi::xml_node r = paragraph.append_child("w:r");
+    r.append_child("w:rPr");
+    pugi::xml_node pict = r.append_child("w:pict");
+    pugi::xml_node top;
+    const DrawingPathShapeProperties& first = props.shapes.front();
+    const bool split =
+        first.filled && first.stroked && std::any_of(first.paths.begin(), first.paths.end(), has_open_outline);
+    if (props.shapes.size() == 1 && !split) {
+        top = append_vml_shape(ctx, pict, first, vml_page_style(props, first.rect));
+    } else {
+        top = pict.append_child("v:group");
+        const std::string id = next_vml_shape_id(ctx);
+        top.append_attribute("id") = id.c_str();
+        top.append_attribute("o:spid") = id.c_str();
+        top.append_attribute("coordsize") =
+            (std::to_string(props.rect.width()) + "," + std::to_string(props.rect.height())).c_str();
+        top.append_attribute("coordorigin") = "0,0";
+        top.append_attribute("style") = vml_page_style(props, props.rect).c_str();
+        for (const auto& shape : props.shapes) {
+            const RectEmu& c = shape.rect;
+            const std::string style = "position:absolute;left:" + std::to_string(c.x0 - props.rect.x0) +
+                                      ";top:" + std::to_string(c.y0 - props.rect.y0) +
+                                      ";width:" + std::to_string(std::max<int64_t>(1, c.width())) +
+                                      ";height:" + std::to_string(std::max<int64_t>(1, c.height()));
+            append_vml_shape_parts(ctx, top, shape, style);
+        }
+    }
+    top.append_child("w10:wrap").append_attribute("type") = "none";
+}
+
 void append_joined_path_drawing(EmitContext& ctx, pugi::xml_node paragraph, const DrawingPathGroupProperties& props) {
     if (props.shapes.empty()) return;
+    if (path_drawing_fits_vml(props)) {
+        append_vml_path_drawing(ctx, paragraph, props);
+        return;
+    }
     pugi::xml_node r = paragraph.append_child("w:r");
     r.append_child("w:rPr");
     if (props.vmlShapes.empty()) {
