@@ -255,8 +255,4 @@ float claim_gap_room(std::vector<float>& slots, std::size_t index, const Boundar
 // for a TAB that opens the run); nothing for a run of fewer than two chars.
 float tab_gap_sum(const olvan::common::TextSpan& span);
 
-// Ink width of a line: from the leftmost to the rightmost valid char box, over spans that are
-// not seam spaces; 0 when not positive.
-float docx_source_line_layout_width(const olvan::common::TextLine& line);
-
 }  // namespace font

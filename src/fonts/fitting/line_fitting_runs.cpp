@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "fonts/fitting/fit_boxes.h"
-#include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
@@ -206,22 +204,6 @@ float claim_gap_room(std::vector<float>& slots, std::size_t index, const Boundar
 }
 
 bool styles_equal(const olvan::common::Style& a, const olvan::common::Style& b) { return a == b; }
-
-float docx_source_line_layout_width(const TextLine& line) {
-    float left = std::numeric_limits<float>::infinity();
-    float right = -std::numeric_limits<float>::infinity();
-    for (const TextSpan& span : line.spans) {
-        if (is_docx_seam_space(span)) continue;
-        for (const Char& c : span.chars) {
-            if (c.unicode == 0 || c.unicode == 0x09 || c.unicode == 0x0A || c.unicode == 0x0D) continue;
-            if (!c.box.is_valid() || !finite_rect(c.box)) continue;
-            left = std::min(left, c.box.left);
-            right = std::max(right, c.box.right);
-        }
-    }
-    const float w = right - left;
-    return std::isfinite(w) && w > 0.0f ? w : 0.0f;
-}
 
 void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const ParagraphContext& context,
                      const LineFittingOptions& options, const SpanFaceResolver& resolve_face, float* left_space,
