@@ -40,6 +40,7 @@ struct SingleLineBulletGeom {
 };
 
 bool is_dash(int32_t cp) { return cp == 0x2D || (cp >= 0x2010 && cp <= 0x2015) || cp == 0x2212 || cp == 0xFF0D; }
+bool is_bracket(uint32_t cp) { return cp == '(' || cp == ')' || cp == '[' || cp == ']' || cp == '{' || cp == '}'; }
 bool is_control(int32_t cp) { return (cp >= 0 && cp < 0x20) || (cp >= 0x7F && cp <= 0x9F); }
 
 SingleLineBulletGeom scan_single_line_bullet(const TextLine& line) {
@@ -139,6 +140,34 @@ bool is_time_like(const MatchResult& m) {
            static_cast<unsigned char>(m.content[p + 2]) >= 0x90 && static_cast<unsigned char>(m.content[p + 2]) <= 0x99;
 }
 
+// The size of a line's first glyph; 0 when it shows none.
+float first_glyph_size(const TextLine& line) {
+    for (const TextSpan& s : line.spans)
+        if (!s.chars.empty() && s.style.font_size > 0.0f) return s.style.font_size;
+    return 0.0f;
+}
+
+// A bare number ("1", no stop or bracket) leading the one marked line of a block, with a later
+// line of the block starting more than four ems to its left: no line can be the body of such an
+// item. Display maths sets its case values so, the formula's left side on the line below
+// ("1   if x = 1" over "U(x) = ... u(x) =").
+bool is_bare_number_over_lines_to_its_left(const std::vector<MatchResult>& matches,
+                                           const std::vector<TextLine>& lines) {
+    const std::size_t n = std::min(matches.size(), lines.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const MatchResult& m = matches[i];
+        if (!is_ordered(m)) continue;
+        if (m.format != kNumFmtDecimal || m.level_text != "%1") return false;
+        const TextLine& marked = lines[i];
+        const float size = first_glyph_size(marked);
+        if (!(size > 0.0f) || !marked.bbox.is_valid()) return false;
+        for (std::size_t k = i + 1; k < lines.size(); ++k)
+            if (lines[k].bbox.is_valid() && lines[k].bbox.left < marked.bbox.left - 4.0f * size) return true;
+        return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ListParser::parse(const Object& region, Page& page, std::vector<TextLine>& lines) {
@@ -233,6 +262,9 @@ bool ListParser::parse(const Object& region, std::vector<PageObject>& page_objec
     if (lines.size() == 1) {
         const TextLine& line = lines.front();
         SingleLineBulletGeom g = scan_single_line_bullet(line);
+        // A brace, bracket or parenthesis, whole or a piece of a tall one, opens a formula of
+        // display maths, never an item.
+        if (is_bracket(g.code_point) || quarnel::utils::IsTallDelimiterPieceCodepoint(g.code_point)) g.code_point = 0;
         if (g.code_point != 0) {
             if (g.dash_like && !(g.repeat_count == 1 && g.blank_after)) g.code_point = 0;
             if (g.code_point != 0 && g.code_point < 0x80) {
@@ -306,6 +338,7 @@ bool ListParser::parse(const Object& region, std::vector<PageObject>& page_objec
         }
     if (ordered == 1) {
         if (is_time_like(*only)) return false;
+        if (is_bare_number_over_lines_to_its_left(b.matches, lines)) return false;
         if (only->format == kNumFmtDecimalZero && only->token.size() > 2) return false;
         if ((only->format == kNumFmtDecimalEnclosedFullstop || only->format == kNumFmtDecimal)) {
             const char c = first_significant(only->content);

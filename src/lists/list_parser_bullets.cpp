@@ -21,6 +21,7 @@ using namespace olvan::common;
 using quarnel::utils::IsPairedDelimiterCodepoint;
 using quarnel::utils::IsSafeSingleLineUnorderedBullet;
 using quarnel::utils::IsSymbolFontForList;
+using quarnel::utils::IsTallDelimiterPieceCodepoint;
 using quarnel::utils::IsTextualScriptCodepoint;
 using quarnel::utils::MakeListNumberingOptions;
 using quarnel::utils::NormalizeFontNameForList;
@@ -129,7 +130,7 @@ GlyphPresence get_replacement_font_glyph_presence(const std::string& font_key, u
 
 bool IsSafeMultiLineBulletCandidate(const BulletBodyGeom& geom, const NumberingOptions* options) {
     const int32_t cp = geom.bullet.unicode;
-    if (cp == 0) return false;
+    if (cp == 0 || IsTallDelimiterPieceCodepoint(static_cast<uint32_t>(cp))) return false;
     const bool symbol = IsSymbolFontForList(geom.bullet_font);
     if (cp >= 0x01 && cp <= 0x7F) {
         if (!geom.blank_after_bullet) return false;

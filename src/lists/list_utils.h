@@ -316,6 +316,9 @@ bool IsSafeSingleLineUnorderedBullet(uint32_t code_point, const std::string& fon
                                      const NumberingOptions* options);
 // Quotation marks, parentheses, brackets and braces of every width.
 bool IsPairedDelimiterCodepoint(uint32_t code_point);
+// The pieces tall delimiters of display maths are built of (brace, bracket and parenthesis tops,
+// middles, bottoms and extenders, integral and summation halves): never a list bullet.
+bool IsTallDelimiterPieceCodepoint(uint32_t code_point);
 // Kana, CJK ideographs and Hangul syllables.
 bool IsTextualScriptCodepoint(uint32_t code_point);
 

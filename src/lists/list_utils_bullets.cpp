@@ -202,6 +202,10 @@ bool IsPairedDelimiterCodepoint(uint32_t cp) {
            (cp >= 0x301D && cp <= 0x301F) || (cp >= 0xFE35 && cp <= 0xFE44) || (cp >= 0xFE59 && cp <= 0xFE5E);
 }
 
+bool IsTallDelimiterPieceCodepoint(uint32_t cp) {
+    return (cp >= 0x239B && cp <= 0x23B3) || cp == 0x2320 || cp == 0x2321;
+}
+
 bool IsTextualScriptCodepoint(uint32_t cp) {
     return (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) ||
            (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xAC00 && cp <= 0xD7A3);

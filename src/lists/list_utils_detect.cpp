@@ -573,6 +573,12 @@ private:
             if (!ok) break;
         }
         removeFromBack(lc, [&](const Candidate& c) { return c.start > f && c.start > prefix_end; });
+        // A brace before a marker closes right behind it ("{1}"); an open one starts a formula's
+        // cases ("{ 1 if x = 1").
+        const std::size_t brace = line.find('{', f);
+        if (brace != std::string::npos && brace < prefix_end)
+            removeFromBack(lc,
+                           [&](const Candidate& c) { return c.start > brace && (c.end >= n || line[c.end] != '}'); });
         // 2. A separator must follow the token.
         separatorFilter(L);
         if (lc.empty()) return;

@@ -215,3 +215,71 @@ TEST_F(WordFalseMarkers, PrintedWordsStayInPlace) {
         ADD_FAILURE() << "\"" << w.text << "\" not printed near (" << w.cx << ", " << w.cy << ")";
     }
 }
+
+namespace {
+
+// A display equation with cases between two paragraphs, over a numbered list: the symbol font's
+// brace pieces lead the case rows ("1   if x = 1", "x - [x]   if x != 1"), the formula's left
+// side and its number "(7)" stand on the middle row.
+bool write_cases_pdf(const fs::path& path) {
+    quarnel::engine::PdfBuilder b;
+    const int times = b.add_standard_font("Times-Roman");
+    const int italic = b.add_standard_font("Times-Italic");
+    const int symbol = b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>");
+    std::string c = "0 g\n";
+    auto put = [&](const char* font, double x, double y, const std::string& text) {
+        char head[96];
+        std::snprintf(head, sizeof head, "BT /%s 10 Tf %.1f %.1f Td (", font, x, y);
+        c += head + escaped(text) + ") Tj ET\n";
+    };
+    put("F1", 72, 720, "This is the general scheme of the colour series, which every step of the algorithm");
+    put("F1", 72, 708, "follows; it yields a valid colour with parameters from the unit interval each time.");
+    const double top = 690;
+    put("F3", 322, top + 2, "\xEC");   // brace top
+    put("F3", 322, top - 6, "\xED");   // brace middle
+    put("F3", 322, top - 14, "\xEE");  // brace bottom
+    put("F1", 330, top, "1");
+    put("F2", 369, top, "if x = 1");
+    put("F2", 110, top - 7, "U(x1, . . . , xm) = (u(x1), . . . , u(xm)),  u(x) =");
+    put("F1", 421, top - 7, "(7)");
+    put("F2", 330, top - 15, "x - [x]");
+    put("F2", 369, top - 15, "if x != 1");
+    put("F1", 72, 650, "Thus, every step of the algorithm yields a valid colour with parameters from the");
+    put("F1", 72, 638, "interval [0, 1]. Now the methods use different schemes to calculate the step:");
+    double y = 616;
+    for (std::size_t i = 0; i < kSteps.size(); ++i, y -= 12) {
+        put("F1", 80, y, std::to_string(i + 1) + ".");
+        put("F1", 96, y, std::string(kSteps[i].body) + " and wait a little while");
+    }
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(times) + " 0 R /F2 " + std::to_string(italic) + " 0 R /F3 " +
+                  std::to_string(symbol) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path.string());
+}
+
+}  // namespace
+
+// The rows of the equation are no list items (no brace piece or case value becomes a marker), and
+// the numbered list under it keeps its three items.
+TEST_F(WordFalseMarkers, CasesOfAnEquationAreNoListBesideANumberedList) {
+    if (!docx_test::have_python_docx()) GTEST_SKIP() << "python-docx is not installed";
+    const fs::path source = dir.path / "cases.pdf";
+    ASSERT_TRUE(write_cases_pdf(source));
+    const std::vector<Paragraph> paragraphs = paragraphs_of(convert(source));
+    std::size_t steps = 0;
+    bool first_row = false, last_row = false;
+    for (const Paragraph& p : paragraphs) {
+        const std::string text = unblanked(p.text);
+        if (text.find("ifx=1") != std::string::npos) first_row = true;
+        if (text.find("ifx!=1") != std::string::npos) last_row = true;
+        if (text.find("ifx") != std::string::npos) {
+            EXPECT_FALSE(p.numbered) << "numbered: \"" << p.text << "\"";
+        }
+        for (const Step& s : kSteps)
+            if (p.numbered && text.find(unblanked(s.body)) != std::string::npos) ++steps;
+    }
+    EXPECT_TRUE(first_row && last_row) << "a row of the equation is lost";
+    EXPECT_EQ(steps, kSteps.size());
+}

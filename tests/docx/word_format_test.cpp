@@ -718,17 +718,18 @@ TEST_F(WordFormat, RaggedLinesNumberedInTheMarginKeepTheirPlaces) {
 
 namespace {
 
-// Three Letter pages of body text under the running head "Harbour Board annual review" (9 points,
-// baseline 40 points below the paper's top) over the running foot "Prepared by the finance office"
-// (baseline 36 points above the bottom).
-bool write_running_band_pdf(const std::string& path) {
+// Three Letter pages of `lines` lines of body text from 92 points below the paper's top, 16
+// points apart, under the running head "Harbour Board annual review" (9 points, baseline 40
+// points below the paper's top) over the running foot "Prepared by the finance office" (baseline
+// 36 points above the bottom).
+bool write_running_band_pdf(const std::string& path, int lines = 20) {
     quarnel::engine::PdfBuilder b;
     const int font = b.add_standard_font("Helvetica");
     for (int i = 0; i < 3; ++i) {
         quarnel::engine::PdfBuilder::PageSpec p;
         std::string c = "BT /F1 9 Tf 72 752 Td (Harbour Board annual review) Tj ET\n";
         double y = 700;
-        for (int line = 0; line < 20; ++line, y -= 16) {
+        for (int line = 0; line < lines; ++line, y -= 16) {
             c += "BT /F1 11 Tf 72 " + std::to_string(y) +
                  " Td (The tonnage landed at the quays rose in every month of the year.) Tj ET\n";
         }
@@ -742,59 +743,69 @@ bool write_running_band_pdf(const std::string& path) {
 
 }  // namespace
 
-// A running head and foot: each section keeps its header and footer 0.4 cm inside the top and
-// bottom margins, the bottom margin comes down to the foot, and a reader shows head and foot
-// where the source has them.
-TEST(WordRunningBands, SectionsCarryHeaderAndFooterDistances) {
+// A running head and foot read by the layout model: in both layouts every section's header and
+// footer stand where the source's head and foot text does (within a point), the bottom margin
+// leaves the footer LibreOffice's least room (1 mm) so the body's edge stays, and a reader prints
+// head, foot and body where the source has them on as many pages. Read by the page's rules (no
+// running head recognised) the head and foot still print in place.
+TEST(WordRunningBands, SectionsCarryTheSourceHeaderAndFooterDistances) {
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
     docx_test::TempFolder dir;
     const fs::path source = dir.path / "bands.pdf";
-    ASSERT_TRUE(write_running_band_pdf(source.string()));
-    const fs::path out = dir.path / "bands.docx";
-    ConvertOptions o;
-    o.include_images = true;
-    ASSERT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
-
-    docx_test::Xml xml(docx_test::zip_part(out, "word/document.xml"));
-    const pugi::xpath_node_set margins = xml.doc.select_nodes("//w:sectPr/w:pgMar");
-    ASSERT_FALSE(margins.empty());
-    std::size_t with_bands = 0;
-    for (const pugi::xpath_node& n : margins) {
-        const pugi::xml_node m = n.node();
-        const int top = m.attribute("w:top").as_int();
-        const int bottom = m.attribute("w:bottom").as_int();
-        const int header = m.attribute("w:header").as_int();
-        const int footer = m.attribute("w:footer").as_int();
-        if (top <= 227 || bottom <= 227) continue;
-        ++with_bands;
-        EXPECT_NEAR(header, top - 227, 20) << "header 0.4 cm inside the top margin";
-        EXPECT_NEAR(footer, bottom - 227, 20) << "footer 0.4 cm inside the bottom margin";
-        // The foot's lowest ink is about 34 points above the bottom edge: the body may run down
-        // to it, and the footer stands no farther from the edge.
-        EXPECT_LE(bottom, 36 * 20);
-        EXPECT_GT(footer, 0);
-        EXPECT_GT(header, 0);
+    // The body runs down to 15 points above the foot's text.
+    ASSERT_TRUE(write_running_band_pdf(source.string(), 41));
+    // Helvetica's ascender (718) and descender (-207) at 9 points, from the baselines.
+    constexpr double kHeadTextTop = 40.0 - 0.718 * 9.0;
+    constexpr double kFootTextBottom = 36.0 - 0.207 * 9.0;
+    std::vector<fs::path> outs;
+    for (const bool model : {true, false}) {
+        for (const int mode : {0, 1}) {
+            const std::string name = std::string(model ? "model" : "rules") + (mode == 0 ? "_page" : "_free");
+            SCOPED_TRACE(name);
+            const fs::path out = dir.path / (name + ".docx");
+            if (model) {
+                ASSERT_EQ(docx_test::convert_with_layout_model(source, out, dir.path, mode), 0);
+            } else {
+                ConvertOptions o;
+                o.page_layout_mode = mode;
+                ASSERT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+            }
+            outs.push_back(out);
+            docx_test::Xml xml(docx_test::zip_part(out, "word/document.xml"));
+            const pugi::xpath_node_set margins = xml.doc.select_nodes("//w:sectPr/w:pgMar");
+            ASSERT_GE(margins.size(), 3u) << "a section per page";
+            for (const pugi::xpath_node& n : margins) {
+                const pugi::xml_node m = n.node();
+                const int header = m.attribute("w:header").as_int();
+                const int footer = m.attribute("w:footer").as_int();
+                EXPECT_GT(header, 0);
+                EXPECT_GT(footer, 0);
+                if (!model) continue;
+                EXPECT_NEAR(header, kHeadTextTop * 20.0, 20.0) << "the header at the head's text";
+                EXPECT_NEAR(footer, kFootTextBottom * 20.0, 20.0) << "the footer at the foot's text";
+                if (mode == 1) {
+                    EXPECT_GE(m.attribute("w:top").as_int() - header, 56) << "the header's room above the body";
+                    EXPECT_GE(m.attribute("w:bottom").as_int() - footer, 56) << "the footer's room below the body";
+                }
+            }
+        }
     }
-    EXPECT_GE(with_bands, 3u) << "every page's section carries its distances";
 
     if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext"})) {
         GTEST_SKIP() << "LibreOffice or pdftotext missing";
     }
-    qel_test::libreoffice_to_pdf({out}, dir.path, 240, dir.path / "printed");
-    const fs::path printed = dir.path / "printed" / "bands.pdf";
-    ASSERT_EQ(qel_test::page_count(printed), 3);
-    for (int page = 1; page <= 3; ++page) {
-        SCOPED_TRACE(page);
-        const auto src = qel_test::words_by_text(source, page);
-        const auto got = qel_test::words_by_text(printed, page);
-        for (const char* w : {"Harbour", "Board", "annual", "review", "Prepared", "finance", "office"}) {
-            const auto a = src.find(w);
-            const auto b = got.find(w);
-            ASSERT_NE(a, src.end()) << w;
-            ASSERT_NE(b, got.end()) << w;
-            EXPECT_NEAR(b->second.cx, a->second.cx, 6.0) << w;
-            EXPECT_NEAR(b->second.cy, a->second.cy, 6.0) << w;
-        }
+    qel_test::libreoffice_to_pdf(outs, dir.path, 240, dir.path / "printed");
+    const std::vector<qel_test::PlacedWord> want = qel_test::placed_words(source);
+    for (const fs::path& out : outs) {
+        SCOPED_TRACE(out.stem().string());
+        const fs::path printed = dir.path / "printed" / (out.stem().string() + ".pdf");
+        ASSERT_EQ(qel_test::page_count(printed), 3);
+        const std::vector<qel_test::PlacedWord> lost =
+            qel_test::words_out_of_place(want, qel_test::placed_words(printed));
+        std::string missed;
+        for (const qel_test::PlacedWord& w : lost)
+            missed += " " + w.text + "@" + std::to_string(static_cast<int>(w.cy));
+        EXPECT_TRUE(lost.empty()) << "missed:" << missed;
     }
 }
 
@@ -932,8 +943,8 @@ TEST(WordColumns, TwoColumnPageKeepsItsColumnWidthsAndGap) {
 // its descender of 0.207 em ends it 34.1 points above the edge) becomes the footer. In page layout
 // each section's footer stands that far from the edge (a reader's own footer lines stand where the
 // source's foot does, not 0.4 cm lower inside a bottom margin lowered to the foot); a flowing page
-// keeps its footer inside the margin, which its body was spaced in. Both print the foot in place
-// on as many pages as the source.
+// keeps its footer the footer's least room inside the margin, which its body was spaced in. Both
+// print the foot in place on as many pages as the source.
 TEST_F(WordFormat, PageNumberFooterStandsAsFarFromTheEdgeAsTheSourceFoot) {
     std::vector<fs::path> outs;
     for (const int mode : {0, 1}) {
@@ -954,7 +965,8 @@ TEST_F(WordFormat, PageNumberFooterStandsAsFarFromTheEdgeAsTheSourceFoot) {
             if (mode == 0) {
                 EXPECT_NEAR(footer, 34.14 * 20, 20) << "placed by position: at the foot";
             } else {
-                EXPECT_LE(footer, bottom - 226) << "a flowing body keeps its room: 0.4 cm inside the margin";
+                EXPECT_GE(bottom - footer, 56) << "a flowing body keeps its edge: the footer 1 mm inside the margin";
+                EXPECT_LE(footer, 34.14 * 20 + 20) << "no farther from the edge than the foot";
             }
         }
         outs.push_back(out);

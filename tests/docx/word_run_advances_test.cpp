@@ -107,6 +107,57 @@ bool write_runs_pdf(const fs::path& path) {
     return b.write(path.string());
 }
 
+// Three lines of bracketed names, one font for the names on each line (Helvetica, its oblique,
+// Courier), the brackets and the words between them in Times. The source sets a narrow gap after
+// each name, before its closing bracket, with no blank there (a typesetter's italic correction,
+// "(notes )"): 0.6, 1.1 and 1.3 points (the reading takes a wider gap for a blank). A reader
+// splits the word at the wider two gaps, not at the first; so must the print.
+constexpr double kInnerGaps[] = {0.6, 1.1, 1.3};
+const char* const kNames[] = {"notes", "bread", "stones"};
+
+// Fonts F1 Helvetica, F2 Times, F3 Courier, F4 Helvetica-Oblique (Helvetica's widths).
+double courier_or(char code, int font, double size) {
+    return font == 3 ? 600 * size / 1000.0 : advance(code, font == 2, size);
+}
+
+bool write_inner_gaps_pdf(const fs::path& path) {
+    quarnel::engine::PdfBuilder b;
+    const int helvetica = b.add_standard_font("Helvetica");
+    const int times = b.add_standard_font("Times-Roman");
+    const int courier = b.add_standard_font("Courier");
+    const int oblique = b.add_standard_font("Helvetica-Oblique");
+    std::string c = "0 g\n";
+    char head[160];
+    double y = 720;
+    for (int font : {1, 4, 3}) {
+        double x = kLeft;
+        auto put = [&](int f, const std::string& text) {
+            std::snprintf(head, sizeof head, "BT /F%d %.0f Tf %.3f %.2f Td (", f, kSize, x, y);
+            std::string shown;
+            for (char ch : text) {
+                if (ch == '(' || ch == ')') shown += '\\';
+                shown += ch;
+            }
+            c += head + shown + ") Tj ET\n";
+            for (char ch : text) x += courier_or(ch, f == 4 ? 1 : f, kSize);
+        };
+        put(2, "see ");
+        for (std::size_t i = 0; i < std::size(kNames); ++i) {
+            put(2, "(");
+            put(font, kNames[i]);
+            x += kInnerGaps[i];
+            put(2, i + 1 < std::size(kNames) ? ") and " : ")");
+        }
+        y -= 12;
+    }
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R /F2 " + std::to_string(times) + " 0 R /F3 " +
+                  std::to_string(courier) + " 0 R /F4 " + std::to_string(oblique) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path.string());
+}
+
 using Word = qel_test::WordPlace;
 
 class WordRunAdvances : public ::testing::Test {
@@ -149,5 +200,33 @@ TEST_F(WordRunAdvances, ALineOfShortRunsEndsWhereTheSourceEndsIt) {
         EXPECT_LE(std::hypot(it->second.cx - want.cx, it->second.cy - want.cy), 6.0)
             << w << " printed at (" << it->second.cx << ", " << it->second.cy << ") instead of (" << want.cx << ", "
             << want.cy << ")";
+    }
+}
+
+// Printed by a reader, the bracketed names split where the source's do ("(bread" and ")" apart
+// after a gap of 1.2 points and more, "(notes)" one word after 0.6) and each piece stands where
+// the source sets it; the package holds no blank the source lacks.
+TEST_F(WordRunAdvances, GapsInsideWordsStayGapsInThePrint) {
+    if (!docx_test::have_libreoffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    const fs::path source = dir.path / "gaps.pdf";
+    ASSERT_TRUE(write_inner_gaps_pdf(source));
+    const std::vector<qel_test::PlacedWord> want = qel_test::placed_words(source, 1, 1);
+    // The source reads as meant: the narrowest gap joins, the others split.
+    const std::map<std::string, Word> placed = qel_test::words_by_text(source);
+    ASSERT_EQ(placed.count("(notes)") ? placed.at("(notes)").count : 0, 3);
+    ASSERT_EQ(placed.count("(bread") ? placed.at("(bread").count : 0, 3);
+
+    const fs::path docx = convert(source, 0);
+    const std::string body = docx_test::zip_part(docx, "word/document.xml");
+    for (const char* name : kNames) EXPECT_EQ(body.find(std::string(name) + " )"), std::string::npos) << name;
+    const fs::path printed = dir.path / "printed";
+    fs::create_directories(printed);
+    fs::create_directories(dir.path / "lo");
+    qel_test::libreoffice_to_pdf({docx}, dir.path / "lo", 240, printed);
+    const fs::path pdf = printed / (docx.stem().string() + ".pdf");
+    ASSERT_TRUE(fs::exists(pdf));
+    const std::vector<qel_test::PlacedWord> got = qel_test::placed_words(pdf, 1, 1);
+    for (const qel_test::PlacedWord& w : qel_test::words_out_of_place(want, got)) {
+        ADD_FAILURE() << "\"" << w.text << "\" not printed near (" << w.cx << ", " << w.cy << ")";
     }
 }

@@ -296,6 +296,80 @@ TEST(ListParserNumbered, LeadingLinesBeforeASequenceBecomeParagraphs) {
     EXPECT_EQ(p.objects[2].get_list()->item_texts.size(), 2u);
 }
 
+// A display equation with cases, as TeX sets it: the case value "1" leads its row, the formula's
+// left side stands on the row below far to its left, the brace and the equation number apart.
+// The "1" is no list marker. An item of a bare number whose body wraps three ems left of the
+// number stays a list.
+TEST(ListParserNumbered, CaseValuesOfDisplayMathsAreNoItems) {
+    // The gap behind the case value is one wide blank, as the reading gives it.
+    const std::vector<TextLine> cases_block = {
+        make_line({{U"1", "Times New Roman", 395.5f, 3.3f},
+                   {U" ", "Times New Roman", 398.8f, 34.9f},
+                   {U"if x = 1", "Times New Roman", 434, 4.0f}},
+                  298),
+        make_line({{U"U(x1, . . . , xm) = (u(x1), . . . , u(xm)), u(x) =", "Times New Roman", 175.8f, 4.0f}}, 305),
+        make_line({{U"{", "Times New Roman", 388}}, 295), make_line({{U"(7)", "Times New Roman", 486}}, 305),
+        make_line({{U"x \u2212 [x]", "Times New Roman", 395.5f, 4.0f},
+                   {U" ", "Times New Roman", 423.5f, 10.5f},
+                   {U"if x \u2260 1", "Times New Roman", 434, 4.0f}},
+                  313)};
+    const std::vector<TextLine> one_wrapped_item = {
+        make_line({{U"1", "Times New Roman", 102, 5.0f},
+                   {U" ", "Times New Roman", 107, 7.0f},
+                   {U"Preheat the oven to the temperature", "Times New Roman", 114}},
+                  100),
+        make_line({{U"given above, then bake the loaf", "Times New Roman", 72}}, 112)};
+    struct Case {
+        const char* name;
+        std::vector<TextLine> lines;
+        std::size_t items;  // 0: no list
+    };
+    const std::vector<Case> cases = {
+        {"cases of an equation", cases_block, 0},
+        {"one item wrapping three ems left of its number", one_wrapped_item, 1},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.lines);
+        const ListObject* list = only_list(p);
+        if (c.items == 0) {
+            for (const PageObject& o : p.objects) EXPECT_EQ(o.get_list(), nullptr) << c.name;
+            // Nothing lost: the lines are emitted as text or handed back.
+            EXPECT_EQ(p.result ? lines_in(p.objects) : p.lines_left, c.lines.size()) << c.name;
+        } else {
+            ASSERT_NE(list, nullptr) << c.name;
+            EXPECT_EQ(list->item_texts.size(), c.items) << c.name;
+        }
+    }
+}
+
+// The pieces of a tall brace or bracket lead the rows of a formula ("\u23A7" top, "\u23A9"
+// bottom) and a brace of the symbol font opens one: none is a bullet. Guillemets and bullets
+// alone on a line still are.
+TEST(ListParserBullets, BracesOfFormulasAreNoBullets) {
+    struct Case {
+        std::vector<SpanSpec> spans;
+        bool bullet;
+    };
+    const std::vector<Case> cases = {
+        {{{U"\u23A7", "Symbol", 324, 4.9f}, {U"1", "Times New Roman", 330}, {U"if x = 1", "Times New Roman", 369}},
+         false},
+        {{{U"\u23A9", "Symbol", 324, 4.9f},
+          {U"x - [x]", "Times New Roman", 330},
+          {U"if x != 1", "Times New Roman", 369}},
+         false},
+        {{{U"\u23AA", "CMEX10", 324, 4.9f}, {U"grad if m = step", "CMMI10", 334}}, false},
+        {{{U"{", "Symbol", 322, 4.8f}, {U"1", "Times New Roman", 330}, {U"if x = 1", "Times New Roman", 369}}, false},
+        {{{U"{", "Symbol", 322, 4.8f}, {U"x - [x] if x != 1", "Times New Roman", 330}}, false},
+        {{{U"\u00BB", "Arial", 72}, {U"a marked item", "Arial", 84}}, true},
+        {{{U"\u2022", "Symbol", 72}, {U"a bullet item", "Arial", 84}}, true},
+    };
+    for (const Case& c : cases) {
+        const TextLine line = make_line(c.spans, 100);
+        Parsed p = parse({line});
+        EXPECT_EQ(only_list(p) != nullptr, c.bullet) << line.get_text();
+    }
+}
+
 TEST(ListParserNumbered, YearAfterTheMarkerIsRescued) {
     Parsed p = parse({text_line(U"1. Intro", 72, 100), text_line(U"2. 2019 report of the board", 72, 114),
                       text_line(U"3. Summary", 72, 128)});

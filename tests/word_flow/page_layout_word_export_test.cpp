@@ -467,11 +467,14 @@ TEST(WordExport, PageFinishingGivesParagraphsTheirWordIndents) {
     }
 }
 
-// Header and footer distances of a page placed by position: where the source's head and foot
-// stand (the head's top, the room below the foot's lowest block) but no farther from the edge than
-// the margins, else 0.4 cm inside the margins; a flowing page keeps them 0.4 cm inside its margins
-// (the header higher where the head stands higher). The bottom margin comes down to the foot.
-TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
+// Header and footer distances: where the page shows a running head or foot, the header and
+// footer stand where the source's head and foot do (the head's top, the room below the foot's
+// lowest block), whether they are the page's bands or body blocks recognised as its running head
+// and foot; a flowing page keeps them 1 mm inside its margins (LibreOffice's least header room),
+// its bottom margin giving the footer that room where the body leaves it. Without a head or foot
+// they stand 0.4 cm inside the margins. The bottom margin comes down to a band foot.
+TEST(WordExport, HeaderAndFooterDistancesStandWhereTheHeadAndFootDo) {
+    enum Bands { kInBands, kRecognisedInFrame, kPlainInFrame };
     struct Case {
         const char* name;
         float margin_top, margin_bottom;
@@ -480,25 +483,40 @@ TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
         bool ocr = false, full_height = false;
         float header_top = 30.0f;  // 0: no header
         bool flowing = false;      // the body flows in a section's column
+        Bands bands = kInBands;
+        float body_bottom = 112.0f;  // the flowing body's lowest line
     };
+    constexpr float kRoom = 2.834646f;  // 1 mm
     const Case cases[] = {
         {"foot 20 above the edge", 72.0f, 50.0f, 772.0f, 20.0f, 30.0f, 20.0f},
-        {"foot above the bottom margin", 72.0f, 50.0f, 700.0f, 50.0f, 30.0f, 50.0f},
+        {"foot above the bottom margin", 72.0f, 50.0f, 700.0f, 50.0f, 30.0f, 92.0f},
         {"no head, no foot", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f, false, false, 0.0f},
-        {"head below the top margin", 24.0f, 50.0f, 0.0f, 50.0f, 24.0f, 38.661417f},
+        {"head below the top margin", 24.0f, 50.0f, 0.0f, 50.0f, 30.0f, 38.661417f},
         {"foot at the very edge", 72.0f, 50.0f, 792.0f, 50.0f, 30.0f, 38.661417f},
         {"margins narrower than the gap", 8.0f, 6.0f, 0.0f, 6.0f, 0.0f, 0.0f, false, false, 0.0f},
+        // A page placed by position keeps its running head and foot among its blocks.
+        {"head and foot recognised in a frame", 50.8f, 20.0f, 772.0f, 20.0f, 30.0f, 20.0f, false, false, 30.0f, false,
+         kRecognisedInFrame},
+        {"plain blocks at the top and foot of a frame", 50.8f, 20.0f, 772.0f, 20.0f, 39.461417f, 8.661417f, false,
+         false, 30.0f, false, kPlainInFrame},
         // A full-height OCR page keeps no bottom margin; its footer distance comes from the
         // measured one. Either flag alone changes nothing.
         {"full-height OCR page", 72.0f, 50.0f, 0.0f, 0.0f, 30.0f, 38.661417f, true, true},
         {"full-height OCR page with a foot", 72.0f, 50.0f, 772.0f, 0.0f, 30.0f, 20.0f, true, true},
         {"OCR page", 72.0f, 50.0f, 0.0f, 50.0f, 30.0f, 38.661417f, true, false},
         {"full height without OCR", 72.0f, 50.0f, 0.0f, 50.0f, 30.0f, 38.661417f, false, true},
-        // A flowing body keeps its margins: header and footer stay 0.4 cm inside them, the
-        // header higher where the head stands higher.
-        {"flowing, foot 20 above the edge", 72.0f, 50.0f, 772.0f, 20.0f, 30.0f, 8.661417f, false, false, 30.0f, true},
-        {"flowing, head below the top margin", 24.0f, 50.0f, 0.0f, 50.0f, 12.661417f, 38.661417f, false, false, 30.0f,
+        // A flowing body keeps its edges: the bottom margin leaves the footer its room above the
+        // foot, and a head too near the top margin gives way.
+        {"flowing, foot 20 above the edge", 72.0f, 50.0f, 772.0f, 20.0f + kRoom, 30.0f, 20.0f, false, false, 30.0f,
          true},
+        // A foot standing above the margin the body was spaced in raises the margin by the
+        // footer's room at most: the body's Word flow may run down beside or past it.
+        {"flowing, foot above the bottom margin", 72.0f, 50.0f, 700.0f, 50.0f + kRoom, 30.0f, 50.0f, false, false,
+         30.0f, true},
+        {"flowing, head below the top margin", 24.0f, 50.0f, 0.0f, 50.0f, 24.0f - kRoom, 38.661417f, false, false,
+         30.0f, true},
+        {"flowing, body down to the foot", 72.0f, 50.0f, 772.0f, 20.7f, 30.0f, 20.7f - kRoom, false, false, 30.0f, true,
+         kInBands, 771.0f},
         {"flowing, no head, no foot", 72.0f, 50.0f, 0.0f, 50.0f, 60.661417f, 38.661417f, false, false, 0.0f, true},
     };
     for (const Case& c : cases) {
@@ -510,28 +528,41 @@ TEST(WordExport, HeaderAndFooterDistancesFollowTheMarginsAndTheFooter) {
         page.margin_bottom = c.margin_bottom;
         page.needs_ocr = c.ocr;
         page.full_height_flag = c.full_height;
+        const bool framed = c.bands != kInBands;
+        FatObject frame;  // a page placed by position: one frame of all its blocks
+        frame.is_single_column = false;
         if (c.footer_bottom > 0.0f) {
-            page.footers.push_back(text_block({{"Page 3", c.footer_bottom - 9.0f}}, 290.0f, kParagraph, 9.0f));
-            page.footers.back().rect.bottom = c.footer_bottom;
-            page.footers.back().get_text()->rect.bottom = c.footer_bottom;
+            PageObject foot = text_block({{"Page 3", c.footer_bottom - 9.0f}}, 290.0f, kParagraph, 9.0f);
+            foot.rect.bottom = c.footer_bottom;
+            foot.get_text()->rect.bottom = c.footer_bottom;
+            if (c.bands == kRecognisedInFrame) foot.type = kFooter;
+            (framed ? frame.objects : page.footers).push_back(std::move(foot));
         }
         if (c.header_top > 0.0f) {
-            page.headers.push_back(text_block({{"Running head", c.header_top}}, 72.0f, kParagraph, 9.0f));
-            page.headers.back().get_text()->space_after = 5.0f;
-            page.headers.back().get_text()->left_indent = 12.0f;
+            PageObject head = text_block({{"Running head", c.header_top}}, 72.0f, kParagraph, 9.0f);
+            head.get_text()->space_after = 5.0f;
+            head.get_text()->left_indent = 12.0f;
+            if (c.bands == kRecognisedInFrame) head.type = kHeader;
+            (framed ? frame.objects : page.headers).push_back(std::move(head));
+        }
+        if (framed) {
+            frame.objects.push_back(text_block({{"Body text", 100.0f}}, 72.0f));
+            frame.outer_rect = Rect{72.0f, c.header_top, 540.0f, c.footer_bottom};
+            page.fat_objects.push_back(std::move(frame));
         }
         if (c.flowing) {
             page.sections.emplace_back();
+            page.sections[0].rect = Rect{72.0f, c.margin_top, 540.0f, 792.0f - c.margin_bottom};
             page.sections[0].columns.emplace_back();
-            page.sections[0].columns[0].rect = Rect{72.0f, 100.0f, 540.0f, 700.0f};
-            page.sections[0].columns[0].objects.push_back(text_block({{"Body text", 100.0f}}, 72.0f));
+            page.sections[0].columns[0].rect = page.sections[0].rect;
+            page.sections[0].columns[0].objects.push_back(text_block({{"Body text", c.body_bottom - 10.0f}}, 72.0f));
         }
         WordPageLayout::finalize_docx_export_layout(page);
         EXPECT_NEAR(page.margin_bottom, c.want_bottom, 1e-3f);
         EXPECT_NEAR(page.header_distance, c.want_header, 1e-3f);
         EXPECT_NEAR(page.footer_distance, c.want_footer, 1e-3f);
         // A running head is placed by position: no flow spacing, no indent.
-        if (c.header_top > 0.0f) {
+        if (c.header_top > 0.0f && !framed) {
             EXPECT_FLOAT_EQ(page.headers.back().get_text()->space_after, 0.0f);
             EXPECT_FLOAT_EQ(page.headers.back().get_text()->left_indent, 0.0f);
         }

@@ -131,6 +131,35 @@ float docx_previous_glyph_advance_end(const TextLine& line, std::size_t index, s
     return std::isfinite(end) ? end : nan;
 }
 
+// Inner gaps of a word narrower than this share of its size are the source's own glyph fitting.
+constexpr float kLeastInnerGapEms = 0.05f;
+// The gap a reader prints inside a word is the spacing after its glyph rounded to whole twips
+// and the reader's own units: a little more than the source's gap keeps it from printing
+// narrower. The other glyphs of the run give that room up, so the line is no wider.
+constexpr float kInnerGapPrintShare = 1.15f;
+
+// The gap the source sets inside a word between run `index` and the next run of the line: from
+// where the run's last glyph's advance ends to the next run's first origin, when neither side is
+// a blank and the gap is narrower than a word space would be (TeX's italic correction before a
+// closing bracket, "<color >", a kern). 0 when there is none.
+float docx_inner_word_gap_after(const TextLine& line, std::size_t index, const SpanFaceResolver& resolve_source_face) {
+    if (index + 1 >= line.spans.size()) return 0.0f;
+    const TextSpan& run = line.spans[index];
+    const TextSpan& next = line.spans[index + 1];
+    if (run.chars.empty() || next.chars.empty() || is_tab_span(next)) return 0.0f;
+    if (std::fabs(run.angle) > 0.001f || std::fabs(next.angle) > 0.001f) return 0.0f;
+    const int32_t last = run.chars.back().unicode;
+    const Char& first = next.chars.front();
+    if (last <= 0 || is_blank(last) || is_control_char(last)) return 0.0f;
+    if (first.unicode <= 0 || is_blank(first.unicode) || is_control_char(first.unicode) || first.is_generated_space)
+        return 0.0f;
+    const float end = docx_previous_glyph_advance_end(line, index + 1, 0, resolve_source_face);
+    const float gap = first.origin.x - end;
+    const float size = docx_span_source_size(run);
+    if (!std::isfinite(gap) || !(size > 0.0f)) return 0.0f;
+    return gap >= kLeastInnerGapEms * size && gap <= kAdvanceFitSlack * size ? gap : 0.0f;
+}
+
 }  // namespace
 
 float natural_gap_width(const TextSpan& span, const Char& c, const olvan::common::FontInfo* source_face,
@@ -957,6 +986,15 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
         FontRendererProfile profile;
     };
     std::vector<Fitted> fitted;
+    // Runs whose last glyph takes the source's gap inside a word as spacing of its own: line,
+    // run, and the spacings in points.
+    struct InnerGap {
+        std::size_t line;
+        std::size_t run;
+        float head;  // the spacing of the run's other glyphs
+        float tail;  // the spacing of its last glyph
+    };
+    std::vector<InnerGap> inner_gaps;
     for (TextLine& line : lines) {
         if (options.word) split_docx_renderer_slots(line, resolve_face);
         const bool line_gaps_apart = gaps_apart && !docx_line_has_tab_after_text(line);
@@ -1036,6 +1074,16 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
             // source, and up to a quarter em further where that meets the next run (the source's
             // blank may be wider than Word's). Across a wider gap it keeps its advances: that gap
             // is no room for its glyphs, and a line widened into it may wrap.
+            // A gap inside a word is no room for the glyphs either: the run fills the room less
+            // that gap, which its last glyph keeps (below). Only in a paragraph of lines: a cell,
+            // a contents entry, a header, a footer, a marker or a lone line in a frame is as
+            // wide as its text, and a word split into runs of its own there may break.
+            const bool wrapped_flow = !(context.in_text_frame && lines.size() < 2) && !context.in_table_cell &&
+                                      !context.in_catalogue && !context.in_header_footer && !context.is_list_marker;
+            const float inner_gap =
+                options.runs_fill_room_to_next && wrapped_flow && reserved == 0.0f && !is_tab_span(span)
+                    ? kInnerGapPrintShare * docx_inner_word_gap_after(line, k, options.resolve_source_face)
+                    : 0.0f;
             if (options.runs_fill_room_to_next && !paired && reserved == 0.0f && !is_tab_span(span) &&
                 !is_last_inked_run(line, k)) {
                 const float room = docx_room_to_next_run(line, k);
@@ -1044,20 +1092,21 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
                     adjust_span_metrics(span, *face, reach, reach, reserved, profile);
                     const float blanks = predict_docx_rendered_width(span, *face) - reach;
                     const float most = reach + kAdvanceFitSlack * span.style.font_size;
-                    const float fill = room - blanks;
+                    const float fill = room - blanks - inner_gap;
                     if (std::isfinite(fill)) target = std::max(target, fill <= most ? fill : reach);
                 }
             }
             adjust_span_metrics(span, *face, target, target, reserved, profile);
             // Word sets the next run where this one's advance ends: a run that would reach past
             // the start of the next one (the source kerns the next run back into it, or sets a
-            // narrower gap than the blank it ends with) keeps its scale and gives the excess up
-            // in its spacing.
+            // narrower gap than the blank it ends with), or past a gap inside a word before it,
+            // keeps its scale and gives the excess up in its spacing.
             const float room = docx_room_to_next_run(line, k);
             if (room > 0.0f && reserved == 0.0f) {
                 const float rendered = predict_docx_rendered_width(span, *face);
-                const float over = rendered - room;
-                if (std::isfinite(over) && over > 0.5f) {
+                // Before a gap inside a word the room ends where that gap begins.
+                const float over = rendered - (room - inner_gap);
+                if (std::isfinite(over) && over > (inner_gap > 0.0f ? 0.05f : 0.5f)) {
                     TextSpan probe = span;
                     probe.style.char_spacing += 1.0f;
                     const float slots = std::round(predict_docx_rendered_width(probe, *face) - rendered);
@@ -1066,6 +1115,24 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
                         span.style.char_spacing = std::max(span.style.char_spacing - over / slots, floor);
                     }
                 }
+            }
+            // The source's gap inside a word stays a gap: Word sets the next run where this one
+            // ends, so the room the run leaves before the next run's start goes after its last
+            // glyph, as spacing of that glyph alone. The printed gap is that spacing, so the other
+            // glyphs give up what it needs beyond the room (never spaced wider than they were):
+            // the line is no wider than before. A reader sees the gap where the source has it, and
+            // a text extraction of the print splits the word where the source's does.
+            if (inner_gap > 0.0f && room > 0.0f && span.chars.size() >= 2) {
+                const float rendered = predict_docx_rendered_width(span, *face);
+                const float n = static_cast<float>(span.chars.size());
+                const float spacing = span.style.char_spacing;
+                // The glyphs' natural width, without their spacing.
+                const float natural = rendered - n * spacing;
+                const float floor = -0.3f * span.style.font_size;
+                const float head = std::clamp((room - natural - inner_gap) / (n - 1.0f), floor, spacing);
+                const float tail = std::min(room - natural - (n - 1.0f) * head, 2.0f * inner_gap);
+                if (std::isfinite(head) && std::isfinite(tail) && tail >= 0.5f * inner_gap)
+                    inner_gaps.push_back({static_cast<std::size_t>(&line - lines.data()), k, head, tail});
             }
             fitted.push_back({&span, face, profile});
         }
@@ -1091,6 +1158,24 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
         }
     }
     fitted.clear();  // the guards below may cut runs
+    // The last glyph of a run before a gap inside a word becomes a run of its own, spaced by the
+    // gap; both pieces are planned again in their faces below. Later runs of a line first, so
+    // the recorded places stay valid.
+    for (auto it = inner_gaps.rbegin(); it != inner_gaps.rend(); ++it) {
+        TextLine& line = lines[it->line];
+        if (it->run >= line.spans.size()) continue;
+        const TextSpan& span = line.spans[it->run];
+        const int n = static_cast<int>(span.chars.size());
+        if (n < 2) continue;
+        TextSpan head = make_span_slice(span, 0, n - 1);
+        TextSpan tail = make_span_slice(span, n - 1, n);
+        apply_docx_character_spacing(head, it->head, false);
+        apply_docx_character_spacing(tail, it->tail, false);
+        invalidate_resolved_font_plan_metrics(head);
+        invalidate_resolved_font_plan_metrics(tail);
+        line.spans[it->run] = std::move(head);
+        line.spans.insert(line.spans.begin() + static_cast<std::ptrdiff_t>(it->run) + 1, std::move(tail));
+    }
     // A run of a line whose gaps are not set apart (see above) whose box holds word gaps a
     // justified source line stretched would carry the stretch in its glyphs' scale (wide,
     // bold-looking words): its words keep the scale of their own glyph widths and its gaps take

@@ -262,11 +262,37 @@ namespace {
 // Header and footer distances keep this much (0.4 cm) less than the top and bottom margins.
 constexpr float kDocxBandDistanceGap = 11.338583f;
 
+// The least room between a header's distance and the top margin (a footer's and the bottom
+// margin) that leaves the body's edge where the margin puts it: the header and footer hold only
+// a collapsed anchoring paragraph (one twip), and LibreOffice gives a header or footer at least
+// 1 mm, moving the body's edge by what the margin leaves short of it.
+constexpr float kDocxBandLeastRoom = 2.834646f;
+
+// Calls `fn` with every block of the page's body that may stand for a running head or foot: the
+// page's own blocks, its frames' and its sections' (their columns and flows).
+template <typename Fn>
+void for_each_body_block(const Page& page, Fn&& fn) {
+    for (const PageObject& block : page.objects) fn(block);
+    for (const FatObject& frame : page.fat_objects) {
+        for (const PageObject& block : frame.objects) fn(block);
+    }
+    for (const Section& section : page.sections) {
+        for (const auto& column : section.columns) {
+            for (const PageObject& block : column.objects) fn(block);
+        }
+        for (const PageObject& block : section.flow_objects) fn(block);
+    }
+}
+
+bool has_usable_rect(const PageObject& block) {
+    return block.rect.is_valid() && std::isfinite(block.rect.top) && std::isfinite(block.rect.bottom);
+}
+
 // The lowest bottom of the page's footer blocks; 0 when there is none.
 float lowest_footer_bottom(const Page& page) {
     float lowest = 0.0f;
     for (const PageObject& block : page.footers) {
-        if (block.rect.is_valid() && std::isfinite(block.rect.bottom)) lowest = std::max(lowest, block.rect.bottom);
+        if (has_usable_rect(block)) lowest = std::max(lowest, block.rect.bottom);
     }
     return lowest;
 }
@@ -282,24 +308,66 @@ bool has_flow_content(const Page& page) {
     return false;
 }
 
-// The highest top of the page's header blocks, when the page has a header inside its paper.
-std::optional<float> room_above_header(const Page& page) {
-    if (!(page.height > 0.0f) || page.headers.empty()) return std::nullopt;
+// The room below a lowest bottom, when it lies inside the page's paper.
+std::optional<float> room_below(const Page& page, float lowest) {
+    if (!(page.height > 0.0f) || !(lowest > 0.0f) || !(page.height > lowest)) return std::nullopt;
+    return page.height - lowest;
+}
+
+// The room below the footer band's lowest block, when the page has a footer inside its paper.
+std::optional<float> room_below_footer(const Page& page) {
+    if (page.footers.empty()) return std::nullopt;
+    return room_below(page, lowest_footer_bottom(page));
+}
+
+// A body block the layout recognised as the page's running head (within the top quarter of the
+// paper) or foot (within the bottom quarter), as the page's bands take them.
+bool is_running_band_block(const Page& page, const PageObject& block, bool head) {
+    if (!has_usable_rect(block)) return false;
+    return head ? block.type == olvan::common::kHeader && block.rect.bottom < 0.25f * page.height
+                : block.type == olvan::common::kFooter && block.rect.top > 0.75f * page.height;
+}
+
+// Where the page's running head starts: the highest top of its header blocks or, on a page that
+// keeps its head among its body blocks (a page placed by position), of the body blocks recognised
+// as its running head; none when the page shows no head inside its paper.
+std::optional<float> running_head_top(const Page& page) {
     std::optional<float> highest;
-    for (const PageObject& block : page.headers) {
-        if (!block.rect.is_valid() || !std::isfinite(block.rect.top)) continue;
-        highest = highest ? std::min(*highest, block.rect.top) : block.rect.top;
+    auto take = [&](const PageObject& block) {
+        if (has_usable_rect(block)) highest = highest ? std::min(*highest, block.rect.top) : block.rect.top;
+    };
+    for (const PageObject& block : page.headers) take(block);
+    if (page.headers.empty()) {
+        for_each_body_block(page, [&](const PageObject& block) {
+            if (is_running_band_block(page, block, true)) take(block);
+        });
     }
-    if (!highest || !(*highest > 0.0f) || !(*highest < page.height)) return std::nullopt;
+    if (!(page.height > 0.0f) || !highest || !(*highest > 0.0f) || !(*highest < page.height)) return std::nullopt;
     return highest;
 }
 
-// The room below the footer's lowest block, when the page has a footer inside its paper.
-std::optional<float> room_below_footer(const Page& page) {
-    if (!(page.height > 0.0f) || page.footers.empty()) return std::nullopt;
-    const float lowest = lowest_footer_bottom(page);
-    if (!(lowest > 0.0f) || !(page.height > lowest)) return std::nullopt;
-    return page.height - lowest;
+// The room below the page's running foot: under the lowest of its footer blocks or, on a page
+// that keeps its foot among its body blocks, of the body blocks recognised as its running foot.
+std::optional<float> running_foot_room(const Page& page) {
+    if (!page.footers.empty()) return room_below_footer(page);
+    float lowest = 0.0f;
+    for_each_body_block(page, [&](const PageObject& block) {
+        if (is_running_band_block(page, block, false)) lowest = std::max(lowest, block.rect.bottom);
+    });
+    return room_below(page, lowest);
+}
+
+// The highest bottom margin a flowing page can take without its body spilling: the flow as Word
+// sets it, less the reserve its budget keeps, and its blocks' source bottoms stay above it.
+float highest_unspilled_bottom_margin(Page& page) {
+    const auto top = docx_safe_twips(std::max(0.0f, page.margin_top));
+    if (!top) return 0.0f;
+    const DocxPageFlowReach reach = measure_docx_page_flow_reach(page, *top);
+    // In points: the twips of a flow past all measure may stand near the integer's limit.
+    const double lowest = (static_cast<double>(std::max(reach.estimated_twips, reach.geometric_twips)) +
+                           static_cast<double>(docx_page_flow_reserve_twips(page))) /
+                          20.0;
+    return static_cast<float>(std::max(0.0, static_cast<double>(page.height) - lowest));
 }
 
 }  // namespace
@@ -316,6 +384,18 @@ void WordPageLayout::finalize_docx_export_layout(Page& page) {
         page.margin_bottom = std::min(page.margin_bottom, *room);
     }
     normalize_docx_export_sections(page);
+    // A flowing page's footer stands where the source's foot does, and the bottom margin keeps
+    // the footer's least room above it (a margin nearer the edge would let the footer's room move
+    // the body's edge). The margin rises for that by no more than the footer's room above the
+    // margin the flow was spaced in, and only as far as the body's Word flow leaves it room.
+    const bool flows = has_flow_content(page);
+    const std::optional<float> head_top = running_head_top(page);
+    const std::optional<float> foot_room = running_foot_room(page);
+    if (flows && !full_height && foot_room) {
+        const float wanted = std::min({*foot_room + kDocxBandLeastRoom, measured_bottom + kDocxBandLeastRoom,
+                                       highest_unspilled_bottom_margin(page)});
+        page.margin_bottom = std::max(page.margin_bottom, wanted);
+    }
     fit_docx_page_flow_to_export_sections(page);
     // Word columns: whole twips from the left margin, each right edge where Word will wrap, and
     // list indents moved to Word's column start.
@@ -369,22 +449,27 @@ void WordPageLayout::finalize_docx_export_layout(Page& page) {
             if (TextObject* text = block.get_text()) finalize_docx_positioned_paragraph(*text, false);
         }
     }
-    // Header and footer distances from the paper's edges. Word gives way to a header or footer
-    // that reaches into a margin, moving the body's edge; the flow was spaced within its margins,
-    // so on a page of flowing text they stay 0.4 cm inside the margins (the header higher, where
-    // the source's head stands higher). A page placed by position has no flow to move: its header
-    // and footer stand where the source's head and foot do, so that what a reader writes into
-    // them stands there too (kept 0.4 cm inside a bottom margin that was just lowered to the foot,
-    // the footer would stand that much below the source's foot).
+    // Header and footer distances from the paper's edges: where the page shows a running head or
+    // foot, the header and footer stand where the source's head and foot do, so that what a reader
+    // writes into them stands there too. On a flowing page they keep their least room inside the
+    // margins, so the body's edges stay where its flow was spaced; a page placed by position has
+    // no flow to move, whatever its margins. A page without a head or foot keeps its header and
+    // footer 0.4 cm inside its margins; a full-height OCR page keeps the footer 0.4 cm inside its
+    // measured bottom margin, no farther from the edge than its foot.
     const float bottom = full_height ? measured_bottom : page.margin_bottom;
-    const bool flows = has_flow_content(page);
     float header = std::max(0.0f, page.margin_top - kDocxBandDistanceGap);
-    if (const std::optional<float> room = room_above_header(page)) {
-        header = flows ? std::min(header, *room) : std::min(*room, page.margin_top);
+    if (head_top) {
+        header = flows ? std::min(*head_top, page.margin_top - kDocxBandLeastRoom) : *head_top;
+        header = std::max(0.0f, header);
     }
     float footer = std::max(0.0f, bottom - kDocxBandDistanceGap);
-    if (const std::optional<float> room = room_below_footer(page)) {
-        footer = flows ? std::min(footer, *room) : std::min(*room, std::max(0.0f, bottom));
+    if (foot_room) {
+        if (full_height) {
+            footer = std::min(footer, *foot_room);
+        } else {
+            footer = flows ? std::min(*foot_room, bottom - kDocxBandLeastRoom) : *foot_room;
+            footer = std::max(0.0f, footer);
+        }
     }
     page.header_distance = std::isfinite(header) ? header : 0.0f;
     page.footer_distance = std::isfinite(footer) ? footer : 0.0f;

@@ -1028,17 +1028,22 @@ std::int64_t resolve_docx_page_body_top_twips(std::int64_t top_twips,
     return r < 1 ? 0 : r;
 }
 
+std::int64_t docx_page_flow_reserve_twips(const Page& page) {
+    std::int64_t reserve = 6;
+    if (!(page.sections.empty() || (page.sections.size() == 1 && page.sections[0].columns.size() == 1))) {
+        for (const Section& s : page.sections)
+            reserve += s.columns.empty() ? 2 : static_cast<std::int64_t>(s.columns.size()) + 1;
+    }
+    return reserve;
+}
+
 bool resolve_docx_page_flow_budget_twips(const Page& page, std::int64_t& budget) {
     if (!(page.height > 0.0f)) return false;
     const float available =
         std::max(0.0f, page.height - std::max(0.0f, page.margin_top) - std::max(0.0f, page.margin_bottom));
     const auto t = docx_safe_twips(available);
     if (!t) return false;
-    std::int64_t reserve = 6;
-    if (!(page.sections.empty() || (page.sections.size() == 1 && page.sections[0].columns.size() == 1))) {
-        for (const Section& s : page.sections)
-            reserve += s.columns.empty() ? 2 : static_cast<std::int64_t>(s.columns.size()) + 1;
-    }
+    const std::int64_t reserve = docx_page_flow_reserve_twips(page);
     budget = std::max<std::int64_t>(0, *t - reserve);
     return *t - reserve > 0;
 }
@@ -1924,14 +1929,9 @@ void WordPageLayout::materialize_docx_flow_spacers(Page& page, const quarnel::ut
     }
 }
 
-void WordPageLayout::fit_docx_page_flow_to_export_sections(Page& page) {
-    std::int64_t budget = 0;
-    if (!resolve_docx_page_flow_budget_twips(page, budget)) return;
-    const auto top = docx_safe_twips(std::max(0.0f, page.margin_top));
-    if (!top || page.sections.empty()) return;
-    const std::int64_t limit = twips_add(*top, budget);
-
-    std::int64_t y = *top, tables = 0, geometric = 0;
+DocxPageFlowReach measure_docx_page_flow_reach(Page& page, std::int64_t top_twips) {
+    DocxPageFlowReach reach;
+    reach.estimated_twips = top_twips;
     for (Section& section : page.sections) {
         std::int64_t flow = 0, grown = 0;
         for (Column& column : section.columns) {
@@ -1939,21 +1939,34 @@ void WordPageLayout::fit_docx_page_flow_to_export_sections(Page& page) {
             flow = std::max(flow, account.flow_twips);
             grown = std::max(grown, account.table_overflow_twips);
         }
-        y = twips_add(y, flow);
-        tables = twips_add(tables, grown);
+        reach.estimated_twips = twips_add(reach.estimated_twips, flow);
+        reach.table_growth_twips = twips_add(reach.table_growth_twips, grown);
         if (!section.rect.is_valid()) continue;
         const auto section_top = docx_safe_twips(section.rect.top);
         if (!section_top) continue;
-        std::int64_t reach = *section_top;
+        reach.geometric_twips = std::max(reach.geometric_twips, *section_top);
         for (const Column& column : section.columns) {
             for (const PageObject& block : column.objects) {
                 if (!is_docx_flow_object(block) || !block.rect.is_valid()) continue;
-                if (const auto bottom = docx_safe_twips(block.rect.bottom)) reach = std::max(reach, *bottom);
+                if (const auto bottom = docx_safe_twips(block.rect.bottom))
+                    reach.geometric_twips = std::max(reach.geometric_twips, *bottom);
             }
         }
-        geometric = std::max(geometric, twips_sub(reach, limit));
     }
-    const std::int64_t overflow = std::max(twips_sub(y, limit), geometric);
+    return reach;
+}
+
+void WordPageLayout::fit_docx_page_flow_to_export_sections(Page& page) {
+    std::int64_t budget = 0;
+    if (!resolve_docx_page_flow_budget_twips(page, budget)) return;
+    const auto top = docx_safe_twips(std::max(0.0f, page.margin_top));
+    if (!top || page.sections.empty()) return;
+    const std::int64_t limit = twips_add(*top, budget);
+
+    const DocxPageFlowReach reach = measure_docx_page_flow_reach(page, *top);
+    const std::int64_t tables = reach.table_growth_twips;
+    const std::int64_t geometric = std::max<std::int64_t>(0, twips_sub(reach.geometric_twips, limit));
+    const std::int64_t overflow = std::max(twips_sub(reach.estimated_twips, limit), geometric);
     if (overflow <= 0) return;
     const std::int64_t left = rebalance_docx_section_flow_overflow(page.sections, overflow);
     // Tables that grow past their source height may take the rest from the bottom margin; text

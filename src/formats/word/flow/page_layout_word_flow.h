@@ -210,7 +210,10 @@ std::optional<float> docx_line_character_height(const olvan::common::TextLine& l
 // The body top of a page: the top margin, raised to the highest first line box of the anchors.
 std::int64_t resolve_docx_page_body_top_twips(std::int64_t top_twips,
                                               const std::vector<DocxPageTopLineBoxAnchor>& anchors);
-// The flow height between the page's margins less a reserve per section and column.
+// What the flow budget keeps back of the height between the page's margins: 6 twips, and a few
+// more per section and column on a page of more than one column.
+std::int64_t docx_page_flow_reserve_twips(const olvan::common::Page& page);
+// The flow height between the page's margins less the reserve.
 bool resolve_docx_page_flow_budget_twips(const olvan::common::Page& page, std::int64_t& budget);
 
 // The thinnest a spacer paragraph may become, in twips.
@@ -235,6 +238,16 @@ struct DocxFlowColumnAccount {
 };
 
 DocxFlowColumnAccount account_docx_column_flow(olvan::common::Column& column);
+// How far down a page's Word flow reaches, in twips from the paper's top: from `top_twips` down
+// by each section's tallest column as Word sets it (its estimated bottom); the lowest source
+// bottom of a flow block or section top (0 when no section has a valid rect); and how far the
+// tables of the sections grow past their source heights.
+struct DocxPageFlowReach {
+    std::int64_t estimated_twips = 0;
+    std::int64_t geometric_twips = 0;
+    std::int64_t table_growth_twips = 0;
+};
+DocxPageFlowReach measure_docx_page_flow_reach(olvan::common::Page& page, std::int64_t top_twips);
 // Shrinks the whitespace of the sections, from the last upwards, by up to `overflow` twips; the
 // tallest column of a section gives what its whitespace allows and the others follow it down.
 // Returns the overflow left.
