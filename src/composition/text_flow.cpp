@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "layout/algorithm.h"
 #include "utils/bidi_order.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
@@ -76,24 +77,10 @@ bool is_word_char(char32_t c) {
     return s != utils::Script::Punctuation && s != utils::Script::Symbol && s != utils::Script::Other;
 }
 
-// Punctuation that closes a phrase and keeps to the word before it.
+// Punctuation that closes a phrase and keeps to the word before it, with the quotes that close
+// a quoted word.
 bool closes_phrase(char32_t c) {
-    switch (c) {
-        case '.':
-        case ',':
-        case ';':
-        case ':':
-        case '!':
-        case '?':
-        case ')':
-        case ']':
-        case '}':
-        case 0x2019:
-        case 0x201D:
-            return true;
-        default:
-            return false;
-    }
+    return utils::QELAlgorithm::is_closing_punctuation(static_cast<int32_t>(c)) || c == 0x2019 || c == 0x201D;
 }
 
 bool is_line_end_hyphen(char32_t c) { return c == 0x2D || c == 0xAD || c == 0x2010 || c == 0x2011; }

@@ -62,7 +62,7 @@ TEST(OcrFontSizes, EmptyOrFlatLinesKeepTheirSize) {
         span.style.font_size = 9.0f;
         span.bbox = box;
         line.spans.push_back(span);
-        font::adjust_ocr_textline(line, font::OcrOutputKind::searchable_pdf, plan, {}, false);
+        font::adjust_ocr_textline(line, font::OcrOutputKind::searchable_pdf, plan, {}, {});
         EXPECT_FLOAT_EQ(line.spans[0].style.font_size, 9.0f);
         EXPECT_TRUE(std::isfinite(line.spans[0].style.char_spacing));
     }

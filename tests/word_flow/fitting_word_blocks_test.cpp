@@ -18,6 +18,7 @@
 #include "fonts/word_target_profile.h"
 #include "formats/word/fitting/word_block_fitting.h"
 #include "formats/word/fitting/word_compensation_policy.h"
+#include "formats/word/fitting/word_flow_run_spans.h"
 #include "formats/word/fitting/word_run_metrics.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// How Word writes the one size of a block of recognised lines, against the plain unification.
+// How Word sizes and writes a block of recognised lines, against the plain fitting.
 
 #include <gtest/gtest.h>
 
@@ -70,6 +70,69 @@ TEST(WordRecognisedBlockSize, TheBlockSizeIsWrittenAsWordWritesIt) {
         EXPECT_FLOAT_EQ(word[i].spans[0].style.font_size, 10.5f);
         EXPECT_FLOAT_EQ(word[i].spans[0].style.line_height, 14.0f);
     }
+}
+
+// Word's rules for a recognised block differ between a paragraph and a table cell: a paragraph
+// keeps each line's median size, a cell caps the block by its height; the plain fitting asks
+// for none of it.
+TEST(WordRecognisedBlockSize, RulesOfAParagraphAndACell) {
+    struct Case {
+        bool in_cell;
+        bool keep_median, bounded;
+    };
+    for (const Case& c : {Case{false, true, false}, Case{true, false, true}}) {
+        font::ParagraphContext context;
+        context.in_table_cell = c.in_cell;
+        const font::RecognisedLineRules rules = kWord.recognised_line_rules(context);
+        EXPECT_EQ(rules.keep_line_median, c.keep_median) << c.in_cell;
+        EXPECT_TRUE(rules.keep_frozen_latin_runs);
+        EXPECT_TRUE(rules.line_heights);
+        EXPECT_EQ(kWord.recognised_block_bounded(context), c.bounded) << c.in_cell;
+
+        const font::LineFittingPhases plain;
+        const font::RecognisedLineRules none = plain.recognised_line_rules(context);
+        EXPECT_FALSE(none.keep_line_median || none.keep_frozen_latin_runs || none.line_heights);
+        EXPECT_FALSE(plain.recognised_block_bounded(context));
+    }
+}
+
+// The recogniser's raised and lowered glyphs are read at their line's size: Word writes the
+// recognised runs of a block level and leaves the PDF's own text raised; without Word's
+// phases every run keeps its position.
+TEST(WordRecognisedBlockSize, RecognisedRunsLoseRaisedAndLowered) {
+    auto block = [] {
+        std::vector<TextLine> lines(1);
+        TextSpan raised = line_test::span("x2", 10.0f, 0.0f, 10.0f);
+        raised.is_ocr = true;
+        raised.ocr_block_id = 3;
+        raised.style.superscript = true;
+        TextSpan lowered = raised;
+        lowered.style.superscript = false;
+        lowered.style.subscript = true;
+        TextSpan own = line_test::span("n", 30.0f, 0.0f, 10.0f);
+        own.style.superscript = true;
+        lines[0].spans = {raised, lowered, own};
+        lines[0].bbox = olvan::common::Rect(10.0f, 0.0f, 35.0f, 10.0f);
+        lines[0].is_horizon = true;
+        return lines;
+    };
+    const olvan::common::Rect box(10.0f, 0.0f, 35.0f, 10.0f);
+    std::vector<TextLine> word = block();
+    font::RecognisedFittingInputs inputs;
+    inputs.kind = font::OcrOutputKind::word;
+    inputs.phases = &kWord;
+    font::fit_recognised_block_lines(word, box, {}, inputs, nullptr, nullptr);
+    EXPECT_FALSE(word[0].spans[0].style.superscript);
+    EXPECT_FALSE(word[0].spans[1].style.subscript);
+    EXPECT_TRUE(word[0].spans[2].style.superscript);
+
+    std::vector<TextLine> plain = block();
+    inputs.kind = font::OcrOutputKind::other;
+    inputs.phases = nullptr;
+    font::fit_recognised_block_lines(plain, box, {}, inputs, nullptr, nullptr);
+    EXPECT_TRUE(plain[0].spans[0].style.superscript);
+    EXPECT_TRUE(plain[0].spans[1].style.subscript);
+    EXPECT_TRUE(plain[0].spans[2].style.superscript);
 }
 
 }  // namespace

@@ -9,14 +9,13 @@ namespace {
 
 constexpr double kInt64Limit = 9223372036854775808.0;  // 2^63, exactly representable
 
-// A whole number of twips as int64, saturating at the 64-bit limits.
-int64_t saturate_twips(double twips) {
+}  // namespace
+
+int64_t FontCompensationPolicy::saturate_twips(double twips) {
     if (twips >= kInt64Limit) return std::numeric_limits<int64_t>::max();
     if (twips <= -kInt64Limit) return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(twips);
 }
-
-}  // namespace
 
 int32_t FontCompensationPolicy::project_serialized_scale(double percent) {
     if (!std::isfinite(percent)) return 100;

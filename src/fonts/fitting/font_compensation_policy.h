@@ -23,6 +23,9 @@ public:
     // staying whole; 0 for a value that is not finite; saturates at the 64-bit limits.
     static int64_t quantize_spacing_twips(double points);
     static float spacing_points(int64_t twips) { return static_cast<float>(twips) / 20.0f; }
+    // A whole number of twips (a finite value) as int64, truncated toward zero and saturating at
+    // the 64-bit limits.
+    static int64_t saturate_twips(double twips);
 };
 
 }  // namespace font

@@ -150,6 +150,19 @@ public:
         if (right_space != nullptr && std::isfinite(*right_space) && std::isfinite(most) && *right_space > most)
             *right_space = most;
     }
+    // A block of recognised lines as it comes to its fitting, before its lines are sized.
+    virtual void prepare_recognised_lines(std::vector<olvan::common::TextLine>& /*lines*/) const {}
+    // How each line of a block of recognised lines at `context` is given its face and size (see
+    // `adjust_ocr_textline`).
+    virtual RecognisedLineRules recognised_line_rules(const ParagraphContext& /*context*/) const { return {}; }
+    // A block of recognised lines at `context` keeps its one size within its box's height.
+    virtual bool recognised_block_bounded(const ParagraphContext& /*context*/) const { return false; }
+    // A block of recognised lines at `context` whose one size is set: its lines held to the sizes
+    // the document-wide pass chose (`sizes`; null: none).
+    virtual void hold_recognised_lines_to_document_sizes(std::vector<olvan::common::TextLine>& /*lines*/,
+                                                         const ParagraphContext& /*context*/,
+                                                         const OcrDocumentSizeRecord* /*sizes*/,
+                                                         const OcrLineGeometry& /*geometry*/) const {}
     // The one size of a block of recognised lines as the output writes it (`size`: the size the
     // block's lines measure, positive; see `unify_ocr_block_fontsize`).
     virtual float recognised_block_size(float size) const { return size; }
@@ -188,20 +201,18 @@ struct RecognisedFittingInputs {
     OcrOutputKind kind = OcrOutputKind::other;
     const OcrDocumentFontPlan* plan = nullptr;
     OcrLineGeometry geometry;
-    // Word: the sizes the document-wide pass chose (null: none); lines outside table cells are
-    // held to them.
+    // The sizes the document-wide pass chose (null: none), handed to the phases.
     const OcrDocumentSizeRecord* document_sizes = nullptr;
-    // Word: the format's phases (null: none), which fit the runs once the sizes are set.
+    // The format's phases (null: none), which decide what each step below asks and fit the runs
+    // once the sizes are set.
     const LineFittingPhases* phases = nullptr;
 };
 
-// A block of recognised lines: Word runs lose superscript and subscript (the recogniser's
-// raised glyphs are read at the line's size); every line gets the plan's face and the size its
-// measured ink asks for (Word paragraphs outside table cells keep their lines' median size);
-// then the block is brought to one size (a Word table cell caps it by the cell's height), and a
-// Word paragraph outside table cells takes the document's sizes again (see
-// `snap_ocr_lines_to_document_sizes`): a short line whose box is narrower than its words in the
-// document face keeps the body size instead of a size of its own.
+// A block of recognised lines: the phases prepare it; every line gets the plan's face and the
+// size its measured ink asks for (or keeps its median size, as the phases' rules say); then the
+// block is brought to one size (capped by its box's height when the phases ask), the phases
+// hold its lines to the document's sizes and fit its runs. Without phases the lines are sized
+// and unified alone.
 void fit_recognised_block_lines(std::vector<olvan::common::TextLine>& lines, const olvan::common::Rect& box,
                                 const ParagraphContext& context, const RecognisedFittingInputs& inputs,
                                 float* left_space, float* right_space);
@@ -243,9 +254,5 @@ float claim_gap_room(std::vector<float>& slots, std::size_t index, const Boundar
 // Room taken by the tabs inside a run: every gap of more than a point before a TAB (after it,
 // for a TAB that opens the run); nothing for a run of fewer than two chars.
 float tab_gap_sum(const olvan::common::TextSpan& span);
-
-// Ink width of a line: from the leftmost to the rightmost valid char box, over spans that are
-// not seam spaces; 0 when not positive.
-float docx_source_line_layout_width(const olvan::common::TextLine& line);
 
 }  // namespace font

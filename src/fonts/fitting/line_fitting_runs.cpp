@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "fonts/fitting/fit_boxes.h"
-#include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
@@ -81,36 +79,27 @@ float compute_boundary_glyph_width_deficit(const Char& c, const TextSpan& span, 
 void fit_recognised_block_lines(std::vector<TextLine>& lines, const Rect& box, const ParagraphContext& context,
                                 const RecognisedFittingInputs& inputs, float* left_space, float* right_space) {
     if (lines.empty()) return;
-    const bool word = inputs.kind == OcrOutputKind::word;
+    const LineFittingPhases* phases = inputs.phases;
     const float entry_right_space = right_space != nullptr && std::isfinite(*right_space) ? *right_space : 0.0f;
-    if (word) {
-        for (TextLine& line : lines) {
-            for (TextSpan& span : line.spans) {
-                if (span.ocr_block_id == 0) continue;
-                span.style.superscript = false;
-                span.style.subscript = false;
-            }
-        }
-    }
+    if (phases != nullptr) phases->prepare_recognised_lines(lines);
     if (inputs.plan != nullptr) {
-        const bool keep_line_median = word && !context.in_table_cell;
-        for (TextLine& line : lines)
-            adjust_ocr_textline(line, inputs.kind, *inputs.plan, inputs.geometry, keep_line_median);
+        const RecognisedLineRules rules =
+            phases != nullptr ? phases->recognised_line_rules(context) : RecognisedLineRules{};
+        for (TextLine& line : lines) adjust_ocr_textline(line, inputs.kind, *inputs.plan, inputs.geometry, rules);
     }
     OcrBlockContainerBounds bounds;
-    const bool bounded = word && context.in_table_cell && usable_box(box) && box.bottom - box.top > 0.0f;
+    const bool bounded = phases != nullptr && phases->recognised_block_bounded(context) && usable_box(box) &&
+                         box.bottom - box.top > 0.0f;
     if (bounded) bounds.height = box.bottom - box.top;
-    unify_ocr_block_fontsize(lines, inputs.kind, inputs.geometry, 0.5f, bounded ? &bounds : nullptr, inputs.phases);
-    if (word && !context.in_table_cell && inputs.document_sizes != nullptr)
-        snap_ocr_lines_to_document_sizes(lines, *inputs.document_sizes, inputs.geometry);
-    if (word && inputs.phases != nullptr) {
-        DocxOcrSegmentInputs segments;
-        if (inputs.plan != nullptr && !inputs.plan->physical_id.empty())
-            segments.face = FontAdjuster::find_resolved_font_face(inputs.plan->physical_id);
-        segments.ink_rects = inputs.geometry.ink_rects;
-        segments.entry_right_space = entry_right_space;
-        inputs.phases->fit_recognised_lines(lines, box, context, segments, left_space, right_space);
-    }
+    unify_ocr_block_fontsize(lines, inputs.kind, inputs.geometry, 0.5f, bounded ? &bounds : nullptr, phases);
+    if (phases == nullptr) return;
+    phases->hold_recognised_lines_to_document_sizes(lines, context, inputs.document_sizes, inputs.geometry);
+    DocxOcrSegmentInputs segments;
+    if (inputs.plan != nullptr && !inputs.plan->physical_id.empty())
+        segments.face = FontAdjuster::find_resolved_font_face(inputs.plan->physical_id);
+    segments.ink_rects = inputs.geometry.ink_rects;
+    segments.entry_right_space = entry_right_space;
+    phases->fit_recognised_lines(lines, box, context, segments, left_space, right_space);
 }
 
 float tab_gap_sum(const TextSpan& span) {
@@ -215,22 +204,6 @@ float claim_gap_room(std::vector<float>& slots, std::size_t index, const Boundar
 }
 
 bool styles_equal(const olvan::common::Style& a, const olvan::common::Style& b) { return a == b; }
-
-float docx_source_line_layout_width(const TextLine& line) {
-    float left = std::numeric_limits<float>::infinity();
-    float right = -std::numeric_limits<float>::infinity();
-    for (const TextSpan& span : line.spans) {
-        if (is_docx_seam_space(span)) continue;
-        for (const Char& c : span.chars) {
-            if (c.unicode == 0 || c.unicode == 0x09 || c.unicode == 0x0A || c.unicode == 0x0D) continue;
-            if (!c.box.is_valid() || !finite_rect(c.box)) continue;
-            left = std::min(left, c.box.left);
-            right = std::max(right, c.box.right);
-        }
-    }
-    const float w = right - left;
-    return std::isfinite(w) && w > 0.0f ? w : 0.0f;
-}
 
 void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const ParagraphContext& context,
                      const LineFittingOptions& options, const SpanFaceResolver& resolve_face, float* left_space,

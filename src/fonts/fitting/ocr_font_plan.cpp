@@ -185,12 +185,12 @@ void load_line_metrics(const TextLine& line, const FontInfo& face) {
     if (!wanted.empty()) FontScanner::load_font_metrics(face, wanted);
 }
 
-void set_size(TextSpan& span, float size, bool word, float line_height) {
+void set_size(TextSpan& span, float size, bool with_line_height, float line_height) {
     span.style.font_size = size;
     span.style.horizontal_scale = 100;
     span.style.char_spacing = 0.0f;
     span.style.spacing_fixed = false;
-    if (word) span.style.line_height = line_height;
+    if (with_line_height) span.style.line_height = line_height;
 }
 
 }  // namespace
@@ -517,8 +517,7 @@ TargetInkMetrics72 target_textline_ink_metrics_72(const TextLine& line, const Fo
 }
 
 void adjust_ocr_textline(TextLine& line, OcrOutputKind kind, const OcrDocumentFontPlan& plan,
-                         const OcrLineGeometry& geometry, bool keep_line_median) {
-    const bool word = kind == OcrOutputKind::word;
+                         const OcrLineGeometry& geometry, const RecognisedLineRules& rules) {
     // Step A: the face.
     const FontInfo* face = nullptr;
     std::string display;
@@ -569,7 +568,9 @@ void adjust_ocr_textline(TextLine& line, OcrOutputKind kind, const OcrDocumentFo
     // Step B: names on the runs.
     load_line_metrics(line, *face);
     for (TextSpan& span : line.spans) {
-        if (word && span.font_plan.frozen && !span.chars.empty() && is_latin_only_ocr_span(span)) continue;
+        if (rules.keep_frozen_latin_runs && span.font_plan.frozen && !span.chars.empty() &&
+            is_latin_only_ocr_span(span))
+            continue;
         span.style.font_name = display;
         span.style.source_font_name = key;
         if (kind != OcrOutputKind::searchable_pdf) {
@@ -673,8 +674,8 @@ void adjust_ocr_textline(TextLine& line, OcrOutputKind kind, const OcrDocumentFo
     }
     if (!positive(s) && positive(extent)) s = 72.0f * extent / lh72;
     auto line_height = [&](float size) { return std::max(size, positive(extent) ? extent : lh72 * size / 72.0f); };
-    if (keep_line_median && positive(median)) {
-        for (TextSpan& span : line.spans) set_size(span, median, word, line_height(median));
+    if (rules.keep_line_median && positive(median)) {
+        for (TextSpan& span : line.spans) set_size(span, median, rules.line_heights, line_height(median));
         return;
     }
     int visible = 0;
@@ -688,7 +689,7 @@ void adjust_ocr_textline(TextLine& line, OcrOutputKind kind, const OcrDocumentFo
         if (q > 0.0f && w / q < h / s) return;
     }
     if (!positive(s)) return;
-    for (TextSpan& span : line.spans) set_size(span, s, word, line_height(s));
+    for (TextSpan& span : line.spans) set_size(span, s, rules.line_heights, line_height(s));
 }
 
 const FontInfo* ocr_metrics_font(const TextLine& line) {

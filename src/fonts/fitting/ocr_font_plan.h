@@ -110,12 +110,20 @@ TargetInkMetrics72 target_textline_ink_metrics_72(const olvan::common::TextLine&
 // Output type of the fitting of recognised text.
 enum class OcrOutputKind { word, searchable_pdf, other };
 
+// What an output asks of each recognised line beyond its face and size (the defaults ask nothing).
+struct RecognisedLineRules {
+    bool keep_line_median = false;        // the runs keep their median size
+    bool keep_frozen_latin_runs = false;  // a Latin-only run whose plan is frozen keeps its names
+    bool line_heights = false;            // each sized run takes the line height of its size
+};
+
 // One recognised line: the plan's face (a Latin-only line the Latin default face when
 // installed) written on its runs and bound to them, and the size whose glyph ink matches the
-// ink measured for its source lines; `keep_line_median` keeps the runs' median size instead.
+// ink measured for its source lines; `rules` may keep the runs' median size instead, leave
+// frozen Latin runs their names and give each run its line height.
 // The searchable PDF sizes the line to its box width and spaces each run to its box.
 void adjust_ocr_textline(olvan::common::TextLine& line, OcrOutputKind kind, const OcrDocumentFontPlan& plan,
-                         const OcrLineGeometry& geometry, bool keep_line_median);
+                         const OcrLineGeometry& geometry, const RecognisedLineRules& rules);
 
 // The recognised text of the one source line the line shows, when all its inked runs carry the
 // same source line and no two different non-empty texts; empty otherwise.

@@ -16,13 +16,6 @@ bool positive_finite(double v) { return v > 0.0 && std::isfinite(v); }
 
 constexpr double kInt64Limit = 9223372036854775808.0;  // 2^63, exactly representable
 
-// A whole number of twips as int64, saturating at the 64-bit limits.
-int64_t saturate_twips(double twips) {
-    if (twips >= kInt64Limit) return std::numeric_limits<int64_t>::max();
-    if (twips <= -kInt64Limit) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(twips);
-}
-
 // floor((a - b) * 20 / n), defined only for positive finite widths and at least one slot.
 std::optional<double> per_slot_quotient(double a, double b, int32_t n) {
     if (!positive_finite(a) || !positive_finite(b) || n < 1) return std::nullopt;
@@ -32,7 +25,7 @@ std::optional<double> per_slot_quotient(double a, double b, int32_t n) {
 std::optional<int64_t> per_slot(double a, double b, int32_t n) {
     const auto q = per_slot_quotient(a, b, n);
     if (!q) return std::nullopt;
-    return std::isfinite(*q) ? saturate_twips(*q) : 0;
+    return std::isfinite(*q) ? FontCompensationPolicy::saturate_twips(*q) : 0;
 }
 
 // Caps `c` by the per-slot twips of (a, b, n): an undefined or overflowing quotient caps
@@ -42,7 +35,7 @@ int64_t cap_by_per_slot(int64_t c, double a, double b, int32_t n) {
     if (!q) return c;
     if (!std::isfinite(*q)) return std::min<int64_t>(c, 0);
     if (*q >= kInt64Limit) return c;
-    return std::min(c, saturate_twips(*q));
+    return std::min(c, FontCompensationPolicy::saturate_twips(*q));
 }
 
 // Calls `step(previous, value)` for every rising step of the finite values.
@@ -182,7 +175,7 @@ DocxOcrSegmentMetricResult resolve_docx_ocr_segment_metrics(const DocxOcrSegment
             median_gap = gaps[middle];
         }
         const double twips = std::floor(std::min(median_gap, (f - nat) / n) * 20.0);
-        o = std::isfinite(twips) ? std::max<int64_t>(saturate_twips(twips), 0) : 0;
+        o = std::isfinite(twips) ? std::max<int64_t>(FontCompensationPolicy::saturate_twips(twips), 0) : 0;
     }
 
     int64_t c = (proven || h < 1) ? h : o;
@@ -216,7 +209,7 @@ int64_t resolve_docx_ocr_nonoverlap_spacing_floor_twips(const std::vector<DocxOc
                 if (gap < 0.0) return 0;
                 const double candidate = std::ceil(-gap * 20.0 / static_cast<double>(i - previous_index));
                 if (candidate <= -kInt64Limit) return std::numeric_limits<int64_t>::min();
-                const int64_t twips = saturate_twips(candidate);
+                const int64_t twips = FontCompensationPolicy::saturate_twips(candidate);
                 floor_twips = have_floor ? std::max(floor_twips, twips) : twips;
                 have_floor = true;
             }
@@ -301,7 +294,7 @@ DocxUniformLineTrackingResult resolve_docx_uniform_line_tracking(const DocxUnifo
         // A spacing stored from whole twips (26 twips read back as 1.3f) floors to those twips,
         // not to one less.
         const double twips = std::floor(static_cast<double>(s.spacing) * 20.0 + kTwipTolerance);
-        const int64_t t = std::isfinite(twips) ? saturate_twips(twips) : 0;
+        const int64_t t = std::isfinite(twips) ? FontCompensationPolicy::saturate_twips(twips) : 0;
         smallest = spans == 0 ? t : std::min(smallest, t);
         largest = spans == 0 ? t : std::max(largest, t);
         ++spans;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
+#include "fonts/fitting/fit_boxes.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "formats/word/fitting/word_run_metrics.h"
@@ -165,6 +167,22 @@ void reset_docx_line_boundary_break_metrics(std::vector<TextSpan>& spans, std::s
     }
     apply_docx_horizontal_metrics(spans[index], scale, 0.0f, false);
     spans[index].style.baseline_shift = 0.0f;
+}
+
+float docx_source_line_layout_width(const TextLine& line) {
+    float left = std::numeric_limits<float>::infinity();
+    float right = -std::numeric_limits<float>::infinity();
+    for (const TextSpan& span : line.spans) {
+        if (is_docx_seam_space(span)) continue;
+        for (const Char& c : span.chars) {
+            if (c.unicode == 0 || c.unicode == 0x09 || c.unicode == 0x0A || c.unicode == 0x0D) continue;
+            if (!c.box.is_valid() || !finite_rect(c.box)) continue;
+            left = std::min(left, c.box.left);
+            right = std::max(right, c.box.right);
+        }
+    }
+    const float w = right - left;
+    return std::isfinite(w) && w > 0.0f ? w : 0.0f;
 }
 
 }  // namespace font

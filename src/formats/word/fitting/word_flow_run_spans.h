@@ -44,4 +44,8 @@ bool span_has_non_boundary_visible_text(const olvan::common::TextSpan& span);
 // runs and an index out of range are left alone.
 void reset_docx_line_boundary_break_metrics(std::vector<olvan::common::TextSpan>& spans, std::size_t index);
 
+// Ink width of a line: from the leftmost to the rightmost valid char box, over spans that are
+// not seam spaces; 0 when not positive.
+float docx_source_line_layout_width(const olvan::common::TextLine& line);
+
 }  // namespace font

@@ -4,8 +4,8 @@
 // paragraph, the font-pair line groups of a flow paragraph whose word gaps keep their source
 // widths, the guards that keep Word's own wrapping to the source's breaks, the right space of a
 // paragraph whose widest line would not fit, generated blanks of no width, the runs Word would
-// write alike joined, and the one size of a block of recognised text (word_recognised_block_size.cpp)
-// and its fitting.
+// write alike joined, and how a block of recognised text is sized (word_recognised_block_size.cpp)
+// and fitted.
 
 #include <vector>
 
@@ -31,6 +31,12 @@ public:
                                   bool planned) const override;
     void merge_equal_runs(std::vector<olvan::common::TextLine>& lines) const override;
     void limit_right_space_to_source_extent(float* right_space, float column_right, float source_right) const override;
+    void prepare_recognised_lines(std::vector<olvan::common::TextLine>& lines) const override;
+    RecognisedLineRules recognised_line_rules(const ParagraphContext& context) const override;
+    bool recognised_block_bounded(const ParagraphContext& context) const override;
+    void hold_recognised_lines_to_document_sizes(std::vector<olvan::common::TextLine>& lines,
+                                                 const ParagraphContext& context, const OcrDocumentSizeRecord* sizes,
+                                                 const OcrLineGeometry& geometry) const override;
     float recognised_block_size(float size) const override;
     int recognised_spacing_slots(int counted) const override;
     void after_recognised_block_size(olvan::common::TextSpan& span, float normal_extent,
