@@ -27,6 +27,10 @@ places >= 0.80).
                                       [--keep DIR] [--flags "--no-ai-layout"] FILE.pdf|FOLDER...
 
 --flags adds options to every conversion (to set layout reading against the rule path, say).
+--fold-pieces reads the private-use codes of brace, bracket and parenthesis pieces (U+F8E5 to
+U+F8FE, as symbol fonts without a Unicode table name them) as their standard characters in both
+texts, so a piece the output prints with its standard code counts as the same word. Each line
+ends with the placed and total counts (places, then words), for summing per-file runs.
 """
 import argparse
 import difflib
@@ -47,6 +51,13 @@ PAGE = re.compile(r'<page width="([\d.]+)" height="([\d.]+)">(.*?)</page>', re.S
 TARGETS = {"page": (0.95, False), "free": (0.80, True)}
 
 
+# U+F8E5 .. U+F8FE in code order, as the converter reads them.
+PIECES = [0x203E, 0x23D0, 0x23AF, 0x00AE, 0x00A9, 0x2122, 0x239B, 0x239C, 0x239D, 0x23A1, 0x23A2, 0x23A3,
+          0x23A7, 0x23A8, 0x23A9, 0x23AA, 0x23AE, 0x239E, 0x239F, 0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB,
+          0x23AC, 0x23AD]
+FOLD = {}
+
+
 def page_words(pdf):
     """Per page: (width, height, [(text, cx, cy)]) in pdftotext's reading sequence."""
     out = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True, text=True).stdout
@@ -55,6 +66,8 @@ def page_words(pdf):
         words = []
         for x0, y0, x1, y1, t in WORD.findall(body):
             t = unescape(t).strip().lower()
+            if FOLD:
+                t = t.translate(FOLD)
             if t:
                 words.append((t, (float(x0) + float(x1)) / 2, (float(y0) + float(y1)) / 2))
         pages.append((float(w), float(h), words))
@@ -119,8 +132,11 @@ def main():
     parser.add_argument("--dpi", type=int, default=72)
     parser.add_argument("--keep")
     parser.add_argument("--flags", default="", help="further qelpdf options, as one string")
+    parser.add_argument("--fold-pieces", action="store_true")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
+    if args.fold_pieces:
+        FOLD.update({0xF8E5 + i: c for i, c in enumerate(PIECES)})
     if shutil.which("soffice") is None or shutil.which("pdftoppm") is None or shutil.which("pdftotext") is None:
         sys.exit("needs soffice (libreoffice-writer-nogui), pdftoppm and pdftotext (poppler-utils)")
 
@@ -172,9 +188,9 @@ def main():
             o["wplaced"] += wplaced
             o["wwords"] += wwords
             o["ssim"] += scores
-            print("%-28s %-5s %4d/%-4d %7.3f %8.3f %7.3f" % (stem[:28], mode, shown, len(src_pages), mean,
-                                                             placed / words if words else float("nan"),
-                                                             wplaced / wwords if wwords else float("nan")))
+            print("%-28s %-5s %4d/%-4d %7.3f %8.3f %7.3f  %d/%d %d/%d" %
+                  (stem[:28], mode, shown, len(src_pages), mean, placed / words if words else float("nan"),
+                   wplaced / wwords if wwords else float("nan"), placed, words, wplaced, wwords))
     ok = True
     for mode, (target, _) in TARGETS.items():
         o = overall[mode]

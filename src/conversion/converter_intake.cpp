@@ -78,9 +78,10 @@ bool mirrored_upright(const TextSpan& span) {
 }
 
 void partition_rotated_spans(std::vector<TextSpan>& spans, std::vector<TextSpan>& rotated) {
-    std::vector<TextSpan> upright;
-    upright.reserve(spans.size());
-    for (TextSpan& span : spans) {
+    // The upright spans move up in place, in their order: only the turned ones are taken out.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        TextSpan& span = spans[i];
         if (mirrored_upright(span)) {
             // Read left to right: each glyph starts at the left of its ink, its advance unknown.
             span.angle = 0.0f;
@@ -90,12 +91,13 @@ void partition_rotated_spans(std::vector<TextSpan>& spans, std::vector<TextSpan>
             }
         }
         if (span.angle == 0.0f) {
-            upright.push_back(std::move(span));
+            if (kept != i) spans[kept] = std::move(span);
+            ++kept;
         } else {
             rotated.push_back(std::move(span));
         }
     }
-    spans = std::move(upright);
+    spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(kept), spans.end());
 }
 
 // Shapes in paint order; an unknown order (-1, all bits set as unsigned) sorts last and equal

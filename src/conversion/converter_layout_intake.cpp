@@ -143,7 +143,7 @@ void host_layout_regions(const ImageObject& image, const std::string& temp_dir, 
         log_warning("Layout request image could not be made; host layout not called.");
         return;
     }
-    PrivateRequestFile file(temp_dir, "layout_" + FileManager::time_stamp() + ".png");
+    PrivateRequestFile file(temp_dir, "layout_" + QELAlgorithm::get_time_stamp() + ".png");
     if (!file.write(png)) {
         log_warning("Layout request image could not be written; host layout not called.");
         return;

@@ -217,7 +217,7 @@ int Converter::preprocess_ocr_image(Page& page) {
 bool Converter::read_host_ocr(const cv::Mat& raster, std::vector<TextSpan>& spans) {
     std::vector<uint8_t> png;
     if (!QelCVUtils::encode_image_by_mat(raster, ".png", png)) png.clear();
-    const std::string path = get_temp_directory() + "/ocr_" + FileManager::time_stamp() + ".png";
+    const std::string path = get_temp_directory() + "/ocr_" + utils::QELAlgorithm::get_time_stamp() + ".png";
     // The page goes to the host privately and is deleted once the host has answered.
     const bool written = !png.empty() && utils::write_private_file(path, png) == 0;
     if (!written) log_warning("OCR request image not written. path={}", path);

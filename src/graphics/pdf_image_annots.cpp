@@ -87,7 +87,6 @@ Rect page_rect_of(const eng::Rect& r) {
 
 struct LinkContext {
     const eng::Document* pdf = nullptr;
-    BookmarkTraversalContext named;
     int page_count = 0;
 };
 
@@ -100,7 +99,7 @@ void compose_hyperlink_from_dest(const eng::ObjRef& dict, const std::string& key
     if (dest.kind() == eng::ObjKind::Name || dest.kind() == eng::ObjKind::String) {
         if (lc.pdf == nullptr) return;
         const std::string name = dest.kind() == eng::ObjKind::Name ? dest.as_name() : dest.as_string();
-        dest = find_named_destination(*lc.pdf, name, lc.named);
+        dest = PDFManager::find_named_destination(name);
     }
     if (dest.kind() != eng::ObjKind::Array || dest.array_length() == 0) return;
     const eng::ObjRef first = dest.at(0);

@@ -220,6 +220,9 @@ public:
 
     static bool isBoldFont(const std::string& font_name);
     static bool isExplicitNonBoldFont(const std::string& font_name);
+    // The system clock's tick count since its epoch (nanoseconds here), in decimal: the stamp in
+    // the names of the request files handed to the host.
+    static std::string get_time_stamp();
 
     // Spreads recognised text over a line box: one char per code point, widths by script weight.
     static void wstring2chars(const std::wstring& text, const olvan::common::Rect& rect,

@@ -818,9 +818,12 @@ bool has_adjacent_dominant_baseline_host(const TextSpan& span, std::size_t i, fl
 }
 
 void split_mixed_baseline_subscripts(TextLine& line) {
+    // The spans move to a new list only from the first one that is split on: most lines keep
+    // their spans as they are.
     std::vector<TextSpan> out;
-    out.reserve(line.spans.size());
-    for (auto& span : line.spans) {
+    bool splitting = false;
+    for (std::size_t si = 0; si < line.spans.size(); ++si) {
+        TextSpan& span = line.spans[si];
         const bool eligible = !span.is_ocr && span.direction != 2 && !is_rotated_angle(span.angle) &&
                               span.overlays.empty() && !span.style.superscript && !span.style.subscript &&
                               !span.style.right_to_left && std::fabs(span.style.baseline_shift) <= 0.01f &&
@@ -862,8 +865,13 @@ void split_mixed_baseline_subscripts(TextLine& line) {
             }
         }
         if (!any) {
-            out.push_back(std::move(span));
+            if (splitting) out.push_back(std::move(span));
             continue;
+        }
+        if (!splitting) {
+            splitting = true;
+            out.reserve(line.spans.size() + 2);
+            for (std::size_t k = 0; k < si; ++k) out.push_back(std::move(line.spans[k]));
         }
         std::size_t start = 0;
         for (std::size_t i = 1; i <= span.chars.size(); ++i) {
@@ -888,7 +896,7 @@ void split_mixed_baseline_subscripts(TextLine& line) {
             start = i;
         }
     }
-    line.spans = std::move(out);
+    if (splitting) line.spans = std::move(out);
 }
 
 bool is_duplicate_overlay_char(const Char& a, const Char& b) {

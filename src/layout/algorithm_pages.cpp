@@ -101,6 +101,8 @@ std::string without_subset_tag(const std::string& font_name) {
 
 }  // namespace
 
+std::string QELAlgorithm::get_time_stamp() { return FileManager::time_stamp(); }
+
 bool QELAlgorithm::isBoldFont(const std::string& font_name) {
     return contains_any(lower_bytes(without_subset_tag(font_name)),
                         {"bold", "heavy", "black", "thick", "ultra", "demi", "extrabold", "extrablack", "boldmt", "bd",

@@ -2,7 +2,9 @@
 // baselines, inline scripts, projections of rotated spans and the span merge tests.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "layout/algorithm.h"
@@ -230,15 +232,35 @@ bool get_span_baseline_y(const TextSpan& span, float* out_y) {
     if (out_y == nullptr || span.is_ocr || span.chars.empty()) return false;
     const float t = std::max(effective_span_font_size(span), 2.0f);
     const bool box_valid = span.bbox.is_valid();
+    const auto counts = [&](const Char& c) {
+        if (is_blank_code_point(c.unicode) || !is_finite(c.origin.y)) return false;
+        if (c.ascent == 0.0f && c.descent == 0.0f) return false;
+        return !(box_valid && (c.origin.y < span.bbox.top - t || c.origin.y > span.bbox.bottom + t));
+    };
+    // The glyphs of a run mostly stand on one baseline: then that is the median.
+    bool any = false, one = true;
+    std::uint32_t first = 0;
+    for (const Char& c : span.chars) {
+        if (!counts(c)) continue;
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(c.origin.y);
+        if (!any) {
+            any = true;
+            first = bits;
+        } else if (bits != first) {
+            one = false;
+            break;
+        }
+    }
+    if (!any) return false;
+    if (one) {
+        *out_y = std::bit_cast<float>(first);
+        return true;
+    }
     std::vector<float> ys;
     ys.reserve(span.chars.size());
     for (const Char& c : span.chars) {
-        if (is_blank_code_point(c.unicode) || !is_finite(c.origin.y)) continue;
-        if (c.ascent == 0.0f && c.descent == 0.0f) continue;
-        if (box_valid && (c.origin.y < span.bbox.top - t || c.origin.y > span.bbox.bottom + t)) continue;
-        ys.push_back(c.origin.y);
+        if (counts(c)) ys.push_back(c.origin.y);
     }
-    if (ys.empty()) return false;
     *out_y = upper_median(ys);
     return true;
 }

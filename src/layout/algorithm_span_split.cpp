@@ -365,19 +365,26 @@ std::vector<TextSpan> split_oversize_edge_char(const TextSpan& span) {
 }
 
 void split_spans_by_internal_visual_rows(std::vector<TextSpan>& spans) {
+    // The spans move to a new list only from the first one that is split: most stay whole.
     std::vector<TextSpan> out;
-    out.reserve(spans.size());
-    for (auto& span : spans) {
+    bool splitting = false;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        TextSpan& span = spans[i];
         std::vector<TextSpan> pieces = split_rotated_span_by_projected_lines(span);
         if (pieces.empty()) pieces = split_span_by_internal_visual_rows(span);
         if (pieces.empty()) pieces = split_oversize_edge_char(span);
         if (pieces.empty()) {
-            out.push_back(std::move(span));
-        } else {
-            for (auto& p : pieces) out.push_back(std::move(p));
+            if (splitting) out.push_back(std::move(span));
+            continue;
         }
+        if (!splitting) {
+            splitting = true;
+            out.reserve(spans.size() + pieces.size());
+            for (std::size_t k = 0; k < i; ++k) out.push_back(std::move(spans[k]));
+        }
+        for (auto& p : pieces) out.push_back(std::move(p));
     }
-    spans = std::move(out);
+    if (splitting) spans = std::move(out);
 }
 
 bool collect_monotonic_horizontal_source_chars(const TextSpan& span, std::vector<const Char*>& out) {

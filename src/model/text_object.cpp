@@ -53,15 +53,17 @@ SpanKeys span_keys(const TextSpan& s) {
 
 void sort_spans(std::vector<TextSpan>& spans, bool horizontal) {
     if (spans.size() < 2) return;
-    std::vector<std::pair<SpanKeys, TextSpan>> keyed;
-    keyed.reserve(spans.size());
-    for (auto& s : spans) {
-        SpanKeys k = span_keys(s);
-        keyed.emplace_back(k, std::move(s));
-    }
-    safe_stable_sort(keyed, [horizontal](const auto& pa, const auto& pb) {
-        const SpanKeys& a = pa.first;
-        const SpanKeys& b = pb.first;
+    // The positions are ordered by the spans' keys; the spans move only when the order changes
+    // (a line's spans mostly stand in order already).
+    const std::size_t n = spans.size();
+    std::vector<SpanKeys> keys;
+    keys.reserve(n);
+    for (const auto& s : spans) keys.push_back(span_keys(s));
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    safe_stable_sort(order, [horizontal, &keys](std::size_t ia, std::size_t ib) {
+        const SpanKeys& a = keys[ia];
+        const SpanKeys& b = keys[ib];
         if (a.rotated || b.rotated) return float_key_less(a.rotated_key, b.rotated_key);
         if (horizontal) {
             if (a.horizontal_key && b.horizontal_key && *a.horizontal_key != *b.horizontal_key) {
@@ -71,7 +73,13 @@ void sort_spans(std::vector<TextSpan>& spans, bool horizontal) {
         }
         return float_key_less(a.top, b.top);
     });
-    for (std::size_t i = 0; i < spans.size(); ++i) spans[i] = std::move(keyed[i].second);
+    bool moved = false;
+    for (std::size_t i = 0; i < n && !moved; ++i) moved = order[i] != i;
+    if (!moved) return;
+    std::vector<TextSpan> sorted;
+    sorted.reserve(n);
+    for (const std::size_t i : order) sorted.push_back(std::move(spans[i]));
+    spans = std::move(sorted);
 }
 
 void sort_lines(std::vector<TextLine>& lines, bool horizontal_block) {

@@ -99,28 +99,27 @@ bool char_key_less(float ka, const Char& a, float kb, const Char& b) {
     return a.source_index >= 0 && b.source_index >= 0 && a.source_index < b.source_index;
 }
 
+// False when the chars were in order already and none moved.
 template <typename KeyFn>
-void sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
+bool sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
     // The chars are usually in order already, or in order but for one just appended: those
     // cases need no full sort (the result is the same as the stable sort's).
     const std::size_t n = chars.size();
-    if (n < 2) return;
-    std::vector<float> keys;
-    keys.reserve(n);
-    keys.push_back(key(chars[0]));
+    if (n < 2) return false;
+    float previous = key(chars[0]);
     std::size_t ordered = 1;
     for (; ordered < n; ++ordered) {
         const float k = key(chars[ordered]);
-        if (char_key_less(k, chars[ordered], keys.back(), chars[ordered - 1])) break;
-        keys.push_back(k);
+        if (char_key_less(k, chars[ordered], previous, chars[ordered - 1])) break;
+        previous = k;
     }
-    if (ordered == n) return;
+    if (ordered == n) return false;
     if (ordered == n - 1) {
         const float k = key(chars[n - 1]);
         std::size_t at = n - 1;
-        while (at > 0 && char_key_less(k, chars[n - 1], keys[at - 1], chars[at - 1])) --at;
+        while (at > 0 && char_key_less(k, chars[n - 1], key(chars[at - 1]), chars[at - 1])) --at;
         std::rotate(chars.begin() + static_cast<std::ptrdiff_t>(at), chars.end() - 1, chars.end());
-        return;
+        return at != n - 1;
     }
     std::vector<std::pair<float, Char>> keyed;
     keyed.reserve(chars.size());
@@ -128,6 +127,7 @@ void sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
     safe_stable_sort(keyed,
                      [](const auto& a, const auto& b) { return char_key_less(a.first, a.second, b.first, b.second); });
     for (std::size_t i = 0; i < chars.size(); ++i) chars[i] = std::move(keyed[i].second);
+    return true;
 }
 
 }  // namespace
@@ -164,40 +164,79 @@ bool is_thai_mark(int32_t cp) {
     return cp == 0x0E31 || (cp >= 0x0E34 && cp <= 0x0E3A) || (cp >= 0x0E47 && cp <= 0x0E4E);
 }
 
-void TextSpan::cleanup(bool /*unused*/) {
-    // 1. Drop empty glyphs and unusable boxes.
-    std::erase_if(chars, [](const Char& c) {
-        if (c.keep) return false;
-        if (c.char_code == 0 && c.unicode == 0 && c.aux_code == 0) return true;
-        return !c.box.is_valid() && !is_blank(c.unicode) && (c.box.right - c.box.left) < 0.1f;
-    });
+namespace {
 
-    // 2. Reading order.
+// A glyph the cleanup drops: empty, or of an unusable box.
+bool dropped_in_cleanup(const Char& c) {
+    if (c.keep) return false;
+    if (c.char_code == 0 && c.unicode == 0 && c.aux_code == 0) return true;
+    return !c.box.is_valid() && !is_blank(c.unicode) && (c.box.right - c.box.left) < 0.1f;
+}
+
+}  // namespace
+
+bool TextSpan::order_chars() {
     const bool has_thai_mark =
         std::any_of(chars.begin(), chars.end(), [](const Char& c) { return is_thai_mark(c.unicode); });
     if (has_thai_mark) {
         if (chars.size() >= 2) order_thai(chars);
-    } else if (is_rotated(angle)) {
+        return chars.size() >= 2;
+    }
+    if (is_rotated(angle)) {
         const double cs = std::cos(static_cast<double>(angle));
         const double sn = std::sin(static_cast<double>(angle));
-        sort_chars_by_key(chars, [&](const Char& c) { return static_cast<float>(c.origin.x * cs + c.origin.y * sn); });
-    } else {
-        bool vertical = direction == 2;
-        if (!vertical && direction == 0 && bbox.is_valid()) {
-            const float w = bbox.width();
-            const float h = bbox.height();
-            vertical = w > 0.0f && h > 0.0f && w / h <= 0.625f;
-        }
-        if (vertical) {
-            sort_chars_by_key(chars, [](const Char& c) { return c.box.top; });
-        } else {
-            sort_chars_by_key(chars, [](const Char& c) { return c.unicode == 0x20 ? c.box.left : c.origin.x; });
-        }
+        return sort_chars_by_key(chars,
+                                 [&](const Char& c) { return static_cast<float>(c.origin.x * cs + c.origin.y * sn); });
     }
+    bool vertical = direction == 2;
+    if (!vertical && direction == 0 && bbox.is_valid()) {
+        const float w = bbox.width();
+        const float h = bbox.height();
+        vertical = w > 0.0f && h > 0.0f && w / h <= 0.625f;
+    }
+    if (vertical) return sort_chars_by_key(chars, [](const Char& c) { return c.box.top; });
+    return sort_chars_by_key(chars, [](const Char& c) { return c.unicode == 0x20 ? c.box.left : c.origin.x; });
+}
 
+void TextSpan::cleanup(bool /*unused*/) {
+    // 1. Drop empty glyphs and unusable boxes.
+    std::erase_if(chars, dropped_in_cleanup);
+    // 2. Reading order.
+    order_chars();
     // 3 and 4.
     char_count = static_cast<int32_t>(chars.size());
     bbox = union_char_boxes(chars);
+}
+
+void TextSpan::cleanup_after_append() {
+    if (chars.empty()) {
+        cleanup(true);
+        return;
+    }
+    // The glyphs before the last one passed the last cleanup and are unchanged: only the
+    // appended one can be dropped, and their box is the one that cleanup made.
+    const Rect before = bbox;
+    const bool dropped = dropped_in_cleanup(chars.back());
+    if (dropped) chars.pop_back();
+    const bool moved = order_chars();
+    char_count = static_cast<int32_t>(chars.size());
+    if (moved) {
+        bbox = union_char_boxes(chars);
+    } else if (dropped) {
+        bbox = before;
+    } else if (chars.size() == 1) {
+        bbox = chars.front().box;
+    } else {
+        // The boxes are united in the glyphs' order: the appended glyph's comes last.
+        const Rect& added = chars.back().box;
+        Rect acc = before;
+        if (!acc.is_valid()) {
+            acc = added;
+        } else if (added.is_valid()) {
+            acc.union_rect(added, false);
+        }
+        bbox = acc;
+    }
 }
 
 void cleanup_span_chars(std::vector<Char>& chars, bool first_span_of_line, bool last_span_of_text, bool ocr) {
@@ -219,8 +258,9 @@ void cleanup_span_chars(std::vector<Char>& chars, bool first_span_of_line, bool 
 void TextSpan::rebuild_text() {
     std::string out;
     out.reserve(chars.size());
+    // No script before U+0590 reads right to left.
     const bool right_to_left = std::any_of(chars.begin(), chars.end(), [](const Char& c) {
-        return c.unicode > 0 && quarnel::utils::is_right_to_left(static_cast<char32_t>(c.unicode));
+        return c.unicode >= 0x0590 && quarnel::utils::is_right_to_left(static_cast<char32_t>(c.unicode));
     });
     if (right_to_left) {
         // The glyphs stand in page order, left to right; the text reads in reading order.
@@ -235,7 +275,11 @@ void TextSpan::rebuild_text() {
     }
     for (const Char& c : chars) {
         if (c.unicode <= 0) continue;
-        quarnel::utils::StringUtils::append_utf8(out, static_cast<char32_t>(c.unicode));
+        if (c.unicode < 0x80) {
+            out.push_back(static_cast<char>(c.unicode));
+        } else {
+            quarnel::utils::StringUtils::append_utf8(out, static_cast<char32_t>(c.unicode));
+        }
     }
     text = std::move(out);
 }

@@ -64,6 +64,11 @@ struct TextSpan {
     // rotated runs along their angle, vertical runs top-down) and recomputes char_count and
     // bbox. `text` is left alone; callers rebuild it. The argument is not read.
     void cleanup(bool unused = false);
+    // The same as cleanup for a span cleaned up last (by either) that has had one char appended
+    // since and no other change: the glyphs before it are not measured again.
+    void cleanup_after_append();
+    // The reading order of cleanup alone; false when the chars were in that order already.
+    bool order_chars();
 
     // Pieces of this span cut at the left and right edges of `rect` (left, middle, right;
     // empty pieces left out). Empty when the span does not sit in the rect's rows; one copy

@@ -121,6 +121,21 @@ bool parse_program(const PdfFontFacts& font, FontInfo& record) {
 struct SpaceCodes {
     std::unordered_map<const PdfFontFacts*, std::pair<uint32_t, uint32_t>> codes;
     std::set<std::pair<const FontInfo*, const PdfFontFacts*>> measured;
+    // The width of each char code met, by font: a page shows the same letters many times, and
+    // the engine looks each width up in the font's tables.
+    std::unordered_map<const PdfFontFacts*, std::unordered_map<uint32_t, float>> widths;
+    const PdfFontFacts* last_font = nullptr;
+    std::unordered_map<uint32_t, float>* last_widths = nullptr;
+
+    float width_of(const PdfFontFacts* font, uint32_t char_code) {
+        if (font != last_font || last_widths == nullptr) {
+            last_widths = &widths[font];
+            last_font = font;
+        }
+        const auto [it, added] = last_widths->try_emplace(char_code, 0.0f);
+        if (added) it->second = page_font_detail::pdf_char_width(font, char_code);
+        return it->second;
+    }
 };
 
 void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, float size, int scale,
@@ -140,7 +155,9 @@ void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, fl
     const bool ligature = info.type == quarnel::base::kPdfCharPiece ||
                           ((same_glyph(index - 1) || same_glyph(index + 1)) && font && font->queries &&
                            font->queries->unicode_of_char_code(info.char_code).size() > 1);
-    if (!ligature) page_font_detail::load_pdf_nominal_metric(font, info.char_code, code_point, record);
+    if (!ligature && info.char_code != 0xFFFFFFFFu && font && code_point != 0) {
+        page_font_detail::apply_pdf_char_width(font, space_codes.width_of(font, info.char_code), code_point, record);
+    }
     const bool spaces_known =
         code_point != 0x20 && code_point != 0xA0 && space_codes.measured.count({&record, font}) != 0;
     if (font && font->queries && !spaces_known) {
@@ -177,8 +194,10 @@ FontManager::FontManager(FontManager&& other) noexcept
     : SpanFontSource(),
       adjuster(other.adjuster),
       default_font(std::move(other.default_font)),
-      page_fonts(std::move(other.page_fonts)) {
+      page_fonts(std::move(other.page_fonts)),
+      borrowed_keys(std::move(other.borrowed_keys)) {
     other.page_fonts.clear();
+    other.borrowed_keys.clear();
 }
 
 FontManager& FontManager::operator=(FontManager&& other) noexcept {
@@ -186,12 +205,17 @@ FontManager& FontManager::operator=(FontManager&& other) noexcept {
         adjuster = other.adjuster;
         default_font = std::move(other.default_font);
         page_fonts = std::move(other.page_fonts);
+        borrowed_keys = std::move(other.borrowed_keys);
         other.page_fonts.clear();
+        other.borrowed_keys.clear();
     }
     return *this;
 }
 
-void FontManager::clear() { page_fonts.clear(); }
+void FontManager::clear() {
+    page_fonts.clear();
+    borrowed_keys.clear();
+}
 
 void FontManager::load_font_info() {
     quarnel::base::FontScanner::reset_full_metrics_cache();
@@ -220,6 +244,8 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
     // document, see parse_program).
     std::map<const PdfFontFacts*, FontParseCache> parsed;
     SpaceCodes space_codes;
+    // The source fonts this page adds to or measures.
+    std::unordered_set<std::string> touched;
 
     for (int i = 0; i < n; ++i) {
         const PdfCharInfo& info = facts.chars[static_cast<size_t>(i)];
@@ -302,15 +328,23 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
             space_codes.measured.clear();  // the records may have moved
         }
         measure_char(records[current], facts, i, current_size, current_scale, space_codes);
+        touched.insert(key);
         previous_key = key;
         previous_object = object;
     }
-    update_pdf_fonts();
+    update_pdf_fonts(touched);
     pdf_fonts_postprocess();
 }
 
 void FontManager::update_pdf_fonts() {
+    std::unordered_set<std::string> keys;
+    for (const auto& entry : page_fonts) keys.insert(entry.first);
+    update_pdf_fonts(keys);
+}
+
+void FontManager::update_pdf_fonts(const std::unordered_set<std::string>& keys) {
     for (auto& [key, records] : page_fonts) {
+        if (keys.count(key) == 0 && borrowed_keys.count(key) == 0) continue;
         std::unordered_map<uint32_t, float> histogram;
         for (const FontInfo& r : records) {
             if (r.codepoint_counts.empty()) {
@@ -366,6 +400,7 @@ void FontManager::pdf_fonts_postprocess() {
         size_t index = 0;
     };
     std::unordered_map<GroupKey, Donor, GroupKeyHash> groups;
+    borrowed_keys.clear();
     for (const auto& [key, records] : page_fonts) {
         const std::string base = group_base(key);
         for (size_t i = 0; i < records.size(); ++i) {
@@ -389,6 +424,7 @@ void FontManager::pdf_fonts_postprocess() {
             if (donor_list == page_fonts.end() || it->second.index >= donor_list->second.size()) continue;
             const FontInfo donor = donor_list->second[it->second.index];
             if (donor.family_name == r.family_name) continue;
+            borrowed_keys.insert(key);
             auto metrics = r.char_metrics;
             r.attribute_copy(donor);
             r.char_metrics = std::move(metrics);
@@ -447,19 +483,28 @@ void load_embedded_nominal_metric(FT_Face face, unsigned code_point, FontInfo& i
     info.char_metrics[code_point] = metric_of(advance, height);
 }
 
-void load_pdf_nominal_metric(const PdfFontFacts* font, unsigned char_code, unsigned code_point, FontInfo& info) {
-    if (char_code == 0xFFFFFFFFu || !font || code_point == 0) return;
-    float w = font->queries ? font->queries->char_width(char_code) : 0.0f;
-    if (!(w > 0.0f) && font->queries) {
+float pdf_char_width(const PdfFontFacts* font, unsigned char_code) {
+    if (!font || !font->queries) return 0.0f;
+    float w = font->queries->char_width(char_code);
+    if (!(w > 0.0f)) {
         // No width of its own: the glyph's box.
         const quarnel::base::PdfBox box = font->queries->char_bbox(char_code);
         const float bw = box.right - box.left;
         w = (!box.is_empty() && bw > 0.0f) ? bw : 0.0f;
     }
-    if (!(w > 0.0f) || !std::isfinite(w)) return;
-    const float advance = w * 72.0f / 1000.0f;
+    return w;
+}
+
+void apply_pdf_char_width(const PdfFontFacts* font, float width, unsigned code_point, FontInfo& info) {
+    if (!font || code_point == 0 || !(width > 0.0f) || !std::isfinite(width)) return;
+    const float advance = width * 72.0f / 1000.0f;
     const float height = (font->ascent - font->descent) * 72.0f / 1000.0f;
     info.char_metrics[code_point] = metric_of(advance, height);
+}
+
+void load_pdf_nominal_metric(const PdfFontFacts* font, unsigned char_code, unsigned code_point, FontInfo& info) {
+    if (char_code == 0xFFFFFFFFu || !font || code_point == 0) return;
+    apply_pdf_char_width(font, pdf_char_width(font, char_code), code_point, info);
 }
 
 RenderedCharAdvance resolve_rendered_char_advance(const PdfTextPageFacts& facts, int index) {

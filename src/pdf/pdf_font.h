@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "fonts/fitting/font_adjuster.h"
@@ -61,6 +62,10 @@ public:
     void load_page_font(const quarnel::base::PdfTextPageFacts& facts);
     // Language and installed replacement face of every record; the PDF's own metrics are kept.
     void update_pdf_fonts();
+    // The same for the records of the source fonts in `keys` (those a page added to or measured)
+    // and the records that took another record's face the last time: the others' samples, and so
+    // their choices, have not changed. Every record is chosen again when a binding moved.
+    void update_pdf_fonts(const std::unordered_set<std::string>& keys);
     // Gives the records of one family and style the replacement face of the best sampled one.
     void pdf_fonts_postprocess();
 
@@ -109,6 +114,11 @@ public:
     olvan::common::FontInfo default_font;
     // Source identity of a PDF font -> its records (at most one per bold/italic pair).
     std::unordered_map<std::string, std::vector<olvan::common::FontInfo>> page_fonts;
+
+private:
+    // Source fonts of which a record took the face of another record of its family
+    // (pdf_fonts_postprocess): their own choice is made again with the next page.
+    std::unordered_set<std::string> borrowed_keys;
 };
 
 // Measuring steps of the page-font collection, exposed for the tests.
@@ -116,6 +126,12 @@ namespace page_font_detail {
 
 // 72-point metric of `code_point` from an open face, unless the record already holds one.
 void load_embedded_nominal_metric(FT_Face face, unsigned code_point, olvan::common::FontInfo& info);
+// The PDF font's own width of `char_code` (1/1000 em), else its glyph box's width; 0 when
+// it has neither.
+float pdf_char_width(const quarnel::base::PdfFontFacts* font, unsigned char_code);
+// 72-point metric of `code_point` from such a width (replaces any; none from a width of 0).
+void apply_pdf_char_width(const quarnel::base::PdfFontFacts* font, float width, unsigned code_point,
+                          olvan::common::FontInfo& info);
 // 72-point metric of `code_point` from the PDF font's own width of `char_code` (replaces any).
 void load_pdf_nominal_metric(const quarnel::base::PdfFontFacts* font, unsigned char_code, unsigned code_point,
                              olvan::common::FontInfo& info);

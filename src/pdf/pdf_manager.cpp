@@ -237,6 +237,8 @@ struct ThreadState {
     bool collect_page_fonts = true;
     // The current page's text-layer snapshot once it was asked for.
     std::unique_ptr<PdfTextPageFacts> page_facts;
+    // The open document's named destinations, read on the first link that names one.
+    BookmarkTraversalContext named_destinations;
 };
 
 // Serial numbers of opened documents, unique in the process.
@@ -499,6 +501,7 @@ ScopedPdfDocument PDFManager::take_document() {
     s.render_buffer = cv::Mat();
     s.render_memory.release();
     s.font_manager.clear();
+    s.named_destinations = BookmarkTraversalContext{};
     reset_page_state(s);
     return result;
 }
@@ -515,6 +518,12 @@ int PDFManager::get_page_count() { return tls().total_page_count; }
 const eng::Document* PDFManager::get_document() {
     ThreadState& s = tls();
     return s.doc.is_open() ? &s.doc : nullptr;
+}
+
+eng::ObjRef PDFManager::find_named_destination(const std::string& name) {
+    ThreadState& s = tls();
+    if (!s.doc.is_open()) return {};
+    return quarnel::base::find_named_destination(s.doc, name, s.named_destinations);
 }
 
 font::FontManager PDFManager::get_font_manager() { return font::FontManager(std::move(tls().font_manager)); }

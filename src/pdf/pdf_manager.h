@@ -163,6 +163,10 @@ public:
     static std::uint64_t get_document_serial();
     // The open PDF, null when none.
     static const quarnel::engine::Document* get_document();
+    // The destination named `name` in the open PDF, as find_named_destination gives it. The
+    // document's name tree is read once while the document stays open, not once per page of
+    // links. Null when there is none or no PDF is open.
+    static quarnel::engine::ObjRef find_named_destination(const std::string& name);
 
     // Moves the thread's font manager out (the thread keeps an empty one).
     static font::FontManager get_font_manager();

@@ -109,10 +109,6 @@ void clean(TextSpan& span) {
     PDFUtils::set_span_text(span);
 }
 
-// Chars tidied (order, box) without the text: for spans that are cut into pieces afterwards,
-// whose text is made then.
-void tidy(TextSpan& span) { span.cleanup(true); }
-
 // What the name of a font says about the style of its text, read once per font of a page.
 struct FontNameStyle {
     std::string style_name;  // the run's font name; empty without a base name
@@ -672,7 +668,9 @@ bool Extractor::place_leftover(CharEntry& x) {
         // A made-up space after the end of a span joins it only on the span's own line: the
         // boxes compared below are upright, so a turned span (a watermark across the page) must
         // also run the way the space does, or it would collect the spaces of every line it covers.
-        if (generated && u == 0x20 && ranged && last < i && same_angle(x.angle, s.angle)) {
+        // (The angles are compared last: most spans before the space are followed by one that
+        // starts before it too.)
+        if (generated && u == 0x20 && ranged && last < i) {
             for (size_t ti = si + 1; ti < spans_.size(); ++ti) {
                 const TextSpan& cand = spans_[ti];
                 if (cand.first_source_index >= 0 && cand.first_source_index <= span_last_index_[ti] &&
@@ -682,7 +680,8 @@ bool Extractor::place_leftover(CharEntry& x) {
                 }
             }
             if (t) {
-                bool gap = t->first_source_index > i && same_line(s.bbox, t->bbox, true);
+                bool gap =
+                    t->first_source_index > i && same_line(s.bbox, t->bbox, true) && same_angle(x.angle, s.angle);
                 if (gap) {
                     const uint32_t a = last_non_blank_code_point(s);
                     const uint32_t b = first_non_blank_code_point(*t);
@@ -866,7 +865,9 @@ bool Extractor::place_leftover(CharEntry& x) {
         s.chars.push_back(c);
         ++s.char_count;
         span_of_char_[static_cast<size_t>(i)] = static_cast<int>(si);
-        tidy(s);  // the spans are cut into pieces next, which make their text
+        // Order and box (the spans are cut into pieces next, which make their text): the span
+        // was tidied when it was filled or took its last leftover.
+        s.cleanup_after_append();
         return true;
     }
     return false;

@@ -120,6 +120,9 @@ void append_clean_value(std::string& out, const char* value, unsigned char conte
     out.append(run, static_cast<std::size_t>(p - run));
 }
 
+// The name of raw XML nodes (processing instructions never written as such).
+constexpr const char* kRawXmlName = "qel-raw-xml";
+
 // Such nodes are rare: a cleaned copy is printed, the tree stays as it is.
 void append_other_node(std::string& out, pugi::xml_node node) {
     pugi::xml_document copy;
@@ -164,6 +167,8 @@ void append_clean_raw_xml(std::string& out, pugi::xml_node node) {
             }
         } else if (type == pugi::node_pcdata) {
             append_clean_value(out, current.value(), kInText);
+        } else if (is_raw_xml(current)) {
+            out.append(current.value());
         } else {
             append_other_node(out, current);
         }
@@ -181,6 +186,35 @@ void append_clean_raw_xml(std::string& out, pugi::xml_node node) {
         if (current == node) break;
         current = current.next_sibling();
     }
+}
+
+void append_clean_escaped(std::string& out, const char* value, bool attribute) {
+    append_clean_value(out, value, attribute ? kInAttribute : kInText);
+}
+
+pugi::xml_node append_raw_xml(pugi::xml_node parent, const char* xml) {
+    pugi::xml_node node = parent.append_child(pugi::node_pi);
+    node.set_name(kRawXmlName);
+    node.set_value(xml);
+    return node;
+}
+
+bool is_raw_xml(pugi::xml_node node) {
+    return node.type() == pugi::node_pi && std::string_view(node.name()) == kRawXmlName;
+}
+
+std::string save_raw_xml_with_declaration(pugi::xml_document& document) {
+    order_schema_children(document);
+    std::string out;
+    // pugixml writes its own declaration unless one comes before the first element.
+    bool declared = false;
+    for (pugi::xml_node child = document.first_child(); child && child.type() != pugi::node_element;
+         child = child.next_sibling()) {
+        declared = declared || child.type() == pugi::node_declaration;
+    }
+    if (!declared) out = "<?xml version=\"1.0\"?>";
+    append_clean_raw_xml(out, document);
+    return out;
 }
 
 void clean_xml_tree(pugi::xml_node node) {

@@ -19,6 +19,10 @@
 // `discard` and the destructor remove, so the writer holds no entry's bytes after `add_entry`
 // returns. An entry that cannot be written there (a full temporary folder) is kept in memory.
 //
+// Deflated entries are deflated by the writer itself while libzip writes them, a large piece
+// of the entry's bytes at a time and with zlib's default memory level (8), which gives smaller
+// streams than libzip's own deflate (memory level 9) in less time; libzip copies the stream.
+//
 // A cancel function, when set, is asked while the archive is written and once more before it is
 // moved onto the target: a true answer fails the commit (`cancelled()` tells) and leaves nothing.
 // A progress function hears how far the writing is (0 to 1); the packing is also reported to the
@@ -28,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +50,10 @@ public:
     // Where the bytes of copied entries wait until the archive is written.
     enum class EntryBytes { kInMemory, kInTemporaryFiles };
 
-    ZipWriter() = default;
+    // The deflating source of one entry (defined beside the writer).
+    struct Deflating;
+
+    ZipWriter();
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
@@ -93,7 +101,13 @@ public:
 
 private:
     bool add(std::string_view name, const void* data, std::size_t size, bool copy);
-    bool add_source(std::string_view name, zip_source_t* source);
+    // The bytes at `data` or, when `file` is not empty, those of that file (`size` of them).
+    bool add_deflating(std::string_view name, const void* data, std::size_t size, std::string file);
+    enum class Method {
+        kLevel,    // stored at level 0, else deflated by libzip at the writer's level
+        kAsGiven,  // as the source's statistics name it (the writer's own deflating source)
+    };
+    bool add_source(std::string_view name, zip_source_t* source, Method method);
     void fail(std::string message) noexcept;
     // Writes the bytes to a new file of the private folder (made on first use); its path, or empty
     // with `error_` set.
@@ -111,6 +125,7 @@ private:
     int level_ = 6;
     std::size_t entries_ = 0;
     std::vector<std::vector<std::uint8_t>> owned_;
+    std::vector<std::unique_ptr<Deflating>> deflating_;
     std::string error_;
 };
 

@@ -143,8 +143,8 @@ TEST(Colours, HexTextsAndTests) {
 }
 
 TEST(SmallHelpers, TimeStampsAreDecimalAndDoNotGoBack) {
-    const std::string first = quarnel::utils::FileManager::time_stamp();
-    const std::string second = quarnel::utils::FileManager::time_stamp();
+    const std::string first = QELAlgorithm::get_time_stamp();
+    const std::string second = QELAlgorithm::get_time_stamp();
     for (const std::string& t : {first, second}) {
         ASSERT_FALSE(t.empty());
         EXPECT_EQ(t.find_first_not_of("0123456789"), std::string::npos) << t;

@@ -309,6 +309,93 @@ TEST(DocxRuns, TextTabsLinksAndUnsafeText) {
     EXPECT_EQ(x.attr("//m:f/m:fPr/m:type/@m:val"), "bar");
 }
 
+// The main part's runs are written as raw XML: for every run property and every kind of text
+// (tabs, soft hyphens, markup, bytes to repair, blanks at the ends inside and outside a link,
+// symbol characters) the raw run is the text the tree's run prints as.
+TEST(DocxRuns, ARunWrittenAsRawXmlIsTheRunTheTreePrints) {
+    using qeldocx::serialize::detail::append_raw_text_run;
+    using qeldocx::serialize::detail::append_text_run;
+    std::vector<RunStyle> styles(7);
+    styles[1].asciiFont = "Times New Roman";
+    styles[1].color = "#000000";
+    styles[1].characterSpacing = -43;
+    styles[1].characterScale = 111;
+    styles[1].sizePt = 10.25;
+    styles[1].lang = "en-US";
+    styles[1].langEastAsia = "en-US";
+    styles[2].asciiFont = "A&B";
+    styles[2].eastAsiaFont = "\xCB\xCE\xCC\xE5";  // GB18030, converted
+    styles[2].csFont = "C";
+    styles[2].hint = "eastAsia";
+    styles[2].csTheme = "minorBidi";
+    styles[2].hAnsiTheme = "minorHAnsi";
+    styles[2].eastAsiaTheme = "minorEastAsia";
+    styles[2].asciiTheme = "minorAscii";
+    styles[3].bold = styles[3].italic = styles[3].strike = styles[3].underline = true;
+    styles[3].underlineColor = "#00FF00";
+    styles[3].highlightColor = "cyan";
+    styles[3].shadingFill = "#ABCDEF";
+    styles[3].vertAlign = RunStyle::Superscript;
+    styles[3].position = -6;
+    styles[3].langBidi = "ar-SA";
+    styles[4].statesPlainWeightAndSlant = true;
+    styles[4].omitEastAsiaFont = true;
+    styles[4].eastAsiaFont = "E";
+    styles[4].underlineType = UnderlineKind::Single;
+    styles[4].opacity = 0.25;
+    styles[4].color = "112233";
+    styles[5].opacity = 0.5;  // a fill of the default colour
+    styles[5].highlight = true;
+    styles[5].lang = "";
+    styles[6].characterScale = 100;
+    styles[6].sizePt = 0.0;
+    // More styles than the writer keeps the text of, each close to another: every one is
+    // written anew or found again, never taken for its neighbour.
+    for (std::size_t i = 0; i < 7; ++i) {
+        RunStyle near = styles[i];
+        near.characterSpacing = static_cast<int32_t>(i) + 1;
+        styles.push_back(near);
+    }
+    const std::string texts[] = {"",
+                                 "plain",
+                                 " lead and trail ",
+                                 "a\tb\xC2\xAD"
+                                 "c\t",
+                                 "<&>\"'",
+                                 "bad \xFF\x0B \xEF\xBF\xBF",
+                                 "\x01\x02",
+                                 "\xE2\x82\xAC\xF0\x9F\x98\x80",
+                                 "\t",
+                                 "\xC2\xAD",
+                                 "\xC2"};
+    for (const bool link : {false, true}) {
+        for (std::size_t n = 0; n < 2 * styles.size(); ++n) {
+            const std::size_t i = n % styles.size();
+            for (const std::string& t : texts) {
+                Text run(t);
+                run.style = styles[i];
+                if (t == "plain") run.syms = {{"Wingdings", "F04A"}, {"Sym<bol>", "F0B7"}};
+                pugi::xml_document tree;
+                pugi::xml_node p = tree.append_child("w:p");
+                if (link) p = p.append_child("w:hyperlink");
+                append_text_run(p, run);
+                quarnel::utils::ooxml::order_schema_children(tree);
+                std::string expected;
+                quarnel::utils::ooxml::append_clean_raw_xml(expected, tree);
+
+                pugi::xml_document raw;
+                pugi::xml_node q = raw.append_child("w:p");
+                if (link) q = q.append_child("w:hyperlink");
+                append_raw_text_run(q, run);
+                ASSERT_TRUE(quarnel::utils::ooxml::is_raw_xml(q.first_child()));
+                std::string written;
+                quarnel::utils::ooxml::append_clean_raw_xml(written, raw);
+                EXPECT_EQ(written, expected) << "style " << i << ", text \"" << t << "\", link " << link;
+            }
+        }
+    }
+}
+
 TEST(DocxTables, TablesMergesAndCells) {
     Doc doc;
     Table& t = doc.appendTable(2, 3);

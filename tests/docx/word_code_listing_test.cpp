@@ -18,6 +18,7 @@
 #include "conversion/library_manager.h"
 #include "docx_test_support.h"
 #include "formats/quarnel_conversion.h"
+#include "formats/word/format/word_tuning.h"
 #include "model/convert_options.h"
 #include "pdf/engine/engine.h"
 #include "vision/vistrel_model.h"
@@ -256,13 +257,17 @@ TEST_F(WordCodeListing, ListingLinesAndTheProseAfterThemPrintAtTheirPlace) {
     }
 }
 
-// In page layout every block has a frame of its own unless it stands right under another; the
+// In page layout every block kept in a frame has a frame of its own unless it stands right under another; the
 // lines of a listing and the prose lines stacked under one another share frames (a reader slows
 // with the square of a document's frames), each line still a paragraph of its own printed at its
 // source place (the test above), and each frame's later paragraphs spaced by the source gaps.
 TEST_F(WordCodeListing, StackedLinesShareFramesInPageLayout) {
     const fs::path source = dir.path / "listing.pdf";
     ASSERT_TRUE(write_listing_pdf(source));
+    // The frames as they are where they stay (the page's body flow takes them where it can).
+    quarnel::conversion::docx::WordTuning tuning;
+    tuning.flow_text_frames = false;
+    const quarnel::conversion::docx::ScopedWordTuning scope(tuning);
     const std::string xml = docx_test::zip_part(convert(source, 0), "word/document.xml");
     static const std::regex box(R"re(<wps:txbx>([\s\S]*?)</wps:txbx>)re");
     static const std::regex para(R"re(<w:p[ >][\s\S]*?</w:p>)re");

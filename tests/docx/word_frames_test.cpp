@@ -23,6 +23,7 @@
 #include "conversion/library_manager.h"
 #include "docx_test_support.h"
 #include "formats/quarnel_conversion.h"
+#include "formats/word/format/word_tuning.h"
 #include "model/convert_options.h"
 #include "pdf/engine/engine.h"
 #include "quarnel_conversion_sdk.h"
@@ -813,12 +814,24 @@ protected:
             {"fractions_free", {{stacked_fractions_page()}, false}},
             {"formula", {{display_formula_page()}, false}},
             {"lone_lines", {{lone_lines_page()}, true}},
-            {"rules_right", {{rules_right_of_centre_page()}, false}}};
+            {"rules_right", {{rules_right_of_centre_page()}, false}},
+            // The same pages with every frame kept (the body flow takes frames where it can).
+            {"paragraph_framed", {{paragraph_page()}, false}},
+            {"rules_right_framed", {{rules_right_of_centre_page()}, false}},
+            {"heads_framed", {running_head_pages(), false}},
+            {"labels_framed", {labelled_pages(), false}},
+            {"code_block_framed", {{code_block_page()}, false}},
+            {"headings_framed", {{numbered_headings_page()}, false}}};
         std::vector<fs::path> docs;
-        for (const auto& [name, f] : fixtures) {
-            const fs::path pdf = dir->path / (name + ".pdf");
-            const fs::path docx = dir->path / (name + ".docx");
+        for (const auto& [fixture, f] : fixtures) {
+            const fs::path pdf = dir->path / (fixture + ".pdf");
+            const fs::path docx = dir->path / (fixture + ".docx");
             if (!write_pdf(pdf, f.first, f.second)) continue;
+            const bool framed = fixture.ends_with("_framed");
+            const std::string name = framed ? fixture.substr(0, fixture.size() - 7) : fixture;
+            quarnel::conversion::docx::WordTuning tuning;
+            tuning.flow_text_frames = !framed;
+            const quarnel::conversion::docx::ScopedWordTuning scope(tuning);
             quarnel::base::ConvertOptions o;
             CConvertCallback cb{};
             const bool contents = name == "contents" || (name.rfind("index", 0) == 0 && name.rfind("index3", 0) != 0);
@@ -899,7 +912,7 @@ protected:
 }  // namespace
 
 TEST_F(WordFrames, FrameParagraphsWrapAtTheFrameEdgeAndKeepEveryWordInPlace) {
-    const std::string xml = document_xml("paragraph");
+    const std::string xml = document_xml("paragraph_framed");
     ASSERT_FALSE(xml.empty());
     docx_test::Xml doc(xml);
     const auto frame_paragraphs = doc.doc.select_nodes("//w:txbxContent/w:p");
@@ -911,13 +924,16 @@ TEST_F(WordFrames, FrameParagraphsWrapAtTheFrameEdgeAndKeepEveryWordInPlace) {
         }
     }
     need_rendering();
-    const auto lost = misplaced(words_of(source("paragraph")), words_of(printed("paragraph")), 6, 6);
-    EXPECT_TRUE(lost.empty()) << joined(lost);
+    // In frames, and in the body flow that takes them.
+    for (const char* name : {"paragraph_framed", "paragraph"}) {
+        const auto lost = misplaced(words_of(source(name)), words_of(printed(name)), 6, 6);
+        EXPECT_TRUE(lost.empty()) << name << ": " << joined(lost);
+    }
 }
 
 TEST_F(WordFrames, FramesAreTallEnoughForTheAscentAndDescentOfEveryLine) {
     // Liberation Sans, the reader's face for Helvetica, is 1.149 em from ascent to descent.
-    docx_test::Xml doc(document_xml("paragraph"));
+    docx_test::Xml doc(document_xml("paragraph_framed"));
     std::vector<double> heights;
     for (const auto& e : doc.doc.select_nodes("//wp:anchor[.//w:txbxContent]/wp:extent")) {
         heights.push_back(e.node().attribute("cy").as_double() / 12700.0);
@@ -929,7 +945,7 @@ TEST_F(WordFrames, FramesAreTallEnoughForTheAscentAndDescentOfEveryLine) {
     // The heading's ink, from its capitals down to the tails of its "y", "p" and "g", is as tall as
     // in the source: a frame cut at the baseline loses about 4 pt of it.
     const auto src = ink_rows(source("paragraph"), dir->path, 60, 40, 540, 90);
-    const auto out = ink_rows(printed("paragraph"), dir->path, 60, 40, 540, 90);
+    const auto out = ink_rows(printed("paragraph_framed"), dir->path, 60, 40, 540, 90);
     ASSERT_GT(src.first, 0.0);
     ASSERT_GT(out.first, 0.0) << "the heading is not shown";
     EXPECT_NEAR(out.second - out.first, src.second - src.first, 1.5) << "the heading's descenders are cut";
@@ -1415,7 +1431,7 @@ TEST_F(WordFrames, LoneLinesSetWiderThanTheirSourceStayOneLineInPlace) {
 // text area of some width: centring it on the flow's left margin would leave none, and the
 // printed frames then piled up at the top of the page.
 TEST_F(WordFrames, PageWhoseFlowLiesRightOfTheCentreKeepsItsFramesInPlace) {
-    const std::string xml = document_xml("rules_right");
+    const std::string xml = document_xml("rules_right_framed");
     ASSERT_FALSE(xml.empty());
     docx_test::Xml doc(xml);
     ASSERT_GE(doc.count("//w:txbxContent"), 1u) << "the fixture no longer makes frames";
@@ -1435,4 +1451,35 @@ TEST_F(WordFrames, PageWhoseFlowLiesRightOfTheCentreKeepsItsFramesInPlace) {
     int pages = 0;
     for (const Word& w : out) pages = std::max(pages, w.page);
     EXPECT_EQ(pages, 1);
+}
+
+// Frames that stand one below the other down a page leave their text boxes for paragraphs of the
+// body flow, placed by their space before and indents: LibreOffice prints every word where it
+// prints it from the frames (within a point), on as many pages, from far fewer text boxes.
+TEST_F(WordFrames, FramesTakenIntoTheBodyFlowPrintEveryWordWhereTheFramesPrintIt) {
+    std::size_t boxes_framed = 0, boxes_flow = 0;
+    for (const char* name : {"paragraph", "heads", "labels", "code_block", "headings"}) {
+        SCOPED_TRACE(name);
+        const std::string framed_name = std::string(name) + "_framed";
+        const docx_test::Xml framed(document_xml(framed_name));
+        const docx_test::Xml flow(document_xml(name));
+        const std::size_t kept = flow.count("//w:txbxContent[not(ancestor::mc:Fallback)]");
+        boxes_framed += framed.count("//w:txbxContent[not(ancestor::mc:Fallback)]");
+        boxes_flow += kept;
+        // The flow's paragraphs hold text of their own, outside any frame.
+        EXPECT_GT(flow.count("//w:body/w:p[w:r/w:t]"), 0u) << "nothing flowed";
+        EXPECT_EQ(framed.count("//w:body/w:p[w:r/w:t]"), 0u);
+        if (!rendered) continue;
+        const auto in_frames = words_of(printed(framed_name));
+        const auto in_flow = words_of(printed(name));
+        ASSERT_FALSE(in_frames.empty());
+        EXPECT_EQ(in_flow.size(), in_frames.size()) << "words lost or doubled";
+        int pages_framed = 0, pages_flow = 0;
+        for (const Word& w : in_frames) pages_framed = std::max(pages_framed, w.page);
+        for (const Word& w : in_flow) pages_flow = std::max(pages_flow, w.page);
+        EXPECT_EQ(pages_flow, pages_framed);
+        const auto moved = misplaced(in_frames, in_flow, 1.0, 1.0);
+        EXPECT_TRUE(moved.empty()) << joined(moved);
+    }
+    EXPECT_LE(boxes_flow * 2, boxes_framed) << boxes_flow << " text boxes left of " << boxes_framed;
 }

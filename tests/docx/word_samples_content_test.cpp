@@ -21,6 +21,7 @@
 #include "conversion/library_manager.h"
 #include "docx_test_support.h"
 #include "formats/quarnel_conversion.h"
+#include "formats/word/format/word_tuning.h"
 #include "model/convert_options.h"
 #include "quarnel_conversion_sdk.h"
 #include "truth_reader.h"
@@ -309,6 +310,10 @@ print(";".join(p.style.name for p in d.paragraphs if p.style is not None and p.s
 }
 
 TEST_F(WordSampleContent, InPageLayoutTheTableOfContentsLinksFromItsTextFrames) {
+    // The frames kept (the page's body flow takes them where it can).
+    quarnel::conversion::docx::WordTuning tuning;
+    tuning.flow_text_frames = false;
+    const quarnel::conversion::docx::ScopedWordTuning scope(tuning);
     const std::vector<Region> none;
     const std::string xml_text =
         convert("t06_toc",

@@ -590,6 +590,61 @@ TEST_F(PdfImageTest, LinksKeepSafeTargetsAndResolvePages) {
     EXPECT_TRUE(model.images.empty());  // links are not drawn
 }
 
+// Named destinations are read from the document's name tree once and serve the links of every
+// page; a document opened later answers from its own names, never from the previous one's.
+TEST_F(PdfImageTest, NamedLinkTargetsResolveOnEveryPageAndBelongToTheirDocument) {
+    auto named_link = [](const std::string& name) {
+        return "[ << /Type /Annot /Subtype /Link /Rect [72 700 172 720] /Dest (" + name + ") >> ]";
+    };
+    struct Case {
+        int page;
+        int target;  // -1: no link
+    };
+    const auto links_of = [&](const std::vector<Case>& cases) {
+        olvan::common::Document doc;
+        PDFManager::get_obj_page_map_for_document(doc);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.page);
+            ASSERT_NE(PDFManager::load_page(c.page, true), nullptr);
+            olvan::common::Page model;
+            PdfPageContent::get_page_annots(model, doc);
+            if (c.target < 0) {
+                EXPECT_TRUE(model.hyperlinks.empty());
+            } else {
+                ASSERT_EQ(model.hyperlinks.size(), 1u);
+                EXPECT_EQ(model.hyperlinks[0].dest_page, c.target);
+            }
+            PDFManager::close_page();
+        }
+    };
+    eng::PdfBuilder first;
+    const int first_last = first.reserve();
+    first.add_page(page("", "", named_link("end")));
+    first.add_page(page("", "", named_link("start")));
+    first.add_page(page("", "", named_link("missing")));
+    first.add_page(page(""), first_last);
+    const int first_tree =
+        first.add_object("<< /Names [(end) [" + std::to_string(first_last) + " 0 R /Fit] (start) [0 /Fit]] >>");
+    first.set_catalog_extra("/Names << /Dests " + std::to_string(first_tree) + " 0 R >>");
+    // "end" names the last page, "start" the first (by number).
+    ASSERT_NE(open(first), nullptr);
+    PDFManager::close_page();
+    links_of({{0, 3}, {1, 0}, {2, -1}, {0, 3}});
+
+    // The same names, other pages: "end" now names the second page and "start" is gone.
+    eng::PdfBuilder second;
+    const int second_last = second.reserve();
+    const int second_two = second.reserve();
+    second.add_page(page("", "", named_link("end")));
+    second.add_page(page("", "", named_link("start")), second_two);
+    second.add_page(page(""), second_last);
+    const int second_tree = second.add_object("<< /Names [(end) [" + std::to_string(second_two) + " 0 R /Fit]] >>");
+    second.set_catalog_extra("/Names << /Dests " + std::to_string(second_tree) + " 0 R >>");
+    ASSERT_NE(open(second), nullptr);
+    PDFManager::close_page();
+    links_of({{0, 1}, {1, -1}});
+}
+
 TEST_F(PdfImageTest, LinkAreasFollowThePageRotation) {
     eng::PdfBuilder b;
     eng::PdfBuilder::PageSpec p = page("", "",

@@ -355,3 +355,71 @@ TEST(TextSpanSplitAtBoundary, CutsBetweenAdvancesNotInkBoxes) {
     vertical.direction = 2;
     EXPECT_TRUE(vertical.split_at_glyph_boundary(101.6f).empty());
 }
+
+// A span that takes one glyph at a time is tidied as a full cleanup would tidy it: the same
+// glyphs in the same order, the same box and count, whatever the appended glyph is (in order,
+// out of order, dropped, of a box that is no box) and however the span reads.
+TEST(TextSpanCleanup, CleanupAfterOneAppendedGlyphIsTheFullCleanup) {
+    Char empty;                                         // dropped
+    Char no_box = make_char('x', 20, 0, 20, 10);        // dropped: invalid and narrow
+    Char blank_no_box = make_char(' ', 30, 0, 30, 10);  // kept, adds no box
+    Char far_up = make_char('q', 40, -30, 46, -20);
+    struct Case {
+        const char* name;
+        int direction;
+        float angle;
+        std::vector<Char> start;
+        std::vector<Char> appended;
+    } cases[] = {
+        {"in order",
+         1,
+         0.0f,
+         {make_char('a', 0, 0, 6, 10)},
+         {make_char('b', 7, 0, 13, 10), make_char('c', 14, 0, 20, 12)}},
+        {"out of order",
+         1,
+         0.0f,
+         {make_char('b', 10, 0, 16, 10)},
+         {make_char('a', 0, 0, 6, 10), make_char('c', 20, 0, 26, 10), make_char('B', 12, 1, 14, 9)}},
+        {"dropped and boxless", 1, 0.0f, {make_char('a', 0, 0, 6, 10)}, {empty, no_box, blank_no_box, far_up}},
+        {"from empty", 0, 0.0f, {}, {blank_no_box, make_char('a', 0, 0, 6, 10), make_char('b', 7, 0, 13, 10)}},
+        {"undecided, tall",
+         0,
+         0.0f,
+         {make_char('1', 0, 0, 6, 10)},
+         {make_char('2', 1, 12, 7, 22), make_char('0', 0, -12, 6, -2), make_char('3', 30, 24, 36, 34)}},
+        {"vertical",
+         2,
+         0.0f,
+         {make_char('2', 0, 20, 10, 30)},
+         {make_char('1', 5, 0, 15, 10), make_char('3', 0, 40, 10, 50)}},
+        {"rotated",
+         0,
+         static_cast<float>(M_PI / 2),
+         {make_char('b', 0, 20, 10, 30)},
+         {make_char('a', 50, 0, 60, 10), make_char('c', 0, 40, 10, 50)}},
+        {"thai",
+         1,
+         0.0f,
+         {make_char(0x0E01, 0, 0, 8, 10)},
+         {make_char(0x0E01, 10, 0, 18, 10), make_char(0x0E48, 11, -8, 15, -2), make_char(0x0E34, 1, -6, 6, -1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextSpan step;
+        step.direction = c.direction;
+        step.angle = c.angle;
+        step.chars = c.start;
+        step.cleanup();
+        TextSpan full = step;
+        for (const Char& added : c.appended) {
+            step.chars.push_back(added);
+            step.cleanup_after_append();
+            full.chars.push_back(added);
+            full.cleanup();
+            EXPECT_EQ(code_points(step), code_points(full));
+            EXPECT_EQ(step.bbox, full.bbox);
+            EXPECT_EQ(step.char_count, full.char_count);
+        }
+    }
+}

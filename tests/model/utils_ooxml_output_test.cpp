@@ -7,8 +7,13 @@
 
 namespace {
 
+using quarnel::utils::ooxml::append_clean_escaped;
 using quarnel::utils::ooxml::append_clean_raw_xml;
+using quarnel::utils::ooxml::append_raw_xml;
 using quarnel::utils::ooxml::clean_xml_tree;
+using quarnel::utils::ooxml::is_raw_xml;
+using quarnel::utils::ooxml::save_raw_xml_with_declaration;
+using quarnel::utils::ooxml::save_xml_with_declaration;
 
 struct Writer : pugi::xml_writer {
     std::string out;
@@ -54,7 +59,70 @@ TEST(OoxmlRawWriter, WritesWhatTheCleanedPrintWrites) {
         r.append_attribute("w:val") = value.c_str();
         r.append_child("w:t").append_child(pugi::node_pcdata).set_value(value.c_str());
         EXPECT_EQ(written(p), reference(p)) << value;
+
+        // The same text and attribute written by hand through the escaping writer.
+        std::string by_hand = "<w:p><w:r w:val=\"";
+        append_clean_escaped(by_hand, value.c_str(), true);
+        by_hand += "\"><w:t>";
+        append_clean_escaped(by_hand, value.c_str(), false);
+        by_hand += "</w:t></w:r></w:p>";
+        EXPECT_EQ(by_hand, reference(p)) << value;
     }
+}
+
+// A raw XML node is written as its text, keeps its place among the siblings the schema order
+// does not name, and the raw save of a document without one is the save of pugixml's print.
+TEST(OoxmlRawWriter, RawXmlNodesAreWrittenAsTheyAreInTheirPlace) {
+    const auto build = [](pugi::xml_document& doc, bool raw, bool declared) {
+        if (declared) {
+            pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+            decl.append_attribute("version") = "1.0";
+            decl.append_attribute("standalone") = "yes";
+        }
+        pugi::xml_node body = doc.append_child("w:document").append_child("w:body");
+        pugi::xml_node p = body.append_child("w:p");
+        // Out of the schema's order: the paragraph properties go first, the runs keep their order.
+        pugi::xml_node r1 = p.append_child("w:r");
+        r1.append_child("w:t").text().set("one & ");
+        if (raw) {
+            append_raw_xml(p, "<w:r><w:rPr><w:b/></w:rPr><w:t>two</w:t></w:r>");
+        } else {
+            pugi::xml_node r2 = p.append_child("w:r");
+            r2.append_child("w:rPr").append_child("w:b");
+            r2.append_child("w:t").text().set("two");
+        }
+        p.append_child("w:r").append_child("w:tab");
+        p.append_child("w:pPr").append_child("w:jc").append_attribute("w:val") = "center";
+        body.append_child("w:sectPr");
+    };
+    for (const bool declared : {false, true}) {
+        SCOPED_TRACE(declared ? "declared" : "no declaration");
+        pugi::xml_document tree;
+        build(tree, false, declared);
+        const std::string expected = save_xml_with_declaration(tree);
+        ASSERT_NE(expected.find("<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:t>one &amp; </w:t></w:r>"
+                                "<w:r><w:rPr><w:b/></w:rPr><w:t>two</w:t></w:r><w:r><w:tab/></w:r></w:p>"),
+                  std::string::npos)
+            << expected;
+
+        pugi::xml_document plain;
+        build(plain, false, declared);
+        EXPECT_EQ(save_raw_xml_with_declaration(plain), expected);
+
+        pugi::xml_document with_raw;
+        build(with_raw, true, declared);
+        pugi::xml_node raw = with_raw.child("w:document").child("w:body").child("w:p").first_child().next_sibling();
+        EXPECT_TRUE(is_raw_xml(raw));
+        EXPECT_FALSE(is_raw_xml(with_raw.child("w:document")));
+        EXPECT_EQ(save_raw_xml_with_declaration(with_raw), expected);
+    }
+    // A processing instruction of another name is still one.
+    pugi::xml_document doc;
+    pugi::xml_node pi = doc.append_child("w:p").append_child(pugi::node_pi);
+    pi.set_name("target");
+    pi.set_value("value");
+    EXPECT_FALSE(is_raw_xml(pi));
+    EXPECT_EQ(written(doc), "<w:p><?target value?></w:p>");
 }
 
 TEST(OoxmlRawWriter, ShapesOfTreesAndOtherNodes) {

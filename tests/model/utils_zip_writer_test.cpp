@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -205,4 +207,141 @@ TEST(ZipWriter, EntriesInTemporaryFilesGiveTheSameArchiveAndLeaveNoFolder) {
     }
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"out(1).zip", "out.zip"}));
     EXPECT_TRUE(fs::is_regular_file(target / "keep"));
+}
+
+namespace {
+
+// Bytes that deflate well but not trivially: numbered XML-like lines.
+std::string xml_lines(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += "<w:r><w:rPr><w:sz w:val=\"" + std::to_string(i % 37) + "\"/></w:rPr><w:t>" + std::to_string(i * 7919) +
+               "</w:t></w:r>\n";
+    }
+    return out;
+}
+
+// Bytes deflate cannot shrink (a linear congruential sequence).
+std::string noise(std::size_t size) {
+    std::string out(size, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : out) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+struct CheckedEntry {
+    std::string name;
+    std::string data;
+    zip_uint16_t method = 0;
+    zip_uint64_t packed_size = 0;
+    zip_uint32_t crc = 0;
+    bool read_whole = false;  // read to its end with libzip's CRC check passing
+};
+
+// Every entry as a reader sees it, with libzip's consistency checks of the archive.
+std::vector<CheckedEntry> read_checked(const fs::path& path) {
+    std::vector<CheckedEntry> out;
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (za == nullptr) return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+        CheckedEntry e{st.name, std::string(st.size, '\0'), st.comp_method, st.comp_size, st.crc};
+        if (zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0)) {
+            const zip_int64_t n = st.size > 0 ? zip_fread(f, e.data.data(), st.size) : 0;
+            char extra = 0;
+            e.read_whole = n == static_cast<zip_int64_t>(st.size) && zip_fread(f, &extra, 1) == 0;
+            zip_fclose(f);
+        }
+        out.push_back(std::move(e));
+    }
+    zip_close(za);
+    return out;
+}
+
+}  // namespace
+
+// The writer deflates entries itself: every way of adding one (copied, borrowed, kept in a
+// temporary file, read from a file, small, spanning many pieces, not shrinking) gives a deflated
+// entry that a reader inflates to the same bytes with the CRC of those bytes.
+TEST(ZipWriter, EntriesDeflatedByTheWriterInflateToTheirBytes) {
+    TempFolder dir;
+    const std::string small = "<Types/>";
+    const std::string lines = xml_lines(40000);  // well over one read piece of a file
+    const std::string random = noise(300000);
+    const fs::path lines_file = dir.path / "lines.xml";
+    const fs::path small_file = dir.path / "small.xml";
+    const fs::path random_file = dir.path / "random.bin";
+    { std::ofstream(lines_file, std::ios::binary) << lines; }
+    { std::ofstream(small_file, std::ios::binary) << small; }
+    { std::ofstream(random_file, std::ios::binary) << random; }
+    ASSERT_GT(lines.size(), std::size_t{1} << 20);
+
+    for (const auto keep : {ZipWriter::EntryBytes::kInMemory, ZipWriter::EntryBytes::kInTemporaryFiles}) {
+        SCOPED_TRACE(keep == ZipWriter::EntryBytes::kInMemory ? "in memory" : "in temporary files");
+        const fs::path target = dir.path / "out.zip";
+        ZipWriter zip;
+        ASSERT_TRUE(zip.open(target.string(), 6, keep));
+        ASSERT_TRUE(zip.add_entry("copied.xml", lines));
+        ASSERT_TRUE(zip.add_entry_unowned("borrowed.xml", lines.data(), lines.size()));
+        ASSERT_TRUE(zip.add_entry("small.xml", small));
+        ASSERT_TRUE(zip.add_entry("random.bin", random));
+        ASSERT_TRUE(zip.add_entry_file("file/lines.xml", lines_file.string()));
+        ASSERT_TRUE(zip.add_entry_file("file/small.xml", small_file.string()));
+        ASSERT_TRUE(zip.add_entry_file("file/random.bin", random_file.string()));
+        ASSERT_TRUE(zip.commit());
+
+        const std::vector<std::pair<std::string, const std::string*>> expected{
+            {"copied.xml", &lines},      {"borrowed.xml", &lines},   {"small.xml", &small},
+            {"random.bin", &random},     {"file/lines.xml", &lines}, {"file/small.xml", &small},
+            {"file/random.bin", &random}};
+        const auto entries = read_checked(target);
+        ASSERT_EQ(entries.size(), expected.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const CheckedEntry& e = entries[i];
+            const std::string& bytes = *expected[i].second;
+            SCOPED_TRACE(e.name);
+            EXPECT_EQ(e.name, expected[i].first);
+            EXPECT_TRUE(e.read_whole);
+            EXPECT_EQ(e.data, bytes);
+            EXPECT_EQ(e.method, ZIP_CM_DEFLATE);
+            EXPECT_EQ(e.crc, crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+            if (&bytes == &lines) {
+                EXPECT_LT(e.packed_size, bytes.size() / 4);
+            }
+        }
+        fs::remove(target);
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"lines.xml", "random.bin", "small.xml"}));
+}
+
+// A file entry whose file shrank or went before the archive is written fails the commit and
+// leaves nothing; the earlier file at the target stays.
+TEST(ZipWriter, AnEntryFileThatChangesBeforeTheCommitFailsIt) {
+    TempFolder dir;
+    const fs::path target = dir.path / "doc.docx";
+    { std::ofstream(target) << "previous"; }
+    const fs::path part = dir.path / "part.xml";
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "removed" : "shortened");
+        { std::ofstream(part, std::ios::binary) << xml_lines(2000); }
+        ZipWriter zip;
+        ASSERT_TRUE(zip.open(target.string(), 6));
+        ASSERT_TRUE(zip.add_entry("a.xml", "1"));
+        ASSERT_TRUE(zip.add_entry_file("word/document.xml", part.string()));
+        if (remove) {
+            fs::remove(part);
+        } else {
+            std::ofstream(part, std::ios::binary | std::ios::trunc) << "<w:document/>";
+        }
+        EXPECT_FALSE(zip.commit());
+        EXPECT_FALSE(zip.last_error().empty());
+        EXPECT_EQ(read_file(target), "previous");
+    }
+    fs::remove(part);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"doc.docx"});
 }

@@ -593,6 +593,66 @@ TEST_F(ManagedPage, OneKeyPerFontDictionaryAndOneRecordPerStyle) {
     EXPECT_EQ(page.spans[0].style.installed_family, records[0].family_name);
 }
 
+// Page by page, only the fonts a page measures are chosen again; the records must be those a
+// choice over every font of the document gives after each page. Page 2 leaves Times out and
+// brings a glyph the first replacement face of the fixed-pitch font does not show, which moves
+// that font's binding.
+TEST_F(ManagedPage, FacesChosenPageByPageAreThoseOfAChoiceOverEveryFont) {
+    eng::PdfBuilder b;
+    const int helvetica = b.add_standard_font("Helvetica");
+    const int times = b.add_standard_font("Times-Roman");
+    const int odd =
+        b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /XYZQ /FirstChar 32 /LastChar 255 /Widths [" +
+                     [] {
+                         std::string w;
+                         for (int i = 32; i <= 255; ++i) w += "600 ";
+                         return w;
+                     }() +
+                     "] /FontDescriptor << /Type /FontDescriptor /FontName /XYZQ /Flags 1 /ItalicAngle 0 /Ascent 800 "
+                     "/Descent -200 /CapHeight 700 /StemV 80 /FontBBox [0 -200 600 800] >> "
+                     "/Encoding << /Type /Encoding /Differences [65 /uni2318] >> >>");
+    const std::string resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R /F2 " + std::to_string(times) +
+                                  " 0 R /F3 " + std::to_string(odd) + " 0 R >> >>";
+    const std::vector<std::string> pages = {
+        "BT /F1 12 Tf 72 700 Td (Hallo) Tj ET BT /F2 12 Tf 72 650 Td (Plain words) Tj ET "
+        "BT /F3 12 Tf 72 600 Td (abc) Tj ET",
+        "BT /F1 12 Tf 72 700 Td (More words, 0123) Tj ET BT /F3 12 Tf 72 600 Td (AAbd) Tj ET",
+        "BT /F2 12 Tf 72 700 Td (Times again) Tj ET",
+    };
+    for (const std::string& content : pages) {
+        eng::PdfBuilder::PageSpec spec;
+        spec.content = content;
+        spec.resources = resources;
+        b.add_page(spec);
+    }
+    path_ = temp_pdf("page_by_page");
+    ASSERT_TRUE(b.write(path_.string()));
+    ASSERT_EQ(PDFManager::load_document(path_.string(), ""), 0);
+    for (int i = 0; i < static_cast<int>(pages.size()); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(PDFManager::load_page(i), nullptr);
+        const FontManager& collected = PDFManager::get_font_manager_ref();
+        FontManager every;
+        every.adjuster = collected.adjuster;
+        every.page_fonts = collected.page_fonts;
+        every.update_pdf_fonts();
+        every.pdf_fonts_postprocess();
+        ASSERT_EQ(every.page_fonts.size(), collected.page_fonts.size());
+        for (const auto& [key, records] : collected.page_fonts) {
+            const auto& expected = every.page_fonts.at(key);
+            ASSERT_EQ(records.size(), expected.size()) << key;
+            for (std::size_t k = 0; k < records.size(); ++k) {
+                EXPECT_EQ(records[k].family_name, expected[k].family_name) << key;
+                EXPECT_EQ(records[k].file_path, expected[k].file_path) << key;
+                EXPECT_EQ(records[k].language, expected[k].language) << key;
+                EXPECT_EQ(records[k].bold, expected[k].bold) << key;
+                EXPECT_EQ(records[k].italic, expected[k].italic) << key;
+            }
+        }
+        PDFManager::close_page();
+    }
+}
+
 TEST_F(ManagedPage, FontsWithoutProgramsKeepTheirOwnStyle) {
     // Neither font is embedded: the bold italic one must not lend its style to the other.
     eng::PdfBuilder b;

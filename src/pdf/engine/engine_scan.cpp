@@ -141,8 +141,36 @@ struct Scanner {
     std::unordered_map<int, int> font_of_object;
     PageObjects* objects = nullptr;
     std::vector<std::pair<std::uint32_t, fz_image*>>* images = nullptr;
-    // glyph bounds (glyph space) of fonts that keep no bounds per glyph, by font and glyph
-    std::map<std::pair<const fz_font*, int>, fz_rect> glyph_bounds;
+    // Glyph bounds (glyph space) by font and glyph: a page shows the same glyphs many times. Each
+    // font measured is kept until the scan ends, so that no other font takes its address.
+    struct FontGlyphBounds {
+        fz_context* ctx = nullptr;
+        std::unordered_map<const fz_font*, std::unordered_map<int, fz_rect>> by_font;
+        std::vector<fz_font*> kept;
+        const fz_font* last_font = nullptr;
+        std::unordered_map<int, fz_rect>* last = nullptr;
+
+        FontGlyphBounds() = default;
+        FontGlyphBounds(const FontGlyphBounds&) = delete;
+        FontGlyphBounds& operator=(const FontGlyphBounds&) = delete;
+        ~FontGlyphBounds() {
+            for (fz_font* f : kept) fz_drop_font(ctx, f);
+        }
+        // The glyphs measured in `font` (the font is kept from its first look-up on).
+        std::unordered_map<int, fz_rect>& of(fz_context* c, fz_font* font) {
+            if (font == last_font && last != nullptr) return *last;
+            auto [it, added] = by_font.try_emplace(font);
+            if (added) {
+                kept.reserve(kept.size() + 1);
+                ctx = c;
+                kept.push_back(fz_keep_font(c, font));
+            }
+            last_font = font;
+            last = &it->second;
+            return it->second;
+        }
+    };
+    FontGlyphBounds glyph_bounds;
 };
 
 thread_local Scanner* t_scanner = nullptr;
@@ -755,19 +783,22 @@ struct GlyphFacts {
 
 // Bounds of a glyph in glyph space (1 = one em). A font loaded without per-glyph bounds (the
 // engine's built-in CJK faces, for one) answers every glyph with its whole font box, several ems
-// wide; for those the glyph's outline is measured instead, once per glyph of the page.
+// wide; for those the glyph's outline is measured instead. Either is measured once per glyph of
+// the page.
 fz_rect glyph_bounds(Scanner* s, fz_font* font, int gid) noexcept {
     fz_context* ctx = s->ctx;
     if (gid < 0) return fz_empty_rect;
-    if (font->use_glyph_bbox || !font->ft_face) {
-        fz_rect r = fz_empty_rect;
-        if (!guarded(ctx, [&] { r = fz_bound_glyph(ctx, font, gid, fz_identity); })) return fz_empty_rect;
-        return r;
-    }
     try {
-        auto key = std::make_pair(static_cast<const fz_font*>(font), gid);
-        auto it = s->glyph_bounds.find(key);
-        if (it != s->glyph_bounds.end()) return it->second;
+        std::unordered_map<int, fz_rect>& measured = s->glyph_bounds.of(ctx, font);
+        auto it = measured.find(gid);
+        if (it != measured.end()) return it->second;
+        if (font->use_glyph_bbox || !font->ft_face) {
+            // The font's own glyph boxes (a failed look-up is asked again next time).
+            fz_rect r = fz_empty_rect;
+            if (!guarded(ctx, [&] { r = fz_bound_glyph(ctx, font, gid, fz_identity); })) return fz_empty_rect;
+            measured.emplace(gid, r);
+            return r;
+        }
         fz_rect r = fz_empty_rect;
         fz_path* path = nullptr;
         bool ok = guarded(ctx, [&] {
@@ -776,7 +807,7 @@ fz_rect glyph_bounds(Scanner* s, fz_font* font, int gid) noexcept {
         });
         fz_drop_path(ctx, path);
         if (!ok) r = fz_empty_rect;
-        s->glyph_bounds.emplace(key, r);
+        measured.emplace(gid, r);
         return r;
     } catch (...) {
         return fz_empty_rect;

@@ -357,6 +357,7 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
     SectionPageSetup& final_setup = *document.finalSectionSetup;
     final_setup.sectionType = qeldocx::model::Continuous;
     apply_page_setup(final_setup, last);
+    if (flow_margins) flow_margins->apply(final_setup);
     utils::report_work_status(utils::WorkPhase::kWritingPages, pages.size(), pages.size());
     if (release_pages_before_package) std::vector<Page>().swap(pages);
     utils::report_work_status(utils::WorkPhase::kWritingDocument, 0, 0);
@@ -453,6 +454,8 @@ void DocxMaker::make_page(const Page& page) {
     header_object_index = -1;
     footer_object_index = -1;
     pending_marker_strike = false;
+    flow_margins.reset();
+    frame_paragraph_lines.clear();
 
     // The page's first section holds its anchor and start paragraphs and carries its header, footer
     // and any page-number restart. It starts a new page itself: a reader that lays headers and page
@@ -517,6 +520,7 @@ void DocxMaker::make_page(const Page& page) {
         }
     }
 
+    let_page_text_frames_flow(first_block, page);
     let_page_frames_leave_text_boxes(first_block, docx_rect_emu(Rect{0.0f, 0.0f, page.width, page.height}));
 
     // Closing break of every page but the last; the next page's start section begins its page.
@@ -525,6 +529,7 @@ void DocxMaker::make_page(const Page& page) {
         Paragraph& p = append_collapsed_paragraph();
         SectionBreak& b = p.insertSectionBreak(document, qeldocx::model::Continuous);
         apply_page_setup(b.setup, page);
+        if (flow_margins) flow_margins->apply(b.setup);
     }
     previous_fat_member = nullptr;
 }

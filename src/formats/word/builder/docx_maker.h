@@ -203,6 +203,8 @@ public:
     std::optional<bool> overflow_punctuation;
     // Frames may be written as framed paragraphs (see `let_page_frames_leave_text_boxes`).
     bool framed_paragraphs = false;
+    // Frames may be written as paragraphs of the body flow (see `let_page_text_frames_flow`).
+    bool flow_text_frames = false;
 
     // ---- Page assembly (docx_maker.cpp) ----
     void validate_word_body_emission_contract(int page_index, std::size_t first, std::size_t end,
@@ -239,6 +241,14 @@ public:
     // their boxes in Word) and no drawing or other frame of the page overlaps them. `page` is
     // the page's box in EMU.
     void let_page_frames_leave_text_boxes(std::size_t first_block, const qeldocx::model::RectEmu& page);
+    // With `flow_text_frames`, on a page whose body, the blocks from `first_block` on, holds only
+    // its anchor and start paragraphs: the text frames of the anchor paragraph that stand one
+    // below the other down the page, each holding plain left-set paragraphs of exact line spacing
+    // whose lines do not wrap, with nothing drawn in front of them, inside the body's area, leave
+    // their frames and become paragraphs of the body flow. Each paragraph's space before is its
+    // distance from the end of the one before it and its indents put its text where the frame
+    // put it, so every line stays in place.
+    void let_page_text_frames_flow(std::size_t first_block, const olvan::common::Page& page);
     // The frame path of a body text block (rotated or vertical text).
     void make_text_frame(const olvan::common::TextObject* text, bool line_breaks);
     // A text block of a floating frame.
@@ -437,6 +447,21 @@ public:
         std::size_t column = 0;  // the reading column of the last block it took (see make_fat)
     };
     std::vector<StackedTextFrame> stacked_frames;
+    // The margins and band distances (twips) of the page being written when its body flow set
+    // them (let_page_text_frames_flow); its closing section break takes them too.
+    struct FlowMargins {
+        int32_t top = 0, bottom = 0, header = 0, footer = 0;
+        void apply(qeldocx::model::SectionPageSetup& setup) const {
+            setup.marginTop = top;
+            setup.marginBottom = bottom;
+            setup.headerDistance = header;
+            setup.footerDistance = footer;
+        }
+    };
+    std::optional<FlowMargins> flow_margins;
+    // The source lines of each paragraph written into a frame of its own on the page (the lines
+    // a reader's wrapping makes of it); let_page_text_frames_flow places wrapped paragraphs by it.
+    std::unordered_map<const qeldocx::model::Paragraph*, std::size_t> frame_paragraph_lines;
     // The one-line frames of the page's anchor paragraph that later pieces of their line may join
     // (join_text_frame_on_line): each with its line's direction and where its text runs along it.
     struct LineTextFrame {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include "fonts/fitting/line_fitting.h"
@@ -551,6 +552,7 @@ void DocxMaker::make_text(const FatObject& fat, const TextObject* text, bool lin
     }
     write_text_bookmark(*paragraph, *text);
     set_paragraph_text(*paragraph, *text, line_breaks);
+    if (!fat.is_single_column) frame_paragraph_lines[paragraph] = text->lines.size();
     if (frame != nullptr) fit_frame_to_paragraph(*frame, paragraph->style, *text);
     if (frame == nullptr || fat.is_single_column) return;
     if (join_text_frame_on_line(*frame, *text)) return;
@@ -686,6 +688,400 @@ TextFrame* DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& t
 bool DocxMaker::page_frames_promised() const {
     return std::any_of(emission_contracts.begin(), emission_contracts.end(),
                        [&](const WordBodyEmissionContract& c) { return c.page_number == page_index; });
+}
+
+namespace {
+
+// Twips of a length in EMU, to the nearest.
+int32_t emu_twips(int64_t emu) { return static_cast<int32_t>((emu + (emu >= 0 ? 317 : -317)) / 635); }
+
+// The lines a paragraph's inlines make when only its line breaks end lines, and the most tabs
+// one of them holds, and the largest size of its runs; false when it holds anything whose height
+// or place is its own (pictures, drawings, fractions, other breaks).
+bool count_flow_lines(const qeldocx::model::InlineList& inlines, std::size_t& lines, std::size_t& tabs_on_line,
+                      std::size_t& most_tabs, double& largest_size) {
+    using namespace qeldocx::model;
+    for (const auto& node : inlines) {
+        if (!node) continue;
+        switch (node->kind()) {
+            case kInlineText:
+                largest_size = std::max(largest_size, static_cast<const Text&>(*node).style.sizePt.value_or(0.0));
+                break;
+            case kInlineSoftHyphen:
+            case kInlineBookmarkStart:
+            case kInlineBookmarkEnd:
+            case kInlinePageNumber:
+            case kInlineNumPages:
+                break;
+            case kInlineTab:
+                most_tabs = std::max(most_tabs, ++tabs_on_line);
+                break;
+            case kInlineBreak:
+                if (static_cast<const Break&>(*node).breakKind() != Break::Line) return false;
+                ++lines;
+                tabs_on_line = 0;
+                break;
+            case kInlineHyperlink:
+                if (!count_flow_lines(static_cast<const Hyperlink&>(*node).children, lines, tabs_on_line, most_tabs,
+                                      largest_size))
+                    return false;
+                break;
+            case kInlineBookmark:
+                if (!count_flow_lines(static_cast<const Bookmark&>(*node).children, lines, tabs_on_line, most_tabs,
+                                      largest_size))
+                    return false;
+                break;
+            case kInlineTextFrame:
+                // A span's own small frame stands on the page wherever its paragraph goes.
+                if (static_cast<const TextFrame&>(*node).verticalRelativeTo != FrameAnchor::Page) return false;
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+// How a paragraph of a frame stands in the body flow when it stands there as in its frame: its
+// height in twips (exact line spacing, its lines those of its source block) and whether its text
+// runs from its start on lines ended by its own breaks, so that its lines may reach past the
+// frame's right edge. Nothing when its place would differ: lines the reader wraps whose count is
+// not known, or a tab of a line past its own stops (it goes to a default stop, which the flow
+// counts from the page margin and a frame from its edge).
+struct FlowParagraph {
+    int64_t height = 0;
+    bool open_right = false;
+    std::size_t lines = 1;
+    std::size_t tabs = 0;  // the most tabs of one of its lines
+};
+
+std::optional<FlowParagraph> flow_paragraph(const qeldocx::model::BlockNode& block, bool wraps,
+                                            const std::unordered_map<const Paragraph*, std::size_t>& source_lines) {
+    if (block.kind() != qeldocx::model::kBlockParagraph) return std::nullopt;
+    const auto& p = static_cast<const Paragraph&>(block);
+    if (p.numbering || p.style.pageBreakBefore || p.style.leftChars || p.style.rightChars || p.style.firstLineChars ||
+        p.style.hangingChars) {
+        return std::nullopt;
+    }
+    std::size_t lines = 1, tabs = 0, most_tabs = 0;
+    double size = 0.0;
+    if (!count_flow_lines(p.inlines, lines, tabs, most_tabs, size) || most_tabs > p.style.tabStops.size())
+        return std::nullopt;
+    // Lines pitched much closer than their type is tall (pieces of a formula) sit in their line
+    // box as each reader decides, which differs between the top of a frame and the flow.
+    if (!p.style.line || size * 20.0 * 0.8 > *p.style.line) return std::nullopt;
+    if (wraps) {
+        const auto it = source_lines.find(&p);
+        if (it == source_lines.end() || it->second < lines) return std::nullopt;
+        lines = it->second;
+    }
+    const auto height = exact_flow_height_twips(p.style, lines);
+    if (!height) return std::nullopt;
+    const auto a = p.style.alignment.value_or(olvan::common::kAlignLeft);
+    const bool open = !wraps && (a == olvan::common::kAlignLeft || (a == olvan::common::kAlignJustify && lines == 1));
+    return FlowParagraph{*height, open, lines, most_tabs};
+}
+
+// Whether a frame draws nothing but its paragraphs' text, so that text of the flow under it
+// still shows.
+bool frame_is_clear(const TextFrame& frame) {
+    if (!frame.fillColor.empty() || !frame.lineColor.empty()) return false;
+    return std::all_of(frame.blocks.begin(), frame.blocks.end(),
+                       [](const auto& block) { return block && block->kind() == qeldocx::model::kBlockParagraph; });
+}
+
+// The page box of what an anchored node paints in front of the body's text; nothing when it
+// paints behind it or nothing at all.
+std::optional<RectEmu> front_of_text_box(const qeldocx::model::InlineNode& node) {
+    using namespace qeldocx::model;
+    switch (node.kind()) {
+        case kInlineImage:
+            if (!static_cast<const Image&>(node).inFrontOfText) return std::nullopt;
+            break;
+        case kInlineDrawingGroup:
+            if (static_cast<const DrawingGroup&>(node).properties.behindDoc) return std::nullopt;
+            break;
+        case kInlineDrawingPathGroup:
+            if (static_cast<const DrawingPathGroup&>(node).properties.behindDoc) return std::nullopt;
+            break;
+        case kInlineVmlPathShape:
+            if (static_cast<const VmlPathShape&>(node).properties.zIndex < 0) return std::nullopt;
+            break;
+        case kInlineTextFrame:
+            if (frame_is_clear(static_cast<const TextFrame&>(node))) return std::nullopt;
+            break;
+        default:
+            break;
+    }
+    return drawing_page_box(node);
+}
+
+}  // namespace
+
+void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::common::Page& page) {
+    if (!flow_text_frames || anchor_paragraph == nullptr || page_frames_promised()) return;
+    auto& blocks = document.blocks;
+    // The body holds the page's anchor and start paragraphs and its section break, nothing that
+    // takes room of its own: the flow starts below them at the top margin.
+    // A reader keeps room for the header's own lines and a spacing below them (LibreOffice a
+    // little under 3 points) before the body, and so for the footer: the flow starts and ends
+    // where every reader puts the body, the top margin lowered clear of the header when it
+    // stands closer.
+    constexpr int32_t kBandClearance = 60;
+    FlowMargins margins{utils::points_to_twips(page.margin_top), utils::points_to_twips(page.margin_bottom),
+                        utils::points_to_twips(page.header_distance), utils::points_to_twips(page.footer_distance)};
+    const int32_t body_top = std::max(margins.top, margins.header + kBandClearance);
+    int64_t cursor = body_top;
+    for (std::size_t i = first_block; i < blocks.size(); ++i) {
+        const auto* block = blocks[i].get();
+        if (block == nullptr || block->kind() == qeldocx::model::kBlockSectionBreak) continue;
+        if (block->kind() != qeldocx::model::kBlockParagraph) return;
+        const auto& p = static_cast<const Paragraph&>(*block);
+        if (block != anchor_paragraph && !p.inlines.empty()) return;
+        const auto height = exact_flow_height_twips(p.style, 1);
+        if (!height) return;
+        cursor += *height;
+    }
+    const int64_t bottom = utils::points_to_twips(page.height) -
+                           std::max(margins.bottom, margins.footer + kBandClearance) - 20;  // a point spare
+    const int32_t margin_left = utils::points_to_twips(page.margin_left);
+    const int32_t margin_right = utils::points_to_twips(page.margin_right);
+    const int32_t page_width = utils::points_to_twips(page.width);
+    const int64_t page_width_emu = static_cast<int64_t>(std::llround(static_cast<double>(page.width) * 12700.0));
+
+    // What the page paints in front of its text, wherever it is anchored.
+    std::vector<std::pair<const qeldocx::model::InlineNode*, RectEmu>> fronts;
+    for (std::size_t i = first_block; i < blocks.size(); ++i) {
+        const auto* block = blocks[i].get();
+        if (block == nullptr || block->kind() != qeldocx::model::kBlockParagraph) continue;
+        for (const auto& node : static_cast<const Paragraph&>(*block).inlines) {
+            if (!node) continue;
+            if (auto box = front_of_text_box(*node)) fronts.emplace_back(node.get(), *box);
+        }
+    }
+
+    // The flow opens with a collapsed paragraph of its own: LibreOffice gives the first paragraph
+    // after a section's break the indents of the paragraph that carries the break.
+    const qeldocx::model::ParagraphStyle opening = collapsed_paragraph_style();
+    cursor += exact_flow_height_twips(opening, 1).value_or(0);
+
+    std::vector<std::unique_ptr<qeldocx::model::BlockNode>> flowed;
+    std::vector<const qeldocx::model::InlineNode*> gone;
+    // The last flowed paragraph when it is one line set from its start: a frame that starts on
+    // its line, right of its end, may continue it after a tab, its lines hanging from the tab's
+    // stop (a term and its description, a label and the text it labels).
+    struct FlowRow {
+        Paragraph* paragraph = nullptr;
+        int64_t top = 0;    // twips
+        int64_t right = 0;  // EMU: the end of its frame
+    };
+    std::optional<FlowRow> row;
+    const auto join_flow_row = [&](TextFrame& frame, int64_t top, int64_t limit) {
+        if (!row || frame.blocks.size() != 1 || std::llabs(top - row->top) > 20 ||
+            frame.rect.x0 < row->right + 2 * 12700) {
+            return false;
+        }
+        if (frame.vertical || frame.vmlOnly || frame.zeroOffsets || frame.rotation.value_or(0) != 0 ||
+            frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page || !frame_is_clear(frame) ||
+            frame.rect.x1 > page_width_emu) {
+            return false;
+        }
+        const auto f = flow_paragraph(*frame.blocks.front(), frame.wrapText, frame_paragraph_lines);
+        if (!f) return false;
+        auto& p = *row->paragraph;
+        auto& q = static_cast<Paragraph&>(*frame.blocks.front());
+        const auto a = q.style.alignment.value_or(olvan::common::kAlignLeft);
+        if (!(a == olvan::common::kAlignLeft || a == olvan::common::kAlignJustify) ||
+            q.style.spacingBefore.value_or(0) != 0 || q.style.firstLine || q.style.hanging || p.style.firstLine ||
+            p.style.hanging || !p.style.line || !q.style.line || std::abs(*p.style.line - *q.style.line) > 10) {
+            return false;
+        }
+        const int64_t end = row->top + static_cast<int64_t>(f->lines) * *q.style.line;
+        if (end > limit || end > bottom) return false;
+        const bool covered = std::any_of(fronts.begin(), fronts.end(), [&](const auto& d) {
+            return d.first != &frame && emu_rects_meet(d.second, frame.rect);
+        });
+        if (covered) return false;
+        const int32_t shift = emu_twips(frame.rect.x0) - margin_left;
+        const int32_t start = p.style.indentLeft.value_or(0);
+        const int32_t indent = shift + q.style.indentLeft.value_or(0);
+        if (indent <= start) return false;
+        p.style.indentLeft = indent;
+        p.style.hanging = indent - start;
+        p.style.line = q.style.line;
+        p.style.indentRight = f->open_right ? -margin_right
+                                            : page_width - margin_right - emu_twips(frame.rect.x1) +
+                                                  std::max(0, q.style.indentRight.value_or(0));
+        if (f->lines > 1) p.style.alignment = q.style.alignment;
+        p.appendTabStop(indent, olvan::common::kLeaderNone, qeldocx::model::TabAlignment::Left);
+        for (const auto& stop : q.style.tabStops) p.appendTabStop(stop.position + shift, stop.leader, stop.alignment);
+        std::stable_sort(p.style.tabStops.begin(), p.style.tabStops.end(),
+                         [](const auto& x, const auto& y) { return x.position < y.position; });
+        p.appendTab();
+        for (auto& node : q.inlines) p.inlines.push_back(std::move(node));
+        // The row's paragraph is the flow's last: the flow now ends below its last line.
+        cursor = end;
+        row.reset();
+        return true;
+    };
+    // Each frame the flow could take as it stands: where it starts and ends, its paragraphs.
+    struct Candidate {
+        TextFrame* frame = nullptr;
+        int64_t top = 0;
+        int64_t end = 0;
+        std::vector<FlowParagraph> held;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<TextFrame*> others;  // frames in reading order that the flow does not take whole
+    for (const auto& node : anchor_paragraph->inlines) {
+        if (!node || node->kind() != qeldocx::model::kInlineTextFrame) continue;
+        auto& frame = static_cast<TextFrame&>(*node);
+        others.push_back(&frame);
+        if (frame.vertical || frame.vmlOnly || frame.zeroOffsets || frame.rotation.value_or(0) != 0 ||
+            frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page || frame.blocks.empty() ||
+            !frame_is_clear(frame) || frame.rect.x1 > page_width_emu) {
+            continue;
+        }
+        const int64_t top = emu_twips(frame.rect.y0);
+        if (top < cursor) continue;
+        Candidate c{&frame, top, top, {}};
+        for (const auto& block : frame.blocks) {
+            const auto f = block ? flow_paragraph(*block, frame.wrapText, frame_paragraph_lines) : std::nullopt;
+            if (!f) break;
+            c.held.push_back(*f);
+            c.end += f->height;
+        }
+        if (c.held.size() != frame.blocks.size() || c.end > bottom) continue;
+        const bool covered = std::any_of(fronts.begin(), fronts.end(), [&](const auto& f) {
+            return f.first != node.get() && emu_rects_meet(f.second, frame.rect);
+        });
+        if (!covered) candidates.push_back(std::move(c));
+    }
+    // The flow takes the run of them, in reading order, that goes down the page (each starting
+    // where the one before ends or lower) and takes the most frames, of runs as long the one of
+    // most paragraphs: a running head read after the body, or a column beside a longer one,
+    // keeps its frames rather than the body losing its flow.
+    std::vector<std::size_t> length(candidates.size(), 0);
+    std::vector<std::size_t> before(candidates.size(), candidates.size());
+    std::size_t last = candidates.size();
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const std::size_t own = 4096 + candidates[i].held.size();
+        length[i] = own;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (candidates[j].end <= candidates[i].top && length[j] + own > length[i]) {
+                length[i] = length[j] + own;
+                before[i] = j;
+            }
+        }
+        if (last == candidates.size() || length[i] > length[last]) last = i;
+    }
+    std::vector<bool> in_chain(candidates.size(), false);
+    for (std::size_t i = last; i < candidates.size(); i = before[i]) in_chain[i] = true;
+    std::unordered_map<const TextFrame*, std::size_t> chain_at;
+    std::vector<int64_t> chain_tops;  // the tops of the chain's frames, in order
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!in_chain[i]) continue;
+        chain_at[candidates[i].frame] = i;
+        chain_tops.push_back(candidates[i].top);
+    }
+
+    std::size_t next_chain = 0;
+    std::unordered_map<const qeldocx::model::InlineNode*, std::size_t> hosts;  // frame -> flowed paragraph
+    std::size_t row_at = others.size();                                        // where the row's frame is read
+    for (std::size_t index = 0; index < others.size(); ++index) {
+        TextFrame* frame_ptr = others[index];
+        auto& frame = *frame_ptr;
+        const auto at = chain_at.find(frame_ptr);
+        if (at == chain_at.end()) {
+            // Off the chain: read right after the paragraph the flow ended with, it may still
+            // continue that paragraph's row, when that leaves room for the chain's next frame.
+            const int64_t limit = next_chain < chain_tops.size() ? chain_tops[next_chain] : bottom;
+            if (index == row_at + 1 && join_flow_row(frame, emu_twips(frame.rect.y0), limit)) {
+                gone.push_back(frame_ptr);
+                frame_content_heights.erase(&frame);
+            } else if (!flowed.empty()) {
+                // It keeps its frame, placed on the page, anchored where it is read: after the
+                // flowed paragraph read before it, in a collapsed paragraph of its own (in
+                // LibreOffice a paragraph of text that anchors frames loses its indents).
+                hosts.emplace(frame_ptr, flowed.size() - 1);
+            }
+            continue;
+        }
+        ++next_chain;
+        const Candidate& c = candidates[at->second];
+        const int64_t top = c.top;
+        const auto& held = c.held;
+        const int32_t indent = emu_twips(frame.rect.x0) - margin_left;
+        const int32_t right_indent = page_width - margin_right - emu_twips(frame.rect.x1);
+        for (std::size_t k = 0; k < frame.blocks.size(); ++k) {
+            auto& p = static_cast<Paragraph&>(*frame.blocks[k]);
+            if (k == 0) p.style.spacingBefore = static_cast<int32_t>(top - cursor) + p.style.spacingBefore.value_or(0);
+            p.style.indentLeft = p.style.indentLeft.value_or(0) + indent;
+            // Lines set from the start and ended at their own breaks may run to the page's right
+            // edge; any other text keeps the frame's width.
+            p.style.indentRight =
+                held[k].open_right ? -margin_right : right_indent + std::max(0, p.style.indentRight.value_or(0));
+            for (auto& stop : p.style.tabStops) stop.position += indent;
+            p.style.widowControl = false;
+            flowed.push_back(std::move(frame.blocks[k]));
+        }
+        cursor = c.end;
+        if (held.size() == 1 && held[0].lines == 1 && held[0].tabs == 0 && held[0].open_right) {
+            row = FlowRow{&static_cast<Paragraph&>(*flowed.back()), top, frame.rect.x1};
+            row_at = index;
+        } else {
+            row.reset();
+        }
+        gone.push_back(frame_ptr);
+        frame_content_heights.erase(&frame);
+    }
+    if (gone.empty()) return;
+    if (body_top != margins.top) {
+        margins.top = body_top;
+        flow_margins = margins;
+        for (std::size_t i = first_block; i < blocks.size(); ++i) {
+            if (blocks[i] && blocks[i]->kind() == qeldocx::model::kBlockSectionBreak)
+                margins.apply(static_cast<qeldocx::model::SectionBreak&>(*blocks[i]).setup);
+        }
+    }
+    line_frames.clear();
+    auto& inlines = anchor_paragraph->inlines;
+    std::map<std::size_t, std::unique_ptr<Paragraph>> held_frames;  // after flowed paragraph -> its frames
+    for (auto& node : inlines) {
+        const auto host = hosts.find(node.get());
+        if (host == hosts.end()) continue;
+        auto& paragraph = held_frames[host->second];
+        if (!paragraph) {
+            paragraph = std::make_unique<Paragraph>();
+            paragraph->style = opening;
+        }
+        paragraph->inlines.push_back(std::move(node));
+    }
+    inlines.erase(std::remove_if(inlines.begin(), inlines.end(),
+                                 [&](const auto& node) {
+                                     return !node || std::find(gone.begin(), gone.end(), node.get()) != gone.end();
+                                 }),
+                  inlines.end());
+    auto first = std::make_unique<Paragraph>();
+    first->style = opening;
+    blocks.push_back(std::move(first));
+    const int64_t host_height = exact_flow_height_twips(opening, 1).value_or(0);
+    for (std::size_t k = 0; k < flowed.size(); ++k) {
+        blocks.push_back(std::move(flowed[k]));
+        auto it = held_frames.find(k);
+        if (it == held_frames.end()) continue;
+        blocks.push_back(std::move(it->second));
+        // A plain collapsed paragraph after it: LibreOffice gives the paragraph after one that
+        // only anchors frames that paragraph's indents.
+        auto spacer = std::make_unique<Paragraph>();
+        spacer->style = opening;
+        blocks.push_back(std::move(spacer));
+        // The next paragraph keeps its place: its space before gives up the two's height.
+        if (k + 1 < flowed.size()) {
+            auto& next = static_cast<Paragraph&>(*flowed[k + 1]).style.spacingBefore;
+            next = static_cast<int32_t>(std::max<int64_t>(0, next.value_or(0) - 2 * host_height));
+        }
+    }
 }
 
 namespace {

@@ -383,13 +383,18 @@ bool is_docx_formula_text_block(const TextObject& text) {
     // Two lines closer than any line pitch of their type (the rows of cases beside an equation
     // number between them), or a glyph of another line that stands on a line's band: the
     // denominator under a numerator raised in the line above.
+    // Each line's baseline is looked for once, not once for every other line.
+    std::vector<std::pair<float, float>> baselines(text.lines.size());
+    for (std::size_t i = 0; i < text.lines.size(); ++i) {
+        if (!glyphs[i].empty()) baselines[i] = main_baseline(glyphs[i]);
+    }
     for (std::size_t i = 0; i < text.lines.size(); ++i) {
         if (glyphs[i].empty()) continue;
-        const auto [base, size] = main_baseline(glyphs[i]);
+        const auto [base, size] = baselines[i];
         const Rect& band = text.lines[i].bbox;
         for (std::size_t j = 0; j < text.lines.size(); ++j) {
             if (j == i || glyphs[j].empty()) continue;
-            const auto [other, other_size] = main_baseline(glyphs[j]);
+            const auto [other, other_size] = baselines[j];
             if (std::fabs(other - base) < 0.75f * std::max(size, other_size)) return true;
             for (const Glyph& g : glyphs[j]) {
                 const bool under = g.c->box.right > band.left && g.c->box.left < band.right;

@@ -223,6 +223,7 @@ void Docx::set_up_maker(DocxMaker& maker, const PageNumberSeriesContext& context
     maker.set_page_number_series(context.series);
     maker.overflow_punctuation = hanging_punctuation_decision != 0;
     maker.framed_paragraphs = tuning.framed_paragraphs;
+    maker.flow_text_frames = tuning.flow_text_frames;
 }
 
 std::vector<WordBodyEmissionContract> Docx::make_word_body_emission_contracts() const {

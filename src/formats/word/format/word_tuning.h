@@ -22,6 +22,10 @@ struct WordTuning {
     // faster than text boxes. Off keeps text boxes: LibreOffice paints a framed paragraph opaque
     // over what lies under it, and sets some lines of small frames elsewhere than in a text box.
     bool framed_paragraphs = false;
+    // Text frames of a page-layout page that stand one below the other, down the page, with
+    // nothing drawn in front of them, are written as paragraphs of the body flow placed by their
+    // space before and indents, each line where its frame put it. Off keeps every frame.
+    bool flow_text_frames = true;
 };
 
 // The tuning the conversions started on this thread take (the defaults until set).

@@ -304,6 +304,7 @@ DocumentXmlBuildResult build_document_xml(Package& package, const Doc& doc, Seri
     ctx.anchor_relative_height = &state.anchor_relative_height;
     ctx.next_vml_shape_number = &state.next_vml_shape_number;
     ctx.sectionSectPrs = &result.sectionSectPrs;
+    ctx.raw_runs = true;
     const DrawingPlaneIndex planes = DrawingPlaneIndex::of_document(doc, state.anchor_relative_height);
     ctx.drawing_planes = &planes;
     for (const auto& block : doc.blocks) {
@@ -460,7 +461,7 @@ void BodySpool::finish(pugi::xml_document& document, const std::function<void(st
     if (stream_ != nullptr && std::fflush(stream_) != 0) {
         throw std::runtime_error("cannot write " + file_ + ": " + std::strerror(errno));
     }
-    const std::string rest = save_xml_with_declaration(document);
+    const std::string rest = quarnel::utils::ooxml::save_raw_xml_with_declaration(document);
     const std::size_t open = rest.find("<w:body>");
     if (size_ == 0 || open == std::string::npos) {
         if (size_ != 0) throw std::logic_error("the main part has no body to hold its written blocks");

@@ -85,6 +85,9 @@ struct EmitContext {
     // The main part's stacking values, for writing path drawings next in the stacking order as
     // one; none in headers and footers.
     const DrawingPlaneIndex* drawing_planes = nullptr;
+    // Text runs go into the tree as raw XML (utils/ooxml_xml_output.h): only for the main part,
+    // which is written by the raw print alone.
+    bool raw_runs = false;
 };
 
 // The body of the main part on its way out. Blocks whose XML can no longer change leave the tree
@@ -177,6 +180,8 @@ void append_header_footer_first_paragraph(EmitContext& ctx, pugi::xml_node paren
 // Inline nodes.
 void append_inline_node(EmitContext& ctx, pugi::xml_node parent, const InlineNode& node);
 void append_text_run(pugi::xml_node parent, const model::Text& text);
+// The same run as one raw XML node.
+void append_raw_text_run(pugi::xml_node parent, const model::Text& text);
 void append_image_inline(EmitContext& ctx, pugi::xml_node parent, const model::Image& image);
 std::string register_image_part(Package& package, const std::string& owner, int32_t& relationshipCounter,
                                 int32_t& imageCounter, const std::vector<uint8_t>& bytes, std::string extension,

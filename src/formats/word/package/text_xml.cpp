@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "formats/word/package/docx_uris.h"
 #include "formats/word/package/serializer.h"
@@ -218,13 +220,93 @@ std::string filter_controls(const std::string& text) {
 
 bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-void append_text_fragment(pugi::xml_node run, const std::string& fragment, bool inHyperlink) {
-    if (fragment.empty()) return;
-    pugi::xml_node t = run.append_child("w:t");
-    if (!inHyperlink || is_blank_byte(fragment.front()) || is_blank_byte(fragment.back())) {
-        t.append_attribute("xml:space") = "preserve";
+// The two forms a run is written in, behind one writer of each element (write_run_style,
+// write_text_run): nodes of the part's tree, or the text the raw print makes of those nodes
+// (for the main part, whose runs are most of its elements). `open` starts a child of the element
+// being written, `close` ends it; values are taken up to a NUL as a node's value holds them.
+class TreeOut {
+public:
+    explicit TreeOut(pugi::xml_node node) : node_(node) {}
+    void open(const char* name) { node_ = node_.append_child(name); }
+    void attr(const char* name, const char* value) { node_.append_attribute(name) = value; }
+    void attr(const char* name, long long value) { node_.append_attribute(name) = value; }
+    void text(const char* value) { node_.text().set(value); }
+    void close() { node_ = node_.parent(); }
+
+private:
+    pugi::xml_node node_;
+};
+
+class TextOut {
+public:
+    explicit TextOut(std::string& out) : out_(out) { open_.reserve(8); }
+    // Appends XML written by another TextOut as content of the element being written.
+    void xml(std::string_view text) {
+        end_start_tag();
+        out_ += text;
     }
-    t.text().set(fragment.c_str());
+    void open(const char* name) {
+        end_start_tag();
+        out_ += '<';
+        out_ += name;
+        open_.push_back({name, false});
+    }
+    void attr(const char* name, const char* value) {
+        out_ += ' ';
+        out_ += name;
+        out_ += "=\"";
+        quarnel::utils::ooxml::append_clean_escaped(out_, value, true);
+        out_ += '"';
+    }
+    void attr(const char* name, long long value) { attr(name, std::to_string(value).c_str()); }
+    void text(const char* value) {
+        end_start_tag();
+        quarnel::utils::ooxml::append_clean_escaped(out_, value, false);
+    }
+    void close() {
+        if (!open_.back().has_content) {
+            out_ += "/>";
+        } else {
+            out_ += "</";
+            out_ += open_.back().name;
+            out_ += '>';
+        }
+        open_.pop_back();
+    }
+
+private:
+    // The element being written gets content: its start tag ends.
+    void end_start_tag() {
+        if (open_.empty() || open_.back().has_content) return;
+        out_ += '>';
+        open_.back().has_content = true;
+    }
+
+    struct Open {
+        const char* name;
+        bool has_content;
+    };
+    std::string& out_;
+    std::vector<Open> open_;
+};
+
+template <class Out>
+void write_text_fragment(Out& out, const std::string& fragment, bool inHyperlink) {
+    if (fragment.empty()) return;
+    out.open("w:t");
+    if (!inHyperlink || is_blank_byte(fragment.front()) || is_blank_byte(fragment.back())) {
+        out.attr("xml:space", "preserve");
+    }
+    out.text(fragment.c_str());
+    out.close();
+}
+
+// An element with one attribute and nothing in it.
+template <class Out, class Value>
+void write_valued(Out& out, const char* name, const char* attribute, const Value& value) {
+    out.open(name);
+    out.attr(attribute, value);
+    out.close();
 }
 
 void append_small_run(pugi::xml_node parent, const char* element) {
@@ -395,7 +477,13 @@ void append_inline_node(EmitContext& ctx, pugi::xml_node parent, const InlineNod
     // The node is used as the class of its kind only when it is one.
     switch (node.kind()) {
         case kInlineText:
-            if (auto* n = dynamic_cast<const Text*>(&node)) append_text_run(parent, *n);
+            if (auto* n = dynamic_cast<const Text*>(&node)) {
+                if (ctx.raw_runs) {
+                    append_raw_text_run(parent, *n);
+                } else {
+                    append_text_run(parent, *n);
+                }
+            }
             break;
         case kInlineSoftHyphen:
             append_small_run(parent, "w:softHyphen");
@@ -576,10 +664,15 @@ void append_paragraph_pPr(pugi::xml_node pPr, const Paragraph& paragraph, pugi::
     }
 }
 
-void append_run_style_rPr(pugi::xml_node rPr, const RunStyle& s) {
+namespace {
+
+// The children of a run's w:rPr, in the schema's sequence (the part is put in order again when
+// it is saved; raw runs rely on this order being the schema's already).
+template <class Out>
+void write_run_style(Out& out, const RunStyle& s) {
     if (s.asciiFont || s.eastAsiaFont || s.hAnsiFont || s.csFont || s.asciiTheme || s.eastAsiaTheme || s.hAnsiTheme ||
         s.csTheme || s.hint) {
-        pugi::xml_node f = rPr.append_child("w:rFonts");
+        out.open("w:rFonts");
         auto font = [](const std::string& name) { return StringUtils::str_to_u8str(name); };
         // Most runs name one face in every slot: the ASCII name is converted once and stands in
         // for every slot that names the same face or none of its own.
@@ -590,103 +683,177 @@ void append_run_style_rPr(pugi::xml_node rPr, const RunStyle& s) {
             other = font(*own);
             return other.c_str();
         };
-        if (s.asciiFont) f.append_attribute("w:ascii") = ascii.c_str();
-        if (!s.omitEastAsiaFont && (s.eastAsiaFont || s.asciiFont)) {
-            f.append_attribute("w:eastAsia") = slot(s.eastAsiaFont);
-        }
-        if (s.hAnsiFont || s.asciiFont) f.append_attribute("w:hAnsi") = slot(s.hAnsiFont);
-        if (s.csFont || s.asciiFont) f.append_attribute("w:cs") = slot(s.csFont);
-        if (s.hint) f.append_attribute("w:hint") = font(*s.hint).c_str();
-        if (s.csTheme) f.append_attribute("w:cstheme") = s.csTheme->c_str();
-        if (s.hAnsiTheme) f.append_attribute("w:hAnsiTheme") = s.hAnsiTheme->c_str();
-        if (s.eastAsiaTheme) f.append_attribute("w:eastAsiaTheme") = s.eastAsiaTheme->c_str();
-        if (s.asciiTheme) f.append_attribute("w:asciiTheme") = s.asciiTheme->c_str();
+        if (s.asciiFont) out.attr("w:ascii", ascii.c_str());
+        if (!s.omitEastAsiaFont && (s.eastAsiaFont || s.asciiFont)) out.attr("w:eastAsia", slot(s.eastAsiaFont));
+        if (s.hAnsiFont || s.asciiFont) out.attr("w:hAnsi", slot(s.hAnsiFont));
+        if (s.csFont || s.asciiFont) out.attr("w:cs", slot(s.csFont));
+        if (s.hint) out.attr("w:hint", font(*s.hint).c_str());
+        if (s.csTheme) out.attr("w:cstheme", s.csTheme->c_str());
+        if (s.hAnsiTheme) out.attr("w:hAnsiTheme", s.hAnsiTheme->c_str());
+        if (s.eastAsiaTheme) out.attr("w:eastAsiaTheme", s.eastAsiaTheme->c_str());
+        if (s.asciiTheme) out.attr("w:asciiTheme", s.asciiTheme->c_str());
+        out.close();
     }
-    // Children in the schema's sequence (the package is put in order again when it is saved).
     if (s.bold) {
-        rPr.append_child("w:b");
+        out.open("w:b");
+        out.close();
     } else if (s.statesPlainWeightAndSlant) {
-        rPr.append_child("w:b").append_attribute("w:val") = "0";
+        write_valued(out, "w:b", "w:val", "0");
     }
     if (s.italic) {
-        rPr.append_child("w:i");
+        out.open("w:i");
+        out.close();
     } else if (s.statesPlainWeightAndSlant) {
-        rPr.append_child("w:i").append_attribute("w:val") = "0";
+        write_valued(out, "w:i", "w:val", "0");
     }
-    if (s.strike) rPr.append_child("w:strike").append_attribute("w:val") = "true";
-    if (set_nonempty(s.color)) {
-        rPr.append_child("w:color").append_attribute("w:val") = strip_hash(*s.color).c_str();
+    if (s.strike) write_valued(out, "w:strike", "w:val", "true");
+    if (set_nonempty(s.color)) write_valued(out, "w:color", "w:val", strip_hash(*s.color).c_str());
+    if (s.characterSpacing) write_valued(out, "w:spacing", "w:val", static_cast<long long>(*s.characterSpacing));
+    if (s.characterScale && *s.characterScale != 100) {
+        write_valued(out, "w:w", "w:val", static_cast<long long>(*s.characterScale));
     }
-    if (s.characterSpacing) rPr.append_child("w:spacing").append_attribute("w:val") = *s.characterSpacing;
-    if (s.characterScale && *s.characterScale != 100)
-        rPr.append_child("w:w").append_attribute("w:val") = *s.characterScale;
-    if (s.position) rPr.append_child("w:position").append_attribute("w:val") = *s.position;
-    if (s.sizePt) {
-        rPr.append_child("w:sz").append_attribute("w:val") = static_cast<int>(std::round(*s.sizePt * 2));
-    }
+    if (s.position) write_valued(out, "w:position", "w:val", static_cast<long long>(*s.position));
+    if (s.sizePt)
+        write_valued(out, "w:sz", "w:val", static_cast<long long>(static_cast<int>(std::round(*s.sizePt * 2))));
     if (s.highlight || s.highlightColor) {
-        rPr.append_child("w:highlight").append_attribute("w:val") =
-            s.highlightColor ? s.highlightColor->c_str() : "yellow";
+        write_valued(out, "w:highlight", "w:val", s.highlightColor ? s.highlightColor->c_str() : "yellow");
     }
     if (s.underline || s.underlineType || s.underlineColor) {
-        pugi::xml_node u = rPr.append_child("w:u");
-        u.append_attribute("w:val") = underline_name(s.underlineType.value_or(UnderlineKind::Single));
-        if (s.underlineColor) u.append_attribute("w:color") = strip_hash(*s.underlineColor).c_str();
+        out.open("w:u");
+        out.attr("w:val", underline_name(s.underlineType.value_or(UnderlineKind::Single)));
+        if (s.underlineColor) out.attr("w:color", strip_hash(*s.underlineColor).c_str());
+        out.close();
     }
     if (set_nonempty(s.shadingFill)) {
-        pugi::xml_node shd = rPr.append_child("w:shd");
-        shd.append_attribute("w:val") = "clear";
-        shd.append_attribute("w:color") = "auto";
-        shd.append_attribute("w:fill") = strip_hash(*s.shadingFill).c_str();
+        out.open("w:shd");
+        out.attr("w:val", "clear");
+        out.attr("w:color", "auto");
+        out.attr("w:fill", strip_hash(*s.shadingFill).c_str());
+        out.close();
     }
-    if (s.vertAlign) {
-        rPr.append_child("w:vertAlign").append_attribute("w:val") = vert_align_name(*s.vertAlign);
-    }
+    if (s.vertAlign) write_valued(out, "w:vertAlign", "w:val", vert_align_name(*s.vertAlign));
     if (set_nonempty(s.lang) || set_nonempty(s.langEastAsia) || set_nonempty(s.langBidi)) {
-        pugi::xml_node lang = rPr.append_child("w:lang");
-        if (set_nonempty(s.lang)) lang.append_attribute("w:val") = s.lang->c_str();
-        if (set_nonempty(s.langBidi)) lang.append_attribute("w:bidi") = s.langBidi->c_str();
-        if (set_nonempty(s.langEastAsia)) lang.append_attribute("w:eastAsia") = s.langEastAsia->c_str();
+        out.open("w:lang");
+        if (set_nonempty(s.lang)) out.attr("w:val", s.lang->c_str());
+        if (set_nonempty(s.langBidi)) out.attr("w:bidi", s.langBidi->c_str());
+        if (set_nonempty(s.langEastAsia)) out.attr("w:eastAsia", s.langEastAsia->c_str());
+        out.close();
     }
     if (s.opacity && !std::isnan(*s.opacity) && *s.opacity < 0.999) {
         const double alpha = *s.opacity < 0 ? 1.0 : (*s.opacity > 1 ? 0.0 : 1.0 - *s.opacity);
-        pugi::xml_node clr = rPr.append_child("w14:textFill").append_child("w14:solidFill").append_child("w14:srgbClr");
-        clr.append_attribute("w14:val") = set_nonempty(s.color) ? strip_hash(*s.color).c_str() : "000000";
-        clr.append_child("w14:alpha").append_attribute("w14:val") =
-            static_cast<long long>(std::llround(alpha * 100000));
+        out.open("w14:textFill");
+        out.open("w14:solidFill");
+        out.open("w14:srgbClr");
+        out.attr("w14:val", set_nonempty(s.color) ? strip_hash(*s.color).c_str() : "000000");
+        write_valued(out, "w14:alpha", "w14:val", static_cast<long long>(std::llround(alpha * 100000)));
+        out.close();
+        out.close();
+        out.close();
     }
 }
 
-void append_text_run(pugi::xml_node parent, const Text& text) {
-    pugi::xml_node r = parent.append_child("w:r");
-    append_run_style_rPr(r.append_child("w:rPr"), text.style);
+void write_run_properties(TreeOut& out, const RunStyle& style) {
+    out.open("w:rPr");
+    write_run_style(out, style);
+    out.close();
+}
+
+// The w:rPr text of the last few run styles: the runs of a part mostly take turns among a few.
+class RunPropertiesCache {
+public:
+    const std::string& text_of(const RunStyle& style) {
+        // The style of the run before is the likeliest.
+        if (last_ < entries_.size() && entries_[last_].style == style) return entries_[last_].text;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (i != last_ && entries_[i].style == style) {
+                last_ = i;
+                return entries_[i].text;
+            }
+        }
+        last_ = entries_.size() < kSize ? entries_.size() : next_++ % kSize;
+        Entry& e = entries_.size() < kSize ? entries_.emplace_back() : entries_[last_];
+        e.style = style;
+        e.text.clear();
+        TextOut out(e.text);
+        write_run_properties_of(out, style);
+        return e.text;
+    }
+
+private:
+    static void write_run_properties_of(TextOut& out, const RunStyle& style) {
+        out.open("w:rPr");
+        write_run_style(out, style);
+        out.close();
+    }
+    static constexpr std::size_t kSize = 8;
+    struct Entry {
+        RunStyle style;
+        std::string text;
+    };
+    std::vector<Entry> entries_;
+    std::size_t next_ = 0;
+    std::size_t last_ = 0;
+};
+
+void write_run_properties(TextOut& out, const RunStyle& style) {
+    thread_local RunPropertiesCache cache;
+    out.xml(cache.text_of(style));
+}
+
+template <class Out>
+void write_text_run(Out& out, const Text& text, bool inHyperlink) {
+    out.open("w:r");
+    write_run_properties(out, text.style);
     const std::string filtered = filter_controls(text.text);
     if (!filtered.empty()) {
-        const bool inHyperlink = std::string_view(parent.name()) == "w:hyperlink";
         std::string fragment;
         for (std::size_t i = 0; i < filtered.size(); ++i) {
             const char c = filtered[i];
             if (c == '\t') {
-                append_text_fragment(r, fragment, inHyperlink);
+                write_text_fragment(out, fragment, inHyperlink);
                 fragment.clear();
-                r.append_child("w:tab");
+                out.open("w:tab");
+                out.close();
             } else if (static_cast<unsigned char>(c) == 0xC2 && i + 1 < filtered.size() &&
                        static_cast<unsigned char>(filtered[i + 1]) == 0xAD) {
-                append_text_fragment(r, fragment, inHyperlink);
+                write_text_fragment(out, fragment, inHyperlink);
                 fragment.clear();
-                r.append_child("w:softHyphen");
+                out.open("w:softHyphen");
+                out.close();
                 ++i;
             } else {
                 fragment.push_back(c);
             }
         }
-        append_text_fragment(r, fragment, inHyperlink);
+        write_text_fragment(out, fragment, inHyperlink);
     }
     for (const auto& sym : text.syms) {
-        pugi::xml_node n = r.append_child("w:sym");
-        n.append_attribute("w:font") = StringUtils::str_to_u8str(sym.font).c_str();
-        n.append_attribute("w:char") = sym.charCode.c_str();
+        out.open("w:sym");
+        out.attr("w:font", StringUtils::str_to_u8str(sym.font).c_str());
+        out.attr("w:char", sym.charCode.c_str());
+        out.close();
     }
+    out.close();
+}
+
+}  // namespace
+
+void append_run_style_rPr(pugi::xml_node rPr, const RunStyle& s) {
+    TreeOut out(rPr);
+    write_run_style(out, s);
+}
+
+void append_text_run(pugi::xml_node parent, const Text& text) {
+    TreeOut out(parent);
+    write_text_run(out, text, std::string_view(parent.name()) == "w:hyperlink");
+}
+
+void append_raw_text_run(pugi::xml_node parent, const Text& text) {
+    thread_local std::string xml;
+    xml.clear();
+    TextOut out(xml);
+    write_text_run(out, text, std::string_view(parent.name()) == "w:hyperlink");
+    quarnel::utils::ooxml::append_raw_xml(parent, xml.c_str());
 }
 
 void append_paragraph(EmitContext& ctx, pugi::xml_node parent, const Paragraph& paragraph) {

@@ -1,0 +1,213 @@
+// The Word builder over a page set in page layout: the text frames that stand one below the
+// other down the page become paragraphs of the body flow, each placed by its space before and
+// indents where its frame stood; frames that the flow cannot place as they stand keep their
+// text boxes.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "docx_test_support.h"
+#include "formats/word/builder/docx_maker.h"
+#include "model/page.h"
+
+namespace fs = std::filesystem;
+using namespace quarnel::conversion::docx;
+using olvan::common::FatObject;
+using olvan::common::Page;
+using olvan::common::PageObject;
+using olvan::common::Rect;
+using olvan::common::TextObject;
+
+namespace {
+
+// One line of 10-point text set at an exact 12-point pitch, in the box `r`.
+PageObject line_block(const std::string& text, Rect r, float size = 10.0f, float pitch = 12.0f) {
+    PageObject o(olvan::common::kParagraph, r);
+    auto t = std::make_unique<TextObject>();
+    t->rect = r;
+    t->line_spacing_rule = 0;
+    t->line_spacing = pitch;
+    olvan::common::TextLine line;
+    line.bbox = r;
+    olvan::common::TextSpan span;
+    span.text = text;
+    span.bbox = r;
+    span.style.font_size = size;
+    span.style.font_name = "Helvetica";
+    line.spans.push_back(span);
+    t->lines.push_back(line);
+    o.content = std::move(t);
+    return o;
+}
+
+// A letter page in page layout: every block in the page's one frame, each keeping its place.
+Page layout_page(std::vector<PageObject> blocks) {
+    Page p;
+    p.page_index = 1;
+    p.width = 612;
+    p.height = 792;
+    p.margin_left = p.margin_right = p.margin_bottom = 36;
+    p.margin_top = 36;
+    p.header_distance = 18;
+    p.footer_distance = 18;
+    FatObject frame;
+    frame.is_single_column = false;
+    frame.outer_rect = Rect(0, 0, 612, 792);
+    frame.objects = std::move(blocks);
+    p.fat_objects.push_back(std::move(frame));
+    return p;
+}
+
+docx_test::Xml build(std::vector<Page> pages, bool flow,
+                     std::vector<std::vector<qeldocx::model::DrawingPathGroupProperties>> drawings = {}) {
+    docx_test::TempFolder dir;
+    DocxMaker maker;
+    maker.flow_text_frames = flow;
+    if (!drawings.empty()) maker.set_drawing_path_groups_for_pages(std::move(drawings));
+    maker.set_pages(pages);
+    const fs::path out = dir.path / "flow.docx";
+    EXPECT_TRUE(maker.save(out.string(), "en-US"));
+    return docx_test::Xml(docx_test::zip_part(out, "word/document.xml"));
+}
+
+// The body paragraph (outside any frame) whose text is `text`.
+pugi::xml_node flow_paragraph(const docx_test::Xml& x, const std::string& text) {
+    return x.node(("//w:body/w:p[w:r/w:t='" + text + "']").c_str());
+}
+
+}  // namespace
+
+TEST(WordBodyFlow, LinesDownThePageBecomeBodyParagraphsAtTheirFramesPlaces) {
+    std::vector<PageObject> blocks;
+    blocks.push_back(line_block("first", Rect(72, 100, 300, 112)));
+    blocks.push_back(line_block("second", Rect(90, 130, 300, 142)));
+    blocks.push_back(line_block("third", Rect(36, 700, 300, 712)));
+    const docx_test::Xml x = build({layout_page(std::move(blocks))}, true);
+    EXPECT_EQ(x.count("//w:txbxContent"), 0u);
+    // The body starts at the top margin (720 twips) below three collapsed paragraphs of one twip
+    // each (the page's anchor, its section start and the flow's opening); each line's top is its
+    // frame's top: 2000 twips, then 2600, then 14000, each line 240 twips high, each indented
+    // from the left margin of 36 points.
+    const struct {
+        const char* text;
+        int before;
+        int left;
+    } want[] = {{"first", 2000 - 723, 1440 - 720}, {"second", 2600 - 2240, 1800 - 720}, {"third", 14000 - 2840, 0}};
+    for (const auto& w : want) {
+        SCOPED_TRACE(w.text);
+        const pugi::xml_node p = flow_paragraph(x, w.text);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p.select_node("w:pPr/w:spacing/@w:before").attribute().as_int(), w.before);
+        EXPECT_EQ(p.select_node("w:pPr/w:spacing/@w:line").attribute().as_int(), 240);
+        EXPECT_STREQ(p.select_node("w:pPr/w:spacing/@w:lineRule").attribute().value(), "exact");
+        EXPECT_EQ(p.select_node("w:pPr/w:ind/@w:left").attribute().as_int(), w.left);
+    }
+    // The page keeps its margins and band distances.
+    for (const auto& m : x.doc.select_nodes("//w:sectPr/w:pgMar")) {
+        EXPECT_EQ(m.node().attribute("w:top").as_int(), 720);
+        EXPECT_EQ(m.node().attribute("w:bottom").as_int(), 720);
+        EXPECT_EQ(m.node().attribute("w:header").as_int(), 360);
+        EXPECT_EQ(m.node().attribute("w:footer").as_int(), 360);
+    }
+    // Off, every line keeps its frame.
+    const docx_test::Xml off = build({layout_page([] {
+                                         std::vector<PageObject> b;
+                                         b.push_back(line_block("first", Rect(72, 100, 300, 112)));
+                                         return b;
+                                     }())},
+                                     false);
+    EXPECT_EQ(off.count("//w:body/w:p[w:r/w:t]"), 0u);
+    EXPECT_EQ(off.count("//w:txbxContent[not(ancestor::mc:Fallback)]//w:t[.='first']"), 1u);
+}
+
+TEST(WordBodyFlow, AHeaderBandTooCloseToTheTopMarginLowersTheMarginClearOfIt) {
+    // Header at 0, top margin 0: a reader keeps room below the header's line before the body, so
+    // the page's top margin is lowered to 3 points (60 twips) and the flow placed from there.
+    std::vector<PageObject> blocks;
+    blocks.push_back(line_block("below the head", Rect(72, 100, 300, 112)));
+    Page page = layout_page(std::move(blocks));
+    page.margin_top = 0;
+    page.header_distance = 0;
+    const docx_test::Xml x = build({std::move(page)}, true);
+    for (const auto& m : x.doc.select_nodes("//w:sectPr/w:pgMar")) EXPECT_EQ(m.node().attribute("w:top").as_int(), 60);
+    const pugi::xml_node p = flow_paragraph(x, "below the head");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p.select_node("w:pPr/w:spacing/@w:before").attribute().as_int(), 2000 - 63);
+}
+
+TEST(WordBodyFlow, ALineThatStartsOnTheRowOfAFlowedLineContinuesItAfterATab) {
+    // A term and its description on one row: the description follows the term after a tab, its
+    // wrapped lines hanging from the tab's stop at its own left edge.
+    std::vector<PageObject> blocks;
+    blocks.push_back(line_block("term", Rect(72, 100, 130, 112)));
+    blocks.push_back(line_block("description", Rect(200, 100, 540, 112)));
+    blocks.push_back(line_block("next", Rect(72, 130, 540, 142)));
+    const docx_test::Xml x = build({layout_page(std::move(blocks))}, true);
+    EXPECT_EQ(x.count("//w:txbxContent"), 0u);
+    const pugi::xml_node row = x.node("//w:body/w:p[w:r/w:t='term']");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row.select_nodes("w:r/w:t").size(), 2u);
+    EXPECT_STREQ(row.select_node("(w:r/w:t)[2]").node().text().get(), "description");
+    EXPECT_EQ(row.select_nodes("w:r/w:tab").size(), 1u);
+    EXPECT_EQ(row.select_node("w:pPr/w:ind/@w:left").attribute().as_int(), 4000 - 720);
+    EXPECT_EQ(row.select_node("w:pPr/w:ind/@w:hanging").attribute().as_int(), 4000 - 1440);
+    EXPECT_EQ(row.select_node("w:pPr/w:tabs/w:tab/@w:pos").attribute().as_int(), 4000 - 720);
+    // The next line stands where its frame stood, below the row.
+    const pugi::xml_node next = flow_paragraph(x, "next");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next.select_node("w:pPr/w:spacing/@w:before").attribute().as_int(), 2600 - 2240);
+}
+
+TEST(WordBodyFlow, TheFlowTakesTheLongestRunDownThePageInReadingOrder) {
+    // Two columns read one after the other: a left column of one tall block and a right one of
+    // five lines beside it (one frame of five paragraphs). Taking the first block would leave the
+    // five lines in their frame.
+    std::vector<PageObject> blocks;
+    blocks.push_back(line_block("tall", Rect(72, 100, 200, 300), 10.0f, 200.0f));
+    for (int i = 0; i < 5; ++i) {
+        blocks.push_back(line_block("line" + std::to_string(i), Rect(320, 110 + 20 * i, 500, 122 + 20 * i)));
+    }
+    const docx_test::Xml x = build({layout_page(std::move(blocks))}, true);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(flow_paragraph(x, "line" + std::to_string(i))) << i;
+    EXPECT_EQ(x.count("//w:txbxContent[not(ancestor::mc:Fallback)]//w:t[.='tall']"), 1u);
+}
+
+TEST(WordBodyFlow, FramesTheFlowCannotPlaceAsTheyStandKeepTheirTextBoxes) {
+    const struct {
+        const char* name;
+        std::function<void(std::vector<PageObject>&)> add;
+        bool front_drawing;
+    } cases[] = {
+        {"above the top margin", [](auto& b) { b.push_back(line_block("kept", Rect(72, 20, 300, 32))); }, false},
+        {"below the bottom margin", [](auto& b) { b.push_back(line_block("kept", Rect(72, 750, 300, 762))); }, false},
+        {"turned",
+         [](auto& b) {
+             b.push_back(line_block("kept", Rect(72, 100, 300, 112)));
+             b.back().get_text()->text_angle = 0.5f;
+             b.back().get_text()->lines[0].angle = 0.5f;
+         },
+         false},
+        {"set closer than its type is tall",
+         [](auto& b) { b.push_back(line_block("kept", Rect(72, 100, 300, 112), 20.0f, 8.0f)); }, false},
+        {"under a drawing in front of the text",
+         [](auto& b) { b.push_back(line_block("kept", Rect(72, 100, 300, 112))); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PageObject> blocks;
+        c.add(blocks);
+        std::vector<std::vector<qeldocx::model::DrawingPathGroupProperties>> drawings;
+        if (c.front_drawing) {
+            qeldocx::model::DrawingPathGroupProperties group;
+            group.rect = {80 * 12700, 95 * 12700, 200 * 12700, 120 * 12700};
+            group.behindDoc = false;
+            drawings.push_back({group});
+        }
+        const docx_test::Xml x = build({layout_page(std::move(blocks))}, true, drawings);
+        EXPECT_FALSE(flow_paragraph(x, "kept"));
+        EXPECT_EQ(x.count("//w:txbxContent[not(ancestor::mc:Fallback)]//w:t[.='kept']"), 1u);
+    }
+}
