@@ -58,7 +58,7 @@ protected:
     static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
 
     fs::path convert(const fs::path& source, int32_t layout = 0) {
-        const fs::path out = dir.path / (source.stem().string() + ".docx");
+        const fs::path out = dir.path / (source.stem().string() + "-" + std::to_string(layout) + ".docx");
         ConvertOptions o;
         o.page_layout_mode = layout;
         const docx_test::StandInLayoutModel model(dir.path / "vistrel-model");
@@ -199,32 +199,37 @@ bool write_letter_pdf(const fs::path& path) {
 
 }  // namespace
 
-// In a flowing layout Word stretches every line of a justified paragraph but its last to the
-// right edge. A paragraph whose lines end apart in the source is set flush left, its gaps at
-// their source widths, so that its short line keeps its words where the source has them; a
-// paragraph whose lines all end at one edge stays justified.
-TEST_F(WordJustifiedGaps, RaggedLinesOfAFlowingLetterKeepTheirEnds) {
+// Word stretches every line of a justified paragraph but its last to the right edge, in a
+// flowing layout and in page layout alike. A paragraph whose lines end apart in the source is set
+// flush left, its gaps at their source widths, so that its short line keeps its words where the
+// source has them; a paragraph whose lines all end at one edge stays justified.
+TEST_F(WordJustifiedGaps, RaggedLinesOfALetterKeepTheirEnds) {
     const fs::path source = dir.path / "letter.pdf";
     ASSERT_TRUE(write_letter_pdf(source));
     const auto src = qel_test::placed_words(source, 1, 1);
     ASSERT_EQ(src.size(), 2u * (16u + 15u + 14u + 17u + 11u)) << "the fixture is not read as written";
 
-    const fs::path docx = convert(source, 1);
-    const std::string xml = docx_test::zip_part(docx, "word/document.xml");
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(xml.c_str(), pugi::parse_default | pugi::parse_ws_pcdata));
-    std::vector<std::string> alignments;
-    for (const auto& node : doc.select_nodes("//w:body/w:p[w:r/w:t]")) {
-        std::string text;
-        for (const auto& t : node.node().select_nodes(".//w:t")) text += t.node().text().get();
-        if (text.find("committee") == std::string::npos) continue;
-        alignments.push_back(node.node().child("w:pPr").child("w:jc").attribute("w:val").as_string());
-    }
-    ASSERT_EQ(alignments.size(), 2u) << xml;
-    EXPECT_NE(alignments[0], "both") << "the ragged paragraph is justified";
-    EXPECT_EQ(alignments[1], "both") << "the justified paragraph is not";
+    for (const int32_t layout : {1, 0}) {
+        SCOPED_TRACE(layout == 0 ? "page layout" : "flowing layout");
+        const fs::path docx = convert(source, layout);
+        const std::string xml = docx_test::zip_part(docx, "word/document.xml");
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(xml.c_str(), pugi::parse_default | pugi::parse_ws_pcdata));
+        std::vector<std::string> alignments;
+        for (const auto& node : doc.select_nodes("//w:body//w:p[w:r/w:t][not(ancestor::mc:Fallback)]")) {
+            std::string text;
+            for (const auto& t : node.node().select_nodes(".//w:t")) text += t.node().text().get();
+            if (text.find("committee") == std::string::npos) continue;
+            alignments.push_back(node.node().child("w:pPr").child("w:jc").attribute("w:val").as_string());
+        }
+        ASSERT_EQ(alignments.size(), 2u) << xml;
+        EXPECT_NE(alignments[0], "both") << "the ragged paragraph is justified";
+        EXPECT_EQ(alignments[1], "both") << "the justified paragraph is not";
 
-    if (!docx_test::have_libreoffice()) GTEST_SKIP() << "LibreOffice is not installed";
-    const std::string lost = words_away(source, docx, dir.path);
-    EXPECT_TRUE(lost.empty()) << "words away from their places:" << lost;
+        if (!docx_test::have_libreoffice()) continue;
+        const fs::path work = dir.path / ("print" + std::to_string(layout));
+        fs::create_directories(work);
+        const std::string lost = words_away(source, docx, work);
+        EXPECT_TRUE(lost.empty()) << "words away from their places:" << lost;
+    }
 }

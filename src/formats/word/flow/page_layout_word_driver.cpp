@@ -489,6 +489,17 @@ void WordPageLayout::resolve_docx_column_text_layout(Page& page) {
     }
 }
 
+void WordPageLayout::resolve_docx_frame_text_alignment(Page& page) {
+    for (FatObject& frame : page.fat_objects) {
+        for (PageObject& block : frame.objects) {
+            TextObject* text = block.get_text();
+            if (text != nullptr && font::docx_justified_lines_end_apart(*text)) {
+                text->horizontal_alignment = olvan::common::kAlignLeft;
+            }
+        }
+    }
+}
+
 // ---- The steps object ----
 
 WordPageLayoutSteps::WordPageLayoutSteps(LineWidthMeasure measure_line_width)
@@ -591,6 +602,7 @@ void WordPageLayoutSteps::after_columns_filled(Page& page) const {
 void WordPageLayoutSteps::after_frames_laid_out(Page& page) const {
     WordPageLayout::scale_docx_oversize_page(page);
     WordPageLayout::resolve_docx_column_text_layout(page);
+    WordPageLayout::resolve_docx_frame_text_alignment(page);
     finalize_docx_catalogue_styles(page);
 }
 

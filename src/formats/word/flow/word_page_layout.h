@@ -140,6 +140,11 @@ public:
     // Word: the alignment and right space of every text block of every column.
     static void resolve_docx_column_text_layout(olvan::common::Page& page);
 
+    // Word: a justified text of a frame whose lines end more than an em apart in the source is
+    // set flush left (Word would stretch its short lines to the frame's right edge), as a text of
+    // a column is once laid out.
+    static void resolve_docx_frame_text_alignment(olvan::common::Page& page);
+
     // Word: page numbers leave the body for the header or footer list of their half.
     static void relocate_docx_page_numbers(olvan::common::Page& page);
 
