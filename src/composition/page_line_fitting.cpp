@@ -12,7 +12,6 @@
 #include "composition/page_layout_steps.h"
 #include "composition/text_flow.h"
 #include "fonts/fitting/fit_boxes.h"
-#include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"

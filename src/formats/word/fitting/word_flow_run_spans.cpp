@@ -14,6 +14,12 @@
 
 namespace font {
 
+bool is_docx_seam_space(const olvan::common::TextSpan& span) {
+    if (span.chars.size() != 1) return false;
+    const olvan::common::Char& c = span.chars.front();
+    return quarnel::utils::is_text_blank_code_point(c.unicode) && c.keep && !(c.box.right - c.box.left > 0.0f);
+}
+
 using olvan::common::Char;
 using olvan::common::Rect;
 using olvan::common::TextLine;

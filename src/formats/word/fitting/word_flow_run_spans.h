@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <vector>
 
-#include "fonts/fitting/flow_run_spans.h"
 #include "model/text_object.h"
 
 namespace font {
+
+// A seam space: one blank the line keeps between two pieces, without a box of its own (it takes
+// no part in the line's ink width).
+bool is_docx_seam_space(const olvan::common::TextSpan& span);
 
 // A copy of `span` holding its chars [a, b) (a clamped to 0, b to the char count): a slice that
 // does not start at char 0 loses the tab flags; the box is the union of its valid char boxes;

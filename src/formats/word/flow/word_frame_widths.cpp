@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "fonts/fitting/fit_boxes.h"
-#include "fonts/fitting/flow_run_spans.h"
-#include "fonts/fitting/line_fitting.h"
 #include "fonts/fitting/width_prediction.h"
 #include "formats/word/fitting/word_flow_run_spans.h"
 #include "model/list.h"
