@@ -91,14 +91,7 @@ bool make_list_marker_evidence_span(const TextObject& marker, TextSpan& out, Rec
     out.style.superscript = false;
     out.style.subscript = false;
     out.chars = std::move(visible);
-    Rect box{};
-    bool any = false;
-    for (const Char& c : out.chars) {
-        if (!c.box.is_valid()) continue;
-        box = any ? font::union_of(box, c.box) : c.box;
-        any = true;
-    }
-    out.bbox = box;
+    out.bbox = font::union_of_valid_char_boxes(out.chars);
     out.char_count = static_cast<int32_t>(out.chars.size());
     out.rebuild_text();
     return true;

@@ -60,14 +60,7 @@ void fit_docx_list_marker_tab(const ListObject& list, std::size_t i, const TextO
                 if (!quarnel::utils::is_blank_code_point(c.unicode)) copy.chars.push_back(c);
             }
             if (copy.chars.empty()) continue;
-            Rect box{};
-            bool any = false;
-            for (const Char& c : copy.chars) {
-                if (!c.box.is_valid()) continue;
-                box = any ? font::union_of(box, c.box) : c.box;
-                any = true;
-            }
-            copy.bbox = box;
+            copy.bbox = font::union_of_valid_char_boxes(copy.chars);
             copy.char_count = static_cast<int32_t>(copy.chars.size());
             copy.rebuild_text();
             encode_wingdings_marker_metric(copy);
