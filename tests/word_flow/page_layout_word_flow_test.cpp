@@ -548,11 +548,19 @@ TEST(WordFlowSplit, FewParagraphsToldApartByTheirIndentsAreCutApart) {
           {full, 72, 148, 10},
           {"last", 72, 160, 10}},
          {{kLong, "ragged", full, "a ragged line", full, "last"}}},
-        // A line set in after a full line goes on its paragraph; two set in lines in a row are
-        // no first lines.
+        // The last line of a justified paragraph may run full: a line set in after it that runs
+        // full and goes on at the margin still opens a paragraph, even as the block's only one.
         {"an indented line after a full line",
          {{kLong, 92, 100, 10}, {full, 72, 112, 10}, {kLong, 92, 124, 10}, {"short", 72, 136, 10}},
-         {{kLong, full, kLong, "short"}}},
+         {{kLong, full}, {kLong, "short"}}},
+        {"one indented line among full lines",
+         {{full, 72, 100, 10}, {full, 72, 112, 10}, {kLong, 92, 124, 10}, {full, 72, 136, 10}, {"short", 72, 148, 10}},
+         {{full, full}, {kLong, full, "short"}}},
+        // After a full line, a line set in that ends the block may be the last line of a
+        // hanging entry: no first line.
+        {"an indented last line after a full line",
+         {{full, 72, 100, 10}, {full, 72, 112, 10}, {kLong, 92, 124, 10}},
+         {{full, full, kLong}}},
         {"indented lines in a row",
          {{kLong, 92, 100, 10},
           {full, 72, 112, 10},
