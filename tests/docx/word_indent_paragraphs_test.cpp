@@ -43,7 +43,8 @@ struct Line {
 };
 
 // Three references of two lines, a blank line, two paragraphs with indented first lines, a blank
-// line, the end of a paragraph that runs full to its last line and a paragraph set in after it.
+// line, the end of a paragraph that runs full to its last line and a paragraph set in after it,
+// a blank line, a paragraph of two lines and a one-line paragraph set in after it.
 const std::vector<Line> kLines = {
     {kMarginX, "bean", 0, true},
     {kIndentX, "done", 5, false},
@@ -65,6 +66,11 @@ const std::vector<Line> kLines = {
     {kMarginX, "hope", 0, true},
     {kIndentX, "bead", 0, true},
     {kMarginX, "upon", 4, false},
+    {0, nullptr, 0, false},
+    // A paragraph of two lines and a short one set in right after it.
+    {kMarginX, "gape", 0, true},
+    {kMarginX, "dean", 3, false},
+    {kIndentX, "pang", 4, false},
 };
 
 // Words of two to seven of those letters, different from line to line; for a full line as many

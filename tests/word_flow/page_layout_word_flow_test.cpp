@@ -607,6 +607,14 @@ TEST(WordFlowSplit, FewParagraphsToldApartByTheirIndentsAreCutApart) {
          {{full, full}, {kLong, full, "short"}}},
         // After a full line, a line set in that ends the block may be the last line of a
         // hanging entry: no first line.
+        // Three lines: the end of a paragraph of two lines and the first line of the next.
+        {"a paragraph of two lines and one set in after it",
+         {{full, 72, 100, 10}, {"short", 72, 112, 10}, {"the next one", 92, 124, 10}},
+         {{full, "short"}, {"the next one"}}},
+        // Two notes at the foot of a page, each mark set in: the first note runs on at the margin.
+        {"two notes of three lines",
+         {{kLong, 92, 100, 10}, {"short", 72, 112, 10}, {"the next note", 92, 124, 10}},
+         {{kLong, "short"}, {"the next note"}}},
         {"an indented last line after a full line",
          {{full, 72, 100, 10}, {full, 72, 112, 10}, {kLong, 92, 124, 10}},
          {{full, full, kLong}}},

@@ -436,7 +436,9 @@ void mark_two_level_indent_breaks(const std::vector<TextLine>& lines, std::vecto
     const float right_limit = right - 0.8f * S;
     std::vector<char> full(n, 0);
     for (std::size_t i = 0; i < n; ++i) full[i] = lines[i].bbox.right > right_limit ? 1 : 0;
-    if (std::count(full.begin(), full.end(), 1) < 2) return;  // lines that all end short (a listing)
+    // Lines that all end short are a listing; a block of three needs one full line only (the end
+    // of a paragraph of two lines and the first line of the next).
+    if (std::count(full.begin(), full.end(), 1) < (n == 3 ? 1 : 2)) return;
 
     // First-line indents: every indented line after the first follows a line at the margin and
     // goes on at the margin. After a short line it runs full itself unless it is the last; after
