@@ -142,6 +142,18 @@ constexpr float kInnerGapPrintShare = 1.15f;
 // up; a wider one is a column's or a tab's.
 constexpr float kWideGapMostEms = 3.0f;
 
+// A run whose blanks may take a wide gap after it: one without a tab of its own, or one that
+// only starts at a tab stop and holds a term set in another face than the text after it (an
+// index column's command before its leader dots), outside a contents entry, whose wider blanks
+// would push its page number past its stop.
+bool starts_term_run(const TextSpan& span, const TextLine& line, std::size_t k, const ParagraphContext& context) {
+    if (!is_tab_span(span)) return true;
+    if (context.in_catalogue || k + 1 >= line.spans.size()) return false;
+    if (std::any_of(span.chars.begin(), span.chars.end(), [](const Char& c) { return c.unicode == 0x09; }))
+        return false;
+    return span.style.font_name != line.spans[k + 1].style.font_name;
+}
+
 // Two boxes stand on one row: their vertical middles lie within half the taller one's height.
 bool same_row(const Rect& a, const Rect& b) {
     const float h = std::max(a.bottom - a.top, b.bottom - b.top);
@@ -1135,7 +1147,7 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
             // line's gaps take Word's stretch.)
             if (options.runs_fill_room_to_next && !line_gaps_apart &&
                 context.alignment != olvan::common::kAlignJustify && reserved == 0.0f && inner_gap == 0.0f &&
-                !is_tab_span(span) && fit_end(span) > 0 && fit_end(span) < span.chars.size() &&
+                starts_term_run(span, line, k, context) && fit_end(span) > 0 && fit_end(span) < span.chars.size() &&
                 !is_last_inked_run(line, k) && !is_tab_span(line.spans[k + 1]) &&
                 same_row(span.bbox, line.spans[k + 1].bbox)) {
                 const float room = docx_room_to_next_run(line, k);
