@@ -142,6 +142,11 @@ constexpr float kInnerGapPrintShare = 1.15f;
 // up; a wider one is a column's or a tab's.
 constexpr float kWideGapMostEms = 3.0f;
 
+// A run that holds a tab of its own (one that only starts at a tab stop holds none).
+bool holds_tab_char(const TextSpan& span) {
+    return std::any_of(span.chars.begin(), span.chars.end(), [](const Char& c) { return c.unicode == 0x09; });
+}
+
 // A run whose blanks may take a wide gap after it: one without a tab of its own, or one that
 // only starts at a tab stop and holds a term set in another face than the text after it (an
 // index column's command before its leader dots), outside a contents entry, whose wider blanks
@@ -149,9 +154,24 @@ constexpr float kWideGapMostEms = 3.0f;
 bool starts_term_run(const TextSpan& span, const TextLine& line, std::size_t k, const ParagraphContext& context) {
     if (!is_tab_span(span)) return true;
     if (context.in_catalogue || k + 1 >= line.spans.size()) return false;
-    if (std::any_of(span.chars.begin(), span.chars.end(), [](const Char& c) { return c.unicode == 0x09; }))
-        return false;
+    if (holds_tab_char(span)) return false;
     return span.style.font_name != line.spans[k + 1].style.font_name;
+}
+
+// The runs after run `index` up to the next tab end within half an em of the source place of
+// the run at that tab's stop: set a hair wider or later than the source, they would pass the
+// stop, and the tab would take them to the one after it.
+bool runs_end_close_before_next_stop(const TextLine& line, std::size_t index) {
+    const float size = line.spans[index].style.font_size;
+    for (std::size_t m = index + 1; m < line.spans.size(); ++m) {
+        const TextSpan& at = line.spans[m];
+        if (!is_tab_span(at) && !holds_tab_char(at)) continue;
+        if (m == index + 1) return true;
+        const Rect& before = line.spans[m - 1].bbox;
+        const float clear = at.bbox.left - before.right;
+        return !(usable_box(before) && usable_box(at.bbox) && std::isfinite(clear) && clear >= 0.5f * size);
+    }
+    return false;
 }
 
 // Two boxes stand on one row: their vertical middles lie within half the taller one's height.
@@ -1148,7 +1168,7 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
             if (options.runs_fill_room_to_next && !line_gaps_apart &&
                 context.alignment != olvan::common::kAlignJustify && reserved == 0.0f && inner_gap == 0.0f &&
                 starts_term_run(span, line, k, context) && fit_end(span) > 0 && fit_end(span) < span.chars.size() &&
-                !is_last_inked_run(line, k) && !is_tab_span(line.spans[k + 1]) &&
+                !is_last_inked_run(line, k) && !runs_end_close_before_next_stop(line, k) &&
                 same_row(span.bbox, line.spans[k + 1].bbox)) {
                 const float room = docx_room_to_next_run(line, k);
                 const float reach = span_advance_fit_width(span);
