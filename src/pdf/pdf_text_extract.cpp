@@ -165,9 +165,6 @@ private:
     std::vector<char> used_;
     std::vector<int> span_of_char_;
     std::vector<int> span_last_index_;
-    // The source range of each span, side by side (first index, last index): the leftovers walk
-    // it for every char they place, and the ranges stay as the filling left them.
-    std::vector<std::pair<int, int>> span_ranges_;
     std::vector<TextSpan> spans_;
     // Per font of the page: what its name says, and its source name.
     std::unordered_map<const PdfFontFacts*, FontNameStyle> name_styles_;
@@ -545,9 +542,6 @@ void Extractor::fill_rectangles() {
 }
 
 void Extractor::place_leftovers() {
-    span_ranges_.resize(spans_.size());
-    for (size_t si = 0; si < spans_.size(); ++si)
-        span_ranges_[si] = {spans_[si].first_source_index, span_last_index_[si]};
     for (CharEntry& x : e_) {
         if (!eligible(x)) continue;
         place_leftover(x);
@@ -663,36 +657,28 @@ bool Extractor::place_leftover(CharEntry& x) {
     }
 
     // Stage 4-6: the first span that takes the char.
-    const size_t span_count = spans_.size();
-    const auto ranged_at = [this](size_t k) {
-        const auto [lo, hi] = span_ranges_[k];
-        return lo >= 0 && lo <= hi;
-    };
-    // The first span after the one looked at that holds a range and chars (none when past the end).
-    size_t next_filled = 0;
-    for (size_t si = 0; si < span_count; ++si) {
-        const auto [first, last] = span_ranges_[si];
+    for (size_t si = 0; si < spans_.size(); ++si) {
+        TextSpan& s = spans_[si];
+        const int first = s.first_source_index;
+        const int last = span_last_index_[si];
         const bool ranged = first >= 0 && first <= last;
         const bool inside = ranged && first < i && i <= last;
         const bool is_bridge = static_cast<int>(si) == bridge;
-        const bool gap_candidate = generated && u == 0x20 && ranged && last < i;
-        if (!inside && !is_bridge && !gap_candidate) continue;
-        TextSpan& s = spans_[si];
         const TextSpan* t = nullptr;
         // A made-up space after the end of a span joins it only on the span's own line: the
         // boxes compared below are upright, so a turned span (a watermark across the page) must
         // also run the way the space does, or it would collect the spaces of every line it covers.
         // (The angles are compared last: most spans before the space are followed by one that
         // starts before it too.)
-        if (gap_candidate) {
-            // (No span takes a char before this one returns, so the spans that hold chars stay
-            // those they were when the walk began.)
-            if (next_filled <= si) {
-                next_filled = si + 1;
-                while (next_filled < span_count && !(ranged_at(next_filled) && !spans_[next_filled].chars.empty()))
-                    ++next_filled;
+        if (generated && u == 0x20 && ranged && last < i) {
+            for (size_t ti = si + 1; ti < spans_.size(); ++ti) {
+                const TextSpan& cand = spans_[ti];
+                if (cand.first_source_index >= 0 && cand.first_source_index <= span_last_index_[ti] &&
+                    !cand.chars.empty()) {
+                    t = &cand;
+                    break;
+                }
             }
-            if (next_filled < span_count) t = &spans_[next_filled];
             if (t) {
                 bool gap =
                     t->first_source_index > i && same_line(s.bbox, t->bbox, true) && same_angle(x.angle, s.angle);

@@ -384,6 +384,59 @@ std::string cid_font_objects(eng::PdfBuilder& b, const std::string& cmap, bool d
                                        " /DescendantFonts [" + std::to_string(desc) + " 0 R] >>"));
 }
 
+// A glyph shown many times on a page is measured once, yet each showing has the boxes of its
+// own size, turn and place, and a glyph of another font those of its own font.
+TEST_F(EngineTest, AGlyphShownAgainHasTheBoxesOfEachShowing) {
+    eng::PdfBuilder b;
+    const int helvetica = b.add_standard_font("Helvetica");
+    const int times = b.add_standard_font("Times-Roman");
+    eng::PdfBuilder::PageSpec p;
+    p.content =
+        "BT /F1 10 Tf 1 0 0 1 72 700 Tm (a) Tj /F1 20 Tf 1 0 0 1 72 650 Tm (a) Tj "
+        "/F1 10 Tf 0 1 -1 0 300 400 Tm (a) Tj /F2 20 Tf 1 0 0 1 72 600 Tm (a) Tj "
+        "/F1 10 Tf 1 0 0 1 172 700 Tm (a) Tj ET";
+    p.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R /F2 " + std::to_string(times) + " 0 R >> >>";
+    b.add_page(p);
+    const std::string path = file("again.pdf");
+    ASSERT_TRUE(b.write(path));
+    eng::Document d = open(path);
+    eng::Page page = d.load_page(0);
+    const eng::TextPage& tp = page.text_page();
+    std::vector<eng::TextChar> a;
+    for (const auto& c : tp.chars)
+        if (c.type != CharType::Generated) a.push_back(c);
+    ASSERT_EQ(a.size(), 5u);
+    const auto relative = [](const eng::TextChar& c, const eng::Rect& r) {
+        return eng::Rect{r.x0 - c.origin.x, r.y0 - c.origin.y, r.x1 - c.origin.x, r.y1 - c.origin.y};
+    };
+    const eng::Rect small = relative(a[0], a[0].box), small_cell = relative(a[0], a[0].loose_box);
+    ASSERT_GT(small.width(), 1);
+    // Twice the size: every edge twice as far from the origin; the advance twice as long.
+    const eng::Rect large = relative(a[1], a[1].box), large_cell = relative(a[1], a[1].loose_box);
+    for (const auto& [one, two] : {std::pair{small, large}, std::pair{small_cell, large_cell}}) {
+        EXPECT_NEAR(two.x0, 2 * one.x0, 1e-3);
+        EXPECT_NEAR(two.y0, 2 * one.y0, 1e-3);
+        EXPECT_NEAR(two.x1, 2 * one.x1, 1e-3);
+        EXPECT_NEAR(two.y1, 2 * one.y1, 1e-3);
+    }
+    EXPECT_NEAR(a[1].advance, 2 * a[0].advance, 1e-4);
+    // A quarter turn to the left: the box runs up the page from the origin.
+    const eng::Rect turned = relative(a[2], a[2].box);
+    EXPECT_NEAR(turned.height(), small.width(), 1e-3);
+    EXPECT_NEAR(turned.width(), small.height(), 1e-3);
+    EXPECT_NEAR(turned.y0, small.x0, 1e-3);
+    EXPECT_NEAR(turned.x1, -small.y0, 1e-3);
+    // Another face's "a" is narrower than Helvetica's at the same size.
+    EXPECT_NEAR(a[1].advance, 20 * 0.556, 0.01);
+    EXPECT_NEAR(a[3].advance, 20 * 0.444, 0.01);
+    EXPECT_LT(a[3].box.width(), large.width() - 0.5);
+    // The same showing elsewhere: the same boxes, moved.
+    const eng::Rect moved = relative(a[4], a[4].box);
+    EXPECT_NEAR(a[4].origin.x - a[0].origin.x, 100, 1e-3);
+    EXPECT_NEAR(moved.x0, small.x0, 1e-3);
+    EXPECT_NEAR(moved.y1, small.y1, 1e-3);
+}
+
 TEST_F(EngineTest, VerticalWritingGivesGlyphSizedBoxesAndVerticalFlow) {
     eng::PdfBuilder b;
     std::string v = cid_font_objects(b, "Identity-V");
