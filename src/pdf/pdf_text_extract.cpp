@@ -1378,7 +1378,8 @@ void resolve_overlaps(std::vector<TextSpan>& spans) {
             TextSpan& A = spans[i];
             TextSpan& B = spans[j];
             if (B.bbox.top > A.bbox.bottom) break;
-            if (!same_line(A.bbox, B.bbox, true) || !overlap_x(A.bbox, B.bbox) || A.angle != B.angle) {
+            // (The cheaper tests first: most runs of a line stand beside one another.)
+            if (!overlap_x(A.bbox, B.bbox) || A.angle != B.angle || !same_line(A.bbox, B.bbox, true)) {
                 continue;
             }
             const auto centre_in = [](const Rect& inner, const Rect& outer) {
