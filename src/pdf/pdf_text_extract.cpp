@@ -1373,44 +1373,50 @@ void split_gaps_and_hyphens(std::vector<TextSpan>& spans) {
 }
 
 void resolve_overlaps(std::vector<TextSpan>& spans) {
+    // The boxes and turns side by side: a line of many runs compares each with every other.
+    std::vector<Rect> boxes(spans.size());
+    std::vector<float> angles(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        boxes[i] = spans[i].bbox;
+        angles[i] = spans[i].angle;
+    }
     for (size_t i = 0; i < spans.size(); ++i) {
         for (size_t j = i + 1; j < spans.size(); ++j) {
-            TextSpan& A = spans[i];
-            TextSpan& B = spans[j];
-            if (B.bbox.top > A.bbox.bottom) break;
+            Rect& a = boxes[i];
+            Rect& b = boxes[j];
+            if (b.top > a.bottom) break;
             // (The cheaper tests first: most runs of a line stand beside one another.)
-            if (!overlap_x(A.bbox, B.bbox) || A.angle != B.angle || !same_line(A.bbox, B.bbox, true)) {
-                continue;
-            }
+            if (!overlap_x(a, b) || angles[i] != angles[j] || !same_line(a, b, true)) continue;
             const auto centre_in = [](const Rect& inner, const Rect& outer) {
                 const float cx = inner.center_x(), cy = inner.center_y();
                 return cx >= outer.left && cx <= outer.right && cy >= outer.top && cy <= outer.bottom;
             };
-            if (centre_in(B.bbox, A.bbox) || centre_in(A.bbox, B.bbox)) {
-                const float wa = A.bbox.right - A.bbox.left, wb = B.bbox.right - B.bbox.left;
+            if (centre_in(b, a) || centre_in(a, b)) {
+                const float wa = a.right - a.left, wb = b.right - b.left;
                 if (wa >= 15.0f && wb >= 15.0f) {
-                    const std::wstring ta = span_visible_text(A);
-                    if (!ta.empty() && ta == span_visible_text(B)) {
+                    const std::wstring ta = span_visible_text(spans[i]);
+                    if (!ta.empty() && ta == span_visible_text(spans[j])) {
                         if (wa <= wb) {
-                            B.bbox.union_rect(A.bbox, false);
-                            A.bbox = Rect{};
+                            b.union_rect(a, false);
+                            a = Rect{};
                         } else {
-                            A.bbox.union_rect(B.bbox, false);
-                            B.bbox = Rect{};
+                            a.union_rect(b, false);
+                            b = Rect{};
                         }
                     }
                 }
                 continue;
             }
             // Trim A to abut B, but never so far that A's box (and with it its chars) vanishes.
-            Rect trimmed = A.bbox;
-            if (B.bbox.left <= A.bbox.left)
-                trimmed.left = B.bbox.right;
+            Rect trimmed = a;
+            if (b.left <= a.left)
+                trimmed.left = b.right;
             else
-                trimmed.right = B.bbox.left;
-            if (trimmed.is_valid()) A.bbox = trimmed;
+                trimmed.right = b.left;
+            if (trimmed.is_valid()) a = trimmed;
         }
     }
+    for (size_t i = 0; i < spans.size(); ++i) spans[i].bbox = boxes[i];
 }
 
 }  // namespace
