@@ -1,7 +1,7 @@
 #include "pdf/pdf_text_font_names.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -83,11 +83,12 @@ std::string source_font_identity(const PdfFontFacts* font, std::string_view name
     // One allocation: every run of the page asks for its font's identity.
     constexpr std::string_view kObject = "pdf-font-object:", kName = "|name:";
     char number[16];
-    const int digits = std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(font->object_number));
+    const auto digits = std::to_chars(number, number + sizeof number, font->object_number);
+    const size_t length = digits.ec == std::errc() ? static_cast<size_t>(digits.ptr - number) : 0;
     std::string id;
-    id.reserve(kObject.size() + static_cast<size_t>(std::max(digits, 0)) + kName.size() + name.size());
+    id.reserve(kObject.size() + length + kName.size() + name.size());
     id += kObject;
-    id.append(number, static_cast<size_t>(std::max(digits, 0)));
+    id.append(number, length);
     if (!name.empty()) {
         id += kName;
         id += name;
