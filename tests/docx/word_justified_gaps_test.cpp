@@ -239,7 +239,7 @@ namespace {
 // Four ragged paragraphs of a Dutch letter in 10 pt Helvetica at a 13.5 pt pitch, each line's
 // word gaps set 1.5 pt wider than the face's blank (as a face with wider blanks than its Word
 // replacement sets them), the lines ending up to 160 pt apart.
-bool write_wide_gap_letter_pdf(const fs::path& path) {
+bool write_wide_gap_letter_pdf(const fs::path& path, double word_spacing = 1.5) {
     const std::vector<std::string> lines = {
         "Dit is een test om te zien hoe ver ik gevorderd ben met het autentieke Nederlandse",
         "briefontwerp. Het zal waarschijnlijk nog wel een tijdje duren voor er echt iets moois",
@@ -253,7 +253,8 @@ bool write_wide_gap_letter_pdf(const fs::path& path) {
     double y = 740.0;
     for (int paragraph = 0; paragraph < 4; ++paragraph) {
         for (const std::string& line : lines) {
-            c += "BT /F1 10 Tf 1.5 Tw 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+            c += "BT /F1 10 Tf " + std::to_string(word_spacing) + " Tw 72 " + std::to_string(y) + " Td (" + line +
+                 ") Tj ET\n";
             y -= 13.5;
         }
         y -= 13.5;
@@ -308,6 +309,24 @@ TEST_F(WordJustifiedGaps, RaggedLinesWithWideGapsKeepTheirWordsInPlaceInPageLayo
     ASSERT_EQ(qel_test::placed_words(source, 1, 1).size(), 4u * (16u + 14u + 16u + 11u + 11u))
         << "the fixture is not read as written";
     const fs::path docx = convert(source, 0);
+    if (!docx_test::have_libreoffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    const std::string lost = words_away(source, docx, dir.path);
+    EXPECT_TRUE(lost.empty()) << "words away from their places:" << lost;
+}
+
+// The same letter set with the face's own blanks: its gaps print as the source sets them
+// without being set apart, so its runs stay whole (a run for each word and each blank would
+// make ordinary text ten times the size), and its words stay in place.
+TEST_F(WordJustifiedGaps, RaggedLinesWithTheFacesOwnGapsKeepTheirRunsWhole) {
+    const fs::path source = dir.path / "plain-gap-letter.pdf";
+    ASSERT_TRUE(write_wide_gap_letter_pdf(source, 0.0));
+    const fs::path docx = convert(source, 0);
+    const std::string xml = docx_test::zip_part(docx, "word/document.xml");
+    std::size_t runs = 0;
+    for (std::size_t at = xml.find("<w:r>"); at != std::string::npos; at = xml.find("<w:r>", at + 1)) ++runs;
+    const std::size_t lines = 4u * 5u;
+    EXPECT_GE(runs, lines);
+    EXPECT_LE(runs, 3u * lines) << "the letter's words and blanks were written as runs of their own";
     if (!docx_test::have_libreoffice()) GTEST_SKIP() << "LibreOffice is not installed";
     const std::string lost = words_away(source, docx, dir.path);
     EXPECT_TRUE(lost.empty()) << "words away from their places:" << lost;

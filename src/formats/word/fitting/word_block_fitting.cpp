@@ -912,6 +912,48 @@ bool docx_frame_text_wraps(const std::vector<TextLine>& lines, const ParagraphCo
     return !boxed_lines_stand_apart(lines);
 }
 
+// Ragged text whose word gaps print, at the Word face's blank, this far from their source widths
+// on some line (summed along the line) sets its gaps apart; closer gaps are left inside their
+// runs, whose fitting takes the difference with their letters. Setting every gap apart writes
+// each word and each blank as a run of its own: a document of ordinary text in a face of the
+// source's widths would grow tenfold and gain nothing a reader could see.
+constexpr float kRaggedGapDriftPoints = 3.0f;
+
+// The most the word gaps of one line of `lines` differ, summed, from the blanks the Word face
+// prints for them (points; lines with a tab after their text are fitted whole and not counted).
+float docx_block_gap_drift(const std::vector<TextLine>& lines, const SpanFaceResolver& measure_face,
+                           const SpanFaceResolver& source_face) {
+    if (!measure_face || !source_face) return 0.0f;
+    float most = 0.0f;
+    for (const TextLine& line : lines) {
+        if (docx_line_has_tab_after_text(line)) continue;
+        float drift = 0.0f;
+        for (std::size_t k = 0; k < line.spans.size(); ++k) {
+            const TextSpan& span = line.spans[k];
+            if (std::fabs(span.angle) > 0.001f || is_docx_seam_space(span) || is_line_tail_seam_space(line, k))
+                continue;
+            const olvan::common::FontInfo* face = measure_face(span);
+            if (face == nullptr || !has_glyph_metrics(*face)) continue;
+            for (std::size_t c = 0; c < span.chars.size(); ++c) {
+                if (!is_gap_char(span.chars[c].unicode)) continue;
+                const float source = source_word_gap_width(line, k, c, source_face);
+                if (!std::isfinite(source)) continue;
+                TextSpan one = make_span_slice(span, 0, 0);
+                one.chars.assign(1, span.chars[c]);
+                one.char_count = 1;
+                one.rebuild_text();
+                clear_docx_character_spacing(one, false);
+                const float printed = predict_docx_word_compatible_run_width(
+                                          one, *face, all_glyphs, renderer_profile_for_docx_span(one, false)) *
+                                      effective_docx_horizontal_scale(one, one.style.horizontal_scale);
+                if (std::isfinite(printed)) drift += source - printed;
+            }
+        }
+        most = std::max(most, std::fabs(drift));
+    }
+    return most;
+}
+
 }  // namespace
 
 namespace {
@@ -1033,7 +1075,10 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
     // its lines end where their words and gaps end, so each gap takes its source width (a
     // justified one takes Word's stretch, and its runs keep the fitting to their boxes).
     const bool frame_wraps = docx_frame_text_wraps(lines, context);
-    const bool ragged_in_frame = frame_wraps && context.alignment == olvan::common::kAlignLeft;
+    const bool ragged_in_frame =
+        frame_wraps && context.alignment == olvan::common::kAlignLeft &&
+        docx_block_gap_drift(lines, options.resolve_measure_face ? options.resolve_measure_face : resolve_face,
+                             options.resolve_source_face) >= kRaggedGapDriftPoints;
     const bool gaps_apart = options.word && options.word_gap_spacing && lines.size() >= 2 && !context.in_table_cell &&
                             !context.in_catalogue && !context.in_header_footer &&
                             (!context.in_text_frame || ragged_in_frame) && !context.is_list_marker;
