@@ -187,11 +187,15 @@ double times_width(const std::string& text, bool italic, double size) {
     return w;
 }
 
-// The gaps after the variable of each row of cases, before its condition: a typesetter's quad
-// and wider, in points at 10 pt (the relations around them keep their thick spaces).
-constexpr double kCaseGaps[] = {6.0, 10.0, 14.0};
+// The gaps before and after the variable of each row of cases, in points at 10 pt: a medium
+// space before it, or one wide enough for a tab (the variable then starts at its own stop), and
+// a typesetter's quad or wider before the condition (the relations keep their thick spaces).
+struct CaseGaps {
+    double before, after;
+};
+constexpr CaseGaps kCaseGaps[] = {{2.22, 6.0}, {2.22, 10.0}, {2.22, 14.0}, {20.0, 10.0}};
 
-// A line of words, three rows of cases ("u + f", a gap, "if x = red > blue = z", the
+// A line of words, four rows of cases ("u + f", a gap, "if x = red > blue = z", the
 // variables and colours in Times-Italic) and a line of words, each word placed on its own as a
 // typesetter places them: no blank is drawn anywhere, the text layer infers every one.
 bool write_cases_pdf(const fs::path& path) {
@@ -210,16 +214,16 @@ bool write_cases_pdf(const fs::path& path) {
         for (const char* w : list) x = put(false, x, y, w) + times_width(" ", false, kSize);
     };
     words(760, {"The", "cases", "below", "set", "their", "conditions", "apart", "from", "the", "values."});
-    const char* values[] = {"u", "v", "w"};
-    const char* vars[] = {"f", "g", "h"};
-    const char* colours[][2] = {{"red", "blue"}, {"blue", "green"}, {"green", "red"}};
+    const char* values[] = {"u", "v", "w", "u"};
+    const char* vars[] = {"f", "g", "h", "b"};
+    const char* colours[][2] = {{"red", "blue"}, {"blue", "green"}, {"green", "red"}, {"red", "green"}};
     constexpr double kThick = 2.78, kMedium = 2.22;
     double y = 730;
     for (std::size_t r = 0; r < std::size(kCaseGaps); ++r) {
         double x = 200;
         x = put(true, x, y, values[r]) + kMedium;
-        x = put(false, x, y, "+") + kMedium;
-        x = put(true, x, y, vars[r]) + kCaseGaps[r];
+        x = put(false, x, y, "+") + kCaseGaps[r].before;
+        x = put(true, x, y, vars[r]) + kCaseGaps[r].after;
         x = put(false, x, y, "if") + kThick;
         x = put(true, x, y, "x") + kThick;
         x = put(false, x, y, "=") + kThick;

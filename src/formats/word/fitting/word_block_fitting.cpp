@@ -175,6 +175,12 @@ float docx_wide_gap_after_blank(const TextLine& line, std::size_t index, float r
     const TextSpan& next = line.spans[index + 1];
     if (run.chars.empty() || next.chars.empty() || is_tab_span(next)) return 0.0f;
     if (!is_blank(run.chars.back().unicode)) return 0.0f;
+    // A run set at a stop with another tab after it on the line sits between two stops: set
+    // wider, it may pass the next stop, and the text after that tab would jump to the one after.
+    if (is_tab_span(run)) {
+        for (std::size_t k = index + 1; k < line.spans.size(); ++k)
+            if (is_tab_span(line.spans[k])) return 0.0f;
+    }
     const int32_t first = next.chars.front().unicode;
     if (first <= 0 || is_blank(first) || is_control_char(first)) return 0.0f;
     const float size = docx_span_source_size(run);
@@ -1153,8 +1159,7 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
             // in a cell, a contents entry or a marker, which are as wide as their text.
             const bool keeps_wide_gap = options.runs_fill_room_to_next && !line_gaps_apart && !context.in_table_cell &&
                                         !context.in_catalogue && !context.is_list_marker;
-            if (keeps_wide_gap && inner_gap == 0.0f && room > 0.0f && reserved == 0.0f && !is_tab_span(span) &&
-                !is_last_inked_run(line, k)) {
+            if (keeps_wide_gap && inner_gap == 0.0f && room > 0.0f && reserved == 0.0f && !is_last_inked_run(line, k)) {
                 const float excess = docx_wide_gap_after_blank(line, k, room, predict_docx_rendered_width(span, *face));
                 if (excess > 0.0f) {
                     const float spacing = span.style.char_spacing;
