@@ -148,14 +148,18 @@ bool holds_tab_char(const TextSpan& span) {
 }
 
 // A run whose blanks may take a wide gap after it: one without a tab of its own, or one that
-// only starts at a tab stop and holds a term set in another face than the text after it (an
-// index column's command before its leader dots), outside a contents entry, whose wider blanks
-// would push its page number past its stop.
+// only starts at a tab stop and either follows the line's last tab or holds a term set in another
+// face than the text after it (an index column's command before its leader dots), outside a
+// contents entry, whose wider blanks would push its page number past its stop.
 bool starts_term_run(const TextSpan& span, const TextLine& line, std::size_t k, const ParagraphContext& context) {
     if (!is_tab_span(span)) return true;
     if (context.in_catalogue || k + 1 >= line.spans.size()) return false;
     if (holds_tab_char(span)) return false;
-    return span.style.font_name != line.spans[k + 1].style.font_name;
+    // After the line's last tab no stop is left for wider blanks to push the text past (a row of
+    // cases, its variable set at a stop and a quad before its condition).
+    const bool last_tab = std::none_of(line.spans.begin() + static_cast<std::ptrdiff_t>(k) + 1, line.spans.end(),
+                                       [](const TextSpan& s) { return is_tab_span(s) || holds_tab_char(s); });
+    return last_tab || span.style.font_name != line.spans[k + 1].style.font_name;
 }
 
 // The runs after run `index` up to the next tab end within half an em of the source place of
@@ -201,35 +205,6 @@ float docx_inner_word_gap_after(const TextLine& line, std::size_t index, const S
     const float size = docx_span_source_size(run);
     if (!std::isfinite(gap) || !(size > 0.0f)) return 0.0f;
     return gap >= kLeastInnerGapEms * size && gap <= kAdvanceFitSlack * size ? gap : 0.0f;
-}
-
-// The least and the most a gap after a run's trailing blank may exceed the run's printed width
-// by, in ems, to be kept as the blank's spacing: narrower, the fitting's slack covers it; wider,
-// the gap is a tab's or a column's.
-constexpr float kLeastWideGapEms = 0.2f;
-constexpr float kMostWideGapEms = 4.0f;
-
-// How much wider than `rendered` (the run's printed width, its trailing blanks included) the
-// `room` from run `index`'s first glyph to the next run's is, when the run ends in a blank and the
-// next run starts with a glyph: the gap the blank is to keep. 0 when there is none.
-float docx_wide_gap_after_blank(const TextLine& line, std::size_t index, float room, float rendered) {
-    if (index + 1 >= line.spans.size()) return 0.0f;
-    const TextSpan& run = line.spans[index];
-    const TextSpan& next = line.spans[index + 1];
-    if (run.chars.empty() || next.chars.empty() || is_tab_span(next)) return 0.0f;
-    if (!is_blank(run.chars.back().unicode)) return 0.0f;
-    // A run set at a stop with another tab after it on the line sits between two stops: set
-    // wider, it may pass the next stop, and the text after that tab would jump to the one after.
-    if (is_tab_span(run)) {
-        for (std::size_t k = index + 1; k < line.spans.size(); ++k)
-            if (is_tab_span(line.spans[k])) return 0.0f;
-    }
-    const int32_t first = next.chars.front().unicode;
-    if (first <= 0 || is_blank(first) || is_control_char(first)) return 0.0f;
-    const float size = docx_span_source_size(run);
-    const float excess = room - rendered;
-    if (!std::isfinite(excess) || !(size > 0.0f)) return 0.0f;
-    return excess >= kLeastWideGapEms * size && excess <= kMostWideGapEms * size ? excess : 0.0f;
 }
 
 }  // namespace
@@ -1231,22 +1206,6 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
             // glyphs give up what it needs beyond the room (never spaced wider than they were):
             // the line is no wider than before. A reader sees the gap where the source has it, and
             // a text extraction of the print splits the word where the source's does.
-            // A run that ends in a blank before a gap wider than that blank and the slack its
-            // glyphs may take (a formula's quad before "if", the thick spaces around a relation):
-            // Word would set the next run right after the blank, so the blank takes the rest of
-            // the room as spacing of its own and the next run starts where the source starts it.
-            // Not in a paragraph whose gaps take their source widths in a step of their own, nor
-            // in a cell, a contents entry or a marker, which are as wide as their text.
-            const bool keeps_wide_gap = options.runs_fill_room_to_next && !line_gaps_apart && !context.in_table_cell &&
-                                        !context.in_catalogue && !context.is_list_marker;
-            if (keeps_wide_gap && inner_gap == 0.0f && room > 0.0f && reserved == 0.0f && !is_last_inked_run(line, k)) {
-                const float excess = docx_wide_gap_after_blank(line, k, room, predict_docx_rendered_width(span, *face));
-                if (excess > 0.0f) {
-                    const float spacing = span.style.char_spacing;
-                    inner_gaps.push_back(
-                        {static_cast<std::size_t>(&line - lines.data()), k, spacing, spacing + excess});
-                }
-            }
             if (inner_gap > 0.0f && room > 0.0f && span.chars.size() >= 2) {
                 const float rendered = predict_docx_rendered_width(span, *face);
                 const float n = static_cast<float>(span.chars.size());
@@ -1289,14 +1248,8 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
     for (auto it = inner_gaps.rbegin(); it != inner_gaps.rend(); ++it) {
         TextLine& line = lines[it->line];
         if (it->run >= line.spans.size()) continue;
-        TextSpan& span = line.spans[it->run];
+        const TextSpan& span = line.spans[it->run];
         const int n = static_cast<int>(span.chars.size());
-        if (n == 1) {
-            // A run of one blank takes the spacing itself.
-            apply_docx_character_spacing(span, it->tail, false);
-            invalidate_resolved_font_plan_metrics(span);
-            continue;
-        }
         if (n < 2) continue;
         TextSpan head = make_span_slice(span, 0, n - 1);
         TextSpan tail = make_span_slice(span, n - 1, n);
