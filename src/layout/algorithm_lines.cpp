@@ -822,6 +822,10 @@ void split_mixed_baseline_subscripts(TextLine& line) {
     // their spans as they are.
     std::vector<TextSpan> out;
     bool splitting = false;
+    // The measures of one span at a time, kept from span to span.
+    std::vector<bool> marks;
+    std::vector<float> heights;
+    std::vector<float> baselines;
     for (std::size_t si = 0; si < line.spans.size(); ++si) {
         TextSpan& span = line.spans[si];
         const bool eligible = !span.is_ocr && span.direction != 2 && !is_rotated_angle(span.angle) &&
@@ -829,17 +833,17 @@ void split_mixed_baseline_subscripts(TextLine& line) {
                               !span.style.right_to_left && std::fabs(span.style.baseline_shift) <= 0.01f &&
                               span.chars.size() >= 2 && is_positive_finite(span.style.font_size) &&
                               !span_has_unsafe_subscript_split_character(span);
-        std::vector<bool> marks;
+        marks.clear();
         bool any = false;
         if (eligible) {
-            std::vector<float> heights;
+            heights.clear();
             for (const Char& c : span.chars) {
                 if (!is_blank_code_point(c.unicode) && char_height(c) > 0.0f && is_finite(c.origin.y))
                     heights.push_back(char_height(c));
             }
             if (heights.size() >= 2) {
                 const float H = upper_median(heights);
-                std::vector<float> baselines;
+                baselines.clear();
                 for (const Char& c : span.chars) {
                     if (!is_blank_code_point(c.unicode) && is_finite(c.origin.y) && char_height(c) >= 0.9f * H) {
                         baselines.push_back(c.origin.y);

@@ -30,6 +30,9 @@ void QELAlgorithm::merge_overlapping_textspans(std::vector<TextSpan>& spans) {
     if (spans.size() < 2) return;
     const std::vector<uint32_t> orders = collect_text_paint_orders(spans);
     std::vector<bool> marked(spans.size(), false);
+    // The boxes side by side (every span is compared with every later one), kept with the spans'.
+    std::vector<Rect> boxes(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) boxes[i] = spans[i].bbox;
     auto takes_part = [&](std::size_t i) {
         const TextSpan& s = spans[i];
         return !marked[i] && s.angle == 0.0f && !is_ocr_span(s) && s.bbox.is_valid() && !s.chars.empty();
@@ -39,25 +42,28 @@ void QELAlgorithm::merge_overlapping_textspans(std::vector<TextSpan>& spans) {
     for (std::size_t i = 0; i < spans.size(); ++i) {
         if (!takes_part(i)) continue;
         for (std::size_t l = i + 1; l < spans.size(); ++l) {
-            if (!takes_part(l)) continue;
+            // Only spans whose boxes meet take part: the box tests come first, before the costlier
+            // run test.
+            const Rect& bi = boxes[i];
+            const Rect& bl = boxes[l];
+            const bool meet = bi.contain_rect(bl) || bl.contain_rect(bi) || bi.intersect(bl, 0.0f);
+            if (!meet || !takes_part(l)) continue;
             TextSpan& si = spans[i];
             TextSpan& sl = spans[l];
-            // Only spans whose boxes meet take part: the box tests come before the costlier run test.
-            const bool meet =
-                si.bbox.contain_rect(sl.bbox) || sl.bbox.contain_rect(si.bbox) || si.bbox.intersect(sl.bbox, 0.0f);
-            if (!meet) continue;
             if (has_tab(si) || has_tab(sl) || !overlapping_spans_share_run_semantics(si, sl, orders)) continue;
             if (si.bbox.contain_rect(sl.bbox)) {
                 si.chars.insert(si.chars.end(), sl.chars.begin(), sl.chars.end());
                 sl.chars.clear();
                 marked[l] = true;
                 si.bbox = get_max_rect(si.chars, &Char::box);
+                boxes[i] = si.bbox;
                 continue;
             }
             if (sl.bbox.contain_rect(si.bbox)) {
                 sl.chars.insert(sl.chars.end(), si.chars.begin(), si.chars.end());
                 si.chars.clear();
                 sl.bbox = get_max_rect(sl.chars, &Char::box);
+                boxes[l] = sl.bbox;
                 marked[i] = true;
                 break;
             }
@@ -76,6 +82,7 @@ void QELAlgorithm::merge_overlapping_textspans(std::vector<TextSpan>& spans) {
                 }
                 larger.bbox = get_max_rect(larger.chars, &Char::box);
                 const bool smaller_is_i = l_larger;
+                boxes[smaller_is_i ? l : i] = larger.bbox;
                 if (kept.empty()) {
                     smaller.chars.clear();
                     marked[smaller_is_i ? i : l] = true;
@@ -83,6 +90,7 @@ void QELAlgorithm::merge_overlapping_textspans(std::vector<TextSpan>& spans) {
                 } else {
                     smaller.chars = std::move(kept);
                     smaller.bbox = get_max_rect(smaller.chars, &Char::box);
+                    boxes[smaller_is_i ? i : l] = smaller.bbox;
                 }
             }
         }

@@ -49,6 +49,9 @@ void QELAlgorithm::process_symbol_span(Page& page) {
         }
     }
     const std::size_t n = spans.size();
+    // The runs that took glyphs: their text is made once they have taken all of them (nothing
+    // here reads a run's text).
+    std::vector<char> grew(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
         TextSpan& s = spans[i];
         if (s.angle != 0.0f || s.is_tab || s.tab_count > 0) continue;
@@ -121,10 +124,13 @@ void QELAlgorithm::process_symbol_span(Page& page) {
             taken->visual_size = std::max(taken->visual_size, s.visual_size);
             taken->tab_count = std::max(taken->tab_count, s.tab_count);
             taken->cleanup(true);
-            taken->rebuild_text();
+            grew[static_cast<std::size_t>(taken - spans.data())] = 1;
             empty_span(s);
         }
         if (blank && s.bbox.is_valid() && s.bbox.width() < 2.0f && s.bbox.height() < 2.0f) empty_span(s);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (grew[i]) spans[i].rebuild_text();
     }
     spans.erase(std::remove_if(spans.begin(), spans.end(), [](const TextSpan& s) { return !s.bbox.is_valid(); }),
                 spans.end());

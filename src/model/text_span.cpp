@@ -218,10 +218,20 @@ void TextSpan::cleanup_after_append() {
     const Rect before = bbox;
     const bool dropped = dropped_in_cleanup(chars.back());
     if (dropped) chars.pop_back();
+    const Rect added = dropped ? Rect{} : chars.back().box;
     const bool moved = order_chars();
     char_count = static_cast<int32_t>(chars.size());
     if (moved) {
-        bbox = union_char_boxes(chars);
+        // Valid boxes unite the same in any order: a glyph moved into the line adds its box to
+        // the one the others had. Without a valid box the union is the last glyph's box, which
+        // the new order decides.
+        if (before.is_valid()) {
+            Rect acc = before;
+            acc.union_rect(added, false);
+            bbox = acc;
+        } else {
+            bbox = union_char_boxes(chars);
+        }
     } else if (dropped) {
         bbox = before;
     } else if (chars.size() == 1) {

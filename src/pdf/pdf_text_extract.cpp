@@ -166,6 +166,47 @@ private:
     std::vector<int> span_of_char_;
     std::vector<int> span_last_index_;
     std::vector<TextSpan> spans_;
+    // The spans a leftover char may join, found without walking every span for every char:
+    // the leftovers are placed in content order and the spans' ranges stay as the filling left
+    // them. A span's range holds the chars inside it; the gap after a span that holds chars,
+    // up to the next one that does, holds the made-up spaces that may follow it.
+    struct RangeSweep {
+        struct Range {
+            int lo, hi, span;  // chars lo < i <= hi
+        };
+        std::vector<Range> ranges;  // by lo
+        size_t next = 0;
+        std::vector<Range> open;
+        void reset(std::vector<Range> r) {
+            ranges = std::move(r);
+            std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.lo < b.lo; });
+            next = 0;
+            open.clear();
+        }
+        // Adds the spans of the ranges that hold `i` (asked with `i` never decreasing).
+        void collect(int i, std::vector<int>& out) {
+            while (next < ranges.size() && ranges[next].lo < i) open.push_back(ranges[next++]);
+            std::erase_if(open, [i](const Range& r) { return r.hi < i; });
+            for (const Range& r : open) out.push_back(r.span);
+        }
+    };
+    RangeSweep inside_ranges_;
+    RangeSweep gap_ranges_;
+    std::vector<int> filled_spans_;  // spans with a range and chars, in order
+    std::vector<int> candidates_;
+    bool ranged_span(size_t si) const {
+        return spans_[si].first_source_index >= 0 && spans_[si].first_source_index <= span_last_index_[si];
+    }
+    void reset_gap_ranges() {
+        std::vector<RangeSweep::Range> gaps;
+        for (size_t k = 0; k + 1 < filled_spans_.size(); ++k) {
+            const int a = filled_spans_[k], b = filled_spans_[k + 1];
+            const int lo = span_last_index_[static_cast<size_t>(a)];
+            const int hi = spans_[static_cast<size_t>(b)].first_source_index - 1;
+            if (lo < hi) gaps.push_back({lo, hi, a});
+        }
+        gap_ranges_.reset(std::move(gaps));
+    }
     // Per font of the page: what its name says, and its source name.
     std::unordered_map<const PdfFontFacts*, FontNameStyle> name_styles_;
     std::unordered_map<const PdfFontFacts*, std::string> source_names_;
@@ -542,6 +583,15 @@ void Extractor::fill_rectangles() {
 }
 
 void Extractor::place_leftovers() {
+    std::vector<RangeSweep::Range> inside;
+    filled_spans_.clear();
+    for (size_t si = 0; si < spans_.size(); ++si) {
+        if (!ranged_span(si)) continue;
+        inside.push_back({spans_[si].first_source_index, span_last_index_[si], static_cast<int>(si)});
+        if (!spans_[si].chars.empty()) filled_spans_.push_back(static_cast<int>(si));
+    }
+    inside_ranges_.reset(std::move(inside));
+    reset_gap_ranges();
     for (CharEntry& x : e_) {
         if (!eligible(x)) continue;
         place_leftover(x);
@@ -656,8 +706,15 @@ bool Extractor::place_leftover(CharEntry& x) {
         }
     }
 
-    // Stage 4-6: the first span that takes the char.
-    for (size_t si = 0; si < spans_.size(); ++si) {
+    // Stage 4-6: the first span that takes the char, among those it may join (in order).
+    candidates_.clear();
+    inside_ranges_.collect(i, candidates_);
+    if (generated && u == 0x20) gap_ranges_.collect(i, candidates_);
+    if (bridge >= 0) candidates_.push_back(bridge);
+    std::sort(candidates_.begin(), candidates_.end());
+    candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
+    for (const int candidate : candidates_) {
+        const size_t si = static_cast<size_t>(candidate);
         TextSpan& s = spans_[si];
         const int first = s.first_source_index;
         const int last = span_last_index_[si];
@@ -862,12 +919,19 @@ bool Extractor::place_leftover(CharEntry& x) {
         }
         if (!area_overlaps(x.display_box)) return false;
         used_[static_cast<size_t>(i)] = 1;
+        const bool was_empty = s.chars.empty();
         s.chars.push_back(c);
         ++s.char_count;
         span_of_char_[static_cast<size_t>(i)] = static_cast<int>(si);
         // Order and box (the spans are cut into pieces next, which make their text): the span
         // was tidied when it was filled or took its last leftover.
         s.cleanup_after_append();
+        if (was_empty && !s.chars.empty() && ranged_span(si)) {
+            // A span with a range took its first char: the gaps between the spans with chars
+            // change (rarely).
+            filled_spans_.insert(std::lower_bound(filled_spans_.begin(), filled_spans_.end(), candidate), candidate);
+            reset_gap_ranges();
+        }
         return true;
     }
     return false;
@@ -1373,43 +1437,50 @@ void split_gaps_and_hyphens(std::vector<TextSpan>& spans) {
 }
 
 void resolve_overlaps(std::vector<TextSpan>& spans) {
+    // The boxes and turns side by side: a line of many runs compares each with every other.
+    std::vector<Rect> boxes(spans.size());
+    std::vector<float> angles(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        boxes[i] = spans[i].bbox;
+        angles[i] = spans[i].angle;
+    }
     for (size_t i = 0; i < spans.size(); ++i) {
         for (size_t j = i + 1; j < spans.size(); ++j) {
-            TextSpan& A = spans[i];
-            TextSpan& B = spans[j];
-            if (B.bbox.top > A.bbox.bottom) break;
-            if (!same_line(A.bbox, B.bbox, true) || !overlap_x(A.bbox, B.bbox) || A.angle != B.angle) {
-                continue;
-            }
+            Rect& a = boxes[i];
+            Rect& b = boxes[j];
+            if (b.top > a.bottom) break;
+            // (The cheaper tests first: most runs of a line stand beside one another.)
+            if (!overlap_x(a, b) || angles[i] != angles[j] || !same_line(a, b, true)) continue;
             const auto centre_in = [](const Rect& inner, const Rect& outer) {
                 const float cx = inner.center_x(), cy = inner.center_y();
                 return cx >= outer.left && cx <= outer.right && cy >= outer.top && cy <= outer.bottom;
             };
-            if (centre_in(B.bbox, A.bbox) || centre_in(A.bbox, B.bbox)) {
-                const float wa = A.bbox.right - A.bbox.left, wb = B.bbox.right - B.bbox.left;
+            if (centre_in(b, a) || centre_in(a, b)) {
+                const float wa = a.right - a.left, wb = b.right - b.left;
                 if (wa >= 15.0f && wb >= 15.0f) {
-                    const std::wstring ta = span_visible_text(A);
-                    if (!ta.empty() && ta == span_visible_text(B)) {
+                    const std::wstring ta = span_visible_text(spans[i]);
+                    if (!ta.empty() && ta == span_visible_text(spans[j])) {
                         if (wa <= wb) {
-                            B.bbox.union_rect(A.bbox, false);
-                            A.bbox = Rect{};
+                            b.union_rect(a, false);
+                            a = Rect{};
                         } else {
-                            A.bbox.union_rect(B.bbox, false);
-                            B.bbox = Rect{};
+                            a.union_rect(b, false);
+                            b = Rect{};
                         }
                     }
                 }
                 continue;
             }
             // Trim A to abut B, but never so far that A's box (and with it its chars) vanishes.
-            Rect trimmed = A.bbox;
-            if (B.bbox.left <= A.bbox.left)
-                trimmed.left = B.bbox.right;
+            Rect trimmed = a;
+            if (b.left <= a.left)
+                trimmed.left = b.right;
             else
-                trimmed.right = B.bbox.left;
-            if (trimmed.is_valid()) A.bbox = trimmed;
+                trimmed.right = b.left;
+            if (trimmed.is_valid()) a = trimmed;
         }
     }
+    for (size_t i = 0; i < spans.size(); ++i) spans[i].bbox = boxes[i];
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "pdf/pdf_text_font_names.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
+#include <string_view>
 
 #include "fonts/fitting/font_adjuster.h"
 #include "utils/string_utils.h"
@@ -78,9 +80,17 @@ std::string source_font_name(const PdfFontFacts* font) {
 
 std::string source_font_identity(const PdfFontFacts* font, std::string_view name) {
     if (!font) return std::string(name);
-    std::string id = "pdf-font-object:" + std::to_string(font->object_number);
+    // One allocation: every run of the page asks for its font's identity.
+    constexpr std::string_view kObject = "pdf-font-object:", kName = "|name:";
+    char number[16];
+    const auto digits = std::to_chars(number, number + sizeof number, font->object_number);
+    const size_t length = digits.ec == std::errc() ? static_cast<size_t>(digits.ptr - number) : 0;
+    std::string id;
+    id.reserve(kObject.size() + length + kName.size() + name.size());
+    id += kObject;
+    id.append(number, length);
     if (!name.empty()) {
-        id += "|name:";
+        id += kName;
         id += name;
     }
     return id;

@@ -74,7 +74,7 @@ TEST(FramedParagraphs, AFrameOfPlainParagraphsStandsBeforeItsAnchorAsFramedParag
         EXPECT_EQ(f.attribute("w:h").as_int(), 600);
         EXPECT_STREQ(f.attribute("w:hAnchor").value(), "page");
         EXPECT_STREQ(f.attribute("w:vAnchor").value(), "page");
-        EXPECT_STREQ(f.attribute("w:wrap").value(), "through");
+        EXPECT_STREQ(f.attribute("w:wrap").value(), "none");
         EXPECT_STREQ(f.attribute("w:hRule").value(), "atLeast");
     }
     EXPECT_EQ(x.count("//w:txbxContent"), 0u);
@@ -104,10 +104,17 @@ TEST(FramedParagraphs, FramesAReaderCannotSetAsFramedParagraphsKeepTheirTextBoxe
          [](TextFrame& f) {
              static_cast<Paragraph&>(*f.blocks[0]).numbering = NumberingRef{3, 0};
          }},
-        {"with a tab", [](TextFrame& f) { static_cast<Paragraph&>(*f.blocks[0]).appendTab(); }},
-        {"with a tab stop",
+        {"with a tab and no stop", [](TextFrame& f) { static_cast<Paragraph&>(*f.blocks[0]).appendTab(); }},
+        {"with a tab stop within a point of its edge",
          [](TextFrame& f) {
-             static_cast<Paragraph&>(*f.blocks[0]).appendTabStop(3000, olvan::common::kLeaderNone, TabAlignment::Right);
+             static_cast<Paragraph&>(*f.blocks[0]).appendTabStop(3990, olvan::common::kLeaderNone, TabAlignment::Right);
+         }},
+        {"with a tab stop past its edge",
+         [](TextFrame& f) {
+             auto& p = static_cast<Paragraph&>(*f.blocks[0]);
+             p.appendTabStop(1000, olvan::common::kLeaderNone, TabAlignment::Left);
+             p.appendTabStop(4200, olvan::common::kLeaderNone, TabAlignment::Left);
+             p.appendTab();
          }},
         {"holding a table", [](TextFrame& f) { f.appendTable(1, 1); }},
         {"holding a picture",
@@ -124,6 +131,22 @@ TEST(FramedParagraphs, FramesAReaderCannotSetAsFramedParagraphsKeepTheirTextBoxe
         EXPECT_EQ(x.count("//w:framePr"), 0u);
         EXPECT_EQ(text_at(x, "//w:txbxContent[not(ancestor::mc:Fallback)]//w:t"), "kept in its box");
     }
+}
+
+TEST(FramedParagraphs, ATabbedLineWhoseStopsLieInsideItsFrameIsFramed) {
+    FramedPage page;
+    TextFrame& f = page.frame(72, 100, 200, 14, {"term"});
+    auto& p = static_cast<Paragraph&>(*f.blocks[0]);
+    p.appendTabStop(1500, olvan::common::kLeaderNone, TabAlignment::Left);
+    p.appendTabStop(3900, olvan::common::kLeaderNone, TabAlignment::Right);
+    p.appendTab();
+    p.appendRun("middle");
+    p.appendTab();
+    p.appendRun("end");
+    const Xml x = page.body();
+    EXPECT_EQ(x.count("//w:txbxContent"), 0u);
+    EXPECT_EQ(x.count("//w:body/w:p[w:pPr/w:framePr]/w:pPr/w:tabs/w:tab"), 2u);
+    EXPECT_EQ(x.count("//w:body/w:p[w:pPr/w:framePr]//w:tab[not(@w:pos)]"), 2u);
 }
 
 TEST(FramedParagraphs, AFrameThatShowsNothingIsLeftOutAndOneThatShowsAnythingIsNot) {

@@ -1395,9 +1395,9 @@ TEST_F(WordFrames, FramedListingsKeepEveryLineAndTheirNumbersInPlace) {
     }
 }
 
-// A lone left-aligned line's frame keeps room on its right and starts where the source line
-// starts, so a line the reader sets a hair wider than its source does not push its last word
-// under it; the formulas set in other faces keep every piece in place.
+// A lone left-aligned line's frame (a text box or a framed paragraph) keeps room on its right and
+// starts where the source line starts, so a line the reader sets a hair wider than its source does not push its last
+// word under it; the formulas set in other faces keep every piece in place.
 TEST_F(WordFrames, LoneLinesSetWiderThanTheirSourceStayOneLineInPlace) {
     const std::string xml = document_xml("lone_lines");
     ASSERT_FALSE(xml.empty());
@@ -1413,6 +1413,18 @@ TEST_F(WordFrames, LoneLinesSetWiderThanTheirSourceStayOneLineInPlace) {
         ++headings;
         const double left = anchor.select_node("wp:positionH/wp:posOffset").node().text().as_double() / 12700.0;
         const double width = anchor.select_node("wp:extent/@cx").attribute().as_double() / 12700.0;
+        EXPECT_NEAR(left, 200.0, 0.5);
+        EXPECT_GE(left + width, 200.0 + 215.23 + 3.0) << "no room on the right";
+    }
+    // Or the same box as a framed paragraph (the heading stands above the body's first line).
+    for (const auto& n : doc.doc.select_nodes("//w:body/w:p[w:pPr/w:framePr]")) {
+        std::string text;
+        for (const auto& t : n.node().select_nodes(".//w:t")) text += t.node().text().get();
+        if (text != "Accounts of the harbour board") continue;
+        ++headings;
+        const pugi::xml_node frame = n.node().child("w:pPr").child("w:framePr");
+        const double left = frame.attribute("w:x").as_double() / 20.0;
+        const double width = frame.attribute("w:w").as_double() / 20.0;
         EXPECT_NEAR(left, 200.0, 0.5);
         EXPECT_GE(left + width, 200.0 + 215.23 + 3.0) << "no room on the right";
     }

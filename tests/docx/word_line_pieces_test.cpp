@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,174 @@ TEST(WordLinePieceFrames, FramesLeaveTheirBoxesOnlyWhereNothingOverlapsThemAndNo
             EXPECT_EQ(frame.page.x1, 612 * 12700);
         }
         EXPECT_EQ(leaves, c.leaves);
+    }
+}
+
+// The text of each frame of the page's body and whether it may leave its text box.
+std::map<std::string, bool> frames_leaving(const quarnel::conversion::docx::DocxMaker& maker) {
+    std::map<std::string, bool> leaves;
+    for (const auto& block : maker.get_document().blocks) {
+        if (!block || block->kind() != qeldocx::model::kBlockParagraph) continue;
+        for (const auto& node : static_cast<const qeldocx::model::Paragraph&>(*block).inlines) {
+            if (node->kind() != qeldocx::model::kInlineTextFrame) continue;
+            const auto& frame = static_cast<const qeldocx::model::TextFrame&>(*node);
+            std::string text;
+            for (const auto& b : frame.blocks) {
+                for (const auto& in : static_cast<const qeldocx::model::Paragraph&>(*b).inlines) {
+                    if (in->kind() == qeldocx::model::kInlineText)
+                        text += static_cast<const qeldocx::model::Text&>(*in).text;
+                }
+            }
+            leaves[text] = frame.mayLeaveTextBox;
+        }
+    }
+    return leaves;
+}
+
+// Frames wholly above the body's first line of text or below its bottom margin leave their
+// boxes on a page whose flow shows text, unless something else of the page lies under them; a
+// frame beside the flow's text, or turned, keeps its box.
+TEST(WordLinePieceFrames, FramesAboveTheFirstLineOrBelowTheMarginLeaveTheirBoxes) {
+    // Margins of 36 pt; the body's only text stands at 400 pt, 364 pt of space before it.
+    const std::vector<LinePiece> pieces = {
+        {"head", Rect(100, 8, 140, 20), 18},           // a running head over the top margin
+        {"title", Rect(100, 60, 160, 72), 70},         // below the margin, above the first line
+        {"beside", Rect(40, 400, 80, 412), 410},       // on the first line's band
+        {"later", Rect(100, 600, 140, 612), 610},      // beside the body, below its first line
+        {"over", Rect(300, 10, 340, 22), 20},          // two frames one over the other
+        {"under", Rect(320, 16, 360, 28), 26},         // over the top margin
+        {"foot", Rect(100, 764, 140, 776), 774},       // below the bottom margin
+        {"up", Rect(20, 500, 29, 560), 27, 4.712389f}  // turned
+    };
+    const struct {
+        const char* what;
+        bool framed_margin_lines;
+        std::map<std::string, bool> leaves;
+    } cases[] = {
+        {"margin lines framed",
+         true,
+         {{"head", true},
+          {"title", true},
+          {"beside", false},
+          {"later", false},
+          {"over", false},
+          {"under", false},
+          {"foot", true},
+          {"up", false}}},
+        {"margin lines kept",
+         false,
+         {{"head", false},
+          {"title", false},
+          {"beside", false},
+          {"later", false},
+          {"over", false},
+          {"under", false},
+          {"foot", false},
+          {"up", false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<olvan::common::Page> pages{pieces_page(pieces)};
+        pages[0].sections[0].columns[0].objects.push_back(piece_block({"flowing", Rect(300, 400, 340, 412), 410}));
+        pages[0].sections[0].columns[0].objects.back().get_text()->space_before = 364.0f;
+        quarnel::conversion::docx::DocxMaker maker;
+        maker.framed_margin_lines = c.framed_margin_lines;
+        maker.set_pages(pages);
+        maker.current_page = 0;
+        maker.make_page(maker.pages[0]);
+        auto leaves = frames_leaving(maker);
+        leaves.erase("flowing");
+        EXPECT_EQ(leaves, c.leaves);
+    }
+}
+
+// A frame over a drawing or over a block of the page's header keeps its box: a reader paints a
+// framed paragraph opaque.
+TEST(WordLinePieceFrames, MarginFramesOverADrawingOrTheHeaderKeepTheirBoxes) {
+    std::vector<olvan::common::Page> pages{pieces_page({{"banded", Rect(100, 8, 140, 20), 18},
+                                                        {"headed", Rect(300, 8, 340, 20), 18},
+                                                        {"clear", Rect(450, 8, 490, 20), 18}})};
+    pages[0].sections[0].columns[0].objects.push_back(piece_block({"flowing", Rect(300, 400, 340, 412), 410}));
+    pages[0].headers.push_back(piece_block({"running", Rect(300, 2, 360, 6), 5}));
+    // A band drawn behind the text of the first frame, anchored on the page.
+    qeldocx::model::VmlPathShapeProperties band;
+    band.rect = {90 * 12700, 4 * 12700, 160 * 12700, 26 * 12700};
+    band.path = "m0,0l100,0,100,100,0,100xe";
+    band.coordWidth = band.coordHeight = 100;
+    band.filled = true;
+    band.fillColor = "#eeeeff";
+    band.horizontalRelative = "page";
+    band.verticalRelative = "page";
+    band.zIndex = -1;
+    quarnel::conversion::docx::DocxMaker maker;
+    maker.framed_margin_lines = true;
+    maker.set_vml_path_shapes_for_pages({{band}});
+    maker.set_pages(pages);
+    maker.current_page = 0;
+    maker.make_page(maker.pages[0]);
+    const auto leaves = frames_leaving(maker);
+    EXPECT_EQ(leaves, (std::map<std::string, bool>{{"banded", false}, {"clear", true}, {"headed", false}}));
+}
+
+// As LibreOffice prints it, a page whose lines over and under its body are framed paragraphs
+// shows every word where the page of text boxes shows it, its body text included, and
+// python-docx opens it.
+TEST(WordLinePieceFrames, LibreOfficePrintsFramedMarginLinesWhereItPrintsTheirBoxes) {
+    if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext"}))
+        GTEST_SKIP() << "LibreOffice or pdftotext missing";
+    docx_test::TempFolder dir;
+    std::vector<fs::path> files;
+    for (const bool framed : {false, true}) {
+        std::vector<olvan::common::Page> pages{pieces_page({{"Running", Rect(60, 8, 110, 20), 18},
+                                                            {"Head", Rect(480, 10, 505, 22), 20},
+                                                            {"Chapter", Rect(60, 44, 105, 56), 54},
+                                                            {"Footnote", Rect(60, 762, 115, 774), 772},
+                                                            {"Beside", Rect(40, 300, 80, 312), 310}})};
+        auto& column = pages[0].sections[0].columns[0].objects;
+        for (int i = 0; i < 3; ++i) {
+            const float y = 300.0f + 14.0f * static_cast<float>(i);
+            column.push_back(piece_block({"Body" + std::to_string(i), Rect(200, y, 240, y + 12), y + 10}));
+            column.back().get_text()->space_before = i == 0 ? 264.0f : 2.0f;
+        }
+        quarnel::conversion::docx::DocxMaker maker;
+        maker.framed_margin_lines = framed;
+        maker.set_temp_path(dir.path.string() + "/");
+        maker.set_pages(pages);
+        const fs::path docx = dir.path / (framed ? "framed.docx" : "boxes.docx");
+        ASSERT_TRUE(maker.save(docx.string(), "en-US"));
+        const docx_test::Xml x(docx_test::zip_part(docx, "word/document.xml"));
+        // Framed: every frame but the one of "Beside", on the body's first line, which keeps its
+        // box.
+        const std::size_t boxes = x.count("//w:txbxContent[not(ancestor::mc:Fallback)]");
+        if (framed) {
+            EXPECT_EQ(boxes, 1u);
+            EXPECT_EQ(x.count("//w:txbxContent[not(ancestor::mc:Fallback)]//w:t[.='Beside']"), 1u);
+            std::set<std::string> lines;
+            for (const auto& n : x.doc.select_nodes("//w:body/w:p[w:pPr/w:framePr]")) {
+                std::string text;
+                for (const auto& t : n.node().select_nodes(".//w:t")) text += t.node().text().get();
+                lines.insert(text);
+            }
+            EXPECT_EQ(lines, (std::set<std::string>{"Running", "Chapter", "Head", "Footnote"}));
+        } else {
+            EXPECT_GE(boxes, 4u);
+            EXPECT_EQ(x.count("//w:framePr"), 0u);
+        }
+        if (framed && docx_test::have_python_docx()) {
+            EXPECT_NE(docx_test::python_docx_dump(docx).find("P|Running"), std::string::npos);
+        }
+        files.push_back(docx);
+    }
+    qel_test::libreoffice_to_pdf(files, dir.path, 240, dir.path / "printed");
+    const auto boxes = qel_test::words_by_text(dir.path / "printed" / "boxes.pdf");
+    const auto framed = qel_test::words_by_text(dir.path / "printed" / "framed.pdf");
+    ASSERT_EQ(boxes.size(), 8u);
+    for (const auto& [text, place] : boxes) {
+        SCOPED_TRACE(text);
+        const auto it = framed.find(text);
+        ASSERT_NE(it, framed.end()) << "not printed";
+        EXPECT_NEAR(it->second.cx, place.cx, 1.0);
+        EXPECT_NEAR(it->second.cy, place.cy, 1.0);
     }
 }
 

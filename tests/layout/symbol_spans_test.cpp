@@ -49,6 +49,25 @@ TEST(SymbolSpans, WhiteTextOverNothing) {
     }
 }
 
+// A run that takes short runs one after the other reads as all the glyphs it took, also when it
+// is itself a short run that goes on to join another.
+TEST(SymbolSpans, RunsTakenInTurnReadAsEveryGlyphTaken) {
+    const struct {
+        std::vector<TextSpan> spans;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {{span("*", 0, 100), span("word", 5, 100), span("!", 25, 100)}, {"*word!"}},
+        {{span("a", 0, 100), span("bc", 5, 100), span("defg", 15, 100)}, {"abcdefg"}},
+        {{span("a", 0, 100), span("word", 5, 100), span("b", 0, 200), span("line", 5, 200)}, {"aword", "bline"}},
+    };
+    for (const auto& c : cases) {
+        Page page;
+        page.spans = c.spans;
+        QELAlgorithm::process_symbol_span(page);
+        EXPECT_EQ(texts(page), c.texts);
+    }
+}
+
 TEST(SymbolSpans, ShortSpansJoinTheirNeighbour) {
     Page page;
     page.spans = {span("*", 0, 100), span("word", 5, 100)};

@@ -384,6 +384,124 @@ std::string cid_font_objects(eng::PdfBuilder& b, const std::string& cmap, bool d
                                        " /DescendantFonts [" + std::to_string(desc) + " 0 R] >>"));
 }
 
+// The char code a two-byte font shows a code point with: the first code whose text is that code
+// point alone, through the entries of every form of its ToUnicode map, or of the built-in map of
+// its character collection when it has none.
+TEST_F(EngineTest, TwoByteFontsFindTheFirstCodeOfACodePoint) {
+    eng::PdfBuilder b;
+    const std::string to_unicode =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test-UCS def /CMapType 2 def "
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange "
+        "7 beginbfchar <0003> <0020> <0020> <0041> <0030> <00A0> <0031> <00A0> <0040> <00660069> <0050> <FFFD> "
+        "<0060> <0067> endbfchar "
+        "3 beginbfrange <0010> <0015> <0041> <0100> <0102> [<0061> <0062> <0063>] <0200> <0201> <0067> endbfrange "
+        "endcmap CMapName currentdict /CMap defineresource pop end end";
+    const int cmap = b.add_stream("", to_unicode);
+    const auto type0 = [&](const std::string& ordering, bool with_map) {
+        const int desc = b.add_object(
+            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MSMincho /CIDSystemInfo << /Registry (Adobe) "
+            "/Ordering (" +
+            ordering + ") /Supplement 2 >> /DW 1000 >>");
+        return b.add_object(
+            "<< /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-H "
+            "/DescendantFonts [" +
+            std::to_string(desc) + " 0 R]" +
+            (with_map ? " /ToUnicode " + std::to_string(cmap) + " 0 R" : std::string()) + " >>");
+    };
+    eng::PdfBuilder::PageSpec p;
+    p.content = "BT /A 12 Tf 72 700 Td <00030010> Tj /J 12 Tf 72 600 Td <00030010> Tj ET";
+    p.resources = "<< /Font << /A " + std::to_string(type0("Identity", true)) + " 0 R /J " +
+                  std::to_string(type0("Japan1", false)) + " 0 R >> >>";
+    b.add_page(p);
+    const std::string path = file("first_codes.pdf");
+    ASSERT_TRUE(b.write(path));
+    eng::Document d = open(path);
+    eng::Page page = d.load_page(0);
+    std::shared_ptr<const eng::FontHandle> identity, japan;
+    for (const auto& f : page.fonts()) (f.resource_name == "A" ? identity : japan) = f.handle;
+    ASSERT_TRUE(identity && japan);
+    const struct {
+        std::uint32_t unicode;
+        std::uint32_t code;
+    } cases[] = {
+        {0x20, 0x03},                // one code
+        {'A', 0x10},                 // a range's first code before a later single code
+        {'C', 0x12},                 // inside a range
+        {0xA0, 0x30},                // the first of two codes
+        {'f', eng::kNoCharCode},     // only as the first letter of "fi"
+        {0xFFFD, eng::kNoCharCode},  // the replacement character is no text
+        {'b', 0x101},                // a range of listed code points
+        {'g', 0x60},                 // a single code before a range's
+        {'h', 0x201},
+        {'Z', eng::kNoCharCode},
+    };
+    for (const auto& c : cases) EXPECT_EQ(identity->code_for_unicode(c.unicode), c.code) << std::hex << c.unicode;
+    // The Japan1 font reads its codes through the collection's built-in map: its first code is
+    // the first in a walk over every code.
+    for (const std::uint32_t u : {0x20u, 0x41u, 0x61u, 0x3042u, 0x4E00u, 0xA0u, 0x66u}) {
+        std::uint32_t first = eng::kNoCharCode;
+        for (std::uint32_t code = 0; code < 0x10000 && first == eng::kNoCharCode; ++code) {
+            const std::u32string text = japan->unicode_for_code(code);
+            if (text.size() == 1 && text[0] == u) first = code;
+        }
+        EXPECT_EQ(japan->code_for_unicode(u), first) << std::hex << u;
+        EXPECT_EQ(japan->code_for_unicode(u), first) << std::hex << u;  // (a second question, answered once)
+    }
+}
+
+// A glyph shown many times on a page is measured once, yet each showing has the boxes of its
+// own size, turn and place, and a glyph of another font those of its own font.
+TEST_F(EngineTest, AGlyphShownAgainHasTheBoxesOfEachShowing) {
+    eng::PdfBuilder b;
+    const int helvetica = b.add_standard_font("Helvetica");
+    const int times = b.add_standard_font("Times-Roman");
+    eng::PdfBuilder::PageSpec p;
+    p.content =
+        "BT /F1 10 Tf 1 0 0 1 72 700 Tm (a) Tj /F1 20 Tf 1 0 0 1 72 650 Tm (a) Tj "
+        "/F1 10 Tf 0 1 -1 0 300 400 Tm (a) Tj /F2 20 Tf 1 0 0 1 72 600 Tm (a) Tj "
+        "/F1 10 Tf 1 0 0 1 172 700 Tm (a) Tj ET";
+    p.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R /F2 " + std::to_string(times) + " 0 R >> >>";
+    b.add_page(p);
+    const std::string path = file("again.pdf");
+    ASSERT_TRUE(b.write(path));
+    eng::Document d = open(path);
+    eng::Page page = d.load_page(0);
+    const eng::TextPage& tp = page.text_page();
+    std::vector<eng::TextChar> a;
+    for (const auto& c : tp.chars)
+        if (c.type != CharType::Generated) a.push_back(c);
+    ASSERT_EQ(a.size(), 5u);
+    const auto relative = [](const eng::TextChar& c, const eng::Rect& r) {
+        return eng::Rect{r.x0 - c.origin.x, r.y0 - c.origin.y, r.x1 - c.origin.x, r.y1 - c.origin.y};
+    };
+    const eng::Rect small = relative(a[0], a[0].box), small_cell = relative(a[0], a[0].loose_box);
+    ASSERT_GT(small.width(), 1);
+    // Twice the size: every edge twice as far from the origin; the advance twice as long.
+    const eng::Rect large = relative(a[1], a[1].box), large_cell = relative(a[1], a[1].loose_box);
+    for (const auto& [one, two] : {std::pair{small, large}, std::pair{small_cell, large_cell}}) {
+        EXPECT_NEAR(two.x0, 2 * one.x0, 1e-3);
+        EXPECT_NEAR(two.y0, 2 * one.y0, 1e-3);
+        EXPECT_NEAR(two.x1, 2 * one.x1, 1e-3);
+        EXPECT_NEAR(two.y1, 2 * one.y1, 1e-3);
+    }
+    EXPECT_NEAR(a[1].advance, 2 * a[0].advance, 1e-4);
+    // A quarter turn to the left: the box runs up the page from the origin.
+    const eng::Rect turned = relative(a[2], a[2].box);
+    EXPECT_NEAR(turned.height(), small.width(), 1e-3);
+    EXPECT_NEAR(turned.width(), small.height(), 1e-3);
+    EXPECT_NEAR(turned.y0, small.x0, 1e-3);
+    EXPECT_NEAR(turned.x1, -small.y0, 1e-3);
+    // Another face's "a" is narrower than Helvetica's at the same size.
+    EXPECT_NEAR(a[1].advance, 20 * 0.556, 0.01);
+    EXPECT_NEAR(a[3].advance, 20 * 0.444, 0.01);
+    EXPECT_LT(a[3].box.width(), large.width() - 0.5);
+    // The same showing elsewhere: the same boxes, moved.
+    const eng::Rect moved = relative(a[4], a[4].box);
+    EXPECT_NEAR(a[4].origin.x - a[0].origin.x, 100, 1e-3);
+    EXPECT_NEAR(moved.x0, small.x0, 1e-3);
+    EXPECT_NEAR(moved.y1, small.y1, 1e-3);
+}
+
 TEST_F(EngineTest, VerticalWritingGivesGlyphSizedBoxesAndVerticalFlow) {
     eng::PdfBuilder b;
     std::string v = cid_font_objects(b, "Identity-V");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "pdf/pdf_text_font_names.h"
 #include "pdf/pdf_text_utils.h"
 
 using namespace quarnel::base;
@@ -42,6 +43,28 @@ Char with_unicode(int32_t u) {
 }
 
 }  // namespace
+
+// A run's source font: its font object and the name it was set in; the name alone without a
+// font object.
+TEST(TextPdfUtils, SourceFontIdentityNamesTheFontObjectAndTheName) {
+    PdfFontFacts twelve, none, largest;
+    twelve.object_number = 12;
+    largest.object_number = 4294967295u;
+    const struct {
+        const PdfFontFacts* font;
+        const char* name;
+        const char* identity;
+    } cases[] = {
+        {nullptr, "Times-Roman", "Times-Roman"},
+        {nullptr, "", ""},
+        {&twelve, "Times-Roman", "pdf-font-object:12|name:Times-Roman"},
+        {&twelve, "", "pdf-font-object:12"},
+        {&none, "ABCDEF+Some Very Long Face Name-BoldItalic",
+         "pdf-font-object:0|name:ABCDEF+Some Very Long Face Name-BoldItalic"},
+        {&largest, "x", "pdf-font-object:4294967295|name:x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(source_font_identity(c.font, c.name), c.identity) << c.name;
+}
 
 TEST(TextPdfUtils, FontSizeRoundsToHalfPoints) {
     struct Case {

@@ -295,6 +295,78 @@ const std::vector<PageFont>& Page::fonts() const {
 }
 
 // ------------------------------- FontHandle --------------------------------------------------
+namespace {
+
+constexpr int kMaxCmapChain = 16;  // maps used by maps: a loop or a deep chain ends here
+
+// Adds to `out` every value that an entry of `map` (or of the maps it uses) could map to
+// `target`: the entries that give `target`, read backwards. The look-up of a value finds one
+// of them or none, so the values whose look-up gives `target` are among these.
+void values_mapping_to(const pdf_cmap* map, std::uint32_t target, bool with_many, std::vector<std::uint32_t>& out) {
+    for (int depth = 0; map != nullptr && depth < kMaxCmapChain; ++depth, map = map->usecmap) {
+        for (int k = 0; k < map->rlen; ++k) {
+            const pdf_range& r = map->ranges[k];
+            if (r.high >= r.low && target >= r.out && target - r.out <= static_cast<std::uint32_t>(r.high - r.low))
+                out.push_back(r.low + (target - r.out));
+        }
+        for (int k = 0; k < map->xlen; ++k) {
+            const pdf_xrange& r = map->xranges[k];
+            if (r.high >= r.low && target >= r.out && target - r.out <= r.high - r.low)
+                out.push_back(r.low + (target - r.out));
+        }
+        if (!with_many) continue;
+        for (int k = 0; k < map->mlen; ++k) {
+            const pdf_mrange& r = map->mranges[k];
+            if (r.out >= static_cast<unsigned>(map->dlen)) continue;
+            const int* entry = &map->dict[r.out];
+            const int len = std::min(*entry, map->dlen - static_cast<int>(r.out) - 1);
+            for (int i = 1; i <= len; ++i) {
+                if (entry[i] == static_cast<int>(target)) {
+                    out.push_back(r.low);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// Whether the look-ups of a map can be read backwards by values_mapping_to: no map of the
+// chain maps one value to several (the encoding's look-up reads ranges alone), and the chain
+// ends.
+bool readable_backwards(const pdf_cmap* map) {
+    for (int depth = 0; map != nullptr; ++depth, map = map->usecmap) {
+        if (depth >= kMaxCmapChain || map->mlen > 0) return false;
+    }
+    return true;
+}
+
+// The first code below `limit` of the two-byte font `f` whose text is `unicode` alone (as
+// `handle` reads codes), or kNoCharCode: the codes that may give the code point are read from
+// the font's maps backwards (its ToUnicode entries, the built-in table, its encoding's ranges)
+// and the least one that does answers, as walking every code up would.
+std::uint32_t first_code_of(const FontHandle& handle, const pdf_font_desc* f, std::uint32_t unicode,
+                            std::uint32_t limit) {
+    std::vector<std::uint32_t> cids;
+    values_mapping_to(f->to_unicode, unicode, true, cids);
+    for (std::size_t cid = 0; cid < f->cid_to_ucs_len; ++cid)
+        if (f->cid_to_ucs[cid] == unicode) cids.push_back(static_cast<std::uint32_t>(cid));
+    std::vector<std::uint32_t> codes;
+    if (f->encoding) {
+        for (const std::uint32_t cid : cids) values_mapping_to(f->encoding, cid, false, codes);
+    } else {
+        codes = std::move(cids);
+    }
+    std::sort(codes.begin(), codes.end());
+    for (const std::uint32_t code : codes) {
+        if (code >= limit) break;
+        const std::u32string u = handle.unicode_for_code(code);
+        if (u.size() == 1 && u[0] == unicode) return code;
+    }
+    return kNoCharCode;
+}
+
+}  // namespace
+
 FontHandle::~FontHandle() = default;
 
 #define FCTX (impl_ && impl_->doc ? impl_->doc->ctx : nullptr)
@@ -336,9 +408,26 @@ std::uint32_t FontHandle::code_for_unicode(std::uint32_t unicode) const {
                 std::string(pdf_to_name(FCTX, pdf_dict_get(FCTX, impl_->dict, PDF_NAME(Subtype)))) == "Type0"
             ? 0x10000u
             : 0x100u;
-    // Walking every code of a two-byte font costs tens of thousands of look-ups: do it once per
-    // font of the document (the handles of later pages share the map) and answer later queries
-    // from the map.
+    // A two-byte font: the codes that may give the code point are read from its maps backwards
+    // (ToUnicode entries, the built-in table, the encoding's ranges) and the first of them whose
+    // text is that code point alone answers, as walking every code up would.
+    if (limit > 0x100u && readable_backwards(impl_->font->encoding)) {
+        const int number = pdf_to_num(FCTX, impl_->dict);
+        detail::DocumentImpl* doc = impl_->doc.get();
+        const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(number)) << 32) | unicode;
+        if (number > 0 && doc) {
+            std::lock_guard<std::mutex> lock(doc->reverse_maps_mutex);
+            if (auto it = doc->first_codes.find(key); it != doc->first_codes.end()) return it->second;
+        }
+        const std::uint32_t code = first_code_of(*this, impl_->font, unicode, limit);
+        if (number > 0 && doc) {
+            std::lock_guard<std::mutex> lock(doc->reverse_maps_mutex);
+            doc->first_codes.try_emplace(key, code);
+        }
+        return code;
+    }
+    // Walking every code of a font costs a look-up each: do it once per font of the document
+    // (the handles of later pages share the map) and answer later queries from the map.
     std::call_once(impl_->reverse_once, [&] {
         const int number = pdf_to_num(FCTX, impl_->dict);
         detail::DocumentImpl* doc = impl_->doc.get();

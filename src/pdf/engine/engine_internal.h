@@ -114,6 +114,9 @@ struct DocumentImpl {
     // handles of every page (a two-byte font's map walks all its codes once per document).
     std::mutex reverse_maps_mutex;
     std::unordered_map<int, std::shared_ptr<const std::unordered_map<std::uint32_t, std::uint32_t>>> reverse_maps;
+    // The first char code of a two-byte font whose text is one code point, by font object number
+    // (high half) and code point (low half); under the same lock.
+    std::unordered_map<std::uint64_t, std::uint32_t> first_codes;
     // Embedded font programs by the object number of their stream, shared by the fonts of every
     // page (one decoding and one copy per document, and a stable address that per-program caches
     // can key on), up to kMaxCachedFontProgramBytes in all.

@@ -171,6 +171,57 @@ struct Scanner {
         }
     };
     FontGlyphBounds glyph_bounds;
+    // What a glyph is in glyph space (its box, its cell, its advance), by font, glyph and
+    // writing mode: only the placement differs from one showing of a glyph to the next. Each
+    // font description met is kept until the scan ends, as the fonts of the bounds above are.
+    struct GlyphSpaceKey {
+        const pdf_font_desc* desc;
+        const fz_font* font;
+        int cid;
+        int gid;
+        int wmode;
+        bool operator==(const GlyphSpaceKey&) const = default;
+    };
+    struct GlyphSpaceKeyHash {
+        std::size_t operator()(const GlyphSpaceKey& k) const noexcept {
+            std::uint64_t h = reinterpret_cast<std::uintptr_t>(k.desc);
+            h = h * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(k.font);
+            h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(k.cid);
+            h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(k.gid);
+            h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(k.wmode);
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
+    };
+    struct GlyphSpace {
+        fz_rect box;   // the tight box
+        fz_rect cell;  // the loose box (unused when it is the tight one)
+        bool cell_is_box = false;
+        float advance = 0;       // along the writing direction
+        bool box_known = false;  // (for a measure that failed on the way)
+    };
+    struct GlyphSpaces {
+        fz_context* ctx = nullptr;
+        std::unordered_map<GlyphSpaceKey, GlyphSpace, GlyphSpaceKeyHash> facts;
+        std::vector<pdf_font_desc*> kept;
+        const pdf_font_desc* last_kept = nullptr;
+        GlyphSpaces() = default;
+        GlyphSpaces(const GlyphSpaces&) = delete;
+        GlyphSpaces& operator=(const GlyphSpaces&) = delete;
+        ~GlyphSpaces() {
+            for (pdf_font_desc* d : kept) pdf_drop_font(ctx, d);
+        }
+        // Keeps `desc` until the scan ends (the fonts are kept by the bounds).
+        void keep(fz_context* c, pdf_font_desc* desc) {
+            if (desc == nullptr || desc == last_kept) return;
+            if (std::find(kept.begin(), kept.end(), desc) == kept.end()) {
+                kept.reserve(kept.size() + 1);
+                ctx = c;
+                kept.push_back(pdf_keep_font(c, desc));
+            }
+            last_kept = desc;
+        }
+    };
+    GlyphSpaces glyph_spaces;
 };
 
 thread_local Scanner* t_scanner = nullptr;
@@ -822,10 +873,20 @@ bool explicit_replacement(const pdf_font_desc* font, int cid) noexcept {
     return n == 1 && out[0] == 0xFFFD;
 }
 
-GlyphFacts glyph_facts(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_box, pdf_font_desc* desc, int cid,
-                       int wmode, fz_matrix trm) {
-    GlyphFacts f{fz_empty_rect, fz_empty_rect, 0};
-    guarded(ctx, [&] {
+// The facts of a glyph shown at `trm`, from its glyph space facts.
+GlyphFacts place_glyph(const Scanner::GlyphSpace& g, fz_matrix trm) {
+    GlyphFacts f{fz_empty_rect, fz_empty_rect, g.advance};
+    f.tight = fz_transform_rect(g.box, trm);
+    f.loose = g.cell_is_box ? f.tight : fz_transform_rect(g.cell, trm);
+    return f;
+}
+
+// Measures the glyph in glyph space; false when the engine failed (`out` then holds what was
+// measured before the failure, as the glyph's facts are).
+bool measure_glyph(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_box, pdf_font_desc* desc, int cid, int wmode,
+                   Scanner::GlyphSpace& out) {
+    out = Scanner::GlyphSpace{fz_empty_rect, fz_empty_rect, false, 0, false};
+    return guarded(ctx, [&] {
         float adv = 0;
         if (desc && cid >= 0) {
             pdf_hmtx h = pdf_lookup_hmtx(ctx, desc, cid);
@@ -833,14 +894,14 @@ GlyphFacts glyph_facts(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_bo
         } else if (gid >= 0) {
             adv = fz_advance_glyph(ctx, font, gid, 0);
         }
-        f.advance = adv;
+        out.advance = adv;
         // Vertical writing: the glyph is placed at the pen minus its vertical origin and the pen
         // moves down by the vertical advance; the char's cell spans that advance below the origin.
         bool vertical = wmode == 1 && desc && cid >= 0;
         pdf_vmtx v{};
         if (vertical) {
             v = pdf_lookup_vmtx(ctx, desc, cid);
-            f.advance = std::fabs(v.w / 1000.0f);
+            out.advance = std::fabs(v.w / 1000.0f);
         }
         fz_rect g = gid >= 0 ? glyph_box : fz_empty_rect;
         if (fz_is_infinite_rect(g) || !std::isfinite(g.x0)) g = fz_empty_rect;
@@ -860,19 +921,42 @@ GlyphFacts glyph_facts(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_bo
             g.y1 = declared ? std::min(top, kLetterTop) : kLetterTop;
         }
         if (g.x1 - g.x0 < 1e-5f) g.x1 = g.x0 + adv;
-        f.tight = fz_transform_rect(g, trm);
+        out.box = g;
+        out.box_known = true;
         float asc = fz_font_ascender(ctx, font);
         float desc_ = fz_font_descender(ctx, font);
         if (vertical) {
             float top = v.y / 1000.0f;
-            f.loose = fz_transform_rect(fz_make_rect(0, top - std::fabs(v.w / 1000.0f), adv, top), trm);
+            out.cell = fz_make_rect(0, top - std::fabs(v.w / 1000.0f), adv, top);
         } else if (asc == desc_) {
-            f.loose = f.tight;
+            out.cell_is_box = true;
         } else {
-            f.loose = fz_transform_rect(fz_make_rect(0, desc_, adv, asc), trm);
+            out.cell = fz_make_rect(0, desc_, adv, asc);
         }
     });
-    return f;
+}
+
+GlyphFacts glyph_facts(Scanner* s, fz_font* font, int gid, fz_rect glyph_box, pdf_font_desc* desc, int cid, int wmode,
+                       fz_matrix trm) noexcept {
+    const Scanner::GlyphSpaceKey key{desc, font, cid, gid, wmode};
+    try {
+        auto& facts = s->glyph_spaces.facts;
+        if (auto it = facts.find(key); it != facts.end()) return place_glyph(it->second, trm);
+        Scanner::GlyphSpace g;
+        if (!measure_glyph(s->ctx, font, gid, glyph_box, desc, cid, wmode, g)) {
+            // (not kept: the next showing measures it again)
+            GlyphFacts f{fz_empty_rect, fz_empty_rect, g.advance};
+            if (g.box_known) f.tight = fz_transform_rect(g.box, trm);
+            return f;
+        }
+        // The font and its description stay until the scan ends: no other takes their address.
+        (void)s->glyph_bounds.of(s->ctx, font);
+        s->glyph_spaces.keep(s->ctx, desc);
+        facts.emplace(key, g);
+        return place_glyph(g, trm);
+    } catch (...) {
+        return GlyphFacts{fz_empty_rect, fz_empty_rect, 0};
+    }
 }
 
 Rect to_user_rect(Scanner* s, fz_rect r) { return to_rect(fz_transform_rect(r, s->page_to_user)); }
@@ -936,7 +1020,7 @@ void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
                 m.f = it.y;
                 fz_matrix device_trm = fz_concat(m, ctm);
                 fz_rect gbox = glyph_bounds(s, span->font, it.gid);
-                GlyphFacts gf = glyph_facts(s->ctx, span->font, it.gid, gbox, g.font, cid, span->wmode, device_trm);
+                GlyphFacts gf = glyph_facts(s, span->font, it.gid, gbox, g.font, cid, span->wmode, device_trm);
                 ch.char_code = code;
                 if (code != kNoCharCode && s->glyph_cursor > 0 && s->glyph_cursor <= s->op_adjusts.size())
                     ch.adjust_before = s->op_adjusts[s->glyph_cursor - 1];

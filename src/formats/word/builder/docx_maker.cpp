@@ -521,7 +521,7 @@ void DocxMaker::make_page(const Page& page) {
     }
 
     let_page_text_frames_flow(first_block, page);
-    let_page_frames_leave_text_boxes(first_block, docx_rect_emu(Rect{0.0f, 0.0f, page.width, page.height}));
+    let_page_frames_leave_text_boxes(first_block, page);
 
     // Closing break of every page but the last; the next page's start section begins its page.
     const std::size_t position = static_cast<std::size_t>(std::max(current_page, 0));

@@ -203,6 +203,9 @@ public:
     std::optional<bool> overflow_punctuation;
     // Frames may be written as framed paragraphs (see `let_page_frames_leave_text_boxes`).
     bool framed_paragraphs = false;
+    // Frames wholly above the body's first line or below its bottom margin may be written as
+    // framed paragraphs (see `let_page_frames_leave_text_boxes`).
+    bool framed_margin_lines = false;
     // Frames may be written as paragraphs of the body flow (see `let_page_text_frames_flow`).
     bool flow_text_frames = false;
     // Path drawings are written as VML shapes where VML shows them as they are.
@@ -237,12 +240,14 @@ public:
     qeldocx::model::TextFrame* append_text_frame(qeldocx::model::Paragraph& paragraph,
                                                  const qeldocx::model::RectEmu& rect, bool zero_position,
                                                  std::string fill, std::string line, bool vertical);
-    // Frames of the page's anchor paragraph that show nothing are left out. With
-    // `framed_paragraphs`, the others may be framed paragraphs when the page's body flow, the
-    // blocks from `first_block` on, shows no text (framed paragraphs would hold such text off
-    // their boxes in Word) and no drawing or other frame of the page overlaps them. `page` is
-    // the page's box in EMU.
-    void let_page_frames_leave_text_boxes(std::size_t first_block, const qeldocx::model::RectEmu& page);
+    // Frames of the page's body, the blocks from `first_block` on, that show nothing are left
+    // out. The others may be framed paragraphs where no drawing, other frame or header or footer
+    // block of the page overlaps them (a reader paints a framed paragraph opaque) and no text of
+    // the body flow stands beside them (Word would wrap it around them): with
+    // `framed_paragraphs`, on pages whose body flow shows no text; with `framed_margin_lines`,
+    // when they stand wholly above the least depth of the body's first line of text or below its
+    // bottom margin.
+    void let_page_frames_leave_text_boxes(std::size_t first_block, const olvan::common::Page& page);
     // With `flow_text_frames`, on a page whose body, the blocks from `first_block` on, holds only
     // its anchor and start paragraphs: the text frames of the anchor paragraph that stand one
     // below the other down the page, each holding plain left-set paragraphs of exact line spacing

@@ -413,6 +413,23 @@ bool paragraph_shows_flow_text(const Paragraph& paragraph) {
     return false;
 }
 
+std::optional<int64_t> exact_flow_height_twips(const qeldocx::model::ParagraphStyle& st, std::size_t lines);
+
+// The page box a box turned about its centre by `rotation` (60,000ths of a degree) covers.
+RectEmu turned_box(const RectEmu& r, int32_t rotation) {
+    const double turn = static_cast<double>(rotation) / 60000.0 * static_cast<double>(kPi) / 180.0;
+    const double c = std::abs(std::cos(turn));
+    const double s = std::abs(std::sin(turn));
+    const double w = static_cast<double>(std::llabs(r.x1 - r.x0));
+    const double h = static_cast<double>(std::llabs(r.y1 - r.y0));
+    const double cx = (static_cast<double>(r.x0) + static_cast<double>(r.x1)) / 2.0;
+    const double cy = (static_cast<double>(r.y0) + static_cast<double>(r.y1)) / 2.0;
+    const double hw = (w * c + h * s) / 2.0;
+    const double hh = (w * s + h * c) / 2.0;
+    return RectEmu{static_cast<int64_t>(std::floor(cx - hw)), static_cast<int64_t>(std::floor(cy - hh)),
+                   static_cast<int64_t>(std::ceil(cx + hw)), static_cast<int64_t>(std::ceil(cy + hh))};
+}
+
 // The page box of a drawing that a frame over it would have to stack with: `whole` when its place
 // is not known against the page (it may then lie anywhere).
 std::optional<RectEmu> drawing_page_box(const qeldocx::model::InlineNode& node) {
@@ -446,7 +463,8 @@ std::optional<RectEmu> drawing_page_box(const qeldocx::model::InlineNode& node) 
             return whole;  // placed against its paragraph
         case kInlineTextFrame: {
             const auto& f = static_cast<const TextFrame&>(node);
-            return f.rotation || f.verticalRelativeTo != FrameAnchor::Page ? whole : f.rect;
+            if (f.verticalRelativeTo != FrameAnchor::Page) return whole;
+            return f.rotation ? turned_box(f.rect, *f.rotation) : f.rect;
         }
         default:
             return std::nullopt;
@@ -455,27 +473,48 @@ std::optional<RectEmu> drawing_page_box(const qeldocx::model::InlineNode& node) 
 
 }  // namespace
 
-void DocxMaker::let_page_frames_leave_text_boxes(std::size_t first_block, const RectEmu& page) {
+void DocxMaker::let_page_frames_leave_text_boxes(std::size_t first_block, const olvan::common::Page& page) {
     if (anchor_paragraph == nullptr) return;
-    for (auto& node : anchor_paragraph->inlines) {
-        if (!node || node->kind() != qeldocx::model::kInlineTextFrame) continue;
-        auto& frame = static_cast<TextFrame&>(*node);
-        frame.mayLeaveTextBox = qeldocx::model::text_frame_shows_nothing(frame);
-        frame.page = page;
+    const RectEmu page_box = docx_rect_emu(Rect{0.0f, 0.0f, page.width, page.height});
+    auto& blocks = document.blocks;
+    // The frames of the page, wherever in its body they are anchored.
+    std::vector<TextFrame*> frames;
+    for (std::size_t i = first_block; i < blocks.size(); ++i) {
+        auto* block = blocks[i].get();
+        if (block == nullptr || block->kind() != qeldocx::model::kBlockParagraph) continue;
+        for (auto& node : static_cast<Paragraph&>(*block).inlines) {
+            if (!node || node->kind() != qeldocx::model::kInlineTextFrame) continue;
+            auto& frame = static_cast<TextFrame&>(*node);
+            frame.mayLeaveTextBox = qeldocx::model::text_frame_shows_nothing(frame);
+            frame.page = page_box;
+            frames.push_back(&frame);
+        }
     }
-    if (!framed_paragraphs) return;
-    const auto& blocks = document.blocks;
-    // Every drawing and frame of the page, the anchor paragraph's frames first.
+    if (!framed_paragraphs && !framed_margin_lines) return;
+    // Every drawing and frame of the page; whether its body flow shows text, and the least depth
+    // at which its first line of text can start: the body's top margin, the heights of the
+    // collapsed and empty paragraphs of fixed height before it and its own space before.
     std::vector<std::pair<const qeldocx::model::InlineNode*, RectEmu>> drawings;
+    bool body_text = false;
+    bool depth_known = true;
+    int64_t depth = flow_margins ? flow_margins->top : utils::points_to_twips(page.margin_top);
     for (std::size_t i = first_block; i < blocks.size(); ++i) {
         const auto* block = blocks[i].get();
         if (block == nullptr || block->kind() == qeldocx::model::kBlockSectionBreak) continue;
+        // A table may hold anchors anywhere: its page keeps its boxes.
         if (block->kind() != qeldocx::model::kBlockParagraph) return;
         const auto& paragraph = static_cast<const Paragraph&>(*block);
-        if (block != anchor_paragraph && paragraph_shows_flow_text(paragraph)) return;
+        if (block != anchor_paragraph && paragraph_shows_flow_text(paragraph)) {
+            if (!body_text && depth_known) depth += std::max(0, paragraph.style.spacingBefore.value_or(0));
+            body_text = true;
+        } else if (!body_text && depth_known) {
+            const auto height = exact_flow_height_twips(paragraph.style, 1);
+            if (height) depth += *height;
+            depth_known = height.has_value();
+        }
         for (const auto& node : paragraph.inlines) {
             if (!node) continue;
-            // A frame that shows nothing is left out on such a page.
+            // A frame that shows nothing is left out.
             if (node->kind() == qeldocx::model::kInlineTextFrame &&
                 qeldocx::model::text_frame_shows_nothing(static_cast<const TextFrame&>(*node))) {
                 continue;
@@ -483,13 +522,29 @@ void DocxMaker::let_page_frames_leave_text_boxes(std::size_t first_block, const 
             if (auto box = drawing_page_box(*node)) drawings.emplace_back(node.get(), *box);
         }
     }
-    for (auto& node : anchor_paragraph->inlines) {
-        if (!node || node->kind() != qeldocx::model::kInlineTextFrame) continue;
-        auto& frame = static_cast<TextFrame&>(*node);
-        const bool covers = std::any_of(drawings.begin(), drawings.end(), [&](const auto& d) {
-            return d.first != node.get() && emu_rects_meet(d.second, frame.rect);
+    // The header's and footer's blocks, with the room their frames take past their text.
+    for (const auto* band : {&page.headers, &page.footers}) {
+        for (const auto& object : *band) {
+            const Rect& r = object.rect;
+            drawings.emplace_back(
+                nullptr, docx_rect_emu(Rect{r.left - 15.0f, r.top - 15.0f, r.right + 15.0f, r.bottom + 15.0f}));
+        }
+    }
+    // Body text never stands above its first line nor below the bottom margin: a frame wholly
+    // in those bands has no text of the flow beside it, which a reader would wrap around it.
+    const int64_t text_top = depth * 635;
+    const int64_t text_bottom =
+        utils::points_to_emu(page.height) -
+        static_cast<int64_t>(flow_margins ? flow_margins->bottom : utils::points_to_twips(page.margin_bottom)) * 635;
+    for (TextFrame* frame : frames) {
+        if (frame->mayLeaveTextBox) continue;
+        const bool covered = std::any_of(drawings.begin(), drawings.end(), [&](const auto& d) {
+            return d.first != frame && emu_rects_meet(d.second, frame->rect);
         });
-        frame.mayLeaveTextBox = !covers || qeldocx::model::text_frame_shows_nothing(frame);
+        if (covered) continue;
+        const RectEmu& r = frame->rect;
+        const bool in_margin = std::max(r.y0, r.y1) <= text_top || std::min(r.y0, r.y1) >= text_bottom;
+        frame->mayLeaveTextBox = (framed_paragraphs && !body_text) || (framed_margin_lines && in_margin);
     }
 }
 

@@ -223,6 +223,7 @@ void Docx::set_up_maker(DocxMaker& maker, const PageNumberSeriesContext& context
     maker.set_page_number_series(context.series);
     maker.overflow_punctuation = hanging_punctuation_decision != 0;
     maker.framed_paragraphs = tuning.framed_paragraphs;
+    maker.framed_margin_lines = tuning.framed_margin_lines;
     maker.flow_text_frames = tuning.flow_text_frames;
     maker.vml_path_drawings = tuning.vml_path_drawings;
 }

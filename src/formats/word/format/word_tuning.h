@@ -22,6 +22,11 @@ struct WordTuning {
     // faster than text boxes. Off keeps text boxes: LibreOffice paints a framed paragraph opaque
     // over what lies under it, and sets some lines of small frames elsewhere than in a text box.
     bool framed_paragraphs = false;
+    // Text frames that stand wholly above the first line of the body's text (running heads over
+    // a lowered top margin) or below its bottom margin, that no drawing, other frame or header or
+    // footer block overlaps, are written as framed paragraphs: no text of the flow stands beside
+    // them and nothing under them. Off keeps text boxes.
+    bool framed_margin_lines = true;
     // Text frames of a page-layout page that stand one below the other, down the page, with
     // nothing drawn in front of them, are written as paragraphs of the body flow placed by their
     // space before and indents, each line where its frame put it. Off keeps every frame.

@@ -964,9 +964,9 @@ public:
     // the page before its anchoring paragraph, and a frame that shows nothing is left out. A reader
     // builds a framed paragraph far faster than a text box (a shape paired with a frame). A framed
     // paragraph has no place in the drawings' stacking order, LibreOffice paints it opaque over
-    // whatever lies under it, and Word wraps text of the body flow around it: the builder sets
-    // this for frames that show nothing and, when asked to, for frames that no drawing and no
-    // other frame of the page overlaps, on pages whose body flow shows no text.
+    // whatever lies under it, and Word keeps text of the body flow from beside it: the builder
+    // sets this for frames that show nothing and for frames that no drawing and no other frame
+    // of the page overlaps and no text of the body flow stands beside.
     bool mayLeaveTextBox = false;
     // The page the frame stands on, from its top left corner: a reader moves a frame that reaches
     // out of its page back onto it, so only a frame inside it may be framed paragraphs.

@@ -1194,6 +1194,7 @@ bool inline_is_drawing(const InlineNode& node) {
 long long emu_twips(int64_t emu) { return static_cast<long long>(std::llround(static_cast<double>(emu) / 635.0)); }
 
 bool frame_is_plain_paragraphs(const TextFrame& frame) {
+    const long long width = emu_twips(frame.rect.width());
     bool any = false;
     for (const auto& block : frame.blocks) {
         if (!block) continue;
@@ -1202,15 +1203,22 @@ bool frame_is_plain_paragraphs(const TextFrame& frame) {
         // Numbered paragraphs keep their box: a reader sets a list's label and indents apart
         // from a frame's edge.
         if (paragraph.numbering) return false;
-        // Tabs keep the box: a reader ends a framed paragraph's line at a stop on or past the
-        // frame's edge, where a text box lets it run on.
-        if (!paragraph.style.tabStops.empty()) return false;
+        // Tabs keep the box unless the paragraph sets its own stops, each a point or more
+        // inside the frame: a reader ends a framed paragraph's line at a stop on or past the
+        // frame's edge (or at a default stop there), where a text box lets it run on.
+        const auto& stops = paragraph.style.tabStops;
+        if (std::any_of(stops.begin(), stops.end(), [&](const auto& stop) {
+                return stop.position < 0 || static_cast<long long>(stop.position) + 20 > width;
+            })) {
+            return false;
+        }
         for (const auto& node : paragraph.inlines) {
             if (!node) continue;
-            if (inline_is_drawing(*node) || node->kind() == kInlineTab) return false;
-            if (node->kind() == kInlineText && static_cast<const Text&>(*node).text.find('\t') != std::string::npos) {
-                return false;
-            }
+            if (inline_is_drawing(*node)) return false;
+            const bool tab =
+                node->kind() == kInlineTab ||
+                (node->kind() == kInlineText && static_cast<const Text&>(*node).text.find('\t') != std::string::npos);
+            if (tab && stops.empty()) return false;
         }
         any = true;
     }
@@ -1244,7 +1252,10 @@ TextFrameRoad text_frame_road(const EmitContext& ctx, pugi::xml_node parent, con
 pugi::xml_node append_framed_paragraphs(EmitContext& ctx, pugi::xml_node parent, pugi::xml_node anchor,
                                         const TextFrame& frame, pugi::xml_node previous) {
     // The box is a least height: text taller than the box runs on below it, as it does out of a
-    // text box. Text of the body flow is not held off by the frame.
+    // text box. The frame does not wrap: LibreOffice holds the body's text off a frame that
+    // wraps "around" or "through" and runs it on under one that wraps "none" (Word sets text
+    // neither beside nor under such a frame; the builder frames only paragraphs that no text of
+    // the flow stands beside).
     const long long width = emu_twips(frame.rect.width());
     const std::pair<const char*, long long> numbers[] = {{"w:w", width},
                                                          {"w:h", emu_twips(frame.rect.height())},
@@ -1268,7 +1279,7 @@ pugi::xml_node append_framed_paragraphs(EmitContext& ctx, pugi::xml_node parent,
         framePr = pPr.append_child("w:framePr");
         framePr.append_attribute("w:w") = numbers[0].second;
         framePr.append_attribute("w:h") = numbers[1].second;
-        framePr.append_attribute("w:wrap") = "through";
+        framePr.append_attribute("w:wrap") = "none";
         framePr.append_attribute("w:hAnchor") = "page";
         framePr.append_attribute("w:vAnchor") = "page";
         framePr.append_attribute("w:x") = numbers[2].second;
