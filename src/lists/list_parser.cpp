@@ -124,6 +124,56 @@ char first_significant(const std::string& t) {
     return 0;
 }
 
+// The code point the text after a marker opens with, blanks skipped; 0 when there is none or
+// its bytes are no UTF-8.
+char32_t first_significant_code_point(const std::string& t) {
+    std::size_t at = 0;
+    while (at < t.size() && static_cast<unsigned char>(t[at]) <= 0x20) ++at;
+    if (at >= t.size()) return 0;
+    const auto lead = static_cast<unsigned char>(t[at]);
+    const std::size_t n = lead < 0x80           ? 1
+                          : (lead >> 5) == 0x6  ? 2
+                          : (lead >> 4) == 0xE  ? 3
+                          : (lead >> 3) == 0x1E ? 4
+                                                : 0;
+    if (n == 0 || at + n > t.size()) return 0;
+    char32_t cp = n == 1 ? lead : lead & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(t[at + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return cp;
+}
+
+// An operator or relation of arithmetic: a number it follows is a term of a formula ("1 + f",
+// "3 − f", "2 = x"), not a marker. The hyphen and the dashes are left out: "1 - Scope" is a
+// heading's number.
+bool is_arithmetic_operator(char32_t cp) {
+    switch (cp) {
+        case U'+':
+        case U'=':
+        case U'<':
+        case U'>':
+        case 0x00B1:
+        case 0x00D7:
+        case 0x00F7:
+        case 0x2212:
+        case 0x2213:
+        case 0x2217:
+        case 0x22C5:
+        case 0x2260:
+        case 0x2264:
+        case 0x2265:
+        case 0x2248:
+        case 0x2208:
+        case 0x2261:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // A time or ratio: "10: 30".
 bool is_time_like(const MatchResult& m) {
     if (m.format != kNumFmtDecimal) return false;
@@ -344,6 +394,17 @@ bool ListParser::parse(const Object& region, std::vector<PageObject>& page_objec
             const char c = first_significant(only->content);
             if (c == '/' || c == '\\') return false;
         }
+    }
+
+    // A bare number followed by an operator is a term of a formula (the rows of cases
+    // "1 + f   if ...", "3 − f   if ..."), never a marker.
+    for (MatchResult& m : b.matches) {
+        if (!is_ordered(m) || m.format != kNumFmtDecimal || m.level_text != "%1") continue;
+        if (!is_arithmetic_operator(first_significant_code_point(m.content))) continue;
+        m.matched = false;
+        m.token.clear();
+        m.content.clear();
+        m.value = 0;
     }
 
     // G. Markers followed by digits need a sequence behind them.

@@ -158,6 +158,90 @@ bool write_inner_gaps_pdf(const fs::path& path) {
     return b.write(path.string());
 }
 
+// Widths of Times-Roman and Times-Italic, in thousandths of the size, for the rows of cases.
+struct TimesGlyph {
+    char code;
+    double roman;
+    double italic;
+};
+constexpr TimesGlyph kTimesGlyphs[] = {
+    {'a', 444, 500}, {'b', 500, 500}, {'d', 500, 500}, {'e', 444, 444}, {'f', 333, 278}, {'g', 500, 500},
+    {'i', 278, 278}, {'l', 278, 278}, {'n', 500, 500}, {'o', 500, 500}, {'r', 333, 389}, {'s', 389, 389},
+    {'t', 278, 278}, {'u', 500, 500}, {'x', 500, 444}, {'y', 500, 444}, {'z', 444, 389}, {'=', 564, 675},
+    {'+', 564, 675}, {'>', 564, 675}, {'-', 333, 333}, {'h', 500, 500}, {'w', 722, 667}, {'c', 444, 444},
+    {'p', 500, 500}, {'.', 250, 250}, {' ', 250, 250}, {'m', 778, 722}, {'v', 500, 444}, {'k', 500, 444},
+    {'T', 611, 556},
+};
+
+double times_width(const std::string& text, bool italic, double size) {
+    double w = 0;
+    for (char code : text) {
+        bool found = false;
+        for (const TimesGlyph& g : kTimesGlyphs) {
+            if (g.code != code) continue;
+            w += (italic ? g.italic : g.roman) * size / 1000.0;
+            found = true;
+        }
+        if (!found) ADD_FAILURE() << "no Times width for '" << code << "'";
+    }
+    return w;
+}
+
+// The gaps before and after the variable of each row of cases, in points at 10 pt: a medium
+// space before it, or one wide enough for a tab (the variable then starts at its own stop), and
+// a typesetter's quad or wider before the condition (the relations keep their thick spaces).
+struct CaseGaps {
+    double before, after;
+};
+constexpr CaseGaps kCaseGaps[] = {{2.22, 6.0}, {2.22, 10.0}, {2.22, 14.0}, {20.0, 10.0}};
+
+// A line of words, four rows of cases ("u + f", a gap, "if x = red > blue = z", the
+// variables and colours in Times-Italic) and a line of words, each word placed on its own as a
+// typesetter places them: no blank is drawn anywhere, the text layer infers every one.
+bool write_cases_pdf(const fs::path& path) {
+    quarnel::engine::PdfBuilder b;
+    const int roman = b.add_standard_font("Times-Roman");
+    const int italic = b.add_standard_font("Times-Italic");
+    std::string c = "0 g\n";
+    char head[160];
+    auto put = [&](bool it, double x, double y, const std::string& text) {
+        std::snprintf(head, sizeof head, "BT /F%d %.0f Tf %.3f %.2f Td (", it ? 2 : 1, kSize, x, y);
+        c += head + text + ") Tj ET\n";
+        return x + times_width(text, it, kSize);
+    };
+    auto words = [&](double y, const std::vector<const char*>& list) {
+        double x = kLeft;
+        for (const char* w : list) x = put(false, x, y, w) + times_width(" ", false, kSize);
+    };
+    words(760, {"The", "cases", "below", "set", "their", "conditions", "apart", "from", "the", "values."});
+    const char* values[] = {"u", "v", "w", "u"};
+    const char* vars[] = {"f", "g", "h", "b"};
+    const char* colours[][2] = {{"red", "blue"}, {"blue", "green"}, {"green", "red"}, {"red", "green"}};
+    constexpr double kThick = 2.78, kMedium = 2.22;
+    double y = 730;
+    for (std::size_t r = 0; r < std::size(kCaseGaps); ++r) {
+        double x = 200;
+        x = put(true, x, y, values[r]) + kMedium;
+        x = put(false, x, y, "+") + kCaseGaps[r].before;
+        x = put(true, x, y, vars[r]) + kCaseGaps[r].after;
+        x = put(false, x, y, "if") + kThick;
+        x = put(true, x, y, "x") + kThick;
+        x = put(false, x, y, "=") + kThick;
+        x = put(true, x, y, colours[r][0]) + kThick;
+        x = put(false, x, y, ">") + kThick;
+        x = put(true, x, y, colours[r][1]) + kThick;
+        x = put(false, x, y, "=") + kThick;
+        put(true, x, y, "z");
+        y -= 15.5;
+    }
+    words(y - 20, {"The", "text", "goes", "on", "after", "the", "cases."});
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(roman) + " 0 R /F2 " + std::to_string(italic) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path.string());
+}
+
 using Word = qel_test::WordPlace;
 
 class WordRunAdvances : public ::testing::Test {
@@ -227,6 +311,32 @@ TEST_F(WordRunAdvances, GapsInsideWordsStayGapsInThePrint) {
     ASSERT_TRUE(fs::exists(pdf));
     const std::vector<qel_test::PlacedWord> got = qel_test::placed_words(pdf, 1, 1);
     for (const qel_test::PlacedWord& w : qel_test::words_out_of_place(want, got)) {
+        ADD_FAILURE() << "\"" << w.text << "\" not printed near (" << w.cx << ", " << w.cy << ")";
+    }
+}
+
+// Printed by a reader, each row of cases keeps the gap before its condition and the thick
+// spaces around its relations: every word of the page stands where the source sets it.
+TEST_F(WordRunAdvances, WideGapsInARowOfCasesKeepTheirWidthsInThePrint) {
+    if (!docx_test::have_libreoffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    const fs::path source = dir.path / "cases.pdf";
+    ASSERT_TRUE(write_cases_pdf(source));
+    const std::vector<qel_test::PlacedWord> want = qel_test::placed_words(source, 1, 1);
+    ASSERT_GE(want.size(), 40u);
+
+    const fs::path docx = convert(source, 0);
+    const fs::path printed = dir.path / "printed";
+    fs::create_directories(printed);
+    fs::create_directories(dir.path / "lo");
+    qel_test::libreoffice_to_pdf({docx}, dir.path / "lo", 240, printed);
+    const fs::path pdf = printed / (docx.stem().string() + ".pdf");
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_EQ(qel_test::page_count(pdf), 1);
+    const std::vector<qel_test::PlacedWord> got = qel_test::placed_words(pdf, 1, 1);
+    for (const qel_test::PlacedWord& w : qel_test::words_out_of_place(want, got)) {
+        // pdftotext reads "u+" as one word in the source (no blank is drawn between them) and
+        // the inferred blank splits it in the print: a reader sees the same text there.
+        if (w.text.size() == 2 && w.text[1] == '+') continue;
         ADD_FAILURE() << "\"" << w.text << "\" not printed near (" << w.cx << ", " << w.cy << ")";
     }
 }

@@ -342,6 +342,59 @@ TEST(ListParserNumbered, CaseValuesOfDisplayMathsAreNoItems) {
     }
 }
 
+// The rows of a formula that open with a number and an operator ("1 + f   if x = red",
+// "3 \u2212 f   if ..."), each condition a wide gap apart: arithmetic, not list items, whether the
+// numbers run on or repeat. Items whose text follows their number stay a list.
+TEST(ListParserNumbered, RowsOfAFormulaOpeningWithANumberAndAnOperatorAreNoItems) {
+    auto row = [](const std::u32string& number, const std::u32string& rest, float top) {
+        return make_line({{number, "Times New Roman", 200, 5.0f},
+                          {U" ", "Times New Roman", 205, 2.2f},
+                          {rest, "Times New Roman", 207.2f, 4.0f},
+                          {U" ", "Times New Roman", 227.2f, 10.0f},
+                          {U"if x = red > green", "Times New Roman", 237.2f, 4.0f}},
+                         top);
+    };
+    auto rows = [&](const std::vector<std::pair<std::u32string, std::u32string>>& heads) {
+        std::vector<TextLine> lines;
+        float top = 300;
+        for (const auto& [number, rest] : heads) {
+            lines.push_back(row(number, rest, top));
+            top += 15.5f;
+        }
+        return lines;
+    };
+    struct Case {
+        const char* name;
+        std::vector<TextLine> lines;
+        std::size_t items;  // 0: no list
+    };
+    const std::vector<Case> cases = {
+        {"numbers that repeat, then a plus or a minus",
+         rows({{U"1", U"\u2212 f"},
+               {U"1", U"+ f"},
+               {U"3", U"\u2212 f"},
+               {U"3", U"+ f"},
+               {U"5", U"\u2212 f"},
+               {U"5", U"+ f"}}),
+         0},
+        {"numbers that run on, then a plus", rows({{U"1", U"+ f"}, {U"2", U"+ g"}, {U"3", U"+ h"}}), 0},
+        {"numbers that run on, then an equals sign", rows({{U"1", U"= f"}, {U"2", U"= g"}, {U"3", U"= h"}}), 0},
+        {"numbers that run on, then words", rows({{U"1", U"Mix"}, {U"2", U"Bake"}, {U"3", U"Cool"}}), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parsed p = parse(c.lines);
+        const ListObject* list = only_list(p);
+        if (c.items == 0) {
+            for (const PageObject& o : p.objects) EXPECT_EQ(o.get_list(), nullptr);
+            EXPECT_EQ(p.result ? lines_in(p.objects) : p.lines_left, c.lines.size());
+        } else {
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->item_texts.size(), c.items);
+        }
+    }
+}
+
 // The pieces of a tall brace or bracket lead the rows of a formula ("\u23A7" top, "\u23A9"
 // bottom) and a brace of the symbol font opens one: none is a bullet. Guillemets and bullets
 // alone on a line still are.

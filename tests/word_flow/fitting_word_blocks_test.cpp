@@ -773,8 +773,9 @@ TEST(WordGaps, AJustifiedLineLeavesItsStretchToWordUnlessATabFollowsText) {
 
 // A run that ends in a blank before a gap wider than the blank and a quarter em: the blank
 // becomes a run of its own that takes the rest of the gap, so the next run starts where the
-// source starts it. A run at a tab stop does so only before a run in another face, and never in
-// a contents entry (a wider blank there would push the page number past its stop); a gap wider
+// source starts it. A run at a tab stop does so only before a run in another face or after the
+// line's last tab, and never in a contents entry (a wider blank there would push the page number
+// past its stop); a gap wider
 // than three ems is a column's, and a justified line's gaps take Word's stretch. Nor does it
 // when the text after the gap ends right at a tab's stop: set a hair later, it would pass the
 // stop and the tab would take the rest of the line to the stop after it.
@@ -798,7 +799,8 @@ TEST(LineFitting, TheBlankBeforeAWideGapTakesTheGap) {
          {Case{"a gap of an em", 1.0f, false, "Arial", false, left, true},
           Case{"a gap of two and a half ems", 2.5f, false, "Arial", false, left, true},
           Case{"at a tab stop before another face", 1.5f, true, "Times New Roman", false, left, true},
-          Case{"at a tab stop before the same face", 1.5f, true, "Arial", false, left, false},
+          Case{"at a tab stop before the same face, a tab after it", 1.5f, true, "Arial", false, left, false, 10.0f},
+          Case{"at the line's last tab stop before the same face", 1.5f, true, "Arial", false, left, true},
           Case{"in a contents entry", 1.5f, true, "Times New Roman", true, left, false},
           Case{"a column's gap", 4.0f, false, "Arial", false, left, false},
           Case{"within a quarter em", 0.2f, false, "Arial", false, left, false},

@@ -648,6 +648,76 @@ TEST(WordFlowSplit, FewParagraphsToldApartByTheirIndentsAreCutApart) {
     }
 }
 
+// A page's notes read as one block: each opens with its raised mark set in from the margin, and
+// a note's further lines go on at the margin. Each note is a paragraph of its own (so it keeps
+// its first-line indent); a body line that starts with a reference mark opens nothing.
+TEST(WordFlowSplit, EachNoteOfABlockOfNotesOpensAParagraph) {
+    using Pieces = std::vector<std::vector<std::string>>;
+    // One line: a mark (raised, 6 points; none when empty) and its text at 8 points after it.
+    struct Note {
+        std::string mark;
+        std::string text;
+        float left, top;
+        bool raised = true;
+    };
+    auto line_of_note = [](const Note& n) {
+        TextLine line;
+        float x = n.left;
+        if (!n.mark.empty()) {
+            // A sign of one glyph: the span's one char takes its code point.
+            const bool dagger = n.mark == "†";
+            TextSpan mark = line_test::span(dagger ? "x" : n.mark, x, n.top - 1.5f, 6.0f);
+            if (dagger) {
+                mark.chars.front().unicode = 0x2020;
+                mark.text = n.mark;
+            }
+            mark.style.superscript = n.raised;
+            x = mark.bbox.right;
+            line.spans.push_back(std::move(mark));
+        }
+        line.spans.push_back(line_test::span(n.text, x, n.top, 8.0f));
+        for (const TextSpan& s : line.spans) line.bbox.union_rect(s.bbox);
+        return line;
+    };
+    const std::string full = kLong + " and on to the end";  // 55 glyphs from the margin at 72
+    struct Case {
+        const char* name;
+        std::vector<Note> notes;
+        Pieces expected;
+    };
+    const Case cases[] = {
+        {"three notes, the second of two lines",
+         {{"5", "In fact, these are few.", 84, 100},
+          {"6", kLong, 84, 110},
+          {"", full, 72, 120},
+          {"7", "Again.", 84, 130}},
+         {{"5In fact, these are few."}, {"6" + kLong, full}, {"7Again."}}},
+        {"notes marked by signs",
+         {{"*", "A first remark.", 84, 100}, {"\u2020", "A second remark.", 84, 110}},
+         {{"*A first remark."}, {"\u2020A second remark."}}},
+        {"a body line that starts with a reference mark",
+         {{"", full, 72, 100}, {"2", "runs on after its mark here.", 72, 110}, {"", full, 72, 120}},
+         {{full, "2runs on after its mark here.", full}}},
+        {"marks set on the line, not raised",
+         {{"5", "In fact, these are few.", 72, 100, false}, {"6", "Again.", 72, 110, false}},
+         {{"5In fact, these are few.", "6Again."}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto text = std::make_unique<TextObject>();
+        for (const Note& n : c.notes) {
+            text->lines.push_back(line_of_note(n));
+            text->rect.union_rect(text->lines.back().bbox);
+        }
+        std::vector<PageObject> blocks;
+        blocks.emplace_back(kParagraph, text->rect, 0.9f, -1);
+        blocks.back().content = std::move(text);
+        const bool split = WordPageLayout::split_docx_flow_text_objects(blocks, nullptr);
+        EXPECT_EQ(split, c.expected.size() > 1);
+        EXPECT_EQ(pieces_of(blocks), c.expected);
+    }
+}
+
 TEST(WordFlowSplit, PiecesShareANewNumberAndOneLinePiecesKeepTheirHeight) {
     std::vector<PageObject> blocks;
     blocks.push_back(block_of({{"Title", 72, 60, 24}, {"b1", 72, 100, 10}, {"b2", 72, 112, 10}}));

@@ -148,14 +148,18 @@ bool holds_tab_char(const TextSpan& span) {
 }
 
 // A run whose blanks may take a wide gap after it: one without a tab of its own, or one that
-// only starts at a tab stop and holds a term set in another face than the text after it (an
-// index column's command before its leader dots), outside a contents entry, whose wider blanks
-// would push its page number past its stop.
+// only starts at a tab stop and either follows the line's last tab or holds a term set in another
+// face than the text after it (an index column's command before its leader dots), outside a
+// contents entry, whose wider blanks would push its page number past its stop.
 bool starts_term_run(const TextSpan& span, const TextLine& line, std::size_t k, const ParagraphContext& context) {
     if (!is_tab_span(span)) return true;
     if (context.in_catalogue || k + 1 >= line.spans.size()) return false;
     if (holds_tab_char(span)) return false;
-    return span.style.font_name != line.spans[k + 1].style.font_name;
+    // After the line's last tab no stop is left for wider blanks to push the text past (a row of
+    // cases, its variable set at a stop and a quad before its condition).
+    const bool last_tab = std::none_of(line.spans.begin() + static_cast<std::ptrdiff_t>(k) + 1, line.spans.end(),
+                                       [](const TextSpan& s) { return is_tab_span(s) || holds_tab_char(s); });
+    return last_tab || span.style.font_name != line.spans[k + 1].style.font_name;
 }
 
 // The runs after run `index` up to the next tab end within half an em of the source place of

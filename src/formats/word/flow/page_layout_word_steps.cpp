@@ -406,6 +406,36 @@ bool native_block_line_starts(const std::vector<TextLine>& lines, std::vector<fl
     return size > 0.0f;
 }
 
+// Whether a line opens with a raised note mark: its first shown glyph is a digit or a note sign
+// (* † ‡ § ¶ ‖) of a superscript run.
+bool opens_with_note_mark(const TextLine& line) {
+    for (const auto& span : line.spans) {
+        const olvan::common::Char* c = first_shown_glyph(span);
+        if (c == nullptr) continue;
+        if (!span.style.superscript) return false;
+        const int32_t u = c->unicode;
+        return (u >= '0' && u <= '9') || u == '*' || u == 0x2020 || u == 0x2021 || u == 0x00A7 || u == 0x00B6 ||
+               u == 0x2016;
+    }
+    return false;
+}
+
+// Notes set one after another in one block (a page's footnotes): each opens with its raised mark,
+// and its further lines go on at the margin. Every line after the first that opens with a mark
+// opens a paragraph of its own, so each note keeps its own first-line indent; only where the
+// block holds two notes at least, its first line among them (a reference mark that a body line
+// happens to start with opens nothing).
+void mark_note_breaks(const std::vector<TextLine>& lines, std::vector<char>& breaks) {
+    const std::size_t n = lines.size();
+    if (n < 2 || !opens_with_note_mark(lines.front())) return;
+    std::vector<std::size_t> notes;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (QELAlgorithm::is_same_visual_line(lines[i - 1], lines[i])) continue;
+        if (opens_with_note_mark(lines[i])) notes.push_back(i);
+    }
+    for (std::size_t i : notes) breaks[i] = 1;
+}
+
 // Paragraphs of native text set at two lefts only, the margin and one indent, as few as two of
 // them in a block (the indent patterns above need more lines): a line set in after a line at the
 // margin that ended short opens a paragraph whose first line is indented (it runs full and goes
@@ -637,6 +667,7 @@ bool WordPageLayout::split_docx_flow_text_objects(std::vector<PageObject>& block
         mark_native_indent_breaks(lines, breaks);
         mark_margin_term_breaks(lines, breaks);
         mark_two_level_indent_breaks(lines, breaks);
+        mark_note_breaks(lines, breaks);
 
         const bool any_break = std::find(breaks.begin(), breaks.end(), 1) != breaks.end();
         const bool one_tall = std::all_of(tall.begin(), tall.end(), [&](char t) { return t == tall.front(); });
