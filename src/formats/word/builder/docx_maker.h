@@ -205,6 +205,8 @@ public:
     bool framed_paragraphs = false;
     // Frames may be written as paragraphs of the body flow (see `let_page_text_frames_flow`).
     bool flow_text_frames = false;
+    // Counts, by the reason, the frames `let_page_text_frames_flow` leaves in place (not owned).
+    std::map<std::string, std::size_t>* frame_flow_refusals = nullptr;
     // Path drawings are written as VML shapes where VML shows them as they are.
     bool vml_path_drawings = false;
 

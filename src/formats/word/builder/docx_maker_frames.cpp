@@ -756,27 +756,32 @@ struct FlowParagraph {
 };
 
 std::optional<FlowParagraph> flow_paragraph(const qeldocx::model::BlockNode& block, bool wraps,
-                                            const std::unordered_map<const Paragraph*, std::size_t>& source_lines) {
-    if (block.kind() != qeldocx::model::kBlockParagraph) return std::nullopt;
+                                            const std::unordered_map<const Paragraph*, std::size_t>& source_lines,
+                                            const char** why = nullptr) {
+    const auto refuse = [&](const char* reason) -> std::optional<FlowParagraph> {
+        if (why != nullptr) *why = reason;
+        return std::nullopt;
+    };
+    if (block.kind() != qeldocx::model::kBlockParagraph) return refuse("holds a table");
     const auto& p = static_cast<const Paragraph&>(block);
     if (p.numbering || p.style.pageBreakBefore || p.style.leftChars || p.style.rightChars || p.style.firstLineChars ||
         p.style.hangingChars) {
-        return std::nullopt;
+        return refuse("numbered or indented by characters");
     }
     std::size_t lines = 1, tabs = 0, most_tabs = 0;
     double size = 0.0;
-    if (!count_flow_lines(p.inlines, lines, tabs, most_tabs, size) || most_tabs > p.style.tabStops.size())
-        return std::nullopt;
+    if (!count_flow_lines(p.inlines, lines, tabs, most_tabs, size)) return refuse("holds an inline of its own height");
+    if (most_tabs > p.style.tabStops.size()) return refuse("a tab past its stops");
     // Lines pitched much closer than their type is tall (pieces of a formula) sit in their line
     // box as each reader decides, which differs between the top of a frame and the flow.
-    if (!p.style.line || size * 20.0 * 0.8 > *p.style.line) return std::nullopt;
+    if (!p.style.line || size * 20.0 * 0.8 > *p.style.line) return refuse("pitch closer than its type");
     if (wraps) {
         const auto it = source_lines.find(&p);
-        if (it == source_lines.end() || it->second < lines) return std::nullopt;
+        if (it == source_lines.end() || it->second < lines) return refuse("wraps to an unknown line count");
         lines = it->second;
     }
     const auto height = exact_flow_height_twips(p.style, lines);
-    if (!height) return std::nullopt;
+    if (!height) return refuse("height not exact");
     const auto a = p.style.alignment.value_or(olvan::common::kAlignLeft);
     const bool open = !wraps && (a == olvan::common::kAlignLeft || (a == olvan::common::kAlignJustify && lines == 1));
     return FlowParagraph{*height, open, lines, most_tabs};
@@ -819,7 +824,15 @@ std::optional<RectEmu> front_of_text_box(const qeldocx::model::InlineNode& node)
 }  // namespace
 
 void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::common::Page& page) {
-    if (!flow_text_frames || anchor_paragraph == nullptr || page_frames_promised()) return;
+    if (!flow_text_frames || anchor_paragraph == nullptr) return;
+    // Every frame the page keeps, by the reason, for the tally.
+    const auto refuse_page = [&](const char* reason) {
+        if (frame_flow_refusals == nullptr) return;
+        for (const auto& node : anchor_paragraph->inlines) {
+            if (node && node->kind() == qeldocx::model::kInlineTextFrame) ++(*frame_flow_refusals)[reason];
+        }
+    };
+    if (page_frames_promised()) return refuse_page("page: its outputs are promised");
     auto& blocks = document.blocks;
     // The body holds the page's anchor and start paragraphs and its section break, nothing that
     // takes room of its own: the flow starts below them at the top margin.
@@ -835,11 +848,11 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
     for (std::size_t i = first_block; i < blocks.size(); ++i) {
         const auto* block = blocks[i].get();
         if (block == nullptr || block->kind() == qeldocx::model::kBlockSectionBreak) continue;
-        if (block->kind() != qeldocx::model::kBlockParagraph) return;
+        if (block->kind() != qeldocx::model::kBlockParagraph) return refuse_page("page: its body holds a table");
         const auto& p = static_cast<const Paragraph&>(*block);
-        if (block != anchor_paragraph && !p.inlines.empty()) return;
+        if (block != anchor_paragraph && !p.inlines.empty()) return refuse_page("page: its body holds text");
         const auto height = exact_flow_height_twips(p.style, 1);
-        if (!height) return;
+        if (!height) return refuse_page("page: a body paragraph of no fixed height");
         cursor += *height;
     }
     const int64_t bottom = utils::points_to_twips(page.height) -
@@ -933,29 +946,48 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
     };
     std::vector<Candidate> candidates;
     std::vector<TextFrame*> others;  // frames in reading order that the flow does not take whole
+    std::unordered_map<const TextFrame*, const char*> refused;  // why a frame is no candidate
     for (const auto& node : anchor_paragraph->inlines) {
         if (!node || node->kind() != qeldocx::model::kInlineTextFrame) continue;
         auto& frame = static_cast<TextFrame&>(*node);
         others.push_back(&frame);
-        if (frame.vertical || frame.vmlOnly || frame.zeroOffsets || frame.rotation.value_or(0) != 0 ||
-            frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page || frame.blocks.empty() ||
-            !frame_is_clear(frame) || frame.rect.x1 > page_width_emu) {
+        const char* why = nullptr;
+        if (frame.rotation.value_or(0) != 0) {
+            why = "turned";
+        } else if (frame.vertical || frame.vmlOnly || frame.zeroOffsets || frame.blocks.empty() ||
+                   frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page) {
+            why = "a frame of its own kind";
+        } else if (!frame_is_clear(frame)) {
+            why = "filled, outlined or holding a table";
+        } else if (frame.rect.x1 > page_width_emu) {
+            why = "past the page's right edge";
+        } else if (emu_twips(frame.rect.y0) < cursor) {
+            why = "above the flow's start";
+        }
+        if (why != nullptr) {
+            refused[&frame] = why;
             continue;
         }
         const int64_t top = emu_twips(frame.rect.y0);
-        if (top < cursor) continue;
         Candidate c{&frame, top, top, {}};
         for (const auto& block : frame.blocks) {
-            const auto f = block ? flow_paragraph(*block, frame.wrapText, frame_paragraph_lines) : std::nullopt;
+            const auto f = block ? flow_paragraph(*block, frame.wrapText, frame_paragraph_lines, &why) : std::nullopt;
             if (!f) break;
             c.held.push_back(*f);
             c.end += f->height;
         }
-        if (c.held.size() != frame.blocks.size() || c.end > bottom) continue;
+        if (c.held.size() != frame.blocks.size() || c.end > bottom) {
+            refused[&frame] = c.held.size() != frame.blocks.size() ? why : "past the flow's end";
+            continue;
+        }
         const bool covered = std::any_of(fronts.begin(), fronts.end(), [&](const auto& f) {
             return f.first != node.get() && emu_rects_meet(f.second, frame.rect);
         });
-        if (!covered) candidates.push_back(std::move(c));
+        if (!covered) {
+            candidates.push_back(std::move(c));
+        } else {
+            refused[&frame] = "under a drawing";
+        }
     }
     // The flow takes the run of them, in reading order, that goes down the page (each starting
     // where the one before ends or lower) and takes the most frames, of runs as long the one of
@@ -1034,6 +1066,24 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         }
         gone.push_back(frame_ptr);
         frame_content_heights.erase(&frame);
+    }
+    if (frame_flow_refusals != nullptr) {
+        for (const TextFrame* frame : others) {
+            if (std::find(gone.begin(), gone.end(), frame) != gone.end()) continue;
+            const auto r = refused.find(frame);
+            if (r != refused.end()) {
+                ++(*frame_flow_refusals)[r->second];
+                continue;
+            }
+            // A candidate off the run: beside one of the run's frames (rows that overlap), or
+            // elsewhere down the page.
+            const int64_t top = emu_twips(frame->rect.y0);
+            const int64_t end = emu_twips(frame->rect.y1);
+            const bool beside = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+                return chain_at.count(c.frame) != 0 && c.top < end && top < c.end;
+            });
+            ++(*frame_flow_refusals)[beside ? "off the run: beside its rows" : "off the run: elsewhere"];
+        }
     }
     if (gone.empty()) return;
     if (body_top != margins.top) {
