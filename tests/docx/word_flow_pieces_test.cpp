@@ -126,14 +126,17 @@ pugi::xml_node line_starting(const docx_test::Xml& x, const std::string& first) 
 // with its leader, two page numbers and the comma between them (a comma's box only as tall as
 // its ink), each piece a block of its own. The layout reads the entries and leaders first, then
 // each column of numbers and the commas down the page (each column of numbers stacks into one
-// frame), then the right column's entries and its numbers.
-std::vector<Piece> index_pieces() {
+// frame), then the right column's entries and its numbers. Without the entry and leader of row
+// `missing` (counted from 0), that row's numbers have no line to join.
+std::vector<Piece> index_pieces(int missing = -1) {
     std::vector<Piece> entries, first, commas, second, right, right_numbers;
     for (int i = 0; i < 6; ++i) {
         const float base = 108.0f + 12.0f * static_cast<float>(i);
         const std::string n = std::to_string(i + 1);
-        entries.push_back({"Entry" + n, 72, base});
-        entries.push_back({". . . . .", 110, base, 10.0f, 40.0f});
+        if (i != missing) {
+            entries.push_back({"Entry" + n, 72, base});
+            entries.push_back({". . . . .", 110, base, 10.0f, 40.0f});
+        }
         first.push_back({"7" + n + "8", 160, base});
         commas.push_back({",", 175.5f, base, 10.0f, 2.5f, base - 1.0f, 3.0f});
         second.push_back({"8" + n + "3", 181, base});
@@ -199,6 +202,24 @@ TEST(WordFlowPieces, PiecesBesideAFlowedLineJoinItAfterTabsAtTheirPlaces) {
     }
 }
 
+TEST(WordFlowPieces, NumbersWithNoLineToJoinStandOnALineOfTheirOwnAtTheirPlace) {
+    // Row 3 has no entry: its numbers leave the columns of numbers for a flowed line of their own
+    // at their row, the rows around it keep theirs.
+    docx_test::TempFolder dir;
+    const docx_test::Xml flow = document_of(write_docx(dir.path, "gap", index_pieces(2), true));
+    EXPECT_EQ(flow.count("//w:txbxContent[not(ancestor::mc:Fallback)]//w:t[.='738' or .='833']"), 0u);
+    const pugi::xml_node row = line_starting(flow, "738");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(body_line(row), "738,|833");
+    EXPECT_EQ(row.select_node("w:pPr/w:ind/@w:left").attribute().as_int(), (160 - 36) * 20);
+    for (const char* entry : {"Entry2", "Entry4"}) {
+        SCOPED_TRACE(entry);
+        const pugi::xml_node line = line_starting(flow, entry);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line.select_nodes("w:r/w:tab").size(), 3u);
+    }
+}
+
 TEST(WordFlowPieces, PiecesLeftOfALineAndAFormulaSetPieceByPieceJoinTheLine) {
     docx_test::TempFolder dir;
     const docx_test::Xml flow = document_of(write_docx(dir.path, "formula", numbered_formula_pieces(), true));
@@ -247,7 +268,7 @@ TEST(WordFlowPieces, LibreOfficePrintsEveryJoinedPieceWhereItsFramePrintsIt) {
     const struct {
         const char* name;
         std::vector<Piece> pieces;
-    } fixtures[] = {{"index", index_pieces()}, {"formula", numbered_formula_pieces()}};
+    } fixtures[] = {{"index", index_pieces()}, {"index_gap", index_pieces(2)}, {"formula", numbered_formula_pieces()}};
     std::vector<fs::path> docs;
     for (const auto& f : fixtures) {
         docs.push_back(write_docx(dir.path, f.name, f.pieces, true));
