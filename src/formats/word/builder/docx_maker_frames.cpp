@@ -1059,6 +1059,26 @@ void DocxMaker::join_pieces_into_flow_rows(
         }
         i = j;
     }
+    // A frame that keeps some of its lines gives them new places in it; a line pitched much
+    // closer than its type is tall sits in its box as each reader decides, which differs between
+    // a frame's first line and a later one: such a frame gives up all its lines or none.
+    {
+        std::unordered_map<const TextFrame*, std::size_t> leaving;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            if (taken[k]) ++leaving[pieces[k].frame];
+        }
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            if (!taken[k]) continue;
+            const TextFrame& frame = *pieces[k].frame;
+            if (leaving[&frame] == frame.blocks.size()) continue;
+            const bool close = std::any_of(frame.blocks.begin(), frame.blocks.end(), [](const auto& block) {
+                if (!block || block->kind() != qeldocx::model::kBlockParagraph) return true;
+                const auto& p = static_cast<const Paragraph&>(*block);
+                return !p.style.line || largest_run_size(p) * 20.0 * 0.8 > *p.style.line;
+            });
+            if (close) taken[k] = false;
+        }
+    }
     const auto twips = [](double emu) { return static_cast<int32_t>(std::llround(emu / 635.0)); };
     for (std::size_t i = 0; i < pieces.size();) {
         const std::size_t r = pieces[i].row;
