@@ -33,7 +33,11 @@ namespace {
 constexpr double kPitch = 5.4;
 constexpr double kCodeLeft = 108;
 
-enum class Kind { Prose, Code, NumberedCode, Blank };
+// Courier 9 lines set in only 10 points from the prose's indented first lines: closer than a
+// listing's usual inset.
+constexpr double kInsetCodeLeft = 97;
+
+enum class Kind { Prose, Code, NumberedCode, InsetCode, Blank };
 
 struct Line {
     Kind kind;
@@ -43,7 +47,8 @@ struct Line {
 
 // Prose, a COBOL-like listing whose level numbers start its lines at three indents (a blank line
 // before its last line), prose right under it, then a listing of numbered TeX lines at three
-// indents ending in two short closing lines, and prose again.
+// indents ending in two short closing lines, and prose again; last, a listing of commands set in
+// a little from the prose around it, with no blank line before or after it.
 const std::vector<Line> kLines = {
     {Kind::Prose, 0, "The sample record below holds the fields that the parser reads when it starts"},
     {Kind::Prose, 0, "and the counter that it keeps while the options are read one after another."},
@@ -69,6 +74,12 @@ const std::vector<Line> kLines = {
     {Kind::Blank, 0, ""},
     {Kind::Prose, 1, "The rule above is drawn in the same way as the full width rules of the"},
     {Kind::Prose, 0, "table, with the kerning of the side that was chosen before it."},
+    {Kind::Blank, 0, ""},
+    {Kind::Prose, 1, "Another way is to build every unit by itself and to join them at the end."},
+    {Kind::InsetCode, 0, "$ build -c alphaunit.cob"},
+    {Kind::InsetCode, 0, "$ build -c betaunit.cob"},
+    {Kind::InsetCode, 0, "$ build -x -o tool gammaunit.o deltaunit.o"},
+    {Kind::Prose, 1, "You can join routines written in other languages either way:"},
 };
 
 std::string escaped(const std::string& s) {
@@ -107,7 +118,9 @@ bool write_listing_pdf(const fs::path& path) {
                 [[fallthrough]];
             }
             case Kind::Code:
-                std::snprintf(head, sizeof head, "BT /F2 9 Tf %.2f %.1f Td (", kCodeLeft + 2 * kPitch * line.level, y);
+            case Kind::InsetCode:
+                std::snprintf(head, sizeof head, "BT /F2 9 Tf %.2f %.1f Td (",
+                              line.kind == Kind::InsetCode ? kInsetCodeLeft : kCodeLeft + 2 * kPitch * line.level, y);
                 c += head + escaped(line.text) + ") Tj ET\n";
                 y -= 11;
                 continue;
@@ -200,7 +213,7 @@ TEST_F(WordCodeListing, EachCodeLineIsOneParagraphInTheListingSize) {
     for (const int mode : {0, 1}) {
         const std::vector<Paragraph> got = paragraphs(convert(source, mode));
         for (const Line& line : kLines) {
-            if (line.kind != Kind::Code && line.kind != Kind::NumberedCode) continue;
+            if (line.kind != Kind::Code && line.kind != Kind::NumberedCode && line.kind != Kind::InsetCode) continue;
             const std::string key = key_word(line.text);
             const Paragraph* holder = nullptr;
             for (const Paragraph& p : got) {

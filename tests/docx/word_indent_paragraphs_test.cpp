@@ -2,7 +2,8 @@
 // with hanging indents (each entry at the margin, its further line set in), then two paragraphs
 // whose first lines are set in. Printed by LibreOffice, every line's first word stays where the
 // source sets it, in page layout and in free layout: no entry's first line is set in, no further
-// line falls back to the margin, and the second paragraph keeps its indented first line.
+// line falls back to the margin, and a paragraph keeps its indented first line, also after a
+// paragraph whose last line runs full.
 
 #include <gtest/gtest.h>
 
@@ -41,13 +42,35 @@ struct Line {
     bool full;          // stretched to the right edge
 };
 
-// Three references of two lines, a blank line, two paragraphs with indented first lines.
+// Three references of two lines, a blank line, two paragraphs with indented first lines, a blank
+// line, the end of a paragraph that runs full to its last line and a paragraph set in after it,
+// a blank line, a paragraph of two lines and a one-line paragraph set in after it.
 const std::vector<Line> kLines = {
-    {kMarginX, "bean", 0, true},  {kIndentX, "done", 5, false}, {kMarginX, "hung", 0, true},
-    {kIndentX, "node", 4, false}, {kMarginX, "bend", 0, true},  {kIndentX, "huge", 6, false},
-    {0, nullptr, 0, false},       {kIndentX, "band", 0, true},  {kMarginX, "pond", 0, true},
-    {kMarginX, "dune", 5, false}, {kIndentX, "hand", 0, true},  {kMarginX, "gone", 0, true},
-    {kMarginX, "bone", 0, true},  {kMarginX, "hood", 3, false},
+    {kMarginX, "bean", 0, true},
+    {kIndentX, "done", 5, false},
+    {kMarginX, "hung", 0, true},
+    {kIndentX, "node", 4, false},
+    {kMarginX, "bend", 0, true},
+    {kIndentX, "huge", 6, false},
+    {0, nullptr, 0, false},
+    {kIndentX, "band", 0, true},
+    {kMarginX, "pond", 0, true},
+    {kMarginX, "dune", 5, false},
+    {kIndentX, "hand", 0, true},
+    {kMarginX, "gone", 0, true},
+    {kMarginX, "bone", 0, true},
+    {kMarginX, "hood", 3, false},
+    {0, nullptr, 0, false},
+    // A justified paragraph whose last line reaches the edge, then one whose first line is set in.
+    {kMarginX, "dope", 0, true},
+    {kMarginX, "hope", 0, true},
+    {kIndentX, "bead", 0, true},
+    {kMarginX, "upon", 4, false},
+    {0, nullptr, 0, false},
+    // A paragraph of two lines and a short one set in right after it.
+    {kMarginX, "gape", 0, true},
+    {kMarginX, "dean", 3, false},
+    {kIndentX, "pang", 4, false},
 };
 
 // Words of two to seven of those letters, different from line to line; for a full line as many

@@ -404,3 +404,47 @@ TEST(DocxFlowRightSpaceRefresh, RightSpaceFollowsTheLineEndsInTheColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line of `glyphs` 'x' glyphs (10 pt, 5 points each) from `left`.
+TextLine line_from(float left, float top, int glyphs) {
+    TextLine line;
+    line.is_horizon = true;
+    line.spans.push_back(line_test::span(std::string(static_cast<std::size_t>(glyphs), 'x'), left, top, 10.0f));
+    line.bbox = line.spans.back().bbox;
+    return line;
+}
+
+}  // namespace
+
+// A term at the column's left edge with its description hung under it may end where the term
+// ends: read as flush right, it is set from the left, its further lines hanging where the source
+// sets them. Text that ends near the column's right edge, starts in from the column, or whose
+// lines start within an em of each other stays flush right.
+TEST(DocxColumnTextAlignment, ATermAndItsHungDescriptionEndingTogetherAreSetFromTheLeft) {
+    struct Case {
+        const char* name;
+        std::vector<TextLine> lines;
+        AlignmentType alignment;
+        bool set_left;
+    };
+    const Case cases[] = {
+        {"term and hung description", {line_from(72, 100, 48), line_from(130, 114, 36)}, kAlignRight, true},
+        {"ending near the column's right edge", {line_from(72, 100, 90), line_from(130, 114, 78)}, kAlignRight, false},
+        {"set in from the column", {line_from(100, 100, 42), line_from(130, 114, 36)}, kAlignRight, false},
+        {"lines starting within an em", {line_from(72, 100, 48), line_from(78, 114, 47)}, kAlignRight, false},
+        {"one line", {line_from(72, 100, 48)}, kAlignRight, false},
+        {"already set from the left", {line_from(72, 100, 48), line_from(130, 114, 36)}, kAlignLeft, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextObject text = paragraph(c.lines, c.alignment);
+        EXPECT_EQ(WordPageLayout::set_docx_hanging_text_flush_left(text, kColumn), c.set_left);
+        EXPECT_EQ(text.horizontal_alignment, c.set_left ? kAlignLeft : c.alignment);
+        if (c.set_left) {
+            EXPECT_NEAR(text.hanging_indent, 58.0f, 0.5f);
+            EXPECT_NEAR(text.first_line_indent, 0.0f, 0.5f);
+        }
+    }
+}

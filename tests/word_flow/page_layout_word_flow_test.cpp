@@ -142,6 +142,55 @@ TEST(WordFrameText, FrameParagraphTakesFrameSpacingAndSitsOnItsSourceBaseline) {
     WordPageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(nullptr, 10.0f);  // no text: nothing
 }
 
+// The page flow pass gives a paragraph in a frame of its own (a frame that is no text column)
+// its Word box: grown from its source box when it had none, kept as wide as it was when it had
+// one, and moved so that its first Word baseline is the source baseline. A frame that is a text
+// column gives its paragraphs no box of their own: they flow down the frame.
+TEST(WordFrameText, PageFlowPassBoxesTheTextOfFramesThatAreNoColumns) {
+    struct Case {
+        const char* name;
+        bool column;
+        float box_width;  // of a box set before the pass, 0 for none
+    };
+    const Case cases[] = {{"no box yet", false, 0.0f}, {"box set before", false, 300.0f}, {"a column", true, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageObject block = paragraph(100.0f, 2, 14.4f);  // 12-point glyphs, baselines 109.6 and 124
+        word_flow_test::freeze_word_plans(block);
+        TextObject& source = *block.get_text();
+        source.line_spacing_rule = kLineSpacingMultiple;
+        const Rect box = source.rect;
+        if (c.box_width > 0.0f) source.text_frame_rect = Rect{box.left, 300.0f, box.left + c.box_width, 330.0f};
+        Page page;
+        page.width = 612.0f;
+        page.height = 792.0f;
+        FatObject frame;
+        frame.is_single_column = c.column;
+        frame.outer_rect = Rect{box.left - 10.0f, box.top - 10.0f, box.right + 10.0f, box.bottom + 10.0f};
+        frame.objects.push_back(std::move(block));
+        page.fat_objects.push_back(std::move(frame));
+        WordPageLayout::materialize_docx_flow_spacers(page);
+        const TextObject* text = nullptr;
+        for (const PageObject& b : page.fat_objects[0].objects) {
+            if (b.get_text() != nullptr && !b.get_text()->is_flow_spacer) text = b.get_text();
+        }
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->line_spacing_rule, kLineSpacingExact);
+        EXPECT_NEAR(text->line_spacing, 14.4f, 0.026f);
+        const Rect& r = text->text_frame_rect;
+        if (c.column) {
+            EXPECT_FALSE(r.is_valid());
+            continue;
+        }
+        ASSERT_TRUE(r.is_valid());
+        EXPECT_NEAR(r.left, box.left, 1e-3f);
+        EXPECT_NEAR(r.right, c.box_width > 0.0f ? box.left + c.box_width : box.right, 0.051f);
+        // The exact 14.4-point line box rises 10.8 points above the baseline (see above).
+        EXPECT_NEAR(r.top, 109.6f - 10.8f, 0.06f);
+        EXPECT_GE(r.bottom - r.top, 2.0f * 14.4f - 1e-3f);
+    }
+}
+
 // A column holding a 12-point one-line paragraph and, 30 points below its box, `next`.
 Column gap_column(PageObject next) {
     Column column;
@@ -548,11 +597,27 @@ TEST(WordFlowSplit, FewParagraphsToldApartByTheirIndentsAreCutApart) {
           {full, 72, 148, 10},
           {"last", 72, 160, 10}},
          {{kLong, "ragged", full, "a ragged line", full, "last"}}},
-        // A line set in after a full line goes on its paragraph; two set in lines in a row are
-        // no first lines.
+        // The last line of a justified paragraph may run full: a line set in after it that runs
+        // full and goes on at the margin still opens a paragraph, even as the block's only one.
         {"an indented line after a full line",
          {{kLong, 92, 100, 10}, {full, 72, 112, 10}, {kLong, 92, 124, 10}, {"short", 72, 136, 10}},
-         {{kLong, full, kLong, "short"}}},
+         {{kLong, full}, {kLong, "short"}}},
+        {"one indented line among full lines",
+         {{full, 72, 100, 10}, {full, 72, 112, 10}, {kLong, 92, 124, 10}, {full, 72, 136, 10}, {"short", 72, 148, 10}},
+         {{full, full}, {kLong, full, "short"}}},
+        // After a full line, a line set in that ends the block may be the last line of a
+        // hanging entry: no first line.
+        // Three lines: the end of a paragraph of two lines and the first line of the next.
+        {"a paragraph of two lines and one set in after it",
+         {{full, 72, 100, 10}, {"short", 72, 112, 10}, {"the next one", 92, 124, 10}},
+         {{full, "short"}, {"the next one"}}},
+        // Two notes at the foot of a page, each mark set in: the first note runs on at the margin.
+        {"two notes of three lines",
+         {{kLong, 92, 100, 10}, {"short", 72, 112, 10}, {"the next note", 92, 124, 10}},
+         {{kLong, "short"}, {"the next note"}}},
+        {"an indented last line after a full line",
+         {{full, 72, 100, 10}, {full, 72, 112, 10}, {kLong, 92, 124, 10}},
+         {{full, full, kLong}}},
         {"indented lines in a row",
          {{kLong, 92, 100, 10},
           {full, 72, 112, 10},

@@ -142,9 +142,9 @@ TEST(PageLayoutFrames, ACaptionInTheNextColumnMatchesAPictureFramedBefore) {
 // where the paragraph stands out of that area (the area taken from other blocks), the column
 // still holds the whole paragraph: its lines do not read as set flush right.
 TEST(PageLayoutFrames, WordWideParagraphInAFrameIsJudgedInAColumnThatHoldsIt) {
-    // The end of one paragraph and a short one after it, set from the left: full lines, then
-    // short lines that still end right of the narrow area.
-    const std::vector<std::pair<float, float>> edges = {{154, 502}, {169, 507}, {154, 431}, {169, 319}};
+    // The end of one paragraph and a short one after it, set from the left: a full line, then
+    // lines that end short of it but still right of the narrow area.
+    const std::vector<std::pair<float, float>> edges = {{154, 507}, {169, 497}, {154, 431}, {169, 319}};
     for (const float content_right : {296.0f, 510.0f}) {
         SCOPED_TRACE(content_right);
         std::vector<PageObject> blocks;

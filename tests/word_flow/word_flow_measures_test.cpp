@@ -291,3 +291,61 @@ TEST(WordFlowMeasures, PictureInALineGrowsOnlyLinesThatAreNotExact) {
         }
     }
 }
+
+namespace {
+
+void recognise(TextObject& text) {
+    for (TextLine& line : text.lines) {
+        for (TextSpan& span : line.spans) span.is_ocr = true;
+    }
+}
+
+}  // namespace
+
+// Recognised flow: the block's first and last paragraphs both take exact spacing and both hold
+// recognised text; a block of one paragraph is both. A table has no last paragraph.
+TEST(WordFlowMeasures, RecognisedFlowNeedsExactSpacedRecognisedTextAtBothEnds) {
+    struct Case {
+        const char* name;
+        bool first_ocr, last_ocr;
+        int32_t first_rule, last_rule;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"both ends recognised, exact", true, true, kLineSpacingExact, kLineSpacingExact, true},
+        {"first end native", false, true, kLineSpacingExact, kLineSpacingExact, false},
+        {"last end native", true, false, kLineSpacingExact, kLineSpacingExact, false},
+        {"first end spaced by a factor", true, true, kLineSpacingMultiple, kLineSpacingExact, false},
+        {"last end single spaced", true, true, kLineSpacingExact, kLineSpacingSingle, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageObject list = list_of(3, 100.0f, 14.0f);
+        ListObject& l = *list.get_list();
+        if (c.first_ocr) recognise(l.item_texts.front());
+        if (c.last_ocr) recognise(l.item_texts.back());
+        l.item_texts.front().line_spacing_rule = c.first_rule;
+        l.item_texts.back().line_spacing_rule = c.last_rule;
+        EXPECT_EQ(quarnel::core::make_docx_flow_spacer_context(list, {}, false).is_ocr_flow, c.expected);
+        // The item between the ends plays no part.
+        recognise(l.item_texts[1]);
+        l.item_texts[1].line_spacing_rule = kLineSpacingMultiple;
+        EXPECT_EQ(quarnel::core::make_docx_flow_spacer_context(list, {}, false).is_ocr_flow, c.expected);
+    }
+    // One paragraph is both ends.
+    PageObject text = one_line(100.0f);
+    text.get_text()->line_spacing_rule = kLineSpacingExact;
+    EXPECT_FALSE(quarnel::core::make_docx_flow_spacer_context(text, {}, false).is_ocr_flow);
+    recognise(*text.get_text());
+    EXPECT_TRUE(quarnel::core::make_docx_flow_spacer_context(text, {}, false).is_ocr_flow);
+    text.get_text()->line_spacing_rule = kLineSpacingMultiple;
+    EXPECT_FALSE(quarnel::core::make_docx_flow_spacer_context(text, {}, false).is_ocr_flow);
+    // A recognised first body whose lines are gone is no end: the next body with lines is.
+    PageObject gone = list_of(2, 100.0f, 14.0f);
+    ListObject& g = *gone.get_list();
+    recognise(g.item_texts[0]);
+    g.item_texts[0].lines.clear();
+    EXPECT_FALSE(quarnel::core::make_docx_flow_spacer_context(gone, {}, false).is_ocr_flow);
+    recognise(g.item_texts[1]);
+    EXPECT_TRUE(quarnel::core::make_docx_flow_spacer_context(gone, {}, false).is_ocr_flow);
+}

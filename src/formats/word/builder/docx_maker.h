@@ -386,10 +386,12 @@ public:
     int32_t ensure_list_numbering_id(olvan::common::ListObject* list, qeldocx::model::TextFrame* frame);
     void make_list_by_list_object(int32_t num_id, olvan::common::ListObject* list, qeldocx::model::TextFrame* frame);
     // A numbered paragraph in a text frame: its indents put the label where the item's marker
-    // stands and the body where the item's text starts, both inside the frame.
+    // stands and the body where the item's text starts, both inside the frame. The label of a
+    // level aligned right (or centred) ends (or is centred) where the hanging indent begins.
     static void place_label_in_frame(qeldocx::model::Paragraph& paragraph, const qeldocx::model::TextFrame& frame,
                                      const olvan::common::ListObject& list, std::size_t item,
-                                     const olvan::common::TextObject& body);
+                                     const olvan::common::TextObject& body,
+                                     olvan::common::AlignmentType marker_alignment = olvan::common::kAlignLeft);
     // Registers `style` as a new numbering definition; its new id (also in `style.num_id`), or -1.
     int32_t register_numbering(NumberingStyle& style, qeldocx::model::TextFrame* frame);
     // The style of the printed marker of item `item` (its first visible character's span).

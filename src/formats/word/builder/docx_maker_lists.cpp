@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -363,15 +364,33 @@ void DocxMaker::make_list(const FatObject& fat, ListObject* list) {
 }
 
 void DocxMaker::place_label_in_frame(Paragraph& paragraph, const TextFrame& frame, const ListObject& list,
-                                     std::size_t item, const TextObject& body) {
+                                     std::size_t item, const TextObject& body,
+                                     olvan::common::AlignmentType marker_alignment) {
     // The frame's left edge on the page; the label and the body keep their source places from it.
     const float frame_left =
         static_cast<float>(std::min(frame.rect.x0, frame.rect.x1)) / static_cast<float>(utils::kEmuPerPoint);
     float body_left = body.rect.is_valid() ? body.rect.left : frame_left;
     if (!body.lines.empty() && body.lines.front().bbox.is_valid()) body_left = body.lines.front().bbox.left;
+    // Where the label stands: its left edge, or its right edge or centre for a level whose labels
+    // Word aligns there.
     float marker_left = body_left;
     if (item < list.marker_texts.size() && list.marker_texts[item].rect.is_valid()) {
-        marker_left = list.marker_texts[item].rect.left;
+        const olvan::common::TextObject& marker = list.marker_texts[item];
+        // The right edge of the label's ink: the marker's box may reach on to the body.
+        float ink_right = -std::numeric_limits<float>::infinity();
+        for (const auto& line : marker.lines) {
+            for (const auto& span : line.spans) {
+                for (const auto& c : span.chars) {
+                    if (c.unicode > 0x20 && c.unicode != 0xA0 && c.box.is_valid())
+                        ink_right = std::max(ink_right, c.box.right);
+                }
+            }
+        }
+        const float left = marker.rect.left;
+        const float right = std::isfinite(ink_right) && ink_right > left ? ink_right : marker.rect.right;
+        marker_left = marker_alignment == olvan::common::kAlignRight    ? right
+                      : marker_alignment == olvan::common::kAlignCenter ? (left + right) / 2.0f
+                                                                        : left;
     }
     auto& st = paragraph.style;
     int32_t hanging = utils::points_to_twips(body_left - marker_left);
@@ -603,7 +622,13 @@ void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextF
         Paragraph& p = append();
         p.numbering = qeldocx::model::NumberingRef{J, v};
         set_paragraph_style(p, copy);
-        if (frame != nullptr) place_label_in_frame(p, *frame, *list, i, copy);
+        if (frame != nullptr) {
+            const olvan::common::AlignmentType marker_alignment =
+                v >= 0 && v < static_cast<int>(current.levels.size())
+                    ? current.levels[static_cast<std::size_t>(v)].marker_alignment
+                    : olvan::common::kAlignLeft;
+            place_label_in_frame(p, *frame, *list, i, copy, marker_alignment);
+        }
 
         // 11. Paragraph-mark style where the level's marker colours vary.
         if (prefix && level_known && current.levels[static_cast<std::size_t>(v)].marker_colors_vary) {

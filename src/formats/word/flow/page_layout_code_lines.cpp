@@ -394,7 +394,8 @@ bool WordPageLayout::split_docx_code_listing_objects(std::vector<PageObject>& bl
         // The code lines that leave the block: all of them when the block is code alone (a
         // single line only when it stands in a listing: next to other code, or read as a list
         // item or heading); else the runs at its top and bottom, when they stand apart from the
-        // prose (set in from it, in another size, or next to more code).
+        // prose (two lines or more, or a line set in from the prose, in another size, or next to
+        // more code), and runs of two lines or more between prose lines.
         std::vector<char> take(n, 0);
         if (codes == n) {
             const bool listed =
@@ -422,12 +423,24 @@ bool WordPageLayout::split_docx_code_listing_objects(std::vector<PageObject>& bl
             while (top < n && c.code[top]) ++top;
             std::size_t bottom = n;
             while (bottom > top && c.code[bottom - 1]) --bottom;
+            // Two code lines or more in a row are a listing of their own: prose never runs on
+            // over whole lines set in the fixed-pitch face.
             bool top_apart = top > 0;
-            for (std::size_t i = 0; i < top && top_apart; ++i) top_apart = apart(i, code_before);
+            for (std::size_t i = 0; i < top && top_apart && top < 2; ++i) top_apart = apart(i, code_before);
             bool bottom_apart = bottom < n;
-            for (std::size_t i = bottom; i < n && bottom_apart; ++i) bottom_apart = apart(i, code_after);
+            for (std::size_t i = bottom; i < n && bottom_apart && n - bottom < 2; ++i)
+                bottom_apart = apart(i, code_after);
             if (top_apart) std::fill(take.begin(), take.begin() + static_cast<std::ptrdiff_t>(top), 1);
             if (bottom_apart) std::fill(take.begin() + static_cast<std::ptrdiff_t>(bottom), take.end(), 1);
+            // So are such runs between prose lines: the prose before and after stay apart.
+            for (std::size_t i = top; i < bottom;) {
+                std::size_t end = i;
+                while (end < bottom && c.code[end]) ++end;
+                if (end - i >= 2)
+                    std::fill(take.begin() + static_cast<std::ptrdiff_t>(i),
+                              take.begin() + static_cast<std::ptrdiff_t>(end), 1);
+                i = end > i ? end : i + 1;
+            }
         }
         if (std::find(take.begin(), take.end(), 1) == take.end()) {
             out.push_back(std::move(blocks[b]));

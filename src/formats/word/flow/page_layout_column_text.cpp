@@ -152,6 +152,38 @@ AlignmentType WordPageLayout::resolve_docx_column_text_alignment(const TextObjec
     return decision.alignment == olvan::common::kAlignLeft ? olvan::common::kAlignLeft : olvan::common::kAlignJustify;
 }
 
+bool WordPageLayout::set_docx_hanging_text_flush_left(TextObject& text, const Rect& column) {
+    if (text.horizontal_alignment != olvan::common::kAlignRight || !column.is_valid() || text.lines.size() < 2 ||
+        !text.inline_images.empty() || !text.rect.is_valid() || has_docx_tab_semantics(text)) {
+        return false;
+    }
+    float first = std::numeric_limits<float>::infinity();
+    float last = -std::numeric_limits<float>::infinity();
+    for (const TextLine& line : text.lines) {
+        if (!is_upright_line(line) || !line.bbox.is_valid() || line_has_ocr_span(line)) return false;
+        float x0 = 0.0f;
+        if (!utils::QELAlgorithm::get_first_visible_text_origin_x(line, &x0)) return false;
+        first = std::min(first, x0);
+        last = std::max(last, x0);
+    }
+    const float em = largest_span_font_size(text);
+    const float width = column.right - column.left;
+    if (!(em > 0.0f) || !(width > 0.0f)) return false;
+    // Lines that start at the column's left edge and at another place, ending together far left
+    // of the column's right edge: a term and the description hung under it, not text set flush
+    // right.
+    if (std::fabs(first - column.left) > std::max(1.5f, 0.15f * em) || last - first < em ||
+        column.right - text.rect.right < 0.25f * width) {
+        return false;
+    }
+    const utils::IndentResult indents =
+        utils::QelAlignUtils::compute_indents(text, olvan::common::kAlignLeft, utils::AlignSettings{});
+    text.horizontal_alignment = olvan::common::kAlignLeft;
+    text.first_line_indent = indents.first_line_indent;
+    text.hanging_indent = indents.hanging_indent;
+    return true;
+}
+
 float WordPageLayout::resolve_docx_column_text_right_space(const TextObject& text, float column_right) {
     const float current = text.right_indent;
     if (!std::isfinite(column_right) || !text.rect.is_valid() || text.lines.size() < 2) return current;

@@ -482,6 +482,7 @@ void WordPageLayout::resolve_docx_column_text_layout(Page& page) {
             for (PageObject& block : column.objects) {
                 TextObject* text = block.get_text();
                 if (text == nullptr) continue;
+                set_docx_hanging_text_flush_left(*text, column.rect);
                 text->horizontal_alignment = resolve_docx_column_text_alignment(*text, column.rect);
                 text->right_indent = resolve_docx_column_text_right_space(*text, column.rect.right);
             }
@@ -493,9 +494,11 @@ void WordPageLayout::resolve_docx_frame_text_alignment(Page& page) {
     for (FatObject& frame : page.fat_objects) {
         for (PageObject& block : frame.objects) {
             TextObject* text = block.get_text();
-            if (text != nullptr && font::docx_justified_lines_end_apart(*text)) {
-                text->horizontal_alignment = olvan::common::kAlignLeft;
-            }
+            if (text == nullptr) continue;
+            // Whether lines start at the left edge and end far from the right is told against
+            // the frame's box: a text in a box of its own is as wide as its widest line.
+            set_docx_hanging_text_flush_left(*text, frame.outer_rect);
+            if (font::docx_justified_lines_end_apart(*text)) text->horizontal_alignment = olvan::common::kAlignLeft;
         }
     }
 }

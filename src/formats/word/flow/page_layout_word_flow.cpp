@@ -576,7 +576,7 @@ DocxFlowSpacerContext make_docx_flow_spacer_context(const PageObject& block, con
     const TextObject* pl = block.get_table() != nullptr ? nullptr : flow_paragraph(block, true, &last_body);
     if (p1 != nullptr && p1->lines.empty()) p1 = nullptr;
     if (pl != nullptr && pl->lines.empty()) pl = nullptr;
-    ctx.is_ocr_text = p1 != nullptr && pl != nullptr && p1->line_spacing_rule == olvan::common::kLineSpacingExact &&
+    ctx.is_ocr_flow = p1 != nullptr && pl != nullptr && p1->line_spacing_rule == olvan::common::kLineSpacingExact &&
                       pl->line_spacing_rule == olvan::common::kLineSpacingExact && holds_ocr_span(*p1) &&
                       holds_ocr_span(*pl);
     if (p1 != nullptr) {
@@ -930,7 +930,7 @@ DocxFlowSpacerContext materialize_docx_column_flow_spacers(Column& column, const
             const std::int64_t b = valid ? *bt : 0;
             const bool list_type =
                 block.type == olvan::common::kOrderedList || block.type == olvan::common::kUnorderedList;
-            const bool valid2 = list_type && prev && prev->is_ocr_text ? valid && !ctx.is_ocr_text : valid;
+            const bool valid2 = list_type && prev && prev->is_ocr_flow ? valid && !ctx.is_ocr_flow : valid;
             std::int64_t sum = b;
             if (valid2 && ctx.has_ink_top_gap && (!prev || prev->has_ink_bottom_gap))
                 sum = twips_add(twips_add(b, prev ? prev->ink_bottom_gap_twips : 0), ctx.ink_top_gap_twips);
@@ -954,7 +954,7 @@ DocxFlowSpacerContext materialize_docx_column_flow_spacers(Column& column, const
                 }
             }
             // Where the Word ink of the first line must start for it to stand on the source ink.
-            if (position != nullptr && ctx.has_ink_top_inset && (ink.empty() || !prev || ctx.is_ocr_text)) {
+            if (position != nullptr && ctx.has_ink_top_inset && (ink.empty() || !prev || ctx.is_ocr_flow)) {
                 if (const auto src = docx_safe_twips(get_docx_flow_source_ink_top(block, ink))) {
                     const std::int64_t t = twips_sub(*src, ctx.ink_top_inset_twips);
                     g = std::max<std::int64_t>(0, twips_sub(t, *position));

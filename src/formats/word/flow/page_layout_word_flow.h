@@ -93,7 +93,7 @@ struct DocxFlowSpacerContext {
     std::int64_t list_drift_twips = 0;  // how much lower a list's last baselines land in Word
     bool has_tail_gap = false;
     std::int64_t tail_gap_twips = 0;  // a lone recognised glyph's ink past its Word line box
-    bool is_ocr_text = false;         // first and last paragraphs exact-spaced recognised text
+    bool is_ocr_flow = false;         // the first and the last paragraph: exact spacing, recognised text
     bool has_bottom = false;
     float bottom = 0.0f;  // flow bottom of the block, points
 };

@@ -411,8 +411,9 @@ bool native_block_line_starts(const std::vector<TextLine>& lines, std::vector<fl
 // margin that ended short opens a paragraph whose first line is indented (it runs full and goes
 // on at the margin), or a line back at the margin after an indented line that ended short (or
 // before one set in again) opens an entry whose further lines hang. The whole block must read
-// one way: an indented line after a full line at the margin, or two indented lines in a row,
-// are no first lines; a block of short lines (a listing) is left as it is.
+// one way: two indented lines in a row are no first lines, nor is an indented line after a full
+// line at the margin unless it runs full and goes on at the margin; a block of short lines (a
+// listing) is left as it is.
 void mark_two_level_indent_breaks(const std::vector<TextLine>& lines, std::vector<char>& breaks) {
     const std::size_t n = lines.size();
     if (n < 3) return;
@@ -435,16 +436,21 @@ void mark_two_level_indent_breaks(const std::vector<TextLine>& lines, std::vecto
     const float right_limit = right - 0.8f * S;
     std::vector<char> full(n, 0);
     for (std::size_t i = 0; i < n; ++i) full[i] = lines[i].bbox.right > right_limit ? 1 : 0;
-    if (std::count(full.begin(), full.end(), 1) < 2) return;  // lines that all end short (a listing)
+    // Lines that all end short are a listing; a block of three needs one full line only (the end
+    // of a paragraph of two lines and the first line of the next).
+    if (std::count(full.begin(), full.end(), 1) < (n == 3 ? 1 : 2)) return;
 
-    // First-line indents: every indented line after the first follows a short line at the
-    // margin, runs full itself unless it is the last, and goes on at the margin.
+    // First-line indents: every indented line after the first follows a line at the margin and
+    // goes on at the margin. After a short line it runs full itself unless it is the last; after
+    // a full line (the last line of a justified paragraph may reach the edge) it must run full
+    // and go on, so that the last line of a hanging entry is never read as a first line.
     bool first_lines = true;
     std::vector<std::size_t> starts;
     for (std::size_t i = 1; i < n && first_lines; ++i) {
         if (!in[i]) continue;
         const bool last = i + 1 == n;
-        first_lines = !in[i - 1] && !full[i - 1] && (last || (full[i] && !in[i + 1]));
+        const bool goes_on = !last && full[i] && !in[i + 1];
+        first_lines = !in[i - 1] && (full[i - 1] ? goes_on : last || goes_on);
         starts.push_back(i);
     }
     if (first_lines && !starts.empty()) {

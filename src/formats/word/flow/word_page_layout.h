@@ -247,6 +247,11 @@ public:
     static olvan::common::TextObject materialize_docx_prefixed_list_body(const olvan::common::TextObject& body,
                                                                          const olvan::common::TextObject& prefix);
 
+    // Word: a paragraph read as set flush right whose lines start at the column's left edge and
+    // at least an em right of it, and end together far left of the column's right edge (a term
+    // with its description hung under it, both ending at one place by chance), is set from the
+    // left with the indents of its lines. True when so.
+    static bool set_docx_hanging_text_flush_left(olvan::common::TextObject& text, const olvan::common::Rect& column);
     // Word: a justified paragraph of three or more lines becomes left-aligned when its line ends,
     // trimmed of trailing blanks, look left-aligned in the column; any other alignment, and a
     // paragraph with tabs, inline pictures, turned or recognised lines, keeps its own.
