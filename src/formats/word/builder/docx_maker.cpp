@@ -456,6 +456,7 @@ void DocxMaker::make_page(const Page& page) {
     pending_marker_strike = false;
     flow_margins.reset();
     frame_paragraph_lines.clear();
+    frame_paragraph_source_lines.clear();
 
     // The page's first section holds its anchor and start paragraphs and carries its header, footer
     // and any page-number restart. It starts a new page itself: a reader that lays headers and page

@@ -208,6 +208,8 @@ public:
     bool framed_margin_lines = false;
     // Frames may be written as paragraphs of the body flow (see `let_page_text_frames_flow`).
     bool flow_text_frames = false;
+    // Counts, by the reason, the frames `let_page_text_frames_flow` leaves in place (not owned).
+    std::map<std::string, std::size_t>* frame_flow_refusals = nullptr;
     // Path drawings are written as VML shapes where VML shows them as they are.
     bool vml_path_drawings = false;
 
@@ -256,6 +258,16 @@ public:
     // distance from the end of the one before it and its indents put its text where the frame
     // put it, so every line stays in place.
     void let_page_text_frames_flow(std::size_t first_block, const olvan::common::Page& page);
+    // Frames of one-line pieces (`others`, in reading order) beside lines the flow took
+    // (`flowed`) join those lines after tabs at their own places; the frames that joined go to
+    // `gone` and leave `hosts`.
+    void join_pieces_into_flow_rows(
+        const std::vector<qeldocx::model::TextFrame*>& others,
+        std::vector<std::unique_ptr<qeldocx::model::BlockNode>>& flowed,
+        std::vector<const qeldocx::model::InlineNode*>& gone,
+        std::unordered_map<const qeldocx::model::InlineNode*, std::size_t>& hosts,
+        const std::vector<std::pair<const qeldocx::model::InlineNode*, qeldocx::model::RectEmu>>& fronts,
+        int32_t margin_left, double page_width_emu);
     // The frame path of a body text block (rotated or vertical text).
     void make_text_frame(const olvan::common::TextObject* text, bool line_breaks);
     // A text block of a floating frame.
@@ -471,6 +483,13 @@ public:
     // The source lines of each paragraph written into a frame of its own on the page (the lines
     // a reader's wrapping makes of it); let_page_text_frames_flow places wrapped paragraphs by it.
     std::unordered_map<const qeldocx::model::Paragraph*, std::size_t> frame_paragraph_lines;
+    // Each one-line paragraph written into an upright frame of its own on the page: its source
+    // baseline (points) and where its text starts and ends across the page (EMU).
+    struct FrameSourceLine {
+        double baseline = 0.0;
+        double start = 0.0, end = 0.0;
+    };
+    std::unordered_map<const qeldocx::model::Paragraph*, FrameSourceLine> frame_paragraph_source_lines;
     // The one-line frames of the page's anchor paragraph that later pieces of their line may join
     // (join_text_frame_on_line): each with its line's direction and where its text runs along it.
     struct LineTextFrame {

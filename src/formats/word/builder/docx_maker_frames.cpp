@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwctype>
 #include <limits>
 #include <map>
 #include <optional>
+#include <unordered_set>
 
 #include "fonts/fitting/line_fitting.h"
 #include "formats/word/builder/docx_maker.h"
@@ -53,6 +55,22 @@ float first_span_size(const TextObject& text) {
     }
     return m > 0.0f ? m : 10.0f;
 }
+
+// Where the ink of a one-line text's last glyph ends (points): a block's box may reach on to the
+// next column. None without glyph boxes.
+std::optional<float> last_ink_right(const TextObject& text) {
+    float right = -std::numeric_limits<float>::infinity();
+    if (text.lines.empty()) return std::nullopt;
+    for (const auto& span : text.lines.front().spans) {
+        for (const auto& c : span.chars) {
+            if (c.box.is_valid()) right = std::max(right, c.box.right);
+        }
+    }
+    if (!std::isfinite(right)) return std::nullopt;
+    return right;
+}
+
+std::optional<double> source_baseline(const TextObject& text);
 
 int32_t word_rotation(float degrees) {
     const long long r = std::llround((360.0f - degrees) * 60000.0f);
@@ -608,6 +626,17 @@ void DocxMaker::make_text(const FatObject& fat, const TextObject* text, bool lin
     write_text_bookmark(*paragraph, *text);
     set_paragraph_text(*paragraph, *text, line_breaks);
     if (!fat.is_single_column) frame_paragraph_lines[paragraph] = text->lines.size();
+    if (!fat.is_single_column && frame != nullptr && frame->rotation.value_or(0) == 0 && !frame->vertical) {
+        // Where its one line stands on the page, for pieces of the line that the flow joins.
+        const auto baseline = source_baseline(*text);
+        auto right = last_ink_right(*text);
+        if (!right && text->rect.is_valid()) right = text->rect.right;
+        if (baseline && right) {
+            frame_paragraph_source_lines[paragraph] = {
+                *baseline, static_cast<double>(frame->rect.x0),
+                std::min(static_cast<double>(frame->rect.x1), static_cast<double>(utils::points_to_emu(*right)))};
+        }
+    }
     if (frame != nullptr) fit_frame_to_paragraph(*frame, paragraph->style, *text);
     if (frame == nullptr || fat.is_single_column) return;
     if (join_text_frame_on_line(*frame, *text)) return;
@@ -811,27 +840,32 @@ struct FlowParagraph {
 };
 
 std::optional<FlowParagraph> flow_paragraph(const qeldocx::model::BlockNode& block, bool wraps,
-                                            const std::unordered_map<const Paragraph*, std::size_t>& source_lines) {
-    if (block.kind() != qeldocx::model::kBlockParagraph) return std::nullopt;
+                                            const std::unordered_map<const Paragraph*, std::size_t>& source_lines,
+                                            const char** why = nullptr) {
+    const auto refuse = [&](const char* reason) -> std::optional<FlowParagraph> {
+        if (why != nullptr) *why = reason;
+        return std::nullopt;
+    };
+    if (block.kind() != qeldocx::model::kBlockParagraph) return refuse("holds a table");
     const auto& p = static_cast<const Paragraph&>(block);
     if (p.numbering || p.style.pageBreakBefore || p.style.leftChars || p.style.rightChars || p.style.firstLineChars ||
         p.style.hangingChars) {
-        return std::nullopt;
+        return refuse("numbered or indented by characters");
     }
     std::size_t lines = 1, tabs = 0, most_tabs = 0;
     double size = 0.0;
-    if (!count_flow_lines(p.inlines, lines, tabs, most_tabs, size) || most_tabs > p.style.tabStops.size())
-        return std::nullopt;
+    if (!count_flow_lines(p.inlines, lines, tabs, most_tabs, size)) return refuse("holds an inline of its own height");
+    if (most_tabs > p.style.tabStops.size()) return refuse("a tab past its stops");
     // Lines pitched much closer than their type is tall (pieces of a formula) sit in their line
     // box as each reader decides, which differs between the top of a frame and the flow.
-    if (!p.style.line || size * 20.0 * 0.8 > *p.style.line) return std::nullopt;
+    if (!p.style.line || size * 20.0 * 0.8 > *p.style.line) return refuse("pitch closer than its type");
     if (wraps) {
         const auto it = source_lines.find(&p);
-        if (it == source_lines.end() || it->second < lines) return std::nullopt;
+        if (it == source_lines.end() || it->second < lines) return refuse("wraps to an unknown line count");
         lines = it->second;
     }
     const auto height = exact_flow_height_twips(p.style, lines);
-    if (!height) return std::nullopt;
+    if (!height) return refuse("height not exact");
     const auto a = p.style.alignment.value_or(olvan::common::kAlignLeft);
     const bool open = !wraps && (a == olvan::common::kAlignLeft || (a == olvan::common::kAlignJustify && lines == 1));
     return FlowParagraph{*height, open, lines, most_tabs};
@@ -873,8 +907,333 @@ std::optional<RectEmu> front_of_text_box(const qeldocx::model::InlineNode& node)
 
 }  // namespace
 
+namespace {
+
+// Whether a paragraph's text holds a word: two letters in a row.
+bool holds_word(const Paragraph& p) {
+    for (const auto& node : p.inlines) {
+        if (!node || node->kind() != qeldocx::model::kInlineText) continue;
+        const std::wstring w = utils::StringUtils::utf8_to_wide(static_cast<const qeldocx::model::Text&>(*node).text);
+        for (std::size_t i = 1; i < w.size(); ++i) {
+            if (std::iswalpha(static_cast<wint_t>(w[i - 1])) && std::iswalpha(static_cast<wint_t>(w[i]))) return true;
+        }
+    }
+    return false;
+}
+
+// The largest run size of a paragraph, in points (0 when it holds no text).
+double largest_run_size(const Paragraph& p) {
+    std::size_t lines = 1, tabs = 0, most_tabs = 0;
+    double size = 0.0;
+    (void)count_flow_lines(p.inlines, lines, tabs, most_tabs, size);
+    return size;
+}
+
+}  // namespace
+
+// Pieces of a line that the layout wrote as frames of their own beside a line the flow took (a
+// leader, the page numbers and commas of an index entry, the entry of the column beside it, a
+// formula's piece or a logo's glyph among the words of its line) join that line's paragraph,
+// each after a tab whose stop stands at its start (a piece left of the line's text moves the
+// line's start to its own and the line's text follows after a tab). A piece joins only a line
+// of the same source baseline, with a point of room between its text and the line's, set in
+// type no larger than the line's (the line's box, so its baseline, stays as it was); pieces of
+// one line go in along it, and one that would overlap the piece before it keeps its place in
+// its frame. A frame whose paragraphs all join goes; one that keeps some gives the next one
+// kept the room of each that left (their heights are exact).
+void DocxMaker::join_pieces_into_flow_rows(
+    const std::vector<TextFrame*>& others, std::vector<std::unique_ptr<qeldocx::model::BlockNode>>& flowed,
+    std::vector<const qeldocx::model::InlineNode*>& gone,
+    std::unordered_map<const qeldocx::model::InlineNode*, std::size_t>& hosts,
+    const std::vector<std::pair<const qeldocx::model::InlineNode*, RectEmu>>& fronts, int32_t margin_left,
+    double page_width_emu) {
+    constexpr double kRoom = 12700.0;  // a point between two texts: room for a tab
+    constexpr double kSameBaseline = 0.5;
+    const auto& lines_of = frame_paragraph_source_lines;
+    // The rows: flowed one-line paragraphs set from their start whose source line is known, and
+    // the lines of a column of words that keeps its frame beside the flow (an index's other
+    // column), which take the pieces of their own lines the same way.
+    struct Row {
+        Paragraph* paragraph = nullptr;
+        double baseline = 0.0;
+        double start = 0.0, end = 0.0;  // EMU: where its own text runs
+        double size = 0.0;
+        TextFrame* frame = nullptr;  // the column's frame; none for a flowed line
+    };
+    std::vector<Row> rows;
+    const auto plain_line = [&](const Paragraph& p) {
+        std::size_t lines = 1, tabs = 0, most_tabs = 0;
+        double ignored = 0.0;
+        return exact_flow_height_twips(p.style, 1) && count_flow_lines(p.inlines, lines, tabs, most_tabs, ignored) &&
+               lines == 1 && most_tabs <= p.style.tabStops.size() && p.style.firstLine.value_or(0) == 0 &&
+               p.style.hanging.value_or(0) == 0 &&
+               p.style.alignment.value_or(olvan::common::kAlignLeft) == olvan::common::kAlignLeft;
+    };
+    const auto plain_frame = [&](const TextFrame& frame) {
+        return !frame.vertical && !frame.vmlOnly && !frame.zeroOffsets && !frame.wrapText &&
+               frame.rotation.value_or(0) == 0 && frame.verticalRelativeTo == qeldocx::model::FrameAnchor::Page &&
+               !frame.blocks.empty() && frame_is_clear(frame) && static_cast<double>(frame.rect.x1) <= page_width_emu &&
+               std::none_of(fronts.begin(), fronts.end(),
+                            [&](const auto& d) { return d.first != &frame && emu_rects_meet(d.second, frame.rect); });
+    };
+    std::unordered_set<const TextFrame*> columns;
+    for (TextFrame* frame : others) {
+        if (frame->blocks.size() < 2 || std::find(gone.begin(), gone.end(), frame) != gone.end() ||
+            !plain_frame(*frame))
+            continue;
+        std::size_t words = 0;
+        for (const auto& block : frame->blocks) {
+            if (block && block->kind() == qeldocx::model::kBlockParagraph &&
+                holds_word(static_cast<const Paragraph&>(*block)))
+                ++words;
+        }
+        if (2 * words < frame->blocks.size()) continue;
+        columns.insert(frame);
+        for (auto& block : frame->blocks) {
+            if (!block || block->kind() != qeldocx::model::kBlockParagraph) continue;
+            auto& p = static_cast<Paragraph&>(*block);
+            const auto line = lines_of.find(&p);
+            if (line == lines_of.end() || !plain_line(p)) continue;
+            rows.push_back(
+                {&p, line->second.baseline, line->second.start, line->second.end, largest_run_size(p), frame});
+        }
+    }
+    for (auto& block : flowed) {
+        if (!block || block->kind() != qeldocx::model::kBlockParagraph) continue;
+        auto& p = static_cast<Paragraph&>(*block);
+        const auto line = lines_of.find(&p);
+        if (line == lines_of.end()) continue;
+        const auto f = flow_paragraph(p, false, frame_paragraph_lines);
+        // Only a line that runs on to the page's edge (its own break ends it) may take more text.
+        if (!f || f->lines != 1 || !f->open_right || p.style.hanging.value_or(0) != 0 ||
+            p.style.firstLine.value_or(0) != 0 ||
+            p.style.alignment.value_or(olvan::common::kAlignLeft) != olvan::common::kAlignLeft)
+            continue;
+        rows.push_back({&p, line->second.baseline, line->second.start, line->second.end, largest_run_size(p)});
+    }
+    if (rows.empty()) return;
+    // Where each piece would go.
+    struct Piece {
+        TextFrame* frame = nullptr;
+        Paragraph* paragraph = nullptr;
+        std::size_t row = 0;
+        double start = 0.0, end = 0.0;
+        int32_t height = 0;  // twips the paragraph takes in its frame
+    };
+    std::vector<Piece> pieces;
+    for (TextFrame* frame : others) {
+        if (std::find(gone.begin(), gone.end(), frame) != gone.end() || columns.count(frame) != 0 ||
+            !plain_frame(*frame))
+            continue;
+        // A frame of several lines of words is a column read down the page (the next column of
+        // an index, a list beside the text): its lines stay together. Only its lines without
+        // words (page numbers, leaders, a formula's signs) may join the lines beside them.
+        const bool column = frame->blocks.size() > 1;
+        for (const auto& block : frame->blocks) {
+            if (!block || block->kind() != qeldocx::model::kBlockParagraph) continue;
+            auto* p = static_cast<Paragraph*>(block.get());
+            if (column && holds_word(*p)) continue;
+            const auto line = lines_of.find(p);
+            if (line == lines_of.end()) continue;
+            const FrameSourceLine& held = line->second;
+            const double size = largest_run_size(*p);
+            const auto height = exact_flow_height_twips(p->style, 1);
+            if (!plain_line(*p) || size <= 0.0) continue;
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                const Row& row = rows[r];
+                if (std::fabs(row.baseline - held.baseline) > kSameBaseline || size > row.size + 0.01) continue;
+                if (held.start < row.end - kRoom / 2 && held.end + kRoom > row.start) continue;
+                // Left of the line, only a piece close to its start (a line's number, a label),
+                // and only of a flowed line (a column's frame keeps its left edge).
+                if (held.start < row.start &&
+                    (row.frame != nullptr || row.start - held.end > 4.0 * std::max(row.size, size) * 12700.0))
+                    continue;
+                if (row.frame != nullptr) {
+                    // The column's frame grows to the piece: nothing in front may lie there.
+                    RectEmu grown = row.frame->rect.united(frame->rect);
+                    if (static_cast<double>(grown.x1) + 127000.0 > page_width_emu ||
+                        std::any_of(fronts.begin(), fronts.end(), [&](const auto& d) {
+                            return d.first != row.frame && d.first != frame && emu_rects_meet(d.second, grown);
+                        }))
+                        continue;
+                }
+                pieces.push_back({frame, p, r, held.start, held.end, static_cast<int32_t>(*height)});
+                break;
+            }
+        }
+    }
+    if (pieces.empty()) return;
+    // Along each row the pieces, the row's own text among them, may not overlap.
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const Piece& a, const Piece& b) { return a.row != b.row ? a.row < b.row : a.start < b.start; });
+    // Pieces further from the text before them than four type sizes stand in a column of their
+    // own (an index set in columns): each column keeps its own lines, read down the column.
+    const auto too_far = [&](double gap, const Piece& piece) {
+        return gap > 4.0 * std::max(rows[piece.row].size, largest_run_size(*piece.paragraph)) * 12700.0;
+    };
+    std::vector<bool> taken(pieces.size(), false);
+    std::vector<bool> follows(pieces.size(), false);  // no room before it: its runs follow the text before
+    for (std::size_t i = 0; i < pieces.size();) {
+        std::size_t j = i;
+        double reach = -std::numeric_limits<double>::infinity();
+        const Row& row = rows[pieces[i].row];
+        bool own_passed = false;
+        for (; j < pieces.size() && pieces[j].row == pieces[i].row; ++j) {
+            if (!own_passed && pieces[j].start > row.start) {
+                // The row's own text: pieces left of it must end a point before it starts.
+                if (reach + kRoom > row.start) {
+                    // The last piece taken runs into the row's text: it keeps its frame.
+                    for (std::size_t k = j; k-- > i;) {
+                        if (taken[k]) {
+                            taken[k] = false;
+                            break;
+                        }
+                    }
+                }
+                reach = row.end;
+                own_passed = true;
+            }
+            // Left of the line's text, a piece must stand close to the next text instead.
+            if (own_passed && too_far(pieces[j].start - reach, pieces[j])) continue;
+            if (pieces[j].start < reach + kRoom) {
+                // A piece that starts where the text before it ends (a comma after a number, a
+                // word the layout cut) follows it, each run set to its source width.
+                if (!own_passed || pieces[j].start < reach - kRoom / 2) continue;
+                follows[j] = true;
+            }
+            taken[j] = true;
+            reach = pieces[j].end;
+        }
+        if (!own_passed && reach + kRoom > row.start) {
+            for (std::size_t k = j; k-- > i;) {
+                if (taken[k]) {
+                    taken[k] = false;
+                    break;
+                }
+            }
+        }
+        i = j;
+    }
+    // A frame that keeps some of its lines gives them new places in it; a line pitched much
+    // closer than its type is tall sits in its box as each reader decides, which differs between
+    // a frame's first line and a later one: such a frame gives up all its lines or none.
+    {
+        std::unordered_map<const TextFrame*, std::size_t> leaving;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            if (taken[k]) ++leaving[pieces[k].frame];
+        }
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            if (!taken[k]) continue;
+            const TextFrame& frame = *pieces[k].frame;
+            if (leaving[&frame] == frame.blocks.size()) continue;
+            const bool close = std::any_of(frame.blocks.begin(), frame.blocks.end(), [](const auto& block) {
+                if (!block || block->kind() != qeldocx::model::kBlockParagraph) return true;
+                const auto& p = static_cast<const Paragraph&>(*block);
+                return !p.style.line || largest_run_size(p) * 20.0 * 0.8 > *p.style.line;
+            });
+            if (close) taken[k] = false;
+        }
+    }
+    const auto twips = [](double emu) { return static_cast<int32_t>(std::llround(emu / 635.0)); };
+    for (std::size_t i = 0; i < pieces.size();) {
+        const std::size_t r = pieces[i].row;
+        std::size_t j = i;
+        while (j < pieces.size() && pieces[j].row == r) ++j;
+        Paragraph& row = *rows[r].paragraph;
+        auto& stops = row.style.tabStops;
+        qeldocx::model::InlineList before;  // the pieces left of the row's text, and a tab
+        bool first = true;
+        for (std::size_t k = i; k < j; ++k) {
+            if (!taken[k]) continue;
+            Piece& piece = pieces[k];
+            Paragraph& q = *piece.paragraph;
+            const bool left = piece.start < rows[r].start;
+            // A flowed line's stops count from the left margin, a column's from its frame's
+            // edge; the piece's own from its frame's edge.
+            TextFrame* column = rows[r].frame;
+            const auto stop_at = [&](double x) {
+                return column != nullptr ? twips(x - static_cast<double>(column->rect.x0)) : twips(x) - margin_left;
+            };
+            const int32_t shift = stop_at(static_cast<double>(piece.frame->rect.x0));
+            if (column != nullptr) {
+                // The column's frame reaches past the piece, with room as a lone line has.
+                column->rect.x1 = std::max(column->rect.x1, static_cast<int64_t>(std::llround(piece.end)) + 127000);
+            }
+            if (left && first) {
+                // The line now starts with this piece; its own text follows after a tab at its start.
+                const int32_t own_start = row.style.indentLeft.value_or(0);
+                row.appendTabStop(own_start, olvan::common::kLeaderNone, qeldocx::model::TabAlignment::Left);
+                row.style.indentLeft = twips(piece.start) - margin_left;
+            } else if (!follows[k]) {
+                row.appendTabStop(stop_at(piece.start), olvan::common::kLeaderNone, qeldocx::model::TabAlignment::Left);
+            }
+            for (const auto& stop : q.style.tabStops)
+                row.appendTabStop(stop.position + shift, stop.leader, stop.alignment);
+            qeldocx::model::InlineList& into = left ? before : row.inlines;
+            if (!(left && first) && !follows[k]) into.push_back(std::make_unique<qeldocx::model::Tab>());
+            for (auto& node : q.inlines) into.push_back(std::move(node));
+            q.inlines.clear();
+            if (left) first = false;
+        }
+        if (!before.empty()) {
+            before.push_back(std::make_unique<qeldocx::model::Tab>());
+            for (auto& node : row.inlines) before.push_back(std::move(node));
+            row.inlines = std::move(before);
+        }
+        std::stable_sort(stops.begin(), stops.end(),
+                         [](const auto& x, const auto& y) { return x.position < y.position; });
+        i = j;
+    }
+    // The paragraphs that joined a row leave their frames; the next paragraph kept in a frame
+    // starts as low as before.
+    std::unordered_map<const Paragraph*, int32_t> left_room;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (taken[k]) left_room[pieces[k].paragraph] = pieces[k].height;
+    }
+    for (TextFrame* frame : others) {
+        if (std::find(gone.begin(), gone.end(), frame) != gone.end()) continue;
+        int32_t room = 0;
+        bool changed = false;
+        auto& blocks = frame->blocks;
+        for (auto it = blocks.begin(); it != blocks.end();) {
+            const auto* p = static_cast<const Paragraph*>(it->get());
+            const auto found =
+                *it && (*it)->kind() == qeldocx::model::kBlockParagraph ? left_room.find(p) : left_room.end();
+            if (found != left_room.end()) {
+                room += found->second;
+                it = blocks.erase(it);
+                changed = true;
+                continue;
+            }
+            if (room > 0 && it == blocks.begin()) {
+                // The frame now starts at its first paragraph kept.
+                frame->rect.y0 = std::min(frame->rect.y1, frame->rect.y0 + static_cast<int64_t>(room) * 635);
+            } else if (room > 0 && *it && (*it)->kind() == qeldocx::model::kBlockParagraph) {
+                auto& kept = static_cast<Paragraph&>(**it);
+                kept.style.spacingBefore = kept.style.spacingBefore.value_or(0) + room;
+            }
+            room = 0;
+            ++it;
+        }
+        if (!changed) continue;
+        if (blocks.empty()) {
+            gone.push_back(frame);
+            hosts.erase(frame);
+            frame_content_heights.erase(frame);
+        }
+    }
+}
+
 void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::common::Page& page) {
-    if (!flow_text_frames || anchor_paragraph == nullptr || page_frames_promised()) return;
+    if (!flow_text_frames || anchor_paragraph == nullptr) return;
+    // Every frame the page keeps, by the reason, for the tally.
+    const auto refuse_page = [&](const char* reason) {
+        if (frame_flow_refusals == nullptr) return;
+        for (const auto& node : anchor_paragraph->inlines) {
+            if (node && node->kind() == qeldocx::model::kInlineTextFrame) ++(*frame_flow_refusals)[reason];
+        }
+    };
+    if (page_frames_promised()) return refuse_page("page: its outputs are promised");
     auto& blocks = document.blocks;
     // The body holds the page's anchor and start paragraphs and its section break, nothing that
     // takes room of its own: the flow starts below them at the top margin.
@@ -890,11 +1249,11 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
     for (std::size_t i = first_block; i < blocks.size(); ++i) {
         const auto* block = blocks[i].get();
         if (block == nullptr || block->kind() == qeldocx::model::kBlockSectionBreak) continue;
-        if (block->kind() != qeldocx::model::kBlockParagraph) return;
+        if (block->kind() != qeldocx::model::kBlockParagraph) return refuse_page("page: its body holds a table");
         const auto& p = static_cast<const Paragraph&>(*block);
-        if (block != anchor_paragraph && !p.inlines.empty()) return;
+        if (block != anchor_paragraph && !p.inlines.empty()) return refuse_page("page: its body holds text");
         const auto height = exact_flow_height_twips(p.style, 1);
-        if (!height) return;
+        if (!height) return refuse_page("page: a body paragraph of no fixed height");
         cursor += *height;
     }
     const int64_t bottom = utils::points_to_twips(page.height) -
@@ -988,29 +1347,48 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
     };
     std::vector<Candidate> candidates;
     std::vector<TextFrame*> others;  // frames in reading order that the flow does not take whole
+    std::unordered_map<const TextFrame*, const char*> refused;  // why a frame is no candidate
     for (const auto& node : anchor_paragraph->inlines) {
         if (!node || node->kind() != qeldocx::model::kInlineTextFrame) continue;
         auto& frame = static_cast<TextFrame&>(*node);
         others.push_back(&frame);
-        if (frame.vertical || frame.vmlOnly || frame.zeroOffsets || frame.rotation.value_or(0) != 0 ||
-            frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page || frame.blocks.empty() ||
-            !frame_is_clear(frame) || frame.rect.x1 > page_width_emu) {
+        const char* why = nullptr;
+        if (frame.rotation.value_or(0) != 0) {
+            why = "turned";
+        } else if (frame.vertical || frame.vmlOnly || frame.zeroOffsets || frame.blocks.empty() ||
+                   frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page) {
+            why = "a frame of its own kind";
+        } else if (!frame_is_clear(frame)) {
+            why = "filled, outlined or holding a table";
+        } else if (frame.rect.x1 > page_width_emu) {
+            why = "past the page's right edge";
+        } else if (emu_twips(frame.rect.y0) < cursor) {
+            why = "above the flow's start";
+        }
+        if (why != nullptr) {
+            refused[&frame] = why;
             continue;
         }
         const int64_t top = emu_twips(frame.rect.y0);
-        if (top < cursor) continue;
         Candidate c{&frame, top, top, {}};
         for (const auto& block : frame.blocks) {
-            const auto f = block ? flow_paragraph(*block, frame.wrapText, frame_paragraph_lines) : std::nullopt;
+            const auto f = block ? flow_paragraph(*block, frame.wrapText, frame_paragraph_lines, &why) : std::nullopt;
             if (!f) break;
             c.held.push_back(*f);
             c.end += f->height;
         }
-        if (c.held.size() != frame.blocks.size() || c.end > bottom) continue;
+        if (c.held.size() != frame.blocks.size() || c.end > bottom) {
+            refused[&frame] = c.held.size() != frame.blocks.size() ? why : "past the flow's end";
+            continue;
+        }
         const bool covered = std::any_of(fronts.begin(), fronts.end(), [&](const auto& f) {
             return f.first != node.get() && emu_rects_meet(f.second, frame.rect);
         });
-        if (!covered) candidates.push_back(std::move(c));
+        if (!covered) {
+            candidates.push_back(std::move(c));
+        } else {
+            refused[&frame] = "under a drawing";
+        }
     }
     // The flow takes the run of them, in reading order, that goes down the page (each starting
     // where the one before ends or lower) and takes the most frames, of runs as long the one of
@@ -1089,6 +1467,28 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         }
         gone.push_back(frame_ptr);
         frame_content_heights.erase(&frame);
+    }
+    if (!flowed.empty()) {
+        join_pieces_into_flow_rows(others, flowed, gone, hosts, fronts, margin_left,
+                                   static_cast<double>(page_width_emu));
+    }
+    if (frame_flow_refusals != nullptr) {
+        for (const TextFrame* frame : others) {
+            if (std::find(gone.begin(), gone.end(), frame) != gone.end()) continue;
+            const auto r = refused.find(frame);
+            if (r != refused.end()) {
+                ++(*frame_flow_refusals)[r->second];
+                continue;
+            }
+            // A candidate off the run: beside one of the run's frames (rows that overlap), or
+            // elsewhere down the page.
+            const int64_t top = emu_twips(frame->rect.y0);
+            const int64_t end = emu_twips(frame->rect.y1);
+            const bool beside = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+                return chain_at.count(c.frame) != 0 && c.top < end && top < c.end;
+            });
+            ++(*frame_flow_refusals)[beside ? "off the run: beside its rows" : "off the run: elsewhere"];
+        }
     }
     if (gone.empty()) return;
     if (body_top != margins.top) {
@@ -1221,13 +1621,7 @@ bool joinable_line_frame(const TextFrame& frame, const TextObject& text) {
 // source text plus room on the right, a turned one as long as its text.
 double line_text_end(const TextFrame& frame, const FrameLine& line, const TextObject& text) {
     if (frame.rotation.value_or(0) != 0) return line.start + line.length;
-    // The ink of the last glyph: a block's box may reach on to the next column.
-    float right = -std::numeric_limits<float>::infinity();
-    for (const auto& span : text.lines.front().spans) {
-        for (const auto& c : span.chars) {
-            if (c.box.is_valid()) right = std::max(right, c.box.right);
-        }
-    }
+    float right = last_ink_right(text).value_or(-std::numeric_limits<float>::infinity());
     if (!std::isfinite(right) && text.rect.is_valid()) right = text.rect.right;
     if (!std::isfinite(right)) return line.start + line.length;
     return std::min(line.start + line.length, static_cast<double>(utils::points_to_emu(right)));
@@ -1318,13 +1712,17 @@ bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text
         const bool after = start >= held.end - kRoom / 2;
         const bool before = alone && end - kRoom / 2 <= held.start;
         // Pieces come in reading order, not always along the line: one may fall between two
-        // pieces already joined, with room on both sides (the comma between two page numbers).
+        // pieces already joined, with room before the next one (the comma between two page
+        // numbers); with no room after the one before it, its runs follow that one's.
         std::size_t between = 0;
+        bool touching = false;
         if (!after && !before && !taller) {
             for (std::size_t i = 1; i < held.pieces.size(); ++i) {
-                if (held.pieces[i - 1].end + kRoom <= start && end + kRoom <= held.pieces[i].start &&
+                const double prev_end = held.pieces[i - 1].end;
+                if (prev_end - kRoom / 2 <= start && end + kRoom <= held.pieces[i].start &&
                     held.pieces[i].first != nullptr && held.pieces[i].first->kind() == qeldocx::model::kInlineTab) {
                     between = i;
+                    touching = start < prev_end + kRoom;
                     break;
                 }
             }
@@ -1333,15 +1731,19 @@ bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text
             const auto at_first = std::find_if(joined.inlines.begin(), joined.inlines.end(),
                                                [&](const auto& n) { return n.get() == held.pieces[between].first; });
             if (at_first == joined.inlines.end()) continue;
-            const double frame_start = frame_line(into).start;
-            auto stop = joined.style.tabStops.begin();
-            const int32_t position = twips(start - frame_start);
-            while (stop != joined.style.tabStops.end() && stop->position < position) ++stop;
-            joined.style.tabStops.insert(stop,
-                                         {position, olvan::common::kLeaderNone, qeldocx::model::TabAlignment::Left});
             qeldocx::model::InlineList inlines;
-            inlines.push_back(std::make_unique<qeldocx::model::Tab>());
-            const qeldocx::model::InlineNode* first = inlines.front().get();
+            if (!touching) {
+                const double frame_start = frame_line(into).start;
+                auto stop = joined.style.tabStops.begin();
+                const int32_t position = twips(start - frame_start);
+                while (stop != joined.style.tabStops.end() && stop->position < position) ++stop;
+                joined.style.tabStops.insert(
+                    stop, {position, olvan::common::kLeaderNone, qeldocx::model::TabAlignment::Left});
+                inlines.push_back(std::make_unique<qeldocx::model::Tab>());
+            }
+            const qeldocx::model::InlineNode* first =
+                inlines.empty() ? (piece.inlines.empty() ? nullptr : piece.inlines.front().get())
+                                : inlines.front().get();
             for (auto& node : piece.inlines) inlines.push_back(std::move(node));
             joined.inlines.insert(at_first, std::make_move_iterator(inlines.begin()),
                                   std::make_move_iterator(inlines.end()));
@@ -1418,6 +1820,10 @@ bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text
             into.relativeHeight = std::max(*into.relativeHeight, *frame.relativeHeight);
         held.start = std::min(held.start, start);
         held.end = std::max(held.end, end);
+        if (const auto own = frame_paragraph_source_lines.find(&joined); own != frame_paragraph_source_lines.end()) {
+            own->second.start = std::min(own->second.start, start);
+            own->second.end = std::max(own->second.end, end);
+        }
         if (current_paragraph == &piece) current_paragraph = &joined;
         // The block just written now ends the line of the stack that holds it: the next block
         // in reading order may stack below it.

@@ -225,6 +225,7 @@ void Docx::set_up_maker(DocxMaker& maker, const PageNumberSeriesContext& context
     maker.framed_paragraphs = tuning.framed_paragraphs;
     maker.framed_margin_lines = tuning.framed_margin_lines;
     maker.flow_text_frames = tuning.flow_text_frames;
+    maker.frame_flow_refusals = tuning.frame_flow_refusals;
     maker.vml_path_drawings = tuning.vml_path_drawings;
 }
 

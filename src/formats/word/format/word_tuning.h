@@ -3,6 +3,10 @@
 // turn to compare both ways. A conversion takes the tuning of the thread that starts it, as it is
 // when the Word format is made; `ScopedWordTuning` sets it for the conversions a scope starts.
 
+#include <cstddef>
+#include <map>
+#include <string>
+
 namespace quarnel::conversion::docx {
 
 struct WordTuning {
@@ -35,6 +39,10 @@ struct WordTuning {
     // shows them as DrawingML does: LibreOffice opens a document of many drawings several times
     // faster so. Off keeps DrawingML shapes.
     bool vml_path_drawings = true;
+    // When set, the builder counts here, by the reason, every text frame of a page-layout page
+    // that keeps its frame instead of joining the body flow (a bench reads it to see which rule
+    // to widen next). Not owned; nothing is counted when null.
+    std::map<std::string, std::size_t>* frame_flow_refusals = nullptr;
 };
 
 // The tuning the conversions started on this thread take (the defaults until set).
