@@ -264,8 +264,21 @@ protected:
     // The same for a page that another owner holds now (the Word writer): puts the glyphs page
     // `index` holds packed back into `page`; false, with an Error line, when they cannot be read.
     bool restore_packed_glyphs_into(std::size_t index, olvan::common::Page& page);
-    // Packs the body glyphs of laid-out page `index` (`packs_fitted_glyphs`).
+    // Packs the body glyphs of laid-out page `index` (`packs_fitted_glyphs`), and with
+    // `fitted_runs_packed` the records of its body runs beside them.
     void pack_fitted_page(std::size_t index);
+    // For a pass that only reads a fitted page's runs, not its glyphs: `open` puts copies of the
+    // body runs page `index` holds packed into `page` (its glyphs stay packed; the block stays
+    // as it is) and says whether there were any; `open` false, after a true, drops the copies.
+    // A block that cannot be read back marks the conversion failed (`packed_glyphs_lost`).
+    bool view_packed_runs(std::size_t index, olvan::common::Page& page, bool open);
+    // The same for a pass that only reads a page's body runs with their glyphs.
+    bool view_packed_page(std::size_t index, olvan::common::Page& page, bool open);
+    // Once Word's passes take a page's runs back before they read them (`view_packed_runs`, or
+    // the whole page), a fitted page packs its body runs with its glyphs.
+    bool fitted_runs_packed = false;
+    // Packs the body runs of page `index` beside its packed glyphs when they are due.
+    void pack_runs_if_due(std::size_t index);
     // Puts back the glyphs of every page that holds some packed; false when one cannot be read.
     bool restore_all_packed_glyphs();
     // True once the laid-out pages' body glyphs wait packed.

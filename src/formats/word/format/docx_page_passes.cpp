@@ -92,6 +92,9 @@ int Docx::begin_document_layout() {
         document.pages, [this](Page& page, bool open) { visit_packed_page(page, open); });
     if (packed_glyphs_lost) return base::kUnexpectedException;
     hanging_punctuation_decision = decision;
+    // Without OCR nothing reads a laid-out page's runs without taking them back: its body runs
+    // wait packed with its glyphs from its layout on (the OCR passes over every page come first).
+    fitted_runs_packed = !options.enable_ocr;
     return base::kSuccess;
 }
 
