@@ -109,6 +109,9 @@ public:
     // and footer bands and the list markers keep theirs); each later step over the pages takes a
     // page's back while it works on it, and the writer takes each page's just before it writes it.
     virtual bool packs_fitted_glyphs() const { return false; }
+    // Word: true when the body runs of a read page wait packed beside its packed glyphs until
+    // its layout (each step before it that reads the page takes them back with the glyphs).
+    virtual bool packs_read_runs() const { return false; }
     // Stage 2 hands over each page once it is laid out, by its position in the document's page
     // list, in document order (Word: after its document passes never). A format whose writer
     // needs nothing from the other pages to write one may write it there and let the page go;
@@ -279,6 +282,8 @@ protected:
     bool fitted_runs_packed = false;
     // Packs the body runs of page `index` beside its packed glyphs when they are due.
     void pack_runs_if_due(std::size_t index);
+    // The same for a read page and its block (`packs_read_runs`).
+    void pack_read_runs(PackedPageGlyphs& block, olvan::common::Page& page) const;
     // Puts back the glyphs of every page that holds some packed; false when one cannot be read.
     bool restore_all_packed_glyphs();
     // True once the laid-out pages' body glyphs wait packed.

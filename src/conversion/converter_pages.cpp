@@ -348,7 +348,10 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     if (page_index0 >= 0 && static_cast<std::size_t>(page_index0) < page_glyphs.size()) {
         PackedPageGlyphs packed = std::move(page_glyphs[static_cast<std::size_t>(page_index0)]);
         page_glyphs[static_cast<std::size_t>(page_index0)] = PackedPageGlyphs{};
-        if (!glyph_wait.unpack(page, std::move(packed))) return base::kUnexpectedException;
+        // The runs first: the glyphs go back into them.
+        if (!unpack_page_runs(page, std::move(packed.body_runs)) || !glyph_wait.unpack(page, std::move(packed))) {
+            return base::kUnexpectedException;
+        }
     }
 
     std::vector<Object> detections;
@@ -447,7 +450,13 @@ void Converter::visit_packed_page(Page& page, bool open) {
         if (!restore_packed_glyphs(index)) packed_glyphs_lost = true;
     } else {
         page_glyphs[index] = glyph_wait.pack(page, GlyphPacking::deflate);
+        pack_read_runs(page_glyphs[index], page);
     }
+}
+
+void Converter::pack_read_runs(PackedPageGlyphs& block, Page& page) const {
+    if (!packs_read_runs() || block.empty() || block.packing == GlyphPacking::moved || !block.body_runs.empty()) return;
+    block.body_runs = pack_page_runs(page);
 }
 
 bool Converter::restore_packed_glyphs(std::size_t index) {

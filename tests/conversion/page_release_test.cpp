@@ -936,6 +936,7 @@ struct WordPackingEveryPage : quarnel::conversion::docx::Docx {
 // and how many pages hold their body runs packed.
 struct WordRunsCounted : WordPackingEveryPage {
     using WordPackingEveryPage::WordPackingEveryPage;
+    std::size_t runs_after_reading = 0;
     std::size_t runs_after_layout = 0;
     std::size_t runs_after_preparation = 0;
     std::size_t pages_with_packed_runs = 0;
@@ -945,6 +946,11 @@ struct WordRunsCounted : WordPackingEveryPage {
             quarnel::common::for_each_page_body_line(page, [&](TextLine& line) { n += line.spans.size(); });
         }
         return n;
+    }
+    int parse_document_original_data() override {
+        const int rc = WordPackingEveryPage::parse_document_original_data();
+        runs_after_reading = body_runs();
+        return rc;
     }
     int process_pages() override {
         const int rc = WordPackingEveryPage::process_pages();
@@ -1162,14 +1168,15 @@ TEST_F(PageRelease, WordWritesTheSameWhetherFittedGlyphsWaitPackedOrNot) {
     }
 }
 
-// Once the pages are laid out their body lines hold no runs outside the steps that read them,
-// every page waits with its runs packed, and the writer still writes every page whole.
+// From its reading on, a page's body lines hold no runs outside the steps that read them, every
+// laid-out page waits with its runs packed, and the writer still writes every page whole.
 TEST_F(PageRelease, WordKeepsEveryLaidOutPageWithItsBodyRunsPacked) {
     const std::string chained = (dir / "chained.pdf").string();
     ASSERT_TRUE(write_chained_pages_pdf(chained));
     const std::string out = (dir / "runs.docx").string();
     WordRunsCounted w(chained, "", out, InternalConvertOptions(options));
     ASSERT_EQ(w.parse_document_original_data(), 0);
+    EXPECT_EQ(w.runs_after_reading, 0u);
     ASSERT_EQ(w.process_pages(), 0);
     EXPECT_EQ(w.runs_after_layout, 0u);
     EXPECT_EQ(w.pages_with_packed_runs, 4u);
