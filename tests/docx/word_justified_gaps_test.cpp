@@ -233,3 +233,124 @@ TEST_F(WordJustifiedGaps, RaggedLinesOfALetterKeepTheirEnds) {
         EXPECT_TRUE(lost.empty()) << "words away from their places:" << lost;
     }
 }
+
+namespace {
+
+// Four ragged paragraphs of a Dutch letter in 10 pt Helvetica at a 13.5 pt pitch, each line's
+// word gaps set 1.5 pt wider than the face's blank (as a face with wider blanks than its Word
+// replacement sets them), the lines ending up to 160 pt apart.
+bool write_wide_gap_letter_pdf(const fs::path& path) {
+    const std::vector<std::string> lines = {
+        "Dit is een test om te zien hoe ver ik gevorderd ben met het autentieke Nederlandse",
+        "briefontwerp. Het zal waarschijnlijk nog wel een tijdje duren voor er echt iets moois",
+        "uitkomt. Sprak hij bescheiden. Dit is een test om te zien hoe ver ik gevorderd ben",
+        "met het autentieke Nederlandse briefontwerp. Het zal waarschijnlijk nog wel een",
+        "tijdje duren voor er echt iets moois uitkomt. Sprak hij bescheiden.",
+    };
+    quarnel::engine::PdfBuilder b;
+    const int body = b.add_standard_font("Helvetica");
+    std::string c = "0 g\n";
+    double y = 740.0;
+    for (int paragraph = 0; paragraph < 4; ++paragraph) {
+        for (const std::string& line : lines) {
+            c += "BT /F1 10 Tf 1.5 Tw 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+            y -= 13.5;
+        }
+        y -= 13.5;
+    }
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(body) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path.string());
+}
+
+// Lines of a command index: a Courier term with its blank, then a gap of `gap` points before a
+// description in Times.
+struct TermGap {
+    const char* term;
+    double gap;
+    const char* text;
+};
+
+bool write_term_gap_pdf(const fs::path& path, const std::vector<TermGap>& cases) {
+    quarnel::engine::PdfBuilder b;
+    const int mono = b.add_standard_font("Courier");
+    const int serif = b.add_standard_font("Times-Roman");
+    std::string c = "0 g\n";
+    double y = 720.0;
+    for (const TermGap& t : cases) {
+        const std::string term = t.term;
+        std::string escaped;
+        for (char ch : term) escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+        // Courier's glyphs are 0.6 em wide.
+        const double x = 72.0 + 6.0 * static_cast<double>(term.size()) + t.gap;
+        c += "BT /F1 10 Tf 72 " + std::to_string(y) + " Td (" + escaped + " ) Tj ET\n";
+        c += "BT /F2 10 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + t.text + ") Tj ET\n";
+        y -= 30.0;
+    }
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(mono) + " 0 R /F2 " + std::to_string(serif) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path.string());
+}
+
+}  // namespace
+
+// A ragged paragraph whose source gaps are wider than the Word face's blank keeps each gap's
+// width in page layout too, where its text stands in a frame of its own before it joins the
+// body: fitted whole, its runs would print the gaps at the Word face's width and the line's last
+// words several points short of their places.
+TEST_F(WordJustifiedGaps, RaggedLinesWithWideGapsKeepTheirWordsInPlaceInPageLayout) {
+    const fs::path source = dir.path / "wide-gap-letter.pdf";
+    ASSERT_TRUE(write_wide_gap_letter_pdf(source));
+    ASSERT_EQ(qel_test::placed_words(source, 1, 1).size(), 4u * (16u + 14u + 16u + 11u + 11u))
+        << "the fixture is not read as written";
+    const fs::path docx = convert(source, 0);
+    if (!docx_test::have_libreoffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    const std::string lost = words_away(source, docx, dir.path);
+    EXPECT_TRUE(lost.empty()) << "words away from their places:" << lost;
+}
+
+// The gap after a term (an index's command before its description, a label before a formula)
+// is wider than the term's blank: in page layout the blank takes the rest of it, so the text
+// after the gap starts where the source starts it, whatever the gap's width up to a few ems.
+TEST_F(WordJustifiedGaps, TheBlankAfterATermTakesTheGapBeforeTheTextAfterIt) {
+    const std::vector<TermGap> cases = {
+        {"\\leaders", 5.0, "fills the room with copies of a box, as wide as they come"},
+        {"\\cmidrulekern", 9.0, "the kern at each end of a partial rule, where it is trimmed"},
+        {"\\defaultaddspace", 15.0, "the space added by a bare command between two rows"},
+        {"\\belowrulesep", 24.0, "the space below a rule, when no other space is asked for"},
+    };
+    const fs::path source = dir.path / "term-gaps.pdf";
+    ASSERT_TRUE(write_term_gap_pdf(source, cases));
+    const auto src = qel_test::placed_words(source, 1, 1);
+    ASSERT_EQ(src.size(), 14u + 14u + 11u + 13u) << "the fixture is not read as written";
+    const fs::path docx = convert(source, 0);
+    if (!docx_test::have_libreoffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    const std::string lost = words_away(source, docx, dir.path);
+    EXPECT_TRUE(lost.empty()) << "words away from their places:" << lost;
+
+    // The first word after each gap, within 2 pt of its source place.
+    const auto out = qel_test::placed_words(dir.path / "printed" / (docx.stem().string() + ".pdf"), 1, 1);
+    for (const TermGap& t : cases) {
+        SCOPED_TRACE(t.term);
+        const std::string first = std::string(t.text).substr(0, std::string(t.text).find(' '));
+        const qel_test::PlacedWord* from = nullptr;
+        for (const auto& w : src) {
+            if (w.text == t.term) from = &w;
+        }
+        ASSERT_NE(from, nullptr);
+        const qel_test::PlacedWord* want = nullptr;
+        for (const auto& w : src) {
+            if (w.text == first && std::fabs(w.cy - from->cy) < 2.0 && (want == nullptr || w.cx < want->cx)) want = &w;
+        }
+        ASSERT_NE(want, nullptr);
+        double best = 1e9;
+        for (const auto& o : out) {
+            if (o.text == first && std::fabs(o.cy - want->cy) < 6.0) best = std::min(best, std::fabs(o.cx - want->cx));
+        }
+        EXPECT_LE(best, 2.0) << "'" << first << "' after a gap of " << t.gap << " pt";
+    }
+}

@@ -770,3 +770,88 @@ TEST(WordGaps, AJustifiedLineLeavesItsStretchToWordUnlessATabFollowsText) {
     font::apply_docx_word_gap_spacing(left, context, measure, source_face);
     for (const TextLine& line : left) EXPECT_NEAR(gap_width(line), 7.0f, 0.06f);
 }
+
+// A run that ends in a blank before a gap wider than the blank and a quarter em: the blank
+// becomes a run of its own that takes the rest of the gap, so the next run starts where the
+// source starts it. A run at a tab stop does so only before a run in another face, and never in
+// a contents entry (a wider blank there would push the page number past its stop); a gap wider
+// than three ems is a column's, and a justified line's gaps take Word's stretch. Nor does it
+// when the text after the gap ends right at a tab's stop: set a hair later, it would pass the
+// stop and the tab would take the rest of the line to the stop after it.
+TEST(LineFitting, TheBlankBeforeAWideGapTakesTheGap) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    quarnel::base::FontScanner::load_font_metrics(face);
+    struct Case {
+        const char* name;
+        float gap_ems;  // from the term's last glyph to the next run, in ems of 10 pt
+        bool at_tab_stop;
+        const char* next_family;
+        bool contents;
+        int32_t alignment;
+        bool takes_gap;
+        float stop_clearance = -1.0f;  // a tab's run after the text, this far after its end
+    };
+    const int32_t left = olvan::common::kAlignLeft;
+    const int32_t justified = olvan::common::kAlignJustify;
+    for (const Case& c :
+         {Case{"a gap of an em", 1.0f, false, "Arial", false, left, true},
+          Case{"a gap of two and a half ems", 2.5f, false, "Arial", false, left, true},
+          Case{"at a tab stop before another face", 1.5f, true, "Times New Roman", false, left, true},
+          Case{"at a tab stop before the same face", 1.5f, true, "Arial", false, left, false},
+          Case{"in a contents entry", 1.5f, true, "Times New Roman", true, left, false},
+          Case{"a column's gap", 4.0f, false, "Arial", false, left, false},
+          Case{"within a quarter em", 0.2f, false, "Arial", false, left, false},
+          Case{"on a justified line", 1.0f, false, "Arial", false, justified, false},
+          Case{"before a tab's stop right after the text", 1.0f, false, "Arial", false, left, false, 0.5f},
+          Case{"before a tab's stop an em after the text", 1.0f, false, "Arial", false, left, true, 10.0f}}) {
+        SCOPED_TRACE(c.name);
+        TextLine line;
+        TextSpan term = run("term ", 10.0f, 5.0f);
+        term.chars.back().box.right = term.chars.back().box.left + 2.8f;  // the blank's own width
+        term.is_tab = c.at_tab_stop;
+        term.tab_count = c.at_tab_stop ? 1 : 0;
+        const float glyphs_end = 10.0f + 4.0f * 5.0f;
+        const float start = glyphs_end + c.gap_ems * 10.0f;
+        TextSpan next = run("text", 10.0f, 5.0f, c.next_family);
+        for (std::size_t i = 0; i < next.chars.size(); ++i) {
+            const float x = start + 5.0f * static_cast<float>(i);
+            next.chars[i].origin.x = x;
+            next.chars[i].box.left = x;
+            next.chars[i].box.right = x + 5.0f;
+        }
+        next.bbox = Rect{start, 10.0f, start + 20.0f, 22.0f};
+        line.spans = {term, next};
+        line.bbox = Rect{10.0f, 10.0f, start + 20.0f, 22.0f};
+        if (c.stop_clearance >= 0.0f) {
+            TextSpan after = run("12", 10.0f, 5.0f);
+            const float stop = start + 20.0f + c.stop_clearance;
+            for (std::size_t i = 0; i < after.chars.size(); ++i) {
+                const float x = stop + 5.0f * static_cast<float>(i);
+                after.chars[i].origin.x = x;
+                after.chars[i].box.left = x;
+                after.chars[i].box.right = x + 5.0f;
+            }
+            after.bbox = Rect{stop, 10.0f, stop + 10.0f, 22.0f};
+            after.is_tab = true;
+            after.tab_count = 1;
+            line.spans.push_back(after);
+            line.bbox.right = stop + 10.0f;
+        }
+        std::vector<TextLine> lines{line};
+        font::LineFittingOptions options;
+        options.word = true;
+        options.runs_fill_room_to_next = true;
+        font::ParagraphContext context;
+        context.in_catalogue = c.contents;
+        context.alignment = c.alignment;
+        font::fit_word_block_lines(lines, line.bbox, context, options, [&](const TextSpan&) { return &face; });
+        const std::vector<TextSpan>& spans = lines[0].spans;
+        const bool split = spans.size() == line.spans.size() + 1 && spans[1].text == " ";
+        EXPECT_EQ(split, c.takes_gap);
+        if (!split) continue;
+        const float reach =
+            font::predict_docx_rendered_width(spans[0], face) + font::predict_docx_rendered_width(spans[1], face);
+        EXPECT_NEAR(10.0f + reach, start, 0.3f) << "the next run does not start where the source starts it";
+    }
+}

@@ -138,6 +138,49 @@ constexpr float kLeastInnerGapEms = 0.05f;
 // narrower. The other glyphs of the run give that room up, so the line is no wider.
 constexpr float kInnerGapPrintShare = 1.15f;
 
+// The widest gap between two runs of a line, in ems of the run before it, that its blanks take
+// up; a wider one is a column's or a tab's.
+constexpr float kWideGapMostEms = 3.0f;
+
+// A run that holds a tab of its own (one that only starts at a tab stop holds none).
+bool holds_tab_char(const TextSpan& span) {
+    return std::any_of(span.chars.begin(), span.chars.end(), [](const Char& c) { return c.unicode == 0x09; });
+}
+
+// A run whose blanks may take a wide gap after it: one without a tab of its own, or one that
+// only starts at a tab stop and holds a term set in another face than the text after it (an
+// index column's command before its leader dots), outside a contents entry, whose wider blanks
+// would push its page number past its stop.
+bool starts_term_run(const TextSpan& span, const TextLine& line, std::size_t k, const ParagraphContext& context) {
+    if (!is_tab_span(span)) return true;
+    if (context.in_catalogue || k + 1 >= line.spans.size()) return false;
+    if (holds_tab_char(span)) return false;
+    return span.style.font_name != line.spans[k + 1].style.font_name;
+}
+
+// The runs after run `index` up to the next tab end within half an em of the source place of
+// the run at that tab's stop: set a hair wider or later than the source, they would pass the
+// stop, and the tab would take them to the one after it.
+bool runs_end_close_before_next_stop(const TextLine& line, std::size_t index) {
+    const float size = line.spans[index].style.font_size;
+    for (std::size_t m = index + 1; m < line.spans.size(); ++m) {
+        const TextSpan& at = line.spans[m];
+        if (!is_tab_span(at) && !holds_tab_char(at)) continue;
+        if (m == index + 1) return true;
+        const Rect& before = line.spans[m - 1].bbox;
+        const float clear = at.bbox.left - before.right;
+        return !(usable_box(before) && usable_box(at.bbox) && std::isfinite(clear) && clear >= 0.5f * size);
+    }
+    return false;
+}
+
+// Two boxes stand on one row: their vertical middles lie within half the taller one's height.
+bool same_row(const Rect& a, const Rect& b) {
+    const float h = std::max(a.bottom - a.top, b.bottom - b.top);
+    const float d = std::fabs((a.top + a.bottom) - (b.top + b.bottom)) / 2.0f;
+    return std::isfinite(d) && h > 0.0f && d <= h / 2.0f;
+}
+
 // The gap the source sets inside a word between run `index` and the next run of the line: from
 // where the run's last glyph's advance ends to the next run's first origin, when neither side is
 // a blank and the gap is narrower than a word space would be (TeX's italic correction before a
@@ -860,6 +903,15 @@ bool boxed_lines_stand_apart(const std::vector<TextLine>& lines) {
     return std::isfinite(pitch) && pitch > 2.0f * size;
 }
 
+// A text standing in a frame box of its own that Word wraps in the box's width as the source
+// wrapped it: two lines or more, not all ending in forced breaks, not standing further apart
+// than twice their size (labels of shapes stacked down a page, read as one text).
+bool docx_frame_text_wraps(const std::vector<TextLine>& lines, const ParagraphContext& context) {
+    if (!context.in_text_frame || !(context.frame_wrap_slack > 0.0f) || lines.size() < 2) return false;
+    if (std::all_of(lines.begin(), lines.end() - 1, [](const TextLine& l) { return l.is_line_break; })) return false;
+    return !boxed_lines_stand_apart(lines);
+}
+
 }  // namespace
 
 namespace {
@@ -977,9 +1029,14 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
     // runs of a line with a tab after some of its text: the guards that keep Word's line breaks
     // leave such a line alone, and gaps set apart from their words would neither take the
     // stretch Word gives a justified line's gaps nor keep the room before its tab stop.
+    // A ragged text that wraps in a frame box of its own is such a paragraph too: flush left,
+    // its lines end where their words and gaps end, so each gap takes its source width (a
+    // justified one takes Word's stretch, and its runs keep the fitting to their boxes).
+    const bool frame_wraps = docx_frame_text_wraps(lines, context);
+    const bool ragged_in_frame = frame_wraps && context.alignment == olvan::common::kAlignLeft;
     const bool gaps_apart = options.word && options.word_gap_spacing && lines.size() >= 2 && !context.in_table_cell &&
-                            !context.in_catalogue && !context.in_header_footer && !context.in_text_frame &&
-                            !context.is_list_marker;
+                            !context.in_catalogue && !context.in_header_footer &&
+                            (!context.in_text_frame || ragged_in_frame) && !context.is_list_marker;
     struct Fitted {
         TextSpan* span;
         const olvan::common::FontInfo* face;
@@ -995,6 +1052,14 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
         float tail;  // the spacing of its last glyph
     };
     std::vector<InnerGap> inner_gaps;
+    // Runs that end in blanks before a gap wider than their blanks and a quarter em: line, run,
+    // and the room from the run's first glyph to the next run's.
+    struct WideGap {
+        std::size_t line;
+        std::size_t run;
+        float room;
+    };
+    std::vector<WideGap> wide_gaps;
     for (TextLine& line : lines) {
         if (options.word) split_docx_renderer_slots(line, resolve_face);
         const bool line_gaps_apart = gaps_apart && !docx_line_has_tab_after_text(line);
@@ -1096,6 +1161,21 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
                     if (std::isfinite(fill)) target = std::max(target, fill <= most ? fill : reach);
                 }
             }
+            // Across a gap wider than the run's blanks and a quarter em the blanks take the rest
+            // of the room (below), so that the next run starts where the source starts it. (A
+            // line whose gaps are set apart gives each gap its source width later; a justified
+            // line's gaps take Word's stretch.)
+            if (options.runs_fill_room_to_next && !line_gaps_apart &&
+                context.alignment != olvan::common::kAlignJustify && reserved == 0.0f && inner_gap == 0.0f &&
+                starts_term_run(span, line, k, context) && fit_end(span) > 0 && fit_end(span) < span.chars.size() &&
+                !is_last_inked_run(line, k) && !runs_end_close_before_next_stop(line, k) &&
+                same_row(span.bbox, line.spans[k + 1].bbox)) {
+                const float room = docx_room_to_next_run(line, k);
+                const float reach = span_advance_fit_width(span);
+                if (reach > 0.0f && room - reach > kAdvanceFitSlack * span.style.font_size &&
+                    room - reach <= kWideGapMostEms * span.style.font_size)
+                    wide_gaps.push_back({static_cast<std::size_t>(&line - lines.data()), k, room});
+            }
             adjust_span_metrics(span, *face, target, target, reserved, profile);
             // Word sets the next run where this one's advance ends: a run that would reach past
             // the start of the next one (the source kerns the next run back into it, or sets a
@@ -1176,6 +1256,30 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
         line.spans[it->run] = std::move(head);
         line.spans.insert(line.spans.begin() + static_cast<std::ptrdiff_t>(it->run) + 1, std::move(tail));
     }
+    // The trailing blanks of a run before a wide gap become a run of their own, spaced so that
+    // the run and its blanks reach the next run's start (the source's gap after a label, a gap
+    // set with a wide space before a formula). Later runs first, as above.
+    for (auto it = wide_gaps.rbegin(); it != wide_gaps.rend(); ++it) {
+        TextLine& line = lines[it->line];
+        if (it->run >= line.spans.size()) continue;
+        const TextSpan& span = line.spans[it->run];
+        const olvan::common::FontInfo* face = resolve_face(span);
+        const std::size_t end = fit_end(span);
+        if (face == nullptr || end == 0 || end >= span.chars.size()) continue;
+        TextSpan head = make_span_slice(span, 0, static_cast<int>(end));
+        TextSpan tail = make_span_slice(span, static_cast<int>(end), static_cast<int>(span.chars.size()));
+        clear_docx_character_spacing(tail, false);
+        const float words = predict_docx_rendered_width(head, *face);
+        const float blanks = predict_docx_rendered_width(tail, *face);
+        const float missing = it->room - words - blanks;
+        if (!(std::isfinite(missing) && missing > kAdvanceFitSlack * span.style.font_size)) continue;
+        const float spacing = missing / static_cast<float>(tail.chars.size());
+        apply_docx_character_spacing(tail, spacing, false);
+        invalidate_resolved_font_plan_metrics(head);
+        invalidate_resolved_font_plan_metrics(tail);
+        line.spans[it->run] = std::move(head);
+        line.spans.insert(line.spans.begin() + static_cast<std::ptrdiff_t>(it->run) + 1, std::move(tail));
+    }
     // A run of a line whose gaps are not set apart (see above) whose box holds word gaps a
     // justified source line stretched would carry the stretch in its glyphs' scale (wide,
     // bold-looking words): its words keep the scale of their own glyph widths and its gaps take
@@ -1217,14 +1321,9 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
         // written without left and right spaces (its first-line or hanging indent is in the
         // context). Single lines, table cells, headers, footers, contents entries and frames
         // whose width is settled later keep the fitting of their runs.
-        bool boxed = context.in_text_frame && context.frame_wrap_slack > 0.0f && lines.size() >= 2;
         // A boxed text whose lines all end in forced breaks does not wrap: its frame is not
         // wrapped either, and its lines keep the fitting of their runs.
-        if (boxed && std::all_of(lines.begin(), lines.end() - 1, [](const TextLine& l) { return l.is_line_break; }))
-            boxed = false;
-        // Nor is a text whose lines stand further apart than twice their size a paragraph that
-        // wraps as the source's did (labels of shapes stacked down a page, read as one text).
-        if (boxed && boxed_lines_stand_apart(lines)) boxed = false;
+        const bool boxed = frame_wraps;
         const bool wraps = !context.in_text_frame || boxed;
         if (boxed) {
             where.box.right += context.frame_wrap_slack;
