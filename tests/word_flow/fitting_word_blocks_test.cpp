@@ -792,6 +792,7 @@ TEST(LineFitting, TheBlankBeforeAWideGapTakesTheGap) {
         int32_t alignment;
         bool takes_gap;
         float stop_clearance = -1.0f;  // a tab's run after the text, this far after its end
+        bool leaders = false;          // leader dots after the text (an entry of contents)
     };
     const int32_t left = olvan::common::kAlignLeft;
     const int32_t justified = olvan::common::kAlignJustify;
@@ -806,7 +807,9 @@ TEST(LineFitting, TheBlankBeforeAWideGapTakesTheGap) {
           Case{"within a quarter em", 0.2f, false, "Arial", false, left, false},
           Case{"on a justified line", 1.0f, false, "Arial", false, justified, false},
           Case{"before a tab's stop right after the text", 1.0f, false, "Arial", false, left, false, 0.5f},
-          Case{"before a tab's stop an em after the text", 1.0f, false, "Arial", false, left, true, 10.0f}}) {
+          Case{"before a tab's stop an em after the text", 1.0f, false, "Arial", false, left, true, 10.0f},
+          Case{"on a line of leader dots not read as contents", 1.5f, false, "Arial", false, left, false, -1.0f,
+               true}}) {
         SCOPED_TRACE(c.name);
         TextLine line;
         TextSpan term = run("term ", 10.0f, 5.0f);
@@ -839,6 +842,18 @@ TEST(LineFitting, TheBlankBeforeAWideGapTakesTheGap) {
             after.tab_count = 1;
             line.spans.push_back(after);
             line.bbox.right = stop + 10.0f;
+        }
+        if (c.leaders) {
+            const float from = start + 25.0f;
+            TextSpan dots = run(". . . . . . . .", 10.0f, 1.7f);
+            for (Char& ch : dots.chars) {
+                ch.origin.x += from - 10.0f;
+                ch.box.left += from - 10.0f;
+                ch.box.right += from - 10.0f;
+            }
+            dots.bbox = Rect{from, 10.0f, from + 27.2f, 22.0f};
+            line.spans.push_back(dots);
+            line.bbox.right = from + 27.2f;
         }
         std::vector<TextLine> lines{line};
         font::LineFittingOptions options;

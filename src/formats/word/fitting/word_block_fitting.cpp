@@ -162,6 +162,27 @@ bool starts_term_run(const TextSpan& span, const TextLine& line, std::size_t k, 
     return last_tab || span.style.font_name != line.spans[k + 1].style.font_name;
 }
 
+// A line that holds leader dots (a run of three or more dots and nothing else but blanks) is a
+// contents or index entry, whether or not its block was read as one: its page number stands at
+// the end of a row of dots, and blanks widened before the dots push the number past the line's
+// end, so the whole line wraps.
+bool holds_leader_dots(const TextLine& line) {
+    for (const TextSpan& span : line.spans) {
+        int dots = 0;
+        bool only_dots = true;
+        for (const Char& c : span.chars) {
+            if (c.unicode == '.' || c.unicode == 0x00B7 || c.unicode == 0x2026 || c.unicode == 0x2219) {
+                ++dots;
+            } else if (!is_gap_char(c.unicode) && !is_control_char(c.unicode)) {
+                only_dots = false;
+                break;
+            }
+        }
+        if (only_dots && dots >= 3) return true;
+    }
+    return false;
+}
+
 // The runs after run `index` up to the next tab end within half an em of the source place of
 // the run at that tab's stop: set a hair wider or later than the source, they would pass the
 // stop, and the tab would take them to the one after it.
@@ -1217,7 +1238,7 @@ void fit_word_block_lines(std::vector<TextLine>& lines, const Rect& box, const P
             if (options.runs_fill_room_to_next && !line_gaps_apart &&
                 context.alignment != olvan::common::kAlignJustify && reserved == 0.0f && inner_gap == 0.0f &&
                 starts_term_run(span, line, k, context) && fit_end(span) > 0 && fit_end(span) < span.chars.size() &&
-                !is_last_inked_run(line, k) && !runs_end_close_before_next_stop(line, k) &&
+                !is_last_inked_run(line, k) && !runs_end_close_before_next_stop(line, k) && !holds_leader_dots(line) &&
                 same_row(span.bbox, line.spans[k + 1].bbox)) {
                 const float room = docx_room_to_next_run(line, k);
                 const float reach = span_advance_fit_width(span);
