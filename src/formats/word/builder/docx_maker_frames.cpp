@@ -433,19 +433,28 @@ bool paragraph_shows_flow_text(const Paragraph& paragraph) {
 
 std::optional<int64_t> exact_flow_height_twips(const qeldocx::model::ParagraphStyle& st, std::size_t lines);
 
-// The page box a box turned about its centre by `rotation` (60,000ths of a degree) covers.
+// What a box turned about its centre by `radians` covers on the page: its centre and the half
+// sides of the upright box around it.
+struct TurnedExtent {
+    double cx, cy, hw, hh;
+};
+
+TurnedExtent turned_extent(const RectEmu& r, double radians) {
+    const double c = std::fabs(std::cos(radians));
+    const double s = std::fabs(std::sin(radians));
+    const double w = static_cast<double>(r.width());
+    const double h = static_cast<double>(r.height());
+    return {(static_cast<double>(r.x0) + static_cast<double>(r.x1)) / 2.0,
+            (static_cast<double>(r.y0) + static_cast<double>(r.y1)) / 2.0, (w * c + h * s) / 2.0,
+            (w * s + h * c) / 2.0};
+}
+
+// The page box a box turned about its centre by `rotation` (60,000ths of a degree) covers,
+// rounded outwards.
 RectEmu turned_box(const RectEmu& r, int32_t rotation) {
-    const double turn = static_cast<double>(rotation) / 60000.0 * static_cast<double>(kPi) / 180.0;
-    const double c = std::abs(std::cos(turn));
-    const double s = std::abs(std::sin(turn));
-    const double w = static_cast<double>(std::llabs(r.x1 - r.x0));
-    const double h = static_cast<double>(std::llabs(r.y1 - r.y0));
-    const double cx = (static_cast<double>(r.x0) + static_cast<double>(r.x1)) / 2.0;
-    const double cy = (static_cast<double>(r.y0) + static_cast<double>(r.y1)) / 2.0;
-    const double hw = (w * c + h * s) / 2.0;
-    const double hh = (w * s + h * c) / 2.0;
-    return RectEmu{static_cast<int64_t>(std::floor(cx - hw)), static_cast<int64_t>(std::floor(cy - hh)),
-                   static_cast<int64_t>(std::ceil(cx + hw)), static_cast<int64_t>(std::ceil(cy + hh))};
+    const TurnedExtent e = turned_extent(r, static_cast<double>(rotation) / 60000.0 * static_cast<double>(kPi) / 180.0);
+    return RectEmu{static_cast<int64_t>(std::floor(e.cx - e.hw)), static_cast<int64_t>(std::floor(e.cy - e.hh)),
+                   static_cast<int64_t>(std::ceil(e.cx + e.hw)), static_cast<int64_t>(std::ceil(e.cy + e.hh))};
 }
 
 // The page box of a drawing that a frame over it would have to stack with: `whole` when its place
@@ -1586,16 +1595,8 @@ RectEmu frame_box_on_line(const FrameLine& line, double start, double length) {
 
 // The page box a turned frame covers.
 RectEmu frame_footprint(const TextFrame& frame) {
-    const double a = frame_turn_radians(frame);
-    const double c = std::fabs(std::cos(a));
-    const double s = std::fabs(std::sin(a));
-    const double w = static_cast<double>(frame.rect.width());
-    const double h = static_cast<double>(frame.rect.height());
-    const double hw = (w * c + h * s) / 2.0;
-    const double hh = (w * s + h * c) / 2.0;
-    const double cx = (static_cast<double>(frame.rect.x0) + static_cast<double>(frame.rect.x1)) / 2.0;
-    const double cy = (static_cast<double>(frame.rect.y0) + static_cast<double>(frame.rect.y1)) / 2.0;
-    return {std::llround(cx - hw), std::llround(cy - hh), std::llround(cx + hw), std::llround(cy + hh)};
+    const TurnedExtent e = turned_extent(frame.rect, frame_turn_radians(frame));
+    return {std::llround(e.cx - e.hw), std::llround(e.cy - e.hh), std::llround(e.cx + e.hw), std::llround(e.cy + e.hh)};
 }
 
 // A frame that may hold a piece of a line beside others: one paragraph of one line set from its

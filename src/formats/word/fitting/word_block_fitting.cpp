@@ -230,6 +230,22 @@ float docx_inner_word_gap_after(const TextLine& line, std::size_t index, const S
 
 }  // namespace
 
+namespace {
+
+// The width Word prints char `c` with in `face`, at the style of `span` without its spacing.
+float word_face_char_width(const TextSpan& span, const Char& c, const olvan::common::FontInfo& face) {
+    TextSpan one = make_span_slice(span, 0, 0);
+    one.chars.assign(1, c);
+    one.char_count = 1;
+    one.rebuild_text();
+    clear_docx_character_spacing(one, false);
+    const float w =
+        predict_docx_word_compatible_run_width(one, face, all_glyphs, renderer_profile_for_docx_span(one, false));
+    return w * effective_docx_horizontal_scale(one, one.style.horizontal_scale);
+}
+
+}  // namespace
+
 float natural_gap_width(const TextSpan& span, const Char& c, const olvan::common::FontInfo* source_face,
                         const olvan::common::FontInfo* measure_face) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -244,15 +260,8 @@ float natural_gap_width(const TextSpan& span, const Char& c, const olvan::common
     // A blank the text layer made up from the room between two glyphs has no advance in the
     // source font: the blank Word sets in the run's face.
     if (measure_face == nullptr || !has_glyph_metrics(*measure_face)) return nan;
-    TextSpan one = make_span_slice(span, 0, 0);
-    one.chars.assign(1, c);
-    one.char_count = 1;
-    one.rebuild_text();
-    clear_docx_character_spacing(one, false);
-    const float w = predict_docx_word_compatible_run_width(one, *measure_face, all_glyphs,
-                                                           renderer_profile_for_docx_span(one, false));
-    const float scaled = w * effective_docx_horizontal_scale(one, one.style.horizontal_scale);
-    return std::isfinite(scaled) && scaled > 0.0f ? scaled : nan;
+    const float printed = word_face_char_width(span, c, *measure_face);
+    return std::isfinite(printed) && printed > 0.0f ? printed : nan;
 }
 
 float source_word_gap_width(const TextLine& line, std::size_t index, std::size_t c,
@@ -963,14 +972,7 @@ float docx_block_gap_drift(const std::vector<TextLine>& lines, const SpanFaceRes
                 if (!is_gap_char(span.chars[c].unicode)) continue;
                 const float source = source_word_gap_width(line, k, c, source_face);
                 if (!std::isfinite(source)) continue;
-                TextSpan one = make_span_slice(span, 0, 0);
-                one.chars.assign(1, span.chars[c]);
-                one.char_count = 1;
-                one.rebuild_text();
-                clear_docx_character_spacing(one, false);
-                const float printed = predict_docx_word_compatible_run_width(
-                                          one, *face, all_glyphs, renderer_profile_for_docx_span(one, false)) *
-                                      effective_docx_horizontal_scale(one, one.style.horizontal_scale);
+                const float printed = word_face_char_width(span, span.chars[c], *face);
                 if (std::isfinite(printed)) drift += source - printed;
             }
         }
