@@ -109,6 +109,9 @@ public:
     // and footer bands and the list markers keep theirs); each later step over the pages takes a
     // page's back while it works on it, and the writer takes each page's just before it writes it.
     virtual bool packs_fitted_glyphs() const { return false; }
+    // Word: true when the body runs of a read page wait packed beside its packed glyphs until
+    // its layout (each step before it that reads the page takes them back with the glyphs).
+    virtual bool packs_read_runs() const { return false; }
     // Stage 2 hands over each page once it is laid out, by its position in the document's page
     // list, in document order (Word: after its document passes never). A format whose writer
     // needs nothing from the other pages to write one may write it there and let the page go;
@@ -264,8 +267,23 @@ protected:
     // The same for a page that another owner holds now (the Word writer): puts the glyphs page
     // `index` holds packed back into `page`; false, with an Error line, when they cannot be read.
     bool restore_packed_glyphs_into(std::size_t index, olvan::common::Page& page);
-    // Packs the body glyphs of laid-out page `index` (`packs_fitted_glyphs`).
+    // Packs the body glyphs of laid-out page `index` (`packs_fitted_glyphs`), and with
+    // `fitted_runs_packed` the records of its body runs beside them.
     void pack_fitted_page(std::size_t index);
+    // For a pass that only reads a fitted page's runs, not its glyphs: `open` puts copies of the
+    // body runs page `index` holds packed into `page` (its glyphs stay packed; the block stays
+    // as it is) and says whether there were any; `open` false, after a true, drops the copies.
+    // A block that cannot be read back marks the conversion failed (`packed_glyphs_lost`).
+    bool view_packed_runs(std::size_t index, olvan::common::Page& page, bool open);
+    // The same for a pass that only reads a page's body runs with their glyphs.
+    bool view_packed_page(std::size_t index, olvan::common::Page& page, bool open);
+    // Once Word's passes take a page's runs back before they read them (`view_packed_runs`, or
+    // the whole page), a fitted page packs its body runs with its glyphs.
+    bool fitted_runs_packed = false;
+    // Packs the body runs of page `index` beside its packed glyphs when they are due.
+    void pack_runs_if_due(std::size_t index);
+    // The same for a read page and its block (`packs_read_runs`).
+    void pack_read_runs(PackedPageGlyphs& block, olvan::common::Page& page) const;
     // Puts back the glyphs of every page that holds some packed; false when one cannot be read.
     bool restore_all_packed_glyphs();
     // True once the laid-out pages' body glyphs wait packed.

@@ -524,7 +524,10 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         // take each page's glyphs back for their visit: a page's glyphs wait packed until then.
         // Plain text holds no page pictures or document model while its pages wait: its glyphs
         // take the quicker packing.
-        if (packs_glyphs) page_glyphs.push_back(glyph_wait.pack(page, glyph_packing));
+        if (packs_glyphs) {
+            page_glyphs.push_back(glyph_wait.pack(page, glyph_packing));
+            pack_read_runs(page_glyphs.back(), page);
+        }
         document.pages.push_back(std::move(page));
         const int done = static_cast<int>(document.pages.size());
         const int total = static_cast<int>(selected_pages.size());

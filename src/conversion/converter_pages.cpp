@@ -348,7 +348,10 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     if (page_index0 >= 0 && static_cast<std::size_t>(page_index0) < page_glyphs.size()) {
         PackedPageGlyphs packed = std::move(page_glyphs[static_cast<std::size_t>(page_index0)]);
         page_glyphs[static_cast<std::size_t>(page_index0)] = PackedPageGlyphs{};
-        if (!glyph_wait.unpack(page, std::move(packed))) return base::kUnexpectedException;
+        // The runs first: the glyphs go back into them.
+        if (!unpack_page_runs(page, std::move(packed.body_runs)) || !glyph_wait.unpack(page, std::move(packed))) {
+            return base::kUnexpectedException;
+        }
     }
 
     std::vector<Object> detections;
@@ -447,7 +450,13 @@ void Converter::visit_packed_page(Page& page, bool open) {
         if (!restore_packed_glyphs(index)) packed_glyphs_lost = true;
     } else {
         page_glyphs[index] = glyph_wait.pack(page, GlyphPacking::deflate);
+        pack_read_runs(page_glyphs[index], page);
     }
+}
+
+void Converter::pack_read_runs(PackedPageGlyphs& block, Page& page) const {
+    if (!packs_read_runs() || block.empty() || block.packing == GlyphPacking::moved || !block.body_runs.empty()) return;
+    block.body_runs = pack_page_runs(page);
 }
 
 bool Converter::restore_packed_glyphs(std::size_t index) {
@@ -459,7 +468,8 @@ bool Converter::restore_packed_glyphs_into(std::size_t index, Page& page) {
     if (index >= page_glyphs.size() || page_glyphs[index].empty()) return true;
     PackedPageGlyphs packed = std::move(page_glyphs[index]);
     page_glyphs[index] = PackedPageGlyphs{};
-    if (glyph_wait.unpack(page, std::move(packed))) return true;
+    // The runs first: the glyphs go back into them.
+    if (unpack_page_runs(page, std::move(packed.body_runs)) && glyph_wait.unpack(page, std::move(packed))) return true;
     log_error("Page glyphs could not be read back for the save. page={}", page.page_index);
     packed_glyphs_lost = true;
     return false;
@@ -467,8 +477,51 @@ bool Converter::restore_packed_glyphs_into(std::size_t index, Page& page) {
 
 void Converter::pack_fitted_page(std::size_t index) {
     if (!fitted_glyphs_packed || index >= page_glyphs.size() || index >= document.pages.size()) return;
-    if (!page_glyphs[index].empty()) return;
-    page_glyphs[index] = glyph_wait.pack(document.pages[index], GlyphPacking::deflate, GlyphScope::body);
+    PackedPageGlyphs& block = page_glyphs[index];
+    if (block.empty()) block = glyph_wait.pack(document.pages[index], GlyphPacking::deflate, GlyphScope::body);
+    pack_runs_if_due(index);
+}
+
+void Converter::pack_runs_if_due(std::size_t index) {
+    PackedPageGlyphs& block = page_glyphs[index];
+    // Runs whose glyphs wait as they are (a short document) wait as they are too.
+    if (!fitted_runs_packed || block.empty() || block.packing == GlyphPacking::moved ||
+        block.scope != GlyphScope::body || !block.body_runs.empty()) {
+        return;
+    }
+    block.body_runs = pack_page_runs(document.pages[index]);
+}
+
+bool Converter::view_packed_runs(std::size_t index, Page& page, bool open) {
+    if (index >= page_glyphs.size() || page_glyphs[index].body_runs.empty()) return false;
+    if (!open) {
+        for_each_page_body_line(
+            page, [](olvan::common::TextLine& line) { std::vector<olvan::common::TextSpan>().swap(line.spans); });
+        return true;
+    }
+    if (unpack_page_runs(page, page_glyphs[index].body_runs)) return true;
+    log_error("Page runs could not be read back. page={}", page.page_index);
+    packed_glyphs_lost = true;
+    return false;
+}
+
+bool Converter::view_packed_page(std::size_t index, Page& page, bool open) {
+    if (index >= page_glyphs.size() || page_glyphs[index].empty()) return false;
+    const PackedPageGlyphs& block = page_glyphs[index];
+    if (!open) {
+        const auto drop = [](olvan::common::TextSpan& span) { std::vector<olvan::common::Char>().swap(span.chars); };
+        if (block.scope == GlyphScope::body) {
+            for_each_page_body_span(page, drop);
+        } else {
+            for_each_page_span(page, drop);
+        }
+        if (!block.body_runs.empty()) (void)view_packed_runs(index, page, false);
+        return true;
+    }
+    if (unpack_page_runs(page, block.body_runs) && unpack_page_glyphs(page, block)) return true;
+    log_error("Page glyphs could not be read back. page={}", page.page_index);
+    packed_glyphs_lost = true;
+    return false;
 }
 
 bool Converter::restore_all_packed_glyphs() {

@@ -13,6 +13,9 @@ namespace quarnel::common {
 
 using olvan::common::Char;
 using olvan::common::Page;
+using olvan::common::ResolvedFontPlanSnapshot;
+using olvan::common::Style;
+using olvan::common::TextLine;
 using olvan::common::TextSpan;
 
 namespace {
@@ -262,6 +265,244 @@ bool GlyphWaitBudget::unpack(Page& page, PackedPageGlyphs&& packed) {
     const std::size_t bytes = packed.packing == GlyphPacking::moved ? packed.held_bytes() : 0;
     if (!unpack_page_glyphs(page, std::move(packed))) return false;
     held_ -= std::min(held_, bytes);
+    return true;
+}
+
+// ---- the records of the body runs ----
+
+namespace {
+
+// A record is written field by field; a field added to one of these types must be written and
+// read below too, or the runs would come back without it.
+static_assert(sizeof(TextSpan) == 944, "a run field was added: pack and unpack it with the others");
+static_assert(sizeof(Style) == 424, "a style field was added: pack and unpack it with the others");
+static_assert(sizeof(ResolvedFontPlanSnapshot) == 264, "a font plan field was added: pack and unpack it too");
+
+class RecordWriter {
+public:
+    template <class T>
+    void put(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        const auto* p = reinterpret_cast<const uint8_t*>(&value);
+        bytes.insert(bytes.end(), p, p + sizeof(T));
+    }
+    void put_text(const std::string& text) {
+        put(static_cast<uint32_t>(text.size()));
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    }
+    template <std::size_t N>
+    void put_texts(const olvan::common::StyleTexts<N>& texts) {
+        const bool set = !texts.empty();
+        put(set);
+        if (!set) return;
+        for (std::size_t i = 0; i < N; ++i) put_text(texts[i]);
+    }
+    std::vector<uint8_t> bytes;
+};
+
+// Reads what `RecordWriter` wrote; every read past the end fails the whole block.
+class RecordReader {
+public:
+    RecordReader(const uint8_t* data, std::size_t size) : at_(data), end_(data + size) {}
+    template <class T>
+    void get(T& value) {
+        if (!ok_ || static_cast<std::size_t>(end_ - at_) < sizeof(T)) {
+            ok_ = false;
+            return;
+        }
+        std::memcpy(static_cast<void*>(&value), at_, sizeof(T));
+        at_ += sizeof(T);
+    }
+    void get_text(std::string& text) {
+        uint32_t n = 0;
+        get(n);
+        if (!ok_ || static_cast<std::size_t>(end_ - at_) < n) {
+            ok_ = false;
+            return;
+        }
+        text.assign(reinterpret_cast<const char*>(at_), n);
+        at_ += n;
+    }
+    template <std::size_t N>
+    void get_texts(olvan::common::StyleTexts<N>& texts) {
+        bool set = false;
+        get(set);
+        if (!set) return;
+        std::string text;
+        for (std::size_t i = 0; i < N && ok_; ++i) {
+            get_text(text);
+            if (!text.empty()) texts.set(i, std::move(text));
+        }
+    }
+    bool ok() const { return ok_; }
+    bool at_end() const { return at_ == end_; }
+
+private:
+    const uint8_t* at_;
+    const uint8_t* end_;
+    bool ok_ = true;
+};
+
+// Both directions walk the fields in one order: `io(field)` for plain values, `text(field)`
+// for strings and `texts(group)` for a style's carried texts.
+template <class StyleT, class Io, class Text, class Texts>
+void style_fields(StyleT& s, Io&& io, Text&& text, Texts&& texts) {
+    io(s.aux_flag_0), io(s.aux_flag_1), io(s.aux_flag_2), io(s.underline), io(s.strike_out);
+    io(s.wavy_underline), io(s.has_background), io(s.bold), io(s.italic), io(s.hyperlink);
+    io(s.internal_link), io(s.superscript), io(s.subscript), io(s.is_line_end_hyphen), io(s.right_to_left);
+    io(s.horizontal_scale), io(s.font_size), io(s.char_spacing), io(s.spacing_fixed), io(s.baseline_shift);
+    io(s.line_height), io(s.text_color), io(s.background_color), io(s.underline_color), io(s.extra_color);
+    io(s.wavy_underline_color), io(s.language);
+    text(s.hyperlink_uri), text(s.link_anchor), text(s.font_name), text(s.installed_family);
+    text(s.source_font_name), text(s.east_asian_font), text(s.complex_script_font), text(s.font_hint);
+    texts(s.extra_texts);
+    io(s.aux_flag_3);
+    texts(s.extra_texts_tail);
+}
+
+template <class PlanT, class Io, class Text>
+void plan_fields(PlanT& p, Io&& io, Text&& text) {
+    io(p.frozen), io(p.finalized), io(p.face_matches);
+    text(p.profile), text(p.face), text(p.measured_family), text(p.codepoint_hash), text(p.hash), text(p.reason);
+    io(p.size_half_points), io(p.scale_percent), io(p.spacing_twips), io(p.line_height_milli);
+    io(p.measure_value), io(p.measure_a), io(p.measure_b), io(p.ascent_a), io(p.descent_a), io(p.gap_a);
+    io(p.ascent_b), io(p.descent_b), io(p.gap_b), io(p.ink_low), io(p.ink_high);
+}
+
+// Every field of a run but its glyphs and overlays (whether it has overlays is a field).
+template <class SpanT, class Io, class Text, class Texts>
+void span_fields(SpanT& r, Io&& io, Text&& text, Texts&& texts) {
+    io(r.is_tab), io(r.is_ocr), io(r.ocr_line_id), io(r.ocr_source_line_id), io(r.ocr_block_id);
+    text(r.ocr_text);
+    io(r.angle), io(r.visual_size), io(r.run_height), io(r.tab_count);
+    style_fields(r.style, io, text, texts);
+    io(r.bbox), io(r.reference_box);
+    text(r.text);
+    io(r.run_group), io(r.first_source_index), io(r.char_count), io(r.direction), io(r.has_unmapped_glyphs);
+    text(r.source_font_identity);
+    io(r.source_horizontal_scale), io(r.source_font_size);
+    plan_fields(r.font_plan, io, text);
+}
+
+void write_span(RecordWriter& w, const TextSpan& span) {
+    span_fields(
+        span, [&](const auto& v) { w.put(v); }, [&](const std::string& t) { w.put_text(t); },
+        [&](const auto& g) { w.put_texts(g); });
+    w.put(!span.overlays.empty());
+}
+
+bool read_span(RecordReader& r, TextSpan& span, bool& has_overlays) {
+    span_fields(
+        span, [&](auto& v) { r.get(v); }, [&](std::string& t) { r.get_text(t); }, [&](auto& g) { r.get_texts(g); });
+    r.get(has_overlays);
+    return r.ok();
+}
+
+}  // namespace
+
+std::size_t PackedPageRuns::held_bytes() const {
+    std::size_t held = bytes.capacity() + line_runs.capacity() * sizeof(uint32_t);
+    for (const auto& o : overlays) held += o.capacity() * sizeof(olvan::common::TextInlineOverlay);
+    return held;
+}
+
+PackedPageRuns pack_page_runs(Page& page) {
+    PackedPageRuns packed;
+    RecordWriter writer;
+    std::vector<uint32_t> line_runs;
+    std::size_t runs = 0;
+    bool too_large = false;
+    for_each_page_body_line(page, [&](TextLine& line) {
+        if (line.spans.size() > std::numeric_limits<uint32_t>::max()) too_large = true;
+        line_runs.push_back(static_cast<uint32_t>(line.spans.size()));
+        for (const TextSpan& span : line.spans) write_span(writer, span);
+        runs += line.spans.size();
+    });
+    if (too_large || runs == 0 || writer.bytes.size() > std::numeric_limits<uLong>::max()) return packed;
+
+    const auto source_size = static_cast<uLong>(writer.bytes.size());
+    std::vector<uint8_t> bytes(compressBound(source_size));
+    auto written = static_cast<uLongf>(bytes.size());
+    if (compress2(bytes.data(), &written, writer.bytes.data(), source_size, Z_BEST_SPEED) != Z_OK) {
+        log_warning("Page runs kept unpacked. page={}", page.page_index);
+        return packed;
+    }
+    bytes.resize(written);
+    bytes.shrink_to_fit();
+
+    for_each_page_body_line(page, [&](TextLine& line) {
+        for (TextSpan& span : line.spans) {
+            if (!span.overlays.empty()) packed.overlays.push_back(std::move(span.overlays));
+        }
+        std::vector<TextSpan>().swap(line.spans);
+    });
+    packed.line_runs = std::move(line_runs);
+    packed.line_runs.shrink_to_fit();
+    packed.run_count = runs;
+    packed.record_bytes = writer.bytes.size();
+    packed.bytes = std::move(bytes);
+    return packed;
+}
+
+namespace {
+
+// With `spent` (the block's own overlays) the overlays move out of the block instead of being
+// copied.
+bool unpack_runs(Page& page, const PackedPageRuns& packed,
+                 std::vector<std::vector<olvan::common::TextInlineOverlay>>* spent) {
+    if (packed.empty()) return true;
+    std::size_t lines = 0;
+    bool fits = true;
+    for_each_page_body_line(page, [&](TextLine& line) {
+        if (lines >= packed.line_runs.size() || !line.spans.empty()) fits = false;
+        ++lines;
+    });
+    std::size_t total = 0;
+    for (const uint32_t n : packed.line_runs) total += n;
+    if (!fits || lines != packed.line_runs.size() || total != packed.run_count) {
+        log_error("Page runs do not fit the page's lines. page={}", page.page_index);
+        return false;
+    }
+    std::vector<uint8_t> records(packed.record_bytes);
+    auto size = static_cast<uLongf>(records.size());
+    bool read =
+        uncompress(records.data(), &size, packed.bytes.data(), static_cast<uLong>(packed.bytes.size())) == Z_OK &&
+        size == records.size();
+    // Read every run first: a block that cannot be read leaves the page as it was.
+    std::vector<TextSpan> spans(read ? total : 0);
+    std::size_t overlay = 0;
+    RecordReader reader(records.data(), records.size());
+    for (std::size_t i = 0; read && i < spans.size(); ++i) {
+        bool has_overlays = false;
+        read = read_span(reader, spans[i], has_overlays);
+        if (read && has_overlays) {
+            read = overlay < packed.overlays.size();
+            if (read && spent != nullptr) spans[i].overlays = std::move((*spent)[overlay]);
+            if (read && spent == nullptr) spans[i].overlays = packed.overlays[overlay];
+            ++overlay;
+        }
+    }
+    if (!read || !reader.at_end() || overlay != packed.overlays.size()) {
+        log_error("Page runs cannot be read back. page={}", page.page_index);
+        return false;
+    }
+    std::size_t next = 0;
+    std::size_t line = 0;
+    for_each_page_body_line(page, [&](TextLine& l) {
+        const uint32_t n = packed.line_runs[line++];
+        l.spans.reserve(n);
+        for (uint32_t k = 0; k < n; ++k) l.spans.push_back(std::move(spans[next++]));
+    });
+    return true;
+}
+
+}  // namespace
+
+bool unpack_page_runs(Page& page, const PackedPageRuns& packed) { return unpack_runs(page, packed, nullptr); }
+
+bool unpack_page_runs(Page& page, PackedPageRuns&& packed) {
+    if (!unpack_runs(page, packed, &packed.overlays)) return false;
+    packed = PackedPageRuns{};
     return true;
 }
 

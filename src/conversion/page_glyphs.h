@@ -28,6 +28,33 @@ enum class GlyphPacking : uint8_t { deflate, varint, moved };
 // packed).
 enum class GlyphScope : uint8_t { page, body };
 
+// The records of the body runs of a page whose body glyphs wait packed, every field but the
+// glyphs, taken out of their lines into one compressed block: once its glyphs are packed, a
+// fitted page's runs (about a kilobyte each, fifty and more a page) are most of what it holds
+// until the save. The lines stay, without runs; nothing may add, drop or reorder them in between,
+// and whatever reads the runs takes them back first.
+struct PackedPageRuns {
+    std::vector<uint32_t> line_runs;  // runs of each body line, in the order the page is walked
+    std::size_t run_count = 0;
+    std::size_t record_bytes = 0;  // size of the records before compression
+    std::vector<uint8_t> bytes;    // compressed records
+    // The inline overlays of the runs that have some (rare), in run order, as they were.
+    std::vector<std::vector<olvan::common::TextInlineOverlay>> overlays;
+
+    bool empty() const { return line_runs.empty(); }
+    std::size_t held_bytes() const;
+};
+
+// Takes the records of the page's body runs (the lines `for_each_page_body_line` walks) out of
+// their lines into a block; an empty block (the page unchanged) when the page has no body runs
+// or the block cannot be made.
+PackedPageRuns pack_page_runs(olvan::common::Page& page);
+// Puts the runs back into the lines they came from, each record as it was (its glyphs are not
+// part of the block); false (the page unchanged) when the block does not fit the page's lines or
+// cannot be read. The second form spends the block.
+bool unpack_page_runs(olvan::common::Page& page, const PackedPageRuns& packed);
+bool unpack_page_runs(olvan::common::Page& page, PackedPageRuns&& packed);
+
 struct PackedPageGlyphs {
     std::vector<uint32_t> run_sizes;  // glyphs of each run, in the order the page is walked
     std::size_t glyph_count = 0;
@@ -39,6 +66,8 @@ struct PackedPageGlyphs {
     // The smallest source paint order of the packed glyphs (-1 orders left out): what the page
     // painted first as text, read while the glyphs are packed away.
     uint32_t first_text_paint_order = std::numeric_limits<uint32_t>::max();
+    // The body runs themselves, once their glyphs are packed here (body scope, not `moved`).
+    PackedPageRuns body_runs;
 
     bool empty() const { return run_sizes.empty(); }
     // Memory the block holds for its glyphs.
@@ -53,6 +82,10 @@ void for_each_page_span(olvan::common::Page& page, Fn&& fn);
 // The same walk without the header and footer bands and the list markers.
 template <class Fn>
 void for_each_page_body_span(olvan::common::Page& page, Fn&& fn);
+// Calls `fn(TextLine&)` on every line of the blocks `for_each_page_body_span` walks, in the same
+// order (the page's loose runs stand in no line).
+template <class Fn>
+void for_each_page_body_line(olvan::common::Page& page, Fn&& fn);
 
 // Moves the page's glyphs into a compressed block; the runs keep everything else. Returns an
 // empty block (the page unchanged) when the page has no glyphs or the block cannot be made.
@@ -92,6 +125,34 @@ private:
 
 namespace detail {
 
+// The lines of the texts a block holds, in the order `for_each_block_span` walks their runs.
+template <class Fn>
+void for_each_block_line(olvan::common::PageObject& block, Fn& fn, bool with_markers = true) {
+    const auto text_lines = [&fn](olvan::common::TextObject& text) {
+        for (olvan::common::TextLine& line : text.lines) fn(line);
+    };
+    if (olvan::common::TextObject* t = block.get_text()) {
+        text_lines(*t);
+    } else if (olvan::common::ListObject* list = block.get_list()) {
+        text_lines(list->list_text);
+        for (auto& t : list->item_texts) text_lines(t);
+        if (with_markers) {
+            for (auto& t : list->marker_texts) text_lines(t);
+        }
+        for (auto& group : list->trailing_blocks) {
+            for (auto& t : group) text_lines(t);
+        }
+    } else if (olvan::common::CatalogueObject* catalogue = block.get_catalogue()) {
+        text_lines(catalogue->region_text);
+        for (auto& entry : catalogue->entries) text_lines(entry.text);
+    } else if (olvan::common::TableObject* table = block.get_table()) {
+        text_lines(table->region_text);
+        for (auto& cell : table->cell_texts) {
+            for (auto& t : cell) text_lines(t);
+        }
+    }
+}
+
 template <class Fn>
 void for_each_text_span(olvan::common::TextObject& text, Fn& fn) {
     for (olvan::common::TextLine& line : text.lines) {
@@ -128,6 +189,11 @@ void for_each_list_span(std::vector<olvan::common::PageObject>& blocks, Fn& fn, 
     for (olvan::common::PageObject& block : blocks) for_each_block_span(block, fn, with_markers);
 }
 
+template <class Fn>
+void for_each_list_line(std::vector<olvan::common::PageObject>& blocks, Fn& fn) {
+    for (olvan::common::PageObject& block : blocks) for_each_block_line(block, fn, false);
+}
+
 }  // namespace detail
 
 template <class Fn>
@@ -154,6 +220,16 @@ void for_each_page_body_span(olvan::common::Page& page, Fn&& fn) {
     }
     for (olvan::common::TextSpan& span : page.spans) fn(span);
     for (olvan::common::TextSpan& span : page.other_spans) fn(span);
+}
+
+template <class Fn>
+void for_each_page_body_line(olvan::common::Page& page, Fn&& fn) {
+    detail::for_each_list_line(page.objects, fn);
+    for (auto& frame : page.fat_objects) detail::for_each_list_line(frame.objects, fn);
+    for (auto& section : page.sections) {
+        for (auto& column : section.columns) detail::for_each_list_line(column.objects, fn);
+        detail::for_each_list_line(section.flow_objects, fn);
+    }
 }
 
 }  // namespace quarnel::common

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -475,6 +477,198 @@ TEST(PageGlyphs, BodyPackingLeavesTheBandsAndListMarkersInPlace) {
 
 namespace {
 
+// A fitted run with every kind of field set: OCR ids and text, a style with links, fonts and
+// carried texts, a frozen font plan, a NaN size, and (for some) an inline overlay.
+TextSpan run_with_every_field(int i) {
+    TextSpan r;
+    r.is_tab = i % 3 == 0;
+    r.is_ocr = i % 2 == 0;
+    r.ocr_line_id = 0x1234567890ull + static_cast<uint64_t>(i);
+    r.ocr_source_line_id = 77;
+    r.ocr_block_id = 5;
+    r.ocr_text = "recognised line " + std::to_string(i);
+    r.angle = 0.25f * static_cast<float>(i);
+    r.visual_size = std::numeric_limits<float>::quiet_NaN();
+    r.run_height = 11.5f;
+    r.tab_count = i % 3;
+    r.style.bold = true;
+    r.style.subscript = i % 2 == 1;
+    r.style.horizontal_scale = 93;
+    r.style.font_size = 10.5f + static_cast<float>(i);
+    r.style.char_spacing = -0.125f;
+    r.style.spacing_fixed = true;  // not part of the style's equality: checked on its own
+    r.style.text_color = Color{10, 20, 30, 200};
+    r.style.language = kFontLanguageLatin;
+    r.style.hyperlink_uri = "https://example.org/a/rather/long/address/" + std::to_string(i);
+    r.style.link_anchor = "_bookmark_3_72_700";
+    r.style.font_name = "Liberation Serif";
+    r.style.source_font_name = "ABCDEF+Times-Roman";
+    r.style.font_hint = "eastAsia";
+    r.style.extra_texts.set(4, "carried " + std::to_string(i));
+    r.style.aux_flag_3 = true;
+    if (i % 2 == 0) r.style.extra_texts_tail.set(9, "tail");
+    r.bbox = Rect(72.0f, 100.0f + static_cast<float>(i), 300.0f, 112.0f);
+    r.reference_box = Rect(70.0f, 98.0f, 302.0f, 114.0f);
+    r.text = "Fitted run number " + std::to_string(i) + " \u00e9\u4e2d";
+    r.run_group = i;
+    r.first_source_index = 40 + i;
+    r.char_count = 17;
+    r.direction = 2;
+    r.has_unmapped_glyphs = true;
+    r.source_font_identity = "font-object-12-0";
+    r.source_horizontal_scale = 105;
+    r.source_font_size = 9.75f;
+    r.font_plan.frozen = true;
+    r.font_plan.finalized = true;
+    r.font_plan.profile = "word-2016";
+    r.font_plan.face = "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf#0";
+    r.font_plan.measured_family = "Times New Roman";
+    r.font_plan.codepoint_hash = "0123456789abcdef0123";
+    r.font_plan.size_half_points = 21;
+    r.font_plan.spacing_twips = -3;
+    r.font_plan.measure_value = 123.456f;
+    r.font_plan.ink_high = 8.5f;
+    if (i % 4 == 1) {
+        TextInlineOverlay overlay;
+        overlay.overlay_kind = 1;
+        overlay.overlay_rect = Rect(80.0f, 100.0f, 90.0f, 110.0f);
+        overlay.overlay_texts = {"1", "2", "", ""};
+        overlay.overlay_style.font_name = "Cambria Math";
+        r.overlays.push_back(overlay);
+    }
+    return r;
+}
+
+// Field for field, a NaN equal to a NaN.
+void expect_same_run(const TextSpan& a, const TextSpan& b) {
+    EXPECT_EQ(a.is_tab, b.is_tab);
+    EXPECT_EQ(a.is_ocr, b.is_ocr);
+    EXPECT_EQ(a.ocr_line_id, b.ocr_line_id);
+    EXPECT_EQ(a.ocr_source_line_id, b.ocr_source_line_id);
+    EXPECT_EQ(a.ocr_block_id, b.ocr_block_id);
+    EXPECT_EQ(a.ocr_text, b.ocr_text);
+    EXPECT_EQ(a.angle, b.angle);
+    EXPECT_EQ(std::memcmp(&a.visual_size, &b.visual_size, sizeof(float)), 0);
+    EXPECT_EQ(a.run_height, b.run_height);
+    EXPECT_EQ(a.tab_count, b.tab_count);
+    EXPECT_TRUE(a.style == b.style);
+    EXPECT_EQ(a.style.spacing_fixed, b.style.spacing_fixed);
+    EXPECT_EQ(a.style.extra_texts.empty(), b.style.extra_texts.empty());
+    EXPECT_EQ(a.style.extra_texts_tail.empty(), b.style.extra_texts_tail.empty());
+    EXPECT_TRUE(a.bbox == b.bbox);
+    EXPECT_TRUE(a.reference_box == b.reference_box);
+    EXPECT_EQ(a.text, b.text);
+    EXPECT_EQ(a.run_group, b.run_group);
+    EXPECT_EQ(a.first_source_index, b.first_source_index);
+    EXPECT_EQ(a.char_count, b.char_count);
+    EXPECT_EQ(a.direction, b.direction);
+    EXPECT_EQ(a.has_unmapped_glyphs, b.has_unmapped_glyphs);
+    EXPECT_EQ(a.source_font_identity, b.source_font_identity);
+    EXPECT_EQ(a.source_horizontal_scale, b.source_horizontal_scale);
+    EXPECT_EQ(a.source_font_size, b.source_font_size);
+    EXPECT_TRUE(a.font_plan == b.font_plan);
+    EXPECT_TRUE(a.overlays == b.overlays);
+}
+
+// The page of every block kind with its body runs (not its header's or its list marker's)
+// filled in every field; its glyphs already wait elsewhere.
+Page page_of_fitted_runs() {
+    Page page = page_of_every_block_kind();
+    int i = 0;
+    quarnel::common::for_each_page_body_span(page, [&](TextSpan& span) { span = run_with_every_field(i++); });
+    // A second line in the paragraph, and a line without runs.
+    TextObject& paragraph = *page.objects.front().get_text();
+    paragraph.lines.push_back(TextLine{});
+    paragraph.lines.push_back(text_with(0, {0, 0}).lines.front());
+    for (TextSpan& span : paragraph.lines.back().spans) span = run_with_every_field(i++);
+    return page;
+}
+
+std::vector<TextSpan> body_line_runs(Page& page) {
+    std::vector<TextSpan> runs;
+    quarnel::common::for_each_page_body_line(
+        page, [&](TextLine& line) { runs.insert(runs.end(), line.spans.begin(), line.spans.end()); });
+    return runs;
+}
+
+}  // namespace
+
+// Once a Word page's glyphs wait packed, its body runs wait packed beside them: the lines keep
+// their place without runs, the bands and list markers keep theirs, and each run comes back
+// field for field, as often as it is read back from the same block.
+TEST(PageRuns, PackedRunsLeaveTheBodyLinesAndComeBackFieldForField) {
+    Page page = page_of_fitted_runs();
+    const std::vector<TextSpan> before = body_line_runs(page);
+    ASSERT_EQ(before.size(), 8u);  // 3 + 1 + 2 + 0 + 2 runs; the loose runs stand in no line
+    std::size_t lines_before = 0;
+    quarnel::common::for_each_page_body_line(page, [&](TextLine&) { ++lines_before; });
+
+    quarnel::common::PackedPageRuns packed = quarnel::common::pack_page_runs(page);
+    ASSERT_FALSE(packed.empty());
+    EXPECT_EQ(packed.run_count, before.size());
+    EXPECT_LT(packed.held_bytes(), before.size() * sizeof(TextSpan) / 2);  // it is worth packing
+    std::size_t lines_after = 0;
+    quarnel::common::for_each_page_body_line(page, [&](TextLine& line) {
+        ++lines_after;
+        EXPECT_TRUE(line.spans.empty());
+    });
+    EXPECT_EQ(lines_after, lines_before);
+    EXPECT_EQ(page.headers.front().get_text()->lines.front().spans.size(), 1u);
+    EXPECT_EQ(page.objects[1].get_list()->marker_texts.front().lines.front().spans.size(), 1u);
+    EXPECT_EQ(page.spans.size(), 1u);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "read back" : "read back again");
+        Page moved = std::move(page);  // the page list may move its pages meanwhile
+        ASSERT_TRUE(quarnel::common::unpack_page_runs(moved, std::as_const(packed)));
+        const std::vector<TextSpan> after = body_line_runs(moved);
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t k = 0; k < after.size(); ++k) expect_same_run(after[k], before[k]);
+        quarnel::common::for_each_page_body_line(moved, [](TextLine& line) { line.spans.clear(); });
+        page = std::move(moved);
+    }
+    ASSERT_TRUE(quarnel::common::unpack_page_runs(page, std::move(packed)));
+    EXPECT_TRUE(packed.empty());
+    const std::vector<TextSpan> spent = body_line_runs(page);
+    ASSERT_EQ(spent.size(), before.size());
+    for (std::size_t k = 0; k < spent.size(); ++k) expect_same_run(spent[k], before[k]);
+
+    Page none;  // no body runs: nothing to pack, nothing to put back
+    EXPECT_TRUE(quarnel::common::pack_page_runs(none).empty());
+    EXPECT_TRUE(quarnel::common::unpack_page_runs(none, quarnel::common::PackedPageRuns{}));
+}
+
+// A block that no longer fits the page's lines, or cannot be read, is refused and the page is
+// left as it is.
+TEST(PageRuns, RunsThatNoLongerFitTheLinesOrCannotBeReadAreRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(Page&, quarnel::common::PackedPageRuns&)> spoil;
+    };
+    const std::vector<Case> cases{
+        {"a line more", [](Page& p, auto&) { p.objects.front().get_text()->lines.push_back(TextLine{}); }},
+        {"a line less", [](Page& p, auto&) { p.objects.front().get_text()->lines.pop_back(); }},
+        {"a run already back", [](Page& p, auto&) { p.objects.front().get_text()->lines[1].spans.emplace_back(); }},
+        {"bytes cut short", [](Page&, auto& b) { b.bytes.resize(b.bytes.size() / 2); }},
+        {"bytes changed", [](Page&, auto& b) { b.bytes[b.bytes.size() / 2] ^= 0x5A; }},
+        {"records cut short", [](Page&, auto& b) { b.record_bytes -= 1; }},
+        {"an overlay lost", [](Page&, auto& b) { b.overlays.pop_back(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page = page_of_fitted_runs();
+        quarnel::common::PackedPageRuns packed = quarnel::common::pack_page_runs(page);
+        ASSERT_FALSE(packed.empty());
+        ASSERT_FALSE(packed.overlays.empty());
+        c.spoil(page, packed);
+        const std::size_t runs_before = body_line_runs(page).size();
+        EXPECT_FALSE(quarnel::common::unpack_page_runs(page, std::as_const(packed)));
+        EXPECT_EQ(body_line_runs(page).size(), runs_before);
+    }
+}
+
+namespace {
+
 // Counts the glyphs the document's runs hold after reading and after the page processing.
 template <class Format>
 struct GlyphCounted : Format {
@@ -728,6 +922,172 @@ struct WordLosingAPage : quarnel::conversion::docx::Docx {
     }
 };
 
+// No room to wait unpacked: every laid-out page's glyphs and body runs wait packed, as the
+// pages of a long document do (a short one would keep them as they are).
+struct WordPackingEveryPage : quarnel::conversion::docx::Docx {
+    WordPackingEveryPage(const std::string& input, const std::string& password, const std::string& output,
+                         const InternalConvertOptions& o)
+        : Docx(input, password, output, o) {
+        glyph_wait = quarnel::common::GlyphWaitBudget(0);
+    }
+};
+
+// The same, counting the runs its pages' body lines hold after the layout and the preparation,
+// and how many pages hold their body runs packed.
+struct WordRunsCounted : WordPackingEveryPage {
+    using WordPackingEveryPage::WordPackingEveryPage;
+    std::size_t runs_after_reading = 0;
+    std::size_t runs_after_layout = 0;
+    std::size_t runs_after_preparation = 0;
+    std::size_t pages_with_packed_runs = 0;
+    std::size_t body_runs() {
+        std::size_t n = 0;
+        for (Page& page : document.pages) {
+            quarnel::common::for_each_page_body_line(page, [&](TextLine& line) { n += line.spans.size(); });
+        }
+        return n;
+    }
+    int parse_document_original_data() override {
+        const int rc = WordPackingEveryPage::parse_document_original_data();
+        runs_after_reading = body_runs();
+        return rc;
+    }
+    int process_pages() override {
+        const int rc = WordPackingEveryPage::process_pages();
+        runs_after_layout = body_runs();
+        pages_with_packed_runs = static_cast<std::size_t>(std::count_if(
+            page_glyphs.begin(), page_glyphs.end(), [](const auto& block) { return !block.body_runs.empty(); }));
+        return rc;
+    }
+    int prepare_document_for_save() override {
+        const int rc = WordPackingEveryPage::prepare_document_for_save();
+        runs_after_preparation = body_runs();
+        return rc;
+    }
+};
+
+// The second page's packed body runs are damaged once the pages are laid out and fitted.
+struct WordLosingPageRuns : WordPackingEveryPage {
+    using WordPackingEveryPage::WordPackingEveryPage;
+    bool spoiled = false;
+    int process_pages() override {
+        const int rc = WordPackingEveryPage::process_pages();
+        if (page_glyphs.size() > 1 && !page_glyphs[1].body_runs.empty()) {
+            auto& bytes = page_glyphs[1].body_runs.bytes;
+            bytes.resize(bytes.size() / 2);
+            spoiled = true;
+        }
+        return rc;
+    }
+};
+
+// Writes a PDF of Letter pages, each painting its own content in Helvetica (/F1) and Helvetica
+// Bold (/F2), with link annotations to other pages: (page, rectangle, target page, target y).
+struct PageLink {
+    int page;
+    double x0, y0, x1, y1;
+    int target;
+    double target_y;
+};
+bool write_pages_pdf(const std::string& path, const std::vector<std::string>& contents,
+                     const std::vector<PageLink>& links) {
+    std::vector<std::string> objects(5 + 2 * contents.size() + links.size());  // from 1
+    const auto page_object = [](std::size_t i) { return 5 + 2 * i; };
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    std::string kids;
+    for (std::size_t i = 0; i < contents.size(); ++i) kids += " " + std::to_string(page_object(i)) + " 0 R";
+    objects[2] = "<< /Type /Pages /Count " + std::to_string(contents.size()) + " /Kids [" + kids + " ] >>";
+    objects[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    objects[4] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>";
+    const std::size_t first_link = 5 + 2 * contents.size();
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        std::string annots;
+        for (std::size_t k = 0; k < links.size(); ++k) {
+            if (links[k].page == static_cast<int>(i)) annots += " " + std::to_string(first_link + k) + " 0 R";
+        }
+        objects[page_object(i)] =
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 "
+            "0 R /F2 4 0 R >> >> /Contents " +
+            std::to_string(page_object(i) + 1) + " 0 R" + (annots.empty() ? "" : " /Annots [" + annots + " ]") + " >>";
+        objects[page_object(i) + 1] =
+            "<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" + contents[i] + "\nendstream";
+    }
+    for (std::size_t k = 0; k < links.size(); ++k) {
+        const PageLink& l = links[k];
+        std::ostringstream o;
+        o << "<< /Type /Annot /Subtype /Link /Rect [" << l.x0 << " " << l.y0 << " " << l.x1 << " " << l.y1
+          << "] /Border [0 0 0] /Dest [" << page_object(static_cast<std::size_t>(l.target)) << " 0 R /XYZ 72 "
+          << l.target_y << " 0] >>";
+        objects[first_link + k] = o.str();
+    }
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets(objects.size(), 0);
+    for (std::size_t i = 1; i < objects.size(); ++i) {
+        offsets[i] = pdf.size();
+        pdf += std::to_string(i) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size()) + "\n0000000000 65535 f \n";
+    for (std::size_t i = 1; i < objects.size(); ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[i]);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size()) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream out(path, std::ios::binary);
+    out << pdf;
+    return static_cast<bool>(out.flush());
+}
+
+// Four pages under a running head: numbered headings in a chain (1, 1.1, 2, 2.1), body
+// paragraphs, a numbered list that starts at the foot of page 2 and goes on at the top of page
+// 3, and on page 1 a link to the heading on page 4.
+bool write_chained_pages_pdf(const std::string& path) {
+    const auto line = [](const char* font, int size, int y, const std::string& text) {
+        return "BT /" + std::string(font) + " " + std::to_string(size) + " Tf 72 " + std::to_string(y) + " Td (" +
+               text + ") Tj ET\n";
+    };
+    const auto body = [&](int y, int lines, const std::string& topic) {
+        std::string s;
+        for (int k = 0; k < lines; ++k) {
+            s += line("F1", 11, y - 14 * k,
+                      "The " + topic + " paragraph goes on with line " + std::to_string(k + 1) +
+                          " of plain running text set in one face.");
+        }
+        return s;
+    };
+    std::vector<std::string> pages;
+    for (int p = 0; p < 4; ++p) {
+        std::string c = line("F1", 9, 750, "Field Notes on Packed Pages - page " + std::to_string(p + 1));
+        if (p == 0) {
+            c += line("F2", 18, 700, "1 Introduction");
+            c += body(670, 8, "opening");
+            c += line("F1", 11, 540, "See section 2.1 on the last page for the closing remarks.");
+            c += line("F2", 14, 500, "1.1 Scope");
+            c += body(475, 10, "scope");
+        } else if (p == 1) {
+            c += line("F2", 18, 700, "2 Method");
+            c += body(670, 20, "method");
+            for (int k = 0; k < 4; ++k) {
+                c += line("F1", 11, 300 - 16 * k,
+                          std::to_string(k + 1) + ". Step " + std::to_string(k + 1) + " of the listed procedure.");
+            }
+        } else if (p == 2) {
+            for (int k = 4; k < 7; ++k) {
+                c += line("F1", 11, 700 - 16 * (k - 4),
+                          std::to_string(k + 1) + ". Step " + std::to_string(k + 1) + " of the listed procedure.");
+            }
+            c += body(630, 18, "results");
+        } else {
+            c += line("F2", 14, 700, "2.1 Closing remarks");
+            c += body(675, 12, "closing");
+        }
+        pages.push_back(c);
+    }
+    return write_pages_pdf(path, pages, {{0, 70, 535, 400, 550, 3, 715}});
+}
+
 template <class Format>
 std::vector<qel_test::ZipEntry> word_written_by(const std::string& pdf, const fs::path& out, const ConvertOptions& o) {
     Format f(pdf, "", out.string(), InternalConvertOptions(o));
@@ -770,33 +1130,90 @@ TEST_F(PageRelease, WordHoldsNoBodyGlyphsOutsideTheStepsThatReadThemAndWritesEve
 }
 
 // The packing is invisible in the output: the contents page linked to later pages' headings,
-// lists, tables, East Asian text and a three-page document give the same package either way.
+// lists, tables, East Asian text, a three-page document and four pages of chained headings, a
+// list across a page break, a running head and a link to a later page give the same package
+// whether the glyphs wait as they are, or packed with the body runs beside them, or not at all.
 TEST_F(PageRelease, WordWritesTheSameWhetherFittedGlyphsWaitPackedOrNot) {
-    std::vector<std::string> samples{pdf};
+    options.include_annotations = true;  // the links, as the library's hosts convert them
+    const std::string chained = (dir / "chained.pdf").string();
+    ASSERT_TRUE(write_chained_pages_pdf(chained));
+    std::vector<std::string> samples{pdf, chained};
     for (const char* name : {"t01_headings.pdf", "t02_lists.pdf", "t03_table_ruled.pdf", "t06_toc.pdf", "t10_cjk.pdf",
                              "writer-cjk-latin.pdf", "tex-numbered-listing.pdf"}) {
         samples.push_back(std::string(QEL_TEST_DATA_DIR) + "/" + name);
     }
     for (const std::string& sample : samples) {
         const std::string stem = fs::path(sample).stem().string();
-        const auto packed = word_written_by<quarnel::conversion::docx::Docx>(sample, dir / (stem + ".docx"), options);
         const auto kept = word_written_by<WordUnpacked>(sample, dir / (stem + "_kept.docx"), options);
-        ASSERT_FALSE(packed.empty()) << stem;
-        ASSERT_EQ(packed.size(), kept.size()) << stem;
-        for (std::size_t i = 0; i < packed.size(); ++i) {
-            EXPECT_EQ(packed[i].name, kept[i].name) << stem;
-            EXPECT_TRUE(packed[i].data == kept[i].data) << stem << " " << packed[i].name;
+        ASSERT_FALSE(kept.empty()) << stem;
+        const auto as_is = word_written_by<quarnel::conversion::docx::Docx>(sample, dir / (stem + ".docx"), options);
+        const auto packed = word_written_by<WordPackingEveryPage>(sample, dir / (stem + "_packed.docx"), options);
+        for (const auto* written : {&as_is, &packed}) {
+            const char* how = written == &as_is ? "as is" : "packed";
+            ASSERT_EQ(written->size(), kept.size()) << stem << " " << how;
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                EXPECT_EQ((*written)[i].name, kept[i].name) << stem << " " << how;
+                EXPECT_TRUE((*written)[i].data == kept[i].data) << stem << " " << how << " " << kept[i].name;
+            }
         }
+    }
+    // The chained pages are what they claim: a heading chain, the list, the link and the head.
+    std::string body;
+    for (const auto& entry : word_written_by<WordPackingEveryPage>(chained, dir / "chained_check.docx", options)) {
+        if (entry.name == "word/document.xml") body = entry.data;
+    }
+    for (const char* text :
+         {"Closing remarks", "Step 7 of the listed procedure", "<w:numPr>", "<w:hyperlink", "<w:bookmarkStart"}) {
+        EXPECT_NE(body.find(text), std::string::npos) << text;
     }
 }
 
-// A page whose glyphs cannot be read back fails the conversion with a code and writes nothing.
-TEST_F(PageRelease, WordFailsWithACodeWhenAPageGlyphsCannotBeReadBack) {
-    const fs::path out = dir / "lost.docx";
-    WordLosingAPage w(pdf, "", out.string(), InternalConvertOptions(options));
+// From its reading on, a page's body lines hold no runs outside the steps that read them, every
+// laid-out page waits with its runs packed, and the writer still writes every page whole.
+TEST_F(PageRelease, WordKeepsEveryLaidOutPageWithItsBodyRunsPacked) {
+    const std::string chained = (dir / "chained.pdf").string();
+    ASSERT_TRUE(write_chained_pages_pdf(chained));
+    const std::string out = (dir / "runs.docx").string();
+    WordRunsCounted w(chained, "", out, InternalConvertOptions(options));
     ASSERT_EQ(w.parse_document_original_data(), 0);
+    EXPECT_EQ(w.runs_after_reading, 0u);
     ASSERT_EQ(w.process_pages(), 0);
-    int rc = w.prepare_document_for_save();
+    EXPECT_EQ(w.runs_after_layout, 0u);
+    EXPECT_EQ(w.pages_with_packed_runs, 4u);
+    ASSERT_EQ(w.prepare_document_for_save(), 0);
+    EXPECT_EQ(w.runs_after_preparation, 0u);
+    ASSERT_EQ(w.save_document(), 0);
+    std::string body;
+    for (const auto& entry : qel_test::read_zip_entries(out)) {
+        if (entry.name == "word/document.xml") body = entry.data;
+    }
+    for (const char* text : {"Introduction", "Step 1 of the listed procedure", "Step 5 of the listed procedure",
+                             "closing paragraph goes on with line 12"}) {
+        EXPECT_NE(body.find(text), std::string::npos) << text;
+    }
+}
+
+// A page whose glyphs or packed runs cannot be read back fails the conversion with a code and
+// writes nothing.
+TEST_F(PageRelease, WordFailsWithACodeWhenAPageGlyphsCannotBeReadBack) {
+    {
+        const fs::path out = dir / "lost.docx";
+        WordLosingAPage w(pdf, "", out.string(), InternalConvertOptions(options));
+        ASSERT_EQ(w.parse_document_original_data(), 0);
+        ASSERT_EQ(w.process_pages(), 0);
+        int rc = w.prepare_document_for_save();
+        if (rc == 0) rc = w.save_document();
+        EXPECT_EQ(rc, quarnel::base::kUnexpectedException);
+        EXPECT_FALSE(fs::exists(out));
+    }
+    const std::string chained = (dir / "chained.pdf").string();
+    ASSERT_TRUE(write_chained_pages_pdf(chained));
+    const fs::path out = dir / "lost_runs.docx";
+    WordLosingPageRuns w(chained, "", out.string(), InternalConvertOptions(options));
+    ASSERT_EQ(w.parse_document_original_data(), 0);
+    int rc = w.process_pages();
+    ASSERT_TRUE(w.spoiled);
+    if (rc == 0) rc = w.prepare_document_for_save();
     if (rc == 0) rc = w.save_document();
     EXPECT_EQ(rc, quarnel::base::kUnexpectedException);
     EXPECT_FALSE(fs::exists(out));

@@ -325,10 +325,7 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
     // document is made: later pages read only themselves and the pages after them, and the
     // heading levels, which are then taken from every page before the first goes.
     const bool release_each_page = release_pages_before_package && emission_contracts.empty();
-    if (release_each_page) {
-        title_levels = std::make_unique<quarnel::conversion::text::HeadingLevels>(pages);
-        title_levels_pages = pages.size();
-    }
+    if (release_each_page) build_title_levels();
     for (std::size_t i = 0; i < pages.size(); ++i) {
         if (utils::page_step_cancelled(i, pages.size(), cancel_check)) {
             save_cancelled = true;

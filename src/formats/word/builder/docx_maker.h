@@ -170,6 +170,12 @@ public:
     void set_page_access(std::function<bool(std::size_t, olvan::common::Page&)> access) {
         page_access = std::move(access);
     }
+    // Called around a read of the runs (not the glyphs) of page `position` before the page is
+    // asked for: with true it puts the page's runs back and says whether it did; with false (only
+    // after a true) they wait again.
+    void set_page_runs_access(std::function<bool(std::size_t, olvan::common::Page&, bool)> access) {
+        page_runs_access = std::move(access);
+    }
     void set_page_number_series(std::vector<PageNumSeries> series);
     void set_temp_path(const std::string& path);
     void set_drawing_path_groups_for_pages(std::vector<std::vector<qeldocx::model::DrawingPathGroupProperties>> groups);
@@ -444,6 +450,7 @@ public:
     std::string temp_path;
     bool release_pages_before_package = false;
     std::function<bool(std::size_t, olvan::common::Page&)> page_access;
+    std::function<bool(std::size_t, olvan::common::Page&, bool)> page_runs_access;
     bool page_access_failed = false;
     // Asks for page `position` (see set_page_access); false, and the save fails, when it cannot be had.
     bool open_page(std::size_t position);
@@ -526,6 +533,8 @@ public:
     // were added since.
     std::unique_ptr<quarnel::conversion::text::HeadingLevels> title_levels;
     std::size_t title_levels_pages = 0;
+    // Makes `title_levels` from every page's title blocks (their runs taken back for the read).
+    void build_title_levels();
 
     const std::vector<std::vector<qeldocx::model::DrawingGroupProperties>>* drawing_groups_for_pages = nullptr;
     const std::vector<std::vector<uint64_t>>* drawing_group_tokens_for_pages = nullptr;

@@ -278,13 +278,22 @@ void DocxMaker::apply_bookmark_heading(Paragraph& paragraph, const std::string& 
 
 void DocxMaker::apply_title_heading(Paragraph& paragraph, const TextObject& text) {
     if (text.type != olvan::common::kTitle || paragraph.style.styleId) return;
-    if (!title_levels || title_levels_pages != pages.size()) {
-        title_levels = std::make_unique<quarnel::conversion::text::HeadingLevels>(pages);
-        title_levels_pages = pages.size();
-    }
+    if (!title_levels || title_levels_pages != pages.size()) build_title_levels();
     const int level = std::clamp(title_levels->level_of(text), 1, 9);
     paragraph.style.styleId = "Heading" + std::to_string(level);
     document.ensureHeadingStyle(level);
+}
+
+void DocxMaker::build_title_levels() {
+    auto levels = std::make_unique<quarnel::conversion::text::HeadingLevels>();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const bool opened = page_runs_access && page_runs_access(i, pages[i], true);
+        levels->add_page(pages[i]);
+        if (opened) page_runs_access(i, pages[i], false);
+    }
+    levels->rank();
+    title_levels = std::move(levels);
+    title_levels_pages = pages.size();
 }
 
 void DocxMaker::make_text(const TextObject* text, bool line_breaks) {

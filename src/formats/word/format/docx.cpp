@@ -185,14 +185,17 @@ std::string Docx::resolve_document_language_tag() {
     }
     // The text itself has the last word: the script most of the document is written in.
     bool decided = false;
-    // Each page's body glyphs are taken back for the count and packed again after it.
+    // Each page's body runs and glyphs are read back for the count and dropped after it (they
+    // still wait packed).
+    std::vector<bool> viewed(document.pages.size(), false);
     const olvan::common::FontLanguage dominant = utils::QELAlgorithm::resolve_document_text_language(
         document.pages, static_cast<olvan::common::FontLanguage>(language), &decided,
-        [this](std::size_t index, bool open) {
+        [this, &viewed](std::size_t index, bool open) {
+            if (index >= document.pages.size()) return;
             if (open) {
-                (void)restore_packed_glyphs(index);
-            } else {
-                pack_fitted_page(index);
+                viewed[index] = view_packed_page(index, document.pages[index], true);
+            } else if (viewed[index]) {
+                (void)view_packed_page(index, document.pages[index], false);
             }
         });
     if (decided) tag = font_language_tag(static_cast<int>(dominant));
@@ -252,7 +255,11 @@ bool Docx::save_all_pages_document(const std::string& path, const PageNumberSeri
     a.set_release_pages_before_package(!keep_pages);
     // The writer takes over the pages: it asks for a page's packed glyphs before it reads the page.
     const auto page_access = [this](std::size_t index, Page& page) { return restore_packed_glyphs_into(index, page); };
+    const auto runs_access = [this](std::size_t index, Page& page, bool open) {
+        return view_packed_runs(index, page, open);
+    };
     a.set_page_access(page_access);
+    a.set_page_runs_access(runs_access);
     a.set_pages(document.pages);
     bool ok = a.save(path, language);
     if (!ok && a.is_contract_violated() && !a.is_cancelled()) {
@@ -264,6 +271,7 @@ bool Docx::save_all_pages_document(const std::string& path, const PageNumberSeri
         b.set_cancel_check(cancel_check);
         b.set_release_pages_before_package(!keep_pages);
         b.set_page_access(page_access);
+        b.set_page_runs_access(runs_access);
         b.set_pages(taken);
         ok = b.save(path, language);
         save_cancelled = save_cancelled || b.is_cancelled();

@@ -79,6 +79,8 @@ public:
     bool needs_pdf_source_object_index() const override { return true; }
     // Nothing after the line fitting needs every page's body glyphs at once.
     bool packs_fitted_glyphs() const override { return true; }
+    // Nor does anything before the layout read a page's body runs without its glyphs.
+    bool packs_read_runs() const override { return true; }
     void remove_merged_pages_for_format(const std::vector<unsigned long>& removed) override;
     void apply_page_layout_scale_for_format(int page_index, float scale) override;
     // Keeps the page's source-object index for the stacking of its drawings.

@@ -66,6 +66,10 @@ int Docx::run_document_passes() {
     }
     list_marker_evidence.clear();
     assign_docx_list_chain_ids(document, false, {});
+    // From here on each pass takes a page's runs back before it reads them: the body runs of a
+    // page wait packed with its glyphs (with OCR from here on), so that a long document never
+    // holds every page's runs.
+    fitted_runs_packed = true;
     // Every page's runs at the sizes they are written in before the font pairs are measured over
     // the document: short recognised captions turned beside a table stand upright, and a
     // paragraph's sizes are capped to its line pitch.

@@ -318,6 +318,8 @@ void Docx::build_source_output_manifest() {
         if (options.split_pages) z_counter = 0x0F000000;
         SourcePageOutputOwnershipState& state = source_page_states[i];
         if (!state.enabled) continue;
+        // The predictions read the page's runs (their pictures and overlays), not its glyphs.
+        const bool runs_opened = view_packed_runs(i, document.pages[i], true);
         const PdfPageObjectIndex* index = i < source_object_indexes.size() ? source_object_indexes[i].get() : nullptr;
         const int32_t z_start = z_counter;
         SourceOutputManifestBuildResult built;
@@ -415,6 +417,7 @@ void Docx::build_source_output_manifest() {
              make_predicted_word_document_content_barriers(document.pages[i], state.page_number)) {
             if (d.page_number > 0) state.document_content.push_back(std::move(d));
         }
+        if (runs_opened) view_packed_runs(i, document.pages[i], false);
     }
 }
 

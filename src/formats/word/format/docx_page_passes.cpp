@@ -88,10 +88,19 @@ void capture_page_object_text_source_paint_order(PageObject& block) {
 
 int Docx::begin_document_layout() {
     // Whether line-end punctuation may hang past the text edge, from the evidence of every page.
-    const int32_t decision = utils::source_line_end_punctuation_hanging_decision(
-        document.pages, [this](Page& page, bool open) { visit_packed_page(page, open); });
+    // The count only reads each page: its runs and glyphs are read back and dropped after it
+    // (they still wait packed).
+    const int32_t decision =
+        utils::source_line_end_punctuation_hanging_decision(document.pages, [this](Page& page, bool open) {
+            if (document.pages.empty() || &page < document.pages.data()) return;
+            const auto index = static_cast<std::size_t>(&page - document.pages.data());
+            if (index < document.pages.size()) (void)view_packed_page(index, page, open);
+        });
     if (packed_glyphs_lost) return base::kUnexpectedException;
     hanging_punctuation_decision = decision;
+    // Without OCR nothing reads a laid-out page's runs without taking them back: its body runs
+    // wait packed with its glyphs from its layout on (the OCR passes over every page come first).
+    fitted_runs_packed = !options.enable_ocr;
     return base::kSuccess;
 }
 
