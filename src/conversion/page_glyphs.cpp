@@ -5,7 +5,11 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
 
 #include "utils/logger.h"
 
@@ -121,8 +125,13 @@ PackedPageGlyphs pack_page_glyphs(Page& page, GlyphPacking packing, GlyphScope s
 
     if (packing == GlyphPacking::moved) {
         packed.runs.reserve(run_sizes.size());
-        // A vector moved from is left empty: the runs hold no glyphs afterwards.
-        walk(page, scope, [&](TextSpan& span) { packed.runs.push_back(std::move(span.chars)); });
+        // A vector moved from is left empty: the runs hold no glyphs afterwards. A run's records
+        // wait without the room it had for more (a fitted run cut from a longer one keeps the
+        // longer one's).
+        walk(page, scope, [&](TextSpan& span) {
+            span.chars.shrink_to_fit();
+            packed.runs.push_back(std::move(span.chars));
+        });
         packed.run_sizes = std::move(run_sizes);
         return packed;
     }
@@ -254,7 +263,7 @@ bool unpack_page_glyphs(Page& page, PackedPageGlyphs&& packed) {
 
 PackedPageGlyphs GlyphWaitBudget::pack(Page& page, GlyphPacking packing, GlyphScope scope) {
     std::size_t bytes = 0;
-    walk(page, scope, [&](TextSpan& span) { bytes += span.chars.capacity() * sizeof(Char); });
+    walk(page, scope, [&](TextSpan& span) { bytes += span.chars.size() * sizeof(Char); });
     if (bytes <= limit_ && held_ <= limit_ - bytes) packing = GlyphPacking::moved;
     PackedPageGlyphs packed = pack_page_glyphs(page, packing, scope);
     if (packed.packing == GlyphPacking::moved && !packed.empty()) held_ += packed.held_bytes();
@@ -278,68 +287,144 @@ static_assert(sizeof(TextSpan) == 944, "a run field was added: pack and unpack i
 static_assert(sizeof(Style) == 424, "a style field was added: pack and unpack it with the others");
 static_assert(sizeof(ResolvedFontPlanSnapshot) == 264, "a font plan field was added: pack and unpack it too");
 
-class RecordWriter {
+// A run's record: its plain fields as they lie in memory, one after the other, and each of its
+// texts as an index into the block's text pool (0 for an empty text). Every run's record has the
+// same length, and a run shares most of its fields with the run before it (the style, the font
+// plan, most texts): the block keeps of each record only the 32-bit words that differ from the
+// record before it, after a mask that names them. Cheap both ways, and a run takes a few dozen
+// bytes instead of about a kilobyte and its texts.
+constexpr std::size_t kRecordCapacity = 1024;
+
+class RunRecordWriter {
 public:
+    // Appends the record of `span` to the block.
+    void add(const TextSpan& span);
+    bool ok() const { return ok_; }
+    std::size_t record_words() const { return words_; }
+
+    std::vector<uint8_t> bytes;
+    std::string pool;
+    std::vector<uint32_t> pool_ends;  // end of text i + 1 in `pool`
+
+private:
     template <class T>
     void put(const T& value) {
         static_assert(std::is_trivially_copyable_v<T>);
-        const auto* p = reinterpret_cast<const uint8_t*>(&value);
-        bytes.insert(bytes.end(), p, p + sizeof(T));
+        if (at_ + sizeof(T) > kRecordCapacity) {
+            ok_ = false;
+            return;
+        }
+        std::memcpy(record_ + at_, &value, sizeof(T));
+        at_ += sizeof(T);
     }
-    void put_text(const std::string& text) {
-        put(static_cast<uint32_t>(text.size()));
-        bytes.insert(bytes.end(), text.begin(), text.end());
-    }
+    void put_text(const std::string& text) { put(intern(text)); }
     template <std::size_t N>
     void put_texts(const olvan::common::StyleTexts<N>& texts) {
         const bool set = !texts.empty();
         put(set);
-        if (!set) return;
-        for (std::size_t i = 0; i < N; ++i) put_text(texts[i]);
+        for (std::size_t i = 0; i < N; ++i) put(set ? intern(texts[i]) : uint32_t{0});
     }
-    std::vector<uint8_t> bytes;
+    uint32_t intern(const std::string& text);
+
+    uint8_t record_[kRecordCapacity] = {};
+    std::size_t at_ = 0;
+    std::size_t words_ = 0;
+    std::vector<uint32_t> previous_;
+    // The texts taken so far, by content (views of the runs' own texts, which outlive the writer).
+    std::unordered_map<std::string_view, uint32_t> index_;
+    // The last text of each text field and its index: most fields repeat the run before's.
+    std::vector<std::pair<const std::string*, uint32_t>> last_;
+    std::size_t field_ = 0;
+    bool ok_ = true;
 };
 
-// Reads what `RecordWriter` wrote; every read past the end fails the whole block.
-class RecordReader {
+uint32_t RunRecordWriter::intern(const std::string& text) {
+    const std::size_t field = field_++;
+    if (text.empty()) return 0;
+    if (field >= last_.size()) last_.resize(field + 1, {nullptr, 0});
+    auto& last = last_[field];
+    if (last.first != nullptr && *last.first == text) {
+        last.first = &text;
+        return last.second;
+    }
+    uint32_t id = 0;
+    const auto found = index_.find(std::string_view(text));
+    if (found != index_.end()) {
+        id = found->second;
+    } else if (pool.size() + text.size() > std::numeric_limits<uint32_t>::max() ||
+               pool_ends.size() >= std::numeric_limits<uint32_t>::max() - 1) {
+        ok_ = false;
+    } else {
+        pool.append(text);
+        pool_ends.push_back(static_cast<uint32_t>(pool.size()));
+        id = static_cast<uint32_t>(pool_ends.size());
+        index_.emplace(std::string_view(text), id);
+    }
+    last = {&text, id};
+    return id;
+}
+
+// Reads the records `RunRecordWriter` wrote; anything that does not fit fails the whole block.
+class RunRecordReader {
 public:
-    RecordReader(const uint8_t* data, std::size_t size) : at_(data), end_(data + size) {}
+    RunRecordReader(const uint8_t* data, std::size_t size, std::size_t words, const std::string& pool,
+                    const std::vector<uint32_t>& pool_ends)
+        : in_(data), end_(data + size), words_(words), previous_(words, 0), pool_(pool), pool_ends_(pool_ends) {
+        ok_ = words * sizeof(uint32_t) <= kRecordCapacity && pool_ends.size() < std::numeric_limits<uint32_t>::max();
+        for (std::size_t i = 0; ok_ && i < pool_ends.size(); ++i) {
+            ok_ = pool_ends[i] <= pool.size() && (i == 0 || pool_ends[i - 1] <= pool_ends[i]);
+        }
+    }
+    // Reads the next record into `span`.
+    bool next(TextSpan& span, bool& has_overlays);
+    bool at_end() const { return in_ == end_; }
+
+private:
     template <class T>
     void get(T& value) {
-        if (!ok_ || static_cast<std::size_t>(end_ - at_) < sizeof(T)) {
+        if (!ok_ || at_ + sizeof(T) > words_ * sizeof(uint32_t)) {
             ok_ = false;
             return;
         }
-        std::memcpy(static_cast<void*>(&value), at_, sizeof(T));
+        std::memcpy(static_cast<void*>(&value), record_ + at_, sizeof(T));
         at_ += sizeof(T);
     }
-    void get_text(std::string& text) {
-        uint32_t n = 0;
-        get(n);
-        if (!ok_ || static_cast<std::size_t>(end_ - at_) < n) {
-            ok_ = false;
-            return;
+    bool text_of(uint32_t id, std::string_view& text) {
+        if (id == 0) {
+            text = {};
+            return true;
         }
-        text.assign(reinterpret_cast<const char*>(at_), n);
-        at_ += n;
+        if (id > pool_ends_.size()) return ok_ = false;
+        const uint32_t begin = id == 1 ? 0 : pool_ends_[id - 2];
+        text = std::string_view(pool_.data() + begin, pool_ends_[id - 1] - begin);
+        return true;
+    }
+    void get_text(std::string& text) {
+        uint32_t id = 0;
+        get(id);
+        std::string_view view;
+        if (ok_ && id != 0 && text_of(id, view)) text.assign(view);
     }
     template <std::size_t N>
     void get_texts(olvan::common::StyleTexts<N>& texts) {
         bool set = false;
         get(set);
-        if (!set) return;
-        std::string text;
         for (std::size_t i = 0; i < N && ok_; ++i) {
-            get_text(text);
-            if (!text.empty()) texts.set(i, std::move(text));
+            uint32_t id = 0;
+            get(id);
+            std::string_view view;
+            if (ok_ && set && id != 0 && text_of(id, view)) texts.set(i, std::string(view));
         }
     }
-    bool ok() const { return ok_; }
-    bool at_end() const { return at_ == end_; }
 
-private:
-    const uint8_t* at_;
+    const uint8_t* in_;
     const uint8_t* end_;
+    std::size_t words_;
+    std::vector<uint32_t> previous_;
+    const std::string& pool_;
+    const std::vector<uint32_t>& pool_ends_;
+    uint8_t record_[kRecordCapacity] = {};
+    std::size_t at_ = 0;
     bool ok_ = true;
 };
 
@@ -384,51 +469,84 @@ void span_fields(SpanT& r, Io&& io, Text&& text, Texts&& texts) {
     plan_fields(r.font_plan, io, text);
 }
 
-void write_span(RecordWriter& w, const TextSpan& span) {
+void RunRecordWriter::add(const TextSpan& span) {
+    at_ = 0;
+    field_ = 0;
     span_fields(
-        span, [&](const auto& v) { w.put(v); }, [&](const std::string& t) { w.put_text(t); },
-        [&](const auto& g) { w.put_texts(g); });
-    w.put(!span.overlays.empty());
+        span, [&](const auto& v) { put(v); }, [&](const std::string& t) { put_text(t); },
+        [&](const auto& g) { put_texts(g); });
+    put(!span.overlays.empty());
+    while (at_ % sizeof(uint32_t) != 0) put(uint8_t{0});
+    if (!ok_) return;
+    const std::size_t words = at_ / sizeof(uint32_t);
+    if (previous_.empty()) {
+        words_ = words;
+        previous_.assign(words, 0);
+    }
+    if (words != words_) {
+        ok_ = false;
+        return;
+    }
+    // The mask (one bit a word, low bit first), then the words it names.
+    const std::size_t mask_at = bytes.size();
+    bytes.resize(mask_at + (words + 7) / 8, 0);
+    for (std::size_t k = 0; k < words; ++k) {
+        uint32_t word;
+        std::memcpy(&word, record_ + k * sizeof(uint32_t), sizeof(word));
+        if (word == previous_[k]) continue;
+        previous_[k] = word;
+        bytes[mask_at + k / 8] = static_cast<uint8_t>(bytes[mask_at + k / 8] | (1u << (k % 8)));
+        const auto* p = reinterpret_cast<const uint8_t*>(&word);
+        bytes.insert(bytes.end(), p, p + sizeof(word));
+    }
 }
 
-bool read_span(RecordReader& r, TextSpan& span, bool& has_overlays) {
+bool RunRecordReader::next(TextSpan& span, bool& has_overlays) {
+    if (!ok_) return false;
+    const std::size_t mask_bytes = (words_ + 7) / 8;
+    if (static_cast<std::size_t>(end_ - in_) < mask_bytes) return ok_ = false;
+    const uint8_t* mask = in_;
+    in_ += mask_bytes;
+    for (std::size_t k = 0; k < words_; ++k) {
+        if ((mask[k / 8] & (1u << (k % 8))) == 0) continue;
+        if (static_cast<std::size_t>(end_ - in_) < sizeof(uint32_t)) return ok_ = false;
+        std::memcpy(&previous_[k], in_, sizeof(uint32_t));
+        in_ += sizeof(uint32_t);
+    }
+    std::memcpy(record_, previous_.data(), words_ * sizeof(uint32_t));
+    at_ = 0;
     span_fields(
-        span, [&](auto& v) { r.get(v); }, [&](std::string& t) { r.get_text(t); }, [&](auto& g) { r.get_texts(g); });
-    r.get(has_overlays);
-    return r.ok();
+        span, [&](auto& v) { get(v); }, [&](std::string& t) { get_text(t); }, [&](auto& g) { get_texts(g); });
+    get(has_overlays);
+    return ok_;
 }
 
 }  // namespace
 
 std::size_t PackedPageRuns::held_bytes() const {
-    std::size_t held = bytes.capacity() + line_runs.capacity() * sizeof(uint32_t);
+    std::size_t held = bytes.capacity() + line_runs.capacity() * sizeof(uint32_t) + pool.capacity() +
+                       pool_ends.capacity() * sizeof(uint32_t);
     for (const auto& o : overlays) held += o.capacity() * sizeof(olvan::common::TextInlineOverlay);
     return held;
 }
 
 PackedPageRuns pack_page_runs(Page& page) {
     PackedPageRuns packed;
-    RecordWriter writer;
+    RunRecordWriter writer;
     std::vector<uint32_t> line_runs;
     std::size_t runs = 0;
     bool too_large = false;
     for_each_page_body_line(page, [&](TextLine& line) {
         if (line.spans.size() > std::numeric_limits<uint32_t>::max()) too_large = true;
         line_runs.push_back(static_cast<uint32_t>(line.spans.size()));
-        for (const TextSpan& span : line.spans) write_span(writer, span);
+        for (const TextSpan& span : line.spans) writer.add(span);
         runs += line.spans.size();
     });
-    if (too_large || runs == 0 || writer.bytes.size() > std::numeric_limits<uLong>::max()) return packed;
-
-    const auto source_size = static_cast<uLong>(writer.bytes.size());
-    std::vector<uint8_t> bytes(compressBound(source_size));
-    auto written = static_cast<uLongf>(bytes.size());
-    if (compress2(bytes.data(), &written, writer.bytes.data(), source_size, Z_BEST_SPEED) != Z_OK) {
+    if (too_large || runs == 0) return packed;
+    if (!writer.ok()) {
         log_warning("Page runs kept unpacked. page={}", page.page_index);
         return packed;
     }
-    bytes.resize(written);
-    bytes.shrink_to_fit();
 
     for_each_page_body_line(page, [&](TextLine& line) {
         for (TextSpan& span : line.spans) {
@@ -439,8 +557,13 @@ PackedPageRuns pack_page_runs(Page& page) {
     packed.line_runs = std::move(line_runs);
     packed.line_runs.shrink_to_fit();
     packed.run_count = runs;
-    packed.record_bytes = writer.bytes.size();
-    packed.bytes = std::move(bytes);
+    packed.record_words = writer.record_words();
+    packed.bytes = std::move(writer.bytes);
+    packed.bytes.shrink_to_fit();
+    packed.pool = std::move(writer.pool);
+    packed.pool.shrink_to_fit();
+    packed.pool_ends = std::move(writer.pool_ends);
+    packed.pool_ends.shrink_to_fit();
     return packed;
 }
 
@@ -463,37 +586,32 @@ bool unpack_runs(Page& page, const PackedPageRuns& packed,
         log_error("Page runs do not fit the page's lines. page={}", page.page_index);
         return false;
     }
-    std::vector<uint8_t> records(packed.record_bytes);
-    auto size = static_cast<uLongf>(records.size());
-    bool read =
-        uncompress(records.data(), &size, packed.bytes.data(), static_cast<uLong>(packed.bytes.size())) == Z_OK &&
-        size == records.size();
-    // Read every run first: a block that cannot be read leaves the page as it was.
-    std::vector<TextSpan> spans(read ? total : 0);
+    // The runs are read straight into their lines; a block that cannot be read leaves the lines
+    // empty again, as they were.
+    RunRecordReader reader(packed.bytes.data(), packed.bytes.size(), packed.record_words, packed.pool,
+                           packed.pool_ends);
     std::size_t overlay = 0;
-    RecordReader reader(records.data(), records.size());
-    for (std::size_t i = 0; read && i < spans.size(); ++i) {
-        bool has_overlays = false;
-        read = read_span(reader, spans[i], has_overlays);
-        if (read && has_overlays) {
-            read = overlay < packed.overlays.size();
-            if (read && spent != nullptr) spans[i].overlays = std::move((*spent)[overlay]);
-            if (read && spent == nullptr) spans[i].overlays = packed.overlays[overlay];
-            ++overlay;
-        }
-    }
-    if (!read || !reader.at_end() || overlay != packed.overlays.size()) {
-        log_error("Page runs cannot be read back. page={}", page.page_index);
-        return false;
-    }
-    std::size_t next = 0;
     std::size_t line = 0;
+    bool read = true;
     for_each_page_body_line(page, [&](TextLine& l) {
         const uint32_t n = packed.line_runs[line++];
-        l.spans.reserve(n);
-        for (uint32_t k = 0; k < n; ++k) l.spans.push_back(std::move(spans[next++]));
+        if (!read || n == 0) return;
+        l.spans.resize(n);
+        for (TextSpan& span : l.spans) {
+            bool has_overlays = false;
+            read = read && reader.next(span, has_overlays);
+            if (read && has_overlays) {
+                read = overlay < packed.overlays.size();
+                if (read && spent != nullptr) span.overlays = std::move((*spent)[overlay]);
+                if (read && spent == nullptr) span.overlays = packed.overlays[overlay];
+                ++overlay;
+            }
+        }
     });
-    return true;
+    if (read && reader.at_end() && overlay == packed.overlays.size()) return true;
+    log_error("Page runs cannot be read back. page={}", page.page_index);
+    for_each_page_body_line(page, [](TextLine& l) { std::vector<TextSpan>().swap(l.spans); });
+    return false;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "model/page_model.h"
@@ -29,15 +30,18 @@ enum class GlyphPacking : uint8_t { deflate, varint, moved };
 enum class GlyphScope : uint8_t { page, body };
 
 // The records of the body runs of a page whose body glyphs wait packed, every field but the
-// glyphs, taken out of their lines into one compressed block: once its glyphs are packed, a
-// fitted page's runs (about a kilobyte each, fifty and more a page) are most of what it holds
-// until the save. The lines stay, without runs; nothing may add, drop or reorder them in between,
-// and whatever reads the runs takes them back first.
+// glyphs, taken out of their lines into one block: once its glyphs are packed, a page's runs
+// (about a kilobyte each, fifty and more a page) are most of what it holds. The block keeps of
+// each run the words of its record that differ from the run's before it, and each distinct text
+// once. The lines stay, without runs; nothing may add, drop or reorder them in between, and
+// whatever reads the runs takes them back first.
 struct PackedPageRuns {
     std::vector<uint32_t> line_runs;  // runs of each body line, in the order the page is walked
     std::size_t run_count = 0;
-    std::size_t record_bytes = 0;  // size of the records before compression
-    std::vector<uint8_t> bytes;    // compressed records
+    std::size_t record_words = 0;     // 32-bit words of one run's record
+    std::vector<uint8_t> bytes;       // the records, each as the words that changed
+    std::string pool;                 // the distinct texts of the runs, one after the other
+    std::vector<uint32_t> pool_ends;  // where each of them ends in `pool`
     // The inline overlays of the runs that have some (rare), in run order, as they were.
     std::vector<std::vector<olvan::common::TextInlineOverlay>> overlays;
 

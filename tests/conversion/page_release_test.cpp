@@ -650,8 +650,9 @@ TEST(PageRuns, RunsThatNoLongerFitTheLinesOrCannotBeReadAreRefused) {
         {"a line less", [](Page& p, auto&) { p.objects.front().get_text()->lines.pop_back(); }},
         {"a run already back", [](Page& p, auto&) { p.objects.front().get_text()->lines[1].spans.emplace_back(); }},
         {"bytes cut short", [](Page&, auto& b) { b.bytes.resize(b.bytes.size() / 2); }},
-        {"bytes changed", [](Page&, auto& b) { b.bytes[b.bytes.size() / 2] ^= 0x5A; }},
-        {"records cut short", [](Page&, auto& b) { b.record_bytes -= 1; }},
+        {"a byte more", [](Page&, auto& b) { b.bytes.push_back(0); }},
+        {"a text lost", [](Page&, auto& b) { b.pool_ends.pop_back(); }},
+        {"records of another length", [](Page&, auto& b) { b.record_words -= 1; }},
         {"an overlay lost", [](Page&, auto& b) { b.overlays.pop_back(); }},
     };
     for (const Case& c : cases) {
