@@ -421,6 +421,27 @@ TEST(PageGlyphs, TheWaitBudgetPacksOnlyThePagesBeyondIt) {
     EXPECT_EQ(budget.pack(pages[0], GlyphPacking::varint).packing, GlyphPacking::varint);
 }
 
+// A run cut from a longer one keeps the room the longer one had: the budget counts the glyphs a
+// page holds, not that room, and a page waiting unpacked holds only its glyphs.
+TEST(PageGlyphs, TheBudgetCountsTheGlyphsNotTheRoomLeftForMore) {
+    using quarnel::common::GlyphPacking;
+    Page page = page_of_every_block_kind();
+    std::size_t glyph_bytes = 0;
+    quarnel::common::for_each_page_span(page, [&](TextSpan& span) {
+        glyph_bytes += span.chars.size() * sizeof(Char);
+        span.chars.reserve(span.chars.size() + 4000);  // room for some thousand glyphs more
+    });
+    const auto before = glyphs_of(page);
+    quarnel::common::GlyphWaitBudget budget(glyph_bytes + 1024);
+    quarnel::common::PackedPageGlyphs block = budget.pack(page, GlyphPacking::deflate);
+    EXPECT_EQ(block.packing, GlyphPacking::moved);
+    EXPECT_LE(block.held_bytes(), glyph_bytes + 1024);
+    EXPECT_EQ(budget.held(), block.held_bytes());
+    ASSERT_TRUE(budget.unpack(page, std::move(block)));
+    EXPECT_TRUE(same_bits(glyphs_of(page), before));
+    EXPECT_EQ(budget.held(), 0u);
+}
+
 TEST(PageGlyphs, GlyphsThatNoLongerFitTheRunsAreRefusedAndThePageIsLeftAsItIs) {
     Page page = page_of_every_block_kind();
     const quarnel::common::PackedPageGlyphs packed = quarnel::common::pack_page_glyphs(page);
@@ -636,6 +657,50 @@ TEST(PageRuns, PackedRunsLeaveTheBodyLinesAndComeBackFieldForField) {
     Page none;  // no body runs: nothing to pack, nothing to put back
     EXPECT_TRUE(quarnel::common::pack_page_runs(none).empty());
     EXPECT_TRUE(quarnel::common::unpack_page_runs(none, quarnel::common::PackedPageRuns{}));
+}
+
+// The runs of a line of body text share their style, fonts and plan, and differ in their boxes,
+// texts and glyph counts; some texts come back later, some fields empty out and fill again. Each
+// run comes back field for field, and the block keeps a few dozen bytes of each.
+TEST(PageRuns, RunsOfOneStyleTakeAFewDozenBytesEachAndComeBackFieldForField) {
+    Page page;
+    page.page_index = 2;
+    PageObject paragraph(kParagraph, Rect(72, 100, 540, 700));
+    auto text = std::make_unique<TextObject>();
+    const char* words[] = {"The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog."};
+    for (int l = 0; l < 25; ++l) {
+        TextLine line;
+        for (int k = 0; k < 8; ++k) {
+            const int i = l * 8 + k;
+            TextSpan span = run_with_every_field(0);  // one style and plan for the whole block
+            span.text = std::string(words[i % 9]) + " ";
+            span.bbox = Rect(72.0f + 40.0f * static_cast<float>(k), 100.0f + 14.0f * static_cast<float>(l),
+                             108.0f + 40.0f * static_cast<float>(k), 112.0f + 14.0f * static_cast<float>(l));
+            span.first_source_index = 9 * i;
+            span.char_count = static_cast<int32_t>(span.text.size());
+            if (i % 17 == 3) span.style.hyperlink_uri.clear();                             // a field empties
+            if (i % 23 == 5) span.font_plan.face = "another face";                         // and takes another text
+            if (i % 29 == 7) span.style.extra_texts = decltype(span.style.extra_texts)();  // a group unset
+            span.overlays.clear();
+            line.spans.push_back(std::move(span));
+        }
+        text->lines.push_back(std::move(line));
+    }
+    paragraph.content = std::move(text);
+    page.objects.push_back(std::move(paragraph));
+    const std::vector<TextSpan> before = body_line_runs(page);
+    ASSERT_EQ(before.size(), 200u);
+
+    quarnel::common::PackedPageRuns packed = quarnel::common::pack_page_runs(page);
+    ASSERT_FALSE(packed.empty());
+    EXPECT_LT(packed.held_bytes(), before.size() * 96) << "bytes a run: " << packed.held_bytes() / before.size();
+    ASSERT_TRUE(quarnel::common::unpack_page_runs(page, std::move(packed)));
+    const std::vector<TextSpan> after = body_line_runs(page);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t k = 0; k < after.size(); ++k) {
+        SCOPED_TRACE(k);
+        expect_same_run(after[k], before[k]);
+    }
 }
 
 // A block that no longer fits the page's lines, or cannot be read, is refused and the page is

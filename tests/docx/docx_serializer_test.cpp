@@ -396,6 +396,78 @@ TEST(DocxRuns, ARunWrittenAsRawXmlIsTheRunTheTreePrints) {
     }
 }
 
+// A page's runs sealed once nothing changes them write the same package: the body and the font
+// table (a font only a sealed run names is still listed) are byte for byte what the runs give
+// when they keep their fields. Only the runs of the paragraphs in the range are sealed; those of
+// links, frames and table cells keep their fields, and so do the paragraphs outside the range.
+TEST(DocxRuns, SealedRunsWriteTheSamePackage) {
+    const auto fill = [](Doc& doc) {
+        doc.appendParagraph().appendRun("before the range");
+        for (int i = 0; i < 3; ++i) {
+            Paragraph& p = doc.appendParagraph();
+            Text& a = p.appendRun(
+                "a\tb\xC2\xAD"
+                "c <&> \xFF" +
+                std::to_string(i));
+            a.style.asciiFont = a.style.hAnsiFont = "Font Named Only Here " + std::to_string(i);
+            a.style.eastAsiaFont = "\xCB\xCE\xCC\xE5";
+            a.style.sizePt = 10.5 + i;
+            a.style.characterScale = 93;
+            a.style.color = "#112233";
+            Text& b = p.appendRun(" ");
+            b.syms = {{"Symbol Font Of A Run", "F0B7"}};
+            p.appendTab();
+            p.appendRun("");
+            p.emplaceInline<Hyperlink>(Hyperlink::Internal, "_bookmark_1_2_3").emplaceChild<Text>("linked");
+            TextFrame& frame = p.appendTextFrame(RectEmu{0, 0, 914400, 254000}, false, "", "", false);
+            frame.appendParagraph().appendRun("in a frame");
+            p.appendRun("after the frame").style.bold = true;
+        }
+        Table& table = doc.appendTable(1, 1);
+        table.rows[0].cells[0].appendParagraph().appendRun("in a cell");
+        doc.appendParagraph().appendRun("after the range");
+    };
+    Doc kept;
+    fill(kept);
+    Doc sealed;
+    fill(sealed);
+    const std::size_t end = sealed.blocks.size() - 1;
+    qeldocx::serialize::sealBodyRuns(sealed, 1, end);
+
+    std::size_t sealed_runs = 0;
+    std::size_t text_runs = 0;
+    for (std::size_t b = 0; b < sealed.blocks.size(); ++b) {
+        const auto* p = dynamic_cast<const Paragraph*>(sealed.blocks[b].get());
+        if (p == nullptr) continue;
+        for (const auto& node : p->inlines) {
+            if (node->kind() == kInlineSealedRun) {
+                EXPECT_TRUE(b >= 1 && b < end) << "block " << b;
+                ++sealed_runs;
+            }
+            if (node->kind() == kInlineText) ++text_runs;
+            if (node->kind() == kInlineHyperlink) {
+                EXPECT_EQ(static_cast<const Hyperlink&>(*node).children.front()->kind(), kInlineText);
+            }
+            if (node->kind() == kInlineTextFrame) {
+                const auto& inner = static_cast<const Paragraph&>(*static_cast<const TextFrame&>(*node).blocks.front());
+                EXPECT_EQ(inner.inlines.front()->kind(), kInlineText);
+            }
+        }
+    }
+    EXPECT_EQ(sealed_runs, 3u * 4u);
+    EXPECT_EQ(text_runs, 2u) << "the paragraphs outside the range";
+    EXPECT_TRUE(sealed.sealedRunFonts.count("Font Named Only Here 2"));
+    EXPECT_TRUE(sealed.sealedRunFonts.count("Symbol Font Of A Run"));
+
+    const Package a = buildPackage(kept);
+    const Package b = buildPackage(sealed);
+    for (const char* part : {"word/document.xml", "word/fontTable.xml"}) {
+        EXPECT_EQ(part_text(a, part), part_text(b, part)) << part;
+    }
+    EXPECT_NE(part_text(b, "word/fontTable.xml").find("Font Named Only Here 1"), std::string::npos);
+    EXPECT_NE(part_text(b, "word/fontTable.xml").find("Symbol Font Of A Run"), std::string::npos);
+}
+
 TEST(DocxTables, TablesMergesAndCells) {
     Doc doc;
     Table& t = doc.appendTable(2, 3);
@@ -614,7 +686,16 @@ TEST(DocxSections, TheMainPartWrittenToAFolderIsTheSameAsInMemory) {
     ASSERT_NE(file, throughFile.partFiles.end());
     std::ifstream in(file->second, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
-    EXPECT_EQ(folder.names().size(), 1u) << "only the part's file stays";
+    // The header and footer parts wait in files beside it, with the bytes they have in memory.
+    for (const char* part : {"word/header1.xml", "word/header2.xml", "word/footer1.xml"}) {
+        SCOPED_TRACE(part);
+        EXPECT_TRUE(part_text(throughFile, part).empty());
+        const auto story = throughFile.partFiles.find(part);
+        ASSERT_NE(story, throughFile.partFiles.end());
+        std::ifstream story_in(story->second, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(story_in), {}), part_text(inMemory, part));
+    }
+    EXPECT_EQ(folder.names().size(), 4u) << "only the parts' files stay";
     EXPECT_EQ(inMemory.buildContentTypesXml(), throughFile.buildContentTypesXml());
     EXPECT_EQ(part_names(inMemory), part_names(throughFile));
 

@@ -326,6 +326,8 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
     // heading levels, which are then taken from every page before the first goes.
     const bool release_each_page = release_pages_before_package && emission_contracts.empty();
     if (release_each_page) build_title_levels();
+    // Blocks before this index hold sealed runs (or none to seal).
+    std::size_t sealed_blocks = 0;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         if (utils::page_step_cancelled(i, pages.size(), cancel_check)) {
             save_cancelled = true;
@@ -339,6 +341,10 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
         const std::size_t end = document.blocks.size();
         validate_word_body_emission_contract(pages[i].page_index, first, end, relative_height_counter, checked_pages);
         if (release_each_page) olvan::common::release_page_content(pages[i]);
+        // A page may still finish the paragraph the page before it left open, never one before
+        // that: the blocks made before this page keep only the XML of their runs from here on.
+        qeldocx::serialize::sealBodyRuns(document, sealed_blocks, first);
+        sealed_blocks = first;
     }
     if (!emission_contracts.empty() && emission_contracts.size() != checked_pages.size()) {
         contract_violated = true;
@@ -454,6 +460,11 @@ void DocxMaker::make_page(const Page& page) {
     flow_margins.reset();
     frame_paragraph_lines.clear();
     frame_paragraph_source_lines.clear();
+    // The one-line frames a later piece may join are the page's own: a new page's anchor
+    // paragraph may be made where a removed one of an earlier page was, and must not take that
+    // page's frames (they may be gone).
+    line_frames.clear();
+    line_frames_anchor = nullptr;
 
     // The page's first section holds its anchor and start paragraphs and carries its header, footer
     // and any page-number restart. It starts a new page itself: a reader that lays headers and page

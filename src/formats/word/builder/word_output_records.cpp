@@ -195,6 +195,7 @@ public:
                 case kInlinePageNumber:
                 case kInlineNumPages:
                 case kInlineMathFraction:
+                case kInlineSealedRun:
                     break;  // in the line of text: no anchor
             }
         }

@@ -504,7 +504,9 @@ constexpr const char* kCtFooter = "application/vnd.openxmlformats-officedocument
 // Writes header and footer parts, each once per (story, run of consecutive sections).
 class StoryPartWriter {
 public:
-    StoryPartWriter(Package& package, SerializationState& state) : package_(package), state_(state) {}
+    // With a `fileStem`, each part's bytes wait in a file named after it instead of in the package.
+    StoryPartWriter(Package& package, SerializationState& state, std::string fileStem)
+        : package_(package), state_(state), file_stem_(std::move(fileStem)) {}
 
     template <class Story>
     std::string ensure_written(const Story& story, int run, bool header) {
@@ -526,7 +528,14 @@ public:
             xml = build_footer_xml(package_, state_.image_count, state_.next_bookmark_id, state_.next_drawing_id,
                                    state_.anchor_relative_height, state_.next_vml_shape_number, partName, story);
         }
-        add_xml_part(package_, partName, xml, contentType);
+        if (file_stem_.empty()) {
+            add_xml_part(package_, partName, xml, contentType);
+        } else {
+            // A long document has a header and a footer part for nearly every page.
+            const std::string file = file_stem_ + "." + kind + std::to_string(n) + ".xml";
+            write_part_file(file, xml);
+            package_.addFilePart(partName, file);
+        }
         package_.ensurePartRels(partName);
         written.emplace(key, target);
         return target;
@@ -546,8 +555,21 @@ private:
             return std::hash<const void*>()(k.first) ^ (std::hash<int>()(k.second) << 1);
         }
     };
+    static void write_part_file(const std::string& file, const std::string& xml) {
+        const auto path = quarnel::utils::StringUtils::u8str_to_path(file);
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        if (out == nullptr) throw std::runtime_error("cannot create " + file + ": " + std::strerror(errno));
+        const bool written = std::fwrite(xml.data(), 1, xml.size(), out) == xml.size();
+        if (std::fclose(out) != 0 || !written) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+            throw std::runtime_error("cannot write " + file);
+        }
+    }
+
     Package& package_;
     SerializationState& state_;
+    std::string file_stem_;
     std::unordered_map<std::pair<const void*, int>, std::string, KeyHash> headers_;
     std::unordered_map<std::pair<const void*, int>, std::string, KeyHash> footers_;
     int next_header_ = 1;
@@ -567,8 +589,9 @@ const Footer& empty_footer() {
 }  // namespace
 
 void emit_document_header_footer_parts(Package& package, const Doc& doc, SerializationState& state,
-                                       pugi::xml_node bodySectPr, const SectionSectPrMap& sectionSectPrs) {
-    StoryPartWriter writer(package, state);
+                                       pugi::xml_node bodySectPr, const SectionSectPrMap& sectionSectPrs,
+                                       const std::string& fileStem) {
+    StoryPartWriter writer(package, state, fileStem);
     if (doc.hasSectionHeaderFooterRegistrations()) {
         const Header* lastHeader = nullptr;
         const Footer* lastFooter = nullptr;
@@ -684,8 +707,9 @@ opc::Package buildPackage(const model::Doc& doc, const std::string& scratchFolde
     static std::atomic<uint64_t> serial{0};
     std::string spoolFile;
     std::string partFile;
+    std::string stem;
     if (!scratchFolder.empty()) {
-        const std::string stem = scratchFolder + "document_" + std::to_string(serial.fetch_add(1));
+        stem = scratchFolder + "document_" + std::to_string(serial.fetch_add(1));
         spoolFile = stem + ".body";
         partFile = stem + ".xml";
     }
@@ -696,7 +720,8 @@ opc::Package buildPackage(const model::Doc& doc, const std::string& scratchFolde
     add_legacy_content_type_overrides(package);
     add_legacy_minimal_parts(package, doc);
     DocumentXmlBuildResult body = build_document_xml(package, doc, state, spoolFile);
-    emit_document_header_footer_parts(package, doc, state, body.bodySectPr, body.sectionSectPrs);
+    emit_document_header_footer_parts(package, doc, state, body.bodySectPr, body.sectionSectPrs,
+                                      scratchFolder.empty() ? std::string() : stem);
     emit_document_numbering_part(package, state, doc);
     emit_document_styles_part(package, state, doc);
     emit_document_main_part(package, body, partFile);

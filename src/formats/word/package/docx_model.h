@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -139,6 +140,7 @@ enum InlineKind : int32_t {
     kInlineDrawingGroup = 14,
     kInlineVmlPathShape = 15,
     kInlineMathFraction = 16,
+    kInlineSealedRun = 17,
 };
 
 class BlockNode {
@@ -444,6 +446,18 @@ public:
     std::string text;
     RunStyle style;
     std::vector<Sym> syms;
+};
+
+// A text run of the body already written out: the builder seals a page's runs once nothing
+// changes them any more, and the run then holds its XML (as `Text` writes it in a paragraph)
+// instead of its fields, a few hundred bytes instead of about a kilobyte. Its fonts are kept in
+// the document's `sealedRunFonts` for the font table.
+class SealedRun : public InlineNode {
+public:
+    explicit SealedRun(std::string x) : xml(std::move(x)) {}
+    InlineKind kind() const override { return kInlineSealedRun; }
+
+    std::string xml;
 };
 
 class Break : public InlineNode {
@@ -1083,6 +1097,8 @@ public:
     RunStyle defaultRunStyle;
     ParagraphStyle defaultParagraphStyle;
     std::vector<std::string> fonts{"Times New Roman", "Calibri", "Arial"};
+    // The fonts of the runs that were sealed (`SealedRun`).
+    std::set<std::string> sealedRunFonts;
     std::map<std::string, std::string> docVars;
     DocStyleDomain styleDomain;
     DocNumberingDomain numberingDomain;

@@ -860,6 +860,8 @@ void collect_inline_fonts(FontSet& set, const InlineNode& node) {
         case kInlineMathFraction:
             if (auto* m = dynamic_cast<const MathFraction*>(&node)) collect_run_style_fonts(set, m->style);
             break;
+        case kInlineSealedRun:  // its fonts are in the document's sealedRunFonts
+            break;
         case kInlineSoftHyphen:
         case kInlineBreak:
         case kInlineTab:
@@ -991,6 +993,7 @@ std::string build_font_table_xml(const Doc& doc) {
     }
     collect_run_style_fonts(names, doc.defaultRunStyle);
     collect_blocks_fonts(names, doc.blocks);
+    names.insert(doc.sealedRunFonts.begin(), doc.sealedRunFonts.end());
     for (const auto& def : doc.numberingDomain.definitions) {
         if (!def.bulletFont.empty()) names.insert(def.bulletFont);
         if (!def.bulletEastAsiaFont.empty()) names.insert(def.bulletEastAsiaFont);

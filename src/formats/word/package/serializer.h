@@ -34,10 +34,17 @@ namespace qeldocx::serialize {
 
 // Builds the complete package of a document. Exceptions of the builders propagate; no partial
 // package is returned. With a `scratchFolder` (ending in a separator) the main part is written
-// there a block at a time and the package names its file, so a long document never holds the
-// XML of its whole body; the file is left in the folder for its owner to remove. Without one the
-// part is kept in memory. A file that cannot be written throws std::runtime_error.
+// there a block at a time and the header and footer parts beside it, and the package names their
+// files, so a long document never holds the XML of its whole body or of every page's header; the
+// files are left in the folder for its owner to remove. Without one the parts are kept in
+// memory. A file that cannot be written throws std::runtime_error.
 opc::Package buildPackage(const model::Doc& doc, const std::string& scratchFolder = std::string());
+
+// Seals the text runs of the paragraphs among `doc.blocks[from, to)` (not those of their frames,
+// drawings or links): each becomes a `SealedRun` holding the XML the main part would write for it,
+// its fonts go to `doc.sealedRunFonts`, and the package written later is the same. For the blocks
+// of pages that nothing changes any more: a long document then never holds every run's fields.
+void sealBodyRuns(model::Doc& doc, std::size_t from, std::size_t to);
 
 namespace detail {
 
@@ -255,8 +262,10 @@ std::string build_footer_xml(Package& package, int32_t& imageCount, int32_t& nex
                              int32_t& anchorRelativeHeight, int32_t& nextVmlShapeNumber, const std::string& partName,
                              const model::Footer& footer);
 
+// With a `fileStem`, the parts' bytes wait in files named after it (see buildPackage).
 void emit_document_header_footer_parts(Package& package, const Doc& doc, SerializationState& state,
-                                       pugi::xml_node bodySectPr, const SectionSectPrMap& sectionSectPrs);
+                                       pugi::xml_node bodySectPr, const SectionSectPrMap& sectionSectPrs,
+                                       const std::string& fileStem = std::string());
 void emit_document_numbering_part(Package& package, SerializationState& state, const Doc& doc);
 void emit_document_styles_part(Package& package, SerializationState& state, const Doc& doc);
 // `file` empty: the part's bytes are kept in the package; else they are written to that file,

@@ -2,6 +2,7 @@
 // dispatch of the WordprocessingML serializer.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -541,6 +542,11 @@ void append_inline_node(EmitContext& ctx, pugi::xml_node parent, const InlineNod
         case kInlineMathFraction:
             if (auto* n = dynamic_cast<const MathFraction*>(&node)) append_math_fraction_inline(parent, *n);
             break;
+        case kInlineSealedRun:
+            if (auto* n = dynamic_cast<const SealedRun*>(&node)) {
+                quarnel::utils::ooxml::append_raw_xml(parent, n->xml.c_str());
+            }
+            break;
     }
 }
 
@@ -855,6 +861,41 @@ void append_raw_text_run(pugi::xml_node parent, const Text& text) {
     write_text_run(out, text, std::string_view(parent.name()) == "w:hyperlink");
     quarnel::utils::ooxml::append_raw_xml(parent, xml.c_str());
 }
+
+}  // namespace qeldocx::serialize::detail
+
+namespace qeldocx::serialize {
+
+void sealBodyRuns(model::Doc& doc, std::size_t from, std::size_t to) {
+    using namespace detail;
+    to = std::min(to, doc.blocks.size());
+    for (std::size_t b = from; b < to; ++b) {
+        if (!doc.blocks[b] || doc.blocks[b]->kind() != kBlockParagraph) continue;
+        auto* paragraph = dynamic_cast<Paragraph*>(doc.blocks[b].get());
+        if (paragraph == nullptr) continue;
+        for (auto& node : paragraph->inlines) {
+            if (!node || node->kind() != kInlineText) continue;
+            const auto* text = dynamic_cast<const Text*>(node.get());
+            if (text == nullptr) continue;
+            // What the main part writes for a run of a paragraph (see append_raw_text_run).
+            std::string xml;
+            TextOut out(xml);
+            write_text_run(out, *text, false);
+            for (const auto* font :
+                 {&text->style.asciiFont, &text->style.eastAsiaFont, &text->style.hAnsiFont, &text->style.csFont}) {
+                if (*font && !(*font)->empty()) doc.sealedRunFonts.insert(**font);
+            }
+            for (const auto& sym : text->syms) {
+                if (!sym.font.empty()) doc.sealedRunFonts.insert(sym.font);
+            }
+            node = std::make_unique<SealedRun>(std::move(xml));
+        }
+    }
+}
+
+}  // namespace qeldocx::serialize
+
+namespace qeldocx::serialize::detail {
 
 void append_paragraph(EmitContext& ctx, pugi::xml_node parent, const Paragraph& paragraph) {
     pugi::xml_node p = parent.append_child("w:p");
