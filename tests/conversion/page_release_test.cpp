@@ -39,6 +39,7 @@
 #include "formats/rtf/rtf.h"
 #include "formats/text/txt.h"
 #include "formats/word/format/docx.h"
+#include "formats/word/format/word_tuning.h"
 #include "graphics/cv_utils.h"
 #include "package_test_support.h"
 
@@ -1256,6 +1257,107 @@ TEST_F(PageRelease, WordKeepsEveryLaidOutPageWithItsBodyRunsPacked) {
     for (const char* text : {"Introduction", "Step 1 of the listed procedure", "Step 5 of the listed procedure",
                              "closing paragraph goes on with line 12"}) {
         EXPECT_NE(body.find(text), std::string::npos) << text;
+    }
+}
+
+// The runs of the pages written before the current one keep only their XML: the chained pages
+// (a heading chain, a list across a page break, a running head, a link to a later page), the
+// contents page linked to later headings, lists, tables and East Asian text give the same
+// package whether the written pages' runs are sealed or keep their fields.
+TEST_F(PageRelease, WordWritesTheSameWhetherWrittenPagesKeepTheirRunsOrOnlyTheirXml) {
+    options.include_annotations = true;
+    const std::string chained = (dir / "chained.pdf").string();
+    ASSERT_TRUE(write_chained_pages_pdf(chained));
+    std::vector<std::string> samples{pdf, chained};
+    for (const char* name :
+         {"t01_headings.pdf", "t02_lists.pdf", "t03_table_ruled.pdf", "t06_toc.pdf", "t10_cjk.pdf"}) {
+        samples.push_back(std::string(QEL_TEST_DATA_DIR) + "/" + name);
+    }
+    for (const std::string& sample : samples) {
+        const std::string stem = fs::path(sample).stem().string();
+        std::vector<qel_test::ZipEntry> kept;
+        {
+            quarnel::conversion::docx::WordTuning tuning = quarnel::conversion::docx::thread_word_tuning();
+            tuning.seal_written_runs = false;
+            const quarnel::conversion::docx::ScopedWordTuning scope(tuning);
+            kept = word_written_by<quarnel::conversion::docx::Docx>(sample, dir / (stem + "_fields.docx"), options);
+        }
+        ASSERT_FALSE(kept.empty()) << stem;
+        const auto sealed =
+            word_written_by<quarnel::conversion::docx::Docx>(sample, dir / (stem + "_xml.docx"), options);
+        ASSERT_EQ(sealed.size(), kept.size()) << stem;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(sealed[i].name, kept[i].name) << stem;
+            EXPECT_TRUE(sealed[i].data == kept[i].data) << stem << " " << kept[i].name;
+        }
+    }
+}
+
+namespace {
+
+int cancel_polls_left = 0;
+bool cancel_after_some_polls() { return --cancel_polls_left < 0; }
+
+}  // namespace
+
+// The conversion's work folder holds the main part, the header and footer parts and the pictures
+// while the package is written: none of it stays after a written document, a page that cannot be
+// read back, or a cancel among the pages or while the package is written.
+TEST_F(PageRelease, WordLeavesNoWorkFileAfterSuccessFailureOrCancel) {
+    const std::string chained = (dir / "chained.pdf").string();
+    ASSERT_TRUE(write_chained_pages_pdf(chained));
+    const fs::path work = dir / "work";
+    fs::create_directories(work);
+    const char* old = getenv("TMPDIR");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("TMPDIR", work.string().c_str(), 1);
+    const auto run = [&](auto& w, int cancel_after) {
+        int rc = w.parse_document_original_data();
+        if (rc == 0) rc = w.process_pages();
+        if (rc == 0) rc = w.prepare_document_for_save();
+        if (cancel_after >= 0) {
+            cancel_polls_left = cancel_after;
+            w.set_cancel(&cancel_after_some_polls);
+        }
+        if (rc == 0) rc = w.save_document();
+        EXPECT_FALSE(fs::is_empty(work)) << "the conversion works in the folder";
+        return rc;
+    };
+    struct Case {
+        const char* what;
+        const char* out;
+        int cancel_after;  // polls of the cancel function during the save; -1 never
+        int expected;
+    };
+    const Case cases[] = {
+        {"written", "written.docx", -1, quarnel::base::kSuccess},
+        {"cancelled while the package is written", "cancelled.docx", 6, quarnel::base::kCancelled},
+        {"cancelled among the pages", "cancelled_early.docx", 1, quarnel::base::kCancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path out = dir / c.out;
+        {
+            quarnel::conversion::docx::Docx w(chained, "", out.string(), InternalConvertOptions(options));
+            EXPECT_EQ(run(w, c.cancel_after), c.expected);
+        }
+        EXPECT_TRUE(fs::is_empty(work));
+        EXPECT_EQ(fs::exists(out), c.expected == quarnel::base::kSuccess);
+    }
+    {
+        SCOPED_TRACE("a page that cannot be read back");
+        const fs::path out = dir / "lost.docx";
+        {
+            WordLosingAPage w(chained, "", out.string(), InternalConvertOptions(options));
+            EXPECT_EQ(run(w, -1), quarnel::base::kUnexpectedException);
+        }
+        EXPECT_TRUE(fs::is_empty(work));
+        EXPECT_FALSE(fs::exists(out));
+    }
+    if (old != nullptr) {
+        setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
     }
 }
 

@@ -343,7 +343,7 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
         if (release_each_page) olvan::common::release_page_content(pages[i]);
         // A page may still finish the paragraph the page before it left open, never one before
         // that: the blocks made before this page keep only the XML of their runs from here on.
-        qeldocx::serialize::sealBodyRuns(document, sealed_blocks, first);
+        if (seal_written_runs) qeldocx::serialize::sealBodyRuns(document, sealed_blocks, first);
         sealed_blocks = first;
     }
     if (!emission_contracts.empty() && emission_contracts.size() != checked_pages.size()) {

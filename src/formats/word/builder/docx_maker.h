@@ -214,6 +214,9 @@ public:
     bool framed_margin_lines = false;
     // Frames may be written as paragraphs of the body flow (see `let_page_text_frames_flow`).
     bool flow_text_frames = false;
+    // The runs of the paragraphs of the pages before the one being made keep only their XML
+    // (qeldocx::serialize::sealBodyRuns).
+    bool seal_written_runs = false;
     // Counts, by the reason, the frames `let_page_text_frames_flow` leaves in place (not owned).
     std::map<std::string, std::size_t>* frame_flow_refusals = nullptr;
     // Path drawings are written as VML shapes where VML shows them as they are.

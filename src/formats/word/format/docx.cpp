@@ -230,6 +230,7 @@ void Docx::set_up_maker(DocxMaker& maker, const PageNumberSeriesContext& context
     maker.flow_text_frames = tuning.flow_text_frames;
     maker.frame_flow_refusals = tuning.frame_flow_refusals;
     maker.vml_path_drawings = tuning.vml_path_drawings;
+    maker.seal_written_runs = tuning.seal_written_runs;
 }
 
 std::vector<WordBodyEmissionContract> Docx::make_word_body_emission_contracts() const {

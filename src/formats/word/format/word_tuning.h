@@ -39,6 +39,10 @@ struct WordTuning {
     // shows them as DrawingML does: LibreOffice opens a document of many drawings several times
     // faster so. Off keeps DrawingML shapes.
     bool vml_path_drawings = true;
+    // The body runs of every page but the last keep only their XML once the next page is written
+    // (the document model of a long document then stays small); off keeps every run's fields
+    // until the package is built. The package is the same either way.
+    bool seal_written_runs = true;
     // When set, the builder counts here, by the reason, every text frame of a page-layout page
     // that keeps its frame instead of joining the body flow (a bench reads it to see which rule
     // to widen next). Not owned; nothing is counted when null.
