@@ -18,6 +18,10 @@ LibreOffice 7.4 takes about as long again for every drawing object of the docume
 kind, each time it adds one to its drawing page or takes one from it (while it lays out the pages
 and when it closes the document), so a drawing's cost grows with the number of drawings in the
 document, and how the box is written hardly changes it; a framed paragraph is no drawing.
+For 500, 1,000 and 2,000 texts (LibreOffice 7.4, a shared machine): box 8.3, 22.5, 69.9 s;
+no-fallback 7.7, 21.0, 61.5 s; shape 5.4, 12.5, 40.3 s; group 11.0, 27.3, 86.2 s; framed 3.2,
+3.9, 10.2 s. LibreOffice paints a framed paragraph opaque over what lies under it and keeps it
+upright (a paragraph's text direction is not read in a frame).
 
 Drawing objects are counted as the reader meets them: drawings outside a fallback, each drawing's
 group children, text boxes (those turned and those of one paragraph among them), the frames of
