@@ -235,7 +235,8 @@ void FontManager::load_page_font(const quarnel::engine::Page& page) {
 void FontManager::load_page_font(const PdfTextPageFacts& facts) {
     if (!facts.has_page) return;
     const int n = static_cast<int>(facts.chars.size());
-    std::string previous_key;
+    // The records of the previous char's font (the map's values stay where they are).
+    std::vector<FontInfo>* previous_records = nullptr;
     const PdfTextObjectFacts* previous_object = nullptr;
     size_t current = 0;
     float current_size = 72.0f;
@@ -246,6 +247,12 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
     SpaceCodes space_codes;
     // The source fonts this page adds to or measures.
     std::unordered_set<std::string> touched;
+    // Name and identity by font: a page's text objects share a few fonts, and naming one decodes
+    // and maps its base name.
+    struct FontNames {
+        std::string name, key;
+    };
+    std::unordered_map<const PdfFontFacts*, FontNames> names;
 
     for (int i = 0; i < n; ++i) {
         const PdfCharInfo& info = facts.chars[static_cast<size_t>(i)];
@@ -255,16 +262,21 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
         if (!object || !object->font) continue;
         const PdfFontFacts* font = object->font;
 
-        if (object == previous_object && !previous_key.empty()) {
-            auto it = page_fonts.find(previous_key);
-            if (it != page_fonts.end() && current < it->second.size()) {
-                measure_char(it->second[current], facts, i, current_size, current_scale, space_codes);
+        if (object == previous_object && previous_records) {
+            if (current < previous_records->size()) {
+                measure_char((*previous_records)[current], facts, i, current_size, current_scale, space_codes);
             }
             continue;
         }
 
-        const std::string name = source_font_name(facts, i);
-        const std::string key = source_font_identity(font, name);
+        auto named = names.find(font);
+        if (named == names.end()) {
+            std::string name = source_font_name(facts, i);
+            std::string key = source_font_identity(font, name);
+            named = names.emplace(font, FontNames{std::move(name), std::move(key)}).first;
+        }
+        const std::string& name = named->second.name;
+        const std::string& key = named->second.key;
 
         FontInfo record;
         record.source_font_identity = key;
@@ -329,7 +341,7 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
         }
         measure_char(records[current], facts, i, current_size, current_scale, space_codes);
         touched.insert(key);
-        previous_key = key;
+        previous_records = &records;
         previous_object = object;
     }
     update_pdf_fonts(touched);

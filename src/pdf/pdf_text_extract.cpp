@@ -210,6 +210,44 @@ private:
     // Per font of the page: what its name says, and its source name.
     std::unordered_map<const PdfFontFacts*, FontNameStyle> name_styles_;
     std::unordered_map<const PdfFontFacts*, std::string> source_names_;
+    // The last run's font identity and page font, asked again by the next run (runs come in
+    // order, and neighbours mostly share their font and size).
+    struct LastIdentity {
+        bool known = false;
+        const PdfFontFacts* font = nullptr;
+        std::string name, identity;
+    } last_identity_;
+    struct LastMatch {
+        bool known = false;
+        bool bold = false, italic = false;
+        uint32_t size_bits = 0;
+        std::string identity;
+        std::optional<PageFontMatch> match;
+    } last_match_;
+    const std::string& identity_of(const PdfFontFacts* font, const std::string& name) {
+        LastIdentity& m = last_identity_;
+        if (!m.known || m.font != font || m.name != name) {
+            m.known = true;
+            m.font = font;
+            m.name = name;
+            m.identity = source_font_identity(font, name);
+        }
+        return m.identity;
+    }
+    const std::optional<PageFontMatch>& match_of(const olvan::common::Style& style, const std::string& identity) {
+        LastMatch& m = last_match_;
+        const uint32_t size_bits = std::bit_cast<uint32_t>(style.font_size);
+        if (!m.known || m.bold != style.bold || m.italic != style.italic || m.size_bits != size_bits ||
+            m.identity != identity) {
+            m.known = true;
+            m.bold = style.bold;
+            m.italic = style.italic;
+            m.size_bits = size_bits;
+            m.identity = identity;
+            m.match = lookup_ ? lookup_(style.bold, style.italic, style.font_size, identity) : std::nullopt;
+        }
+        return m.match;
+    }
 
     int n() const { return static_cast<int>(e_.size()); }
     const FontNameStyle& name_style(const PdfFontFacts* font) {
@@ -399,15 +437,13 @@ void Extractor::apply_style(TextSpan& s, int index, const std::string* source_na
     const CharEntry& x = e_[static_cast<size_t>(index)];
     const PdfFontFacts* font = x.object() ? x.object()->font : nullptr;
     apply_char_style(facts_, index, s.style, name_style(font));
-    const std::string name = source_name ? *source_name : s.style.font_name;
-    s.source_font_identity = source_font_identity(font, name);
+    s.source_font_identity = identity_of(font, source_name ? *source_name : s.style.font_name);
     s.source_horizontal_scale = s.style.horizontal_scale;
     s.source_font_size = s.style.font_size;
     // The run's line height: its face's glyph line height at the run's size (the page font's when
     // one is found, else the font's own ascent and descent); unknown leaves the default.
     float line_height_72 = font ? (font->ascent - font->descent) * 72.0f / 1000.0f : 0.0f;
-    const auto match =
-        lookup_ ? lookup_(s.style.bold, s.style.italic, s.style.font_size, s.source_font_identity) : std::nullopt;
+    const std::optional<PageFontMatch>& match = match_of(s.style, s.source_font_identity);
     if (match && std::isfinite(match->line_height_72) && match->line_height_72 > 0.0f)
         line_height_72 = match->line_height_72;
     const float line_height = line_height_72 * s.style.font_size / 72.0f;
