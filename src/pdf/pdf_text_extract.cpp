@@ -314,6 +314,8 @@ std::vector<TextSpan> Extractor::selection_spans() const {
 void Extractor::build_records() {
     const auto& pm = facts_.page_matrix;
     e_.resize(facts_.chars.size());
+    float last_a = 0.0f, last_b = 0.0f, last_angle = 0.0f;
+    bool last_flipped = false;
     for (size_t i = 0; i < facts_.chars.size(); ++i) {
         const PdfCharInfo& info = facts_.chars[i];
         CharEntry& x = e_[i];
@@ -324,16 +326,25 @@ void Extractor::build_records() {
         x.page_box = flip(x.display_box, H_);
         if (info.text_object) x.visible = (info.text_object->render_mode & ~4) != 3;
         x.is_surrogate = info.unicode >= 0xD800 && info.unicode <= 0xDFFF;
-        const float xp = pm.a * info.matrix.a + pm.c * info.matrix.b;
-        const float yp = pm.b * info.matrix.a + pm.d * info.matrix.b;
-        float theta = std::atan2(-yp, xp);
-        if (x.font_size < 0.0f) theta += kPi;
-        theta = std::fmod(theta, kTwoPi);
-        if (std::fabs(theta) < 1e-6f)
-            theta = 0.0f;
-        else if (theta < 0.0f)
-            theta += kTwoPi;
-        x.angle = theta;
+        // The chars of a run share their matrix: the angle is worked out when it changes.
+        const bool flipped = x.font_size < 0.0f;
+        if (i == 0 || std::bit_cast<uint32_t>(info.matrix.a) != std::bit_cast<uint32_t>(last_a) ||
+            std::bit_cast<uint32_t>(info.matrix.b) != std::bit_cast<uint32_t>(last_b) || flipped != last_flipped) {
+            last_a = info.matrix.a;
+            last_b = info.matrix.b;
+            last_flipped = flipped;
+            const float xp = pm.a * info.matrix.a + pm.c * info.matrix.b;
+            const float yp = pm.b * info.matrix.a + pm.d * info.matrix.b;
+            float theta = std::atan2(-yp, xp);
+            if (flipped) theta += kPi;
+            theta = std::fmod(theta, kTwoPi);
+            if (std::fabs(theta) < 1e-6f)
+                theta = 0.0f;
+            else if (theta < 0.0f)
+                theta += kTwoPi;
+            last_angle = theta;
+        }
+        x.angle = last_angle;
     }
 }
 
@@ -518,6 +529,28 @@ void Extractor::fill_rectangles() {
         }
         return k;
     };
+    // The extent of each block of kBlock chars in that order: a rectangle steps over the blocks
+    // no char of which can lie inside it (the chars of a line share their top, and most lie on
+    // either side of any one of its rectangles). An edge that is not a number widens no extent:
+    // its char never lies inside a rectangle.
+    constexpr size_t kBlock = 16;
+    struct Extent {
+        float min_left = std::numeric_limits<float>::infinity(), max_left = -std::numeric_limits<float>::infinity();
+        float min_right = std::numeric_limits<float>::infinity(), max_right = -std::numeric_limits<float>::infinity();
+        float min_bottom = std::numeric_limits<float>::infinity(), max_bottom = -std::numeric_limits<float>::infinity();
+    };
+    std::vector<Extent> blocks((by_top.size() + kBlock - 1) / kBlock);
+    for (size_t k = 0; k < by_top.size(); ++k) {
+        const Rect& pb = e_[static_cast<size_t>(by_top[k])].page_box;
+        Extent& b = blocks[k / kBlock];
+        const auto widen = [](float v, float& lo, float& hi) {
+            if (v < lo) lo = v;
+            if (v > hi) hi = v;
+        };
+        widen(pb.left, b.min_left, b.max_left);
+        widen(pb.right, b.min_right, b.max_right);
+        widen(pb.bottom, b.min_bottom, b.max_bottom);
+    }
     std::vector<int> candidates;
     for (size_t si = 0; si < spans_.size(); ++si) {
         TextSpan& s = spans_[si];
@@ -540,15 +573,26 @@ void Extractor::fill_rectangles() {
         const auto first = std::lower_bound(by_top.begin(), by_top.end(), T, [this](int i, float v) {
             return e_[static_cast<size_t>(i)].page_box.top < v;
         });
-        for (size_t k = open_from(static_cast<size_t>(first - by_top.begin())); k < by_top.size();
-             k = open_from(k + 1)) {
+        // (The chars from the first whose top passes the window's bottom on lie below it.)
+        const size_t end = static_cast<size_t>(
+            std::upper_bound(first, by_top.end(), B,
+                             [this](float v, int i) { return v < e_[static_cast<size_t>(i)].page_box.top; }) -
+            by_top.begin());
+        const auto outside = [&](const Extent& b) {
+            return b.min_left > R || b.max_left < L || b.min_right > R || b.max_right < L || b.min_bottom > B ||
+                   b.max_bottom < T;
+        };
+        for (size_t k = open_from(static_cast<size_t>(first - by_top.begin())); k < end; k = open_from(k + 1)) {
+            if (k % kBlock == 0 && k + kBlock <= end && outside(blocks[k / kBlock])) {
+                k += kBlock - 1;
+                continue;
+            }
             const int index = by_top[k];
             if (used_[static_cast<size_t>(index)]) {
                 next_open[k] = k + 1;
                 continue;
             }
             const Rect& pb = e_[static_cast<size_t>(index)].page_box;
-            if (pb.top > B) break;
             if (pb.left >= L && pb.left <= R && pb.right >= L && pb.right <= R && pb.bottom >= T && pb.bottom <= B) {
                 candidates.push_back(index);
             }
@@ -924,6 +968,7 @@ bool Extractor::place_leftover(CharEntry& x) {
             for (const auto& sc : s.chars) {
                 if (sc.box.right <= box.left + 1.0f) left_found = true;
                 if (sc.box.left >= box.right - 1.0f) right_found = true;
+                if (left_found && right_found) break;
             }
             if (has_gap) right_found = !t->chars.empty();
             if (!(left_found && right_found) && !s.chars.empty()) {
@@ -1357,6 +1402,8 @@ void join_whitespace_spans(std::vector<TextSpan>& spans) {
         }
         return std::pair{lo, hi};
     };
+    const auto blanks = [](const TextSpan& s) { return !s.chars.empty() && whitespace_only(s) && s.bbox.is_valid(); };
+    if (std::none_of(spans.begin(), spans.end(), blanks)) return;
     // The spans that are not all blanks: by their first index (fixed), and by their last (which
     // grows when a span takes blanks).
     std::vector<std::pair<int, int>> by_first;  // (first index, span)
@@ -1374,7 +1421,7 @@ void join_whitespace_spans(std::vector<TextSpan>& spans) {
     std::sort(by_first.begin(), by_first.end());
     for (size_t ui = 0; ui < spans.size(); ++ui) {
         TextSpan& u = spans[ui];
-        if (u.chars.empty() || !whitespace_only(u) || !u.bbox.is_valid()) continue;
+        if (!blanks(u)) continue;
         const auto [lo, hi] = index_range(u);
         // The latest last index before lo, and of the spans that end there the earliest.
         auto before = by_last.lower_bound({lo, std::numeric_limits<int>::min()});
@@ -1485,7 +1532,9 @@ void resolve_overlaps(std::vector<TextSpan>& spans) {
             Rect& a = boxes[i];
             Rect& b = boxes[j];
             if (b.top > a.bottom) break;
-            // (The cheaper tests first: most runs of a line stand beside one another.)
+            // (The cheaper tests first: most runs of a line stand beside one another, which the
+            // first test, met by every pair that overlaps, already tells.)
+            if (!(a.right >= b.left && b.right >= a.left)) continue;
             if (!overlap_x(a, b) || angles[i] != angles[j] || !same_line(a, b, true)) continue;
             const auto centre_in = [](const Rect& inner, const Rect& outer) {
                 const float cx = inner.center_x(), cy = inner.center_y();
