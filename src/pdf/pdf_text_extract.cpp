@@ -393,17 +393,26 @@ void Extractor::hide_stacked_copies() {
     };
     // Equal glyphs have equal hashes: a page where no hash is met more than kStackedCopiesShown
     // times (nearly every page) has no stack to thin out, and is not counted glyph by glyph.
+    // (The hashes are counted in an open table of at least twice as many slots as glyphs.)
     {
-        std::vector<size_t> hashes;
-        hashes.reserve(e_.size());
-        for (const CharEntry& x : e_) {
-            if (x.info->type != kPdfCharPiece && x.visible) hashes.push_back(KeyHash{}(key_of(*x.info)));
-        }
-        if (hashes.size() <= static_cast<size_t>(kStackedCopiesShown)) return;
-        std::sort(hashes.begin(), hashes.end());
+        size_t glyphs = 0;
+        for (const CharEntry& x : e_) glyphs += x.info->type != kPdfCharPiece && x.visible;
+        if (glyphs <= static_cast<size_t>(kStackedCopiesShown)) return;
+        size_t slots = 16;
+        while (slots < 2 * glyphs) slots <<= 1;
+        std::vector<size_t> hashes(slots);
+        std::vector<int> counts(slots, 0);
         bool stacked = false;
-        for (size_t k = kStackedCopiesShown; k < hashes.size() && !stacked; ++k) {
-            stacked = hashes[k] == hashes[k - kStackedCopiesShown];
+        for (const CharEntry& x : e_) {
+            if (x.info->type == kPdfCharPiece || !x.visible) continue;
+            const size_t h = KeyHash{}(key_of(*x.info));
+            size_t at = static_cast<size_t>((h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull) & (slots - 1);
+            while (counts[at] != 0 && hashes[at] != h) at = (at + 1) & (slots - 1);
+            hashes[at] = h;
+            if (++counts[at] > kStackedCopiesShown) {
+                stacked = true;
+                break;
+            }
         }
         if (!stacked) return;
     }

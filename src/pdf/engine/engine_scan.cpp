@@ -936,12 +936,14 @@ bool measure_glyph(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_box, p
     });
 }
 
-GlyphFacts glyph_facts(Scanner* s, fz_font* font, int gid, fz_rect glyph_box, pdf_font_desc* desc, int cid, int wmode,
+GlyphFacts glyph_facts(Scanner* s, fz_font* font, int gid, pdf_font_desc* desc, int cid, int wmode,
                        fz_matrix trm) noexcept {
     const Scanner::GlyphSpaceKey key{desc, font, cid, gid, wmode};
     try {
         auto& facts = s->glyph_spaces.facts;
         if (auto it = facts.find(key); it != facts.end()) return place_glyph(it->second, trm);
+        // (A glyph met before was bounded then: only a glyph measured now needs its bounds.)
+        const fz_rect glyph_box = glyph_bounds(s, font, gid);
         Scanner::GlyphSpace g;
         if (!measure_glyph(s->ctx, font, gid, glyph_box, desc, cid, wmode, g)) {
             // (not kept: the next showing measures it again)
@@ -1019,8 +1021,7 @@ void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
                 m.e = it.x;
                 m.f = it.y;
                 fz_matrix device_trm = fz_concat(m, ctm);
-                fz_rect gbox = glyph_bounds(s, span->font, it.gid);
-                GlyphFacts gf = glyph_facts(s, span->font, it.gid, gbox, g.font, cid, span->wmode, device_trm);
+                GlyphFacts gf = glyph_facts(s, span->font, it.gid, g.font, cid, span->wmode, device_trm);
                 ch.char_code = code;
                 if (code != kNoCharCode && s->glyph_cursor > 0 && s->glyph_cursor <= s->op_adjusts.size())
                     ch.adjust_before = s->op_adjusts[s->glyph_cursor - 1];

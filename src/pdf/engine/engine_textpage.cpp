@@ -685,7 +685,7 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
     out.reserve(raw.size() + raw.size() / 4);  // the glyphs and the spaces and breaks made between them
     std::vector<TextChar> line;                // chars of the current line (flushed at line breaks)
     auto flush_line = [&]() {
-        for (auto& c : line) out.push_back(c);
+        out.insert(out.end(), line.begin(), line.end());
         line.clear();
     };
     auto push_char = [&](const TextChar& c) {
