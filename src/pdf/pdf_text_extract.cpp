@@ -266,7 +266,9 @@ private:
     bool valid(const CharEntry& x) const {
         return x.visible && x.u() > 0 && !x.is_surrogate && !x.overlapped_space && x.real();
     }
-    Char text_char(const CharEntry& x) const { return PDFUtils::get_text_char(facts_.page_matrix, *x.info, H_); }
+    Char text_char(const CharEntry& x) const {
+        return PDFUtils::get_text_char(facts_.page_matrix, *x.info, H_, &x.display_box);
+    }
     bool area_overlaps(const PdfBox& display) const {
         const Rect a{area_.left, area_.bottom, area_.right, area_.top};
         const Rect d{display.left, display.bottom, display.right, display.top};
