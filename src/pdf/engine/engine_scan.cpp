@@ -1440,6 +1440,8 @@ void end_text_op(Scanner* s) noexcept {
             if (o) {
                 o->char_count = obj.char_count;
                 std::u32string u;
+                u.reserve(obj.items.size());
+                o->char_codes.reserve(o->char_codes.size() + obj.items.size());
                 for (const auto& it : obj.items) {
                     o->char_codes.push_back(it.char_code);
                     u += it.unicode;
