@@ -10,6 +10,7 @@
 // that catch their own exceptions and only set `failed`.
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -873,11 +874,25 @@ bool explicit_replacement(const pdf_font_desc* font, int cid) noexcept {
     return n == 1 && out[0] == 0xFFFD;
 }
 
+// The box of `r` under `m`, as fz_transform_rect gives it, bit for bit: an upright matrix (no
+// turn or slant, as nearly every glyph of a page has) is worked out here with the engine's own
+// arithmetic, without a call for each of the four boxes of every glyph; any other goes to the
+// engine.
+fz_rect transform_rect(fz_rect r, fz_matrix m) {
+    if (!(std::fabs(m.b) < FLT_EPSILON && std::fabs(m.c) < FLT_EPSILON) || fz_is_infinite_rect(r))
+        return fz_transform_rect(r, m);
+    if (m.a < 0) std::swap(r.x0, r.x1);
+    if (m.d < 0) std::swap(r.y0, r.y1);
+    const float x0 = r.x0 * m.a + r.y0 * m.c + m.e, y0 = r.x0 * m.b + r.y0 * m.d + m.f;
+    const float x1 = r.x1 * m.a + r.y1 * m.c + m.e, y1 = r.x1 * m.b + r.y1 * m.d + m.f;
+    return fz_make_rect(x0, y0, x1, y1);
+}
+
 // The facts of a glyph shown at `trm`, from its glyph space facts.
 GlyphFacts place_glyph(const Scanner::GlyphSpace& g, fz_matrix trm) {
     GlyphFacts f{fz_empty_rect, fz_empty_rect, g.advance};
-    f.tight = fz_transform_rect(g.box, trm);
-    f.loose = g.cell_is_box ? f.tight : fz_transform_rect(g.cell, trm);
+    f.tight = transform_rect(g.box, trm);
+    f.loose = g.cell_is_box ? f.tight : transform_rect(g.cell, trm);
     return f;
 }
 
@@ -961,7 +976,7 @@ GlyphFacts glyph_facts(Scanner* s, fz_font* font, int gid, pdf_font_desc* desc, 
     }
 }
 
-Rect to_user_rect(Scanner* s, fz_rect r) { return to_rect(fz_transform_rect(r, s->page_to_user)); }
+Rect to_user_rect(Scanner* s, fz_rect r) { return to_rect(transform_rect(r, s->page_to_user)); }
 
 void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
                  int mode) noexcept {
