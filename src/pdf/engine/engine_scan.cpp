@@ -876,15 +876,18 @@ bool explicit_replacement(const pdf_font_desc* font, int cid) noexcept {
 
 // The box of `r` under `m`, as fz_transform_rect gives it, bit for bit: an upright matrix (no
 // turn or slant, as nearly every glyph of a page has) is worked out here with the engine's own
-// arithmetic, without a call for each of the four boxes of every glyph; any other goes to the
-// engine.
+// arithmetic, without a call for each of the four boxes of every glyph. Any other matrix, and a
+// box with an edge that is not a number (whose sign the order of the additions decides), go to
+// the engine.
 fz_rect transform_rect(fz_rect r, fz_matrix m) {
     if (!(std::fabs(m.b) < FLT_EPSILON && std::fabs(m.c) < FLT_EPSILON) || fz_is_infinite_rect(r))
         return fz_transform_rect(r, m);
-    if (m.a < 0) std::swap(r.x0, r.x1);
-    if (m.d < 0) std::swap(r.y0, r.y1);
-    const float x0 = r.x0 * m.a + r.y0 * m.c + m.e, y0 = r.x0 * m.b + r.y0 * m.d + m.f;
-    const float x1 = r.x1 * m.a + r.y1 * m.c + m.e, y1 = r.x1 * m.b + r.y1 * m.d + m.f;
+    fz_rect o = r;
+    if (m.a < 0) std::swap(o.x0, o.x1);
+    if (m.d < 0) std::swap(o.y0, o.y1);
+    const float x0 = o.x0 * m.a + o.y0 * m.c + m.e, y0 = o.x0 * m.b + o.y0 * m.d + m.f;
+    const float x1 = o.x1 * m.a + o.y1 * m.c + m.e, y1 = o.x1 * m.b + o.y1 * m.d + m.f;
+    if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return fz_transform_rect(r, m);
     return fz_make_rect(x0, y0, x1, y1);
 }
 
