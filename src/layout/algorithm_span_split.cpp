@@ -105,20 +105,29 @@ std::vector<TextSpan> pieces_from_groups(const TextSpan& parent, std::vector<std
 
 bool is_trim_blank(int32_t cp) { return cp == 0x0009 || cp == 0x0020 || cp == 0x00A0 || cp == 0x3000; }
 
-// Shortens blanks whose box reaches into the next glyph of the same span.
+// Shortens blanks whose box reaches into the next glyph of the same span: a blank's box ends
+// at the nearest left edge, beyond its own, of the span's other glyphs (not blanks, with a code
+// point and a valid box). The edges are sorted once and looked up for each blank.
 void trim_overrunning_blanks(TextSpan& span) {
     if (span.chars.size() < 2) return;
+    const auto trimmable = [](const Char& w) {
+        return is_trim_blank(w.unicode) && is_finite(w.box.left) && is_finite(w.box.right);
+    };
+    if (std::none_of(span.chars.begin(), span.chars.end(), trimmable)) return;
+    std::vector<float> edges;
+    edges.reserve(span.chars.size());
+    for (const Char& c : span.chars) {
+        if (c.unicode == 0 || is_trim_blank(c.unicode)) continue;
+        if (!c.box.is_valid() || !is_finite(c.box.left)) continue;
+        edges.push_back(c.box.left);
+    }
+    std::sort(edges.begin(), edges.end());
     bool changed = false;
     for (Char& w : span.chars) {
-        if (!is_trim_blank(w.unicode) || !is_finite(w.box.left) || !is_finite(w.box.right)) continue;
-        float k = w.box.right;
-        for (const Char& c : span.chars) {
-            if (&c == &w || c.unicode == 0 || is_trim_blank(c.unicode)) continue;
-            if (!c.box.is_valid() || !is_finite(c.box.left)) continue;
-            if (c.box.left > w.box.left && c.box.left < k) k = c.box.left;
-        }
-        if (k < w.box.right) {
-            w.box.right = k;
+        if (!trimmable(w)) continue;
+        const auto next = std::upper_bound(edges.begin(), edges.end(), w.box.left);
+        if (next != edges.end() && *next < w.box.right) {
+            w.box.right = *next;
             changed = true;
         }
     }
