@@ -47,9 +47,18 @@ std::vector<std::vector<std::size_t>> groups_of(DisjointSet& sets) {
 }
 
 Rect union_of_valid_boxes(const std::vector<Char>& chars) {
-    Rect r;
-    for (const Char& c : chars) {
-        if (c.box.is_valid()) r.union_rect(c.box, false);
+    // The first valid box, widened by the valid boxes after it.
+    std::size_t i = 0;
+    while (i < chars.size() && !chars[i].box.is_valid()) ++i;
+    if (i == chars.size()) return Rect();
+    Rect r = chars[i].box;
+    for (++i; i < chars.size(); ++i) {
+        const Rect& b = chars[i].box;
+        if (!b.is_valid()) continue;
+        r.left = std::min(r.left, b.left);
+        r.top = std::min(r.top, b.top);
+        r.right = std::max(r.right, b.right);
+        r.bottom = std::max(r.bottom, b.bottom);
     }
     return r;
 }

@@ -250,8 +250,51 @@ std::vector<TextSpan> split_rotated_span_by_projected_lines(const TextSpan& span
     return pieces_from_groups(span, groups);
 }
 
+namespace {
+
+// The typical glyph of the span (the upper median of its visible glyphs' heights, at least 1)
+// is over 1/1.55 of the span's height: no room for two rows. Counted without sorting: the
+// median passes when at least the upper half of the heights do.
+bool too_low_for_two_rows(const TextSpan& span) {
+    const float h = span.bbox.height();
+    std::size_t visible = 0;
+    std::size_t tall = 0;
+    for (const Char& ch : span.chars) {
+        if (!is_visible_char(ch)) continue;
+        ++visible;
+        if (1.55f * std::max(ch.box.height(), 1.0f) > h) ++tall;
+    }
+    return visible < 4 || tall >= visible - visible / 2;
+}
+
+// Neither the first nor the last visible glyph is over 1.8 times the typical glyph (the upper
+// median of the visible glyphs' heights, at least 1): no edge glyph is oversize. Counted
+// without sorting: the taller edge glyph passes the median's bound only when more than half
+// the heights let it.
+bool no_oversize_edge(const TextSpan& span) {
+    const Char* first = nullptr;
+    const Char* last = nullptr;
+    std::size_t visible = 0;
+    for (const Char& ch : span.chars) {
+        if (!is_visible_char(ch)) continue;
+        if (first == nullptr) first = &ch;
+        last = &ch;
+        ++visible;
+    }
+    if (visible < 3) return true;
+    const float edge = std::max(first->box.height(), last->box.height());
+    std::size_t below = 0;
+    for (const Char& ch : span.chars) {
+        if (is_visible_char(ch) && edge > std::max(ch.box.height(), 1.0f) * 1.8f) ++below;
+    }
+    return below <= visible / 2;
+}
+
+}  // namespace
+
 std::vector<TextSpan> split_span_by_internal_visual_rows(const TextSpan& span) {
     if (span.chars.size() < 4 || !span.bbox.is_valid() || is_rotated_angle(span.angle)) return {};
+    if (too_low_for_two_rows(span)) return {};
     std::vector<const Char*> visible;
     std::vector<float> heights;
     for (const Char& ch : span.chars) {
@@ -328,6 +371,7 @@ std::vector<TextSpan> split_oversize_edge_char(const TextSpan& span) {
     if (span.chars.size() < 3 || !span.bbox.is_valid() || span.direction == 2 || is_rotated_angle(span.angle)) {
         return {};
     }
+    if (no_oversize_edge(span)) return {};
     std::vector<float> heights;
     for (const Char& ch : span.chars) {
         if (is_visible_char(ch)) heights.push_back(ch.box.height());

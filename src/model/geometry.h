@@ -40,7 +40,7 @@ struct Rect {
     // Grows this rect to include `other`. Without `force` an invalid `other` is ignored and an
     // invalid rect is replaced by `other`; with `force` the extremes are taken regardless of
     // validity. An all-zero rect is always replaced.
-    void union_rect(const Rect& other, bool force = false);
+    [[gnu::always_inline]] void union_rect(const Rect& other, bool force = false);
 
     // Overlap test with `tolerance` added around `other`: strict for two valid rects,
     // touching counts when either is invalid.

@@ -155,6 +155,10 @@ TEST(OversizeEdgeSplit, OnlyOneOversizeGlyphAtAnEdge) {
     EXPECT_TRUE(qu::split_oversize_edge_char(make({30, 30, 10, 10})).empty());
     EXPECT_TRUE(qu::split_oversize_edge_char(make({10, 30, 10})).empty());
     EXPECT_TRUE(qu::split_oversize_edge_char(make({18, 10, 10})).empty());  // not above 1.8 x 10
+    // The typical glyph is the upper median: 17 of 10, 10, 17, 17 and 30 (30 is not above 30.6),
+    // 10 of 10, 10, 10, 17 and 30.
+    EXPECT_TRUE(qu::split_oversize_edge_char(make({30, 10, 10, 17, 17})).empty());
+    EXPECT_EQ(texts(qu::split_oversize_edge_char(make({30, 10, 10, 10, 17}))), (std::vector<std::string>{"A", "BCDE"}));
 }
 
 TEST(IntrusionSplit, SpanCutAroundAFormulaOverItsBlanks) {
