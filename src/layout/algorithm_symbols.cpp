@@ -79,6 +79,8 @@ void QELAlgorithm::process_symbol_span(Page& page) {
     // How far down from the top and up from the bottom each span's glyphs (not blanks) reach: a
     // span wholly above or below the band of two pieces has no glyph between them. A span that
     // takes another's glyphs takes its reach too.
+    std::vector<Rect> boxes(n);
+    for (std::size_t k = 0; k < n; ++k) boxes[k] = spans[k].bbox;
     std::vector<GlyphReach> reach(n);
     for (std::size_t k = 0; k < n; ++k) reach[k] = glyph_reach(spans[k]);
     // The baselines of the spans, found when first asked and again after a span took glyphs.
@@ -103,12 +105,13 @@ void QELAlgorithm::process_symbol_span(Page& page) {
         TextSpan* taken = nullptr;
         for (std::size_t j = lo; j < hi && taken == nullptr; ++j) {
             if (j == i) continue;
-            TextSpan& c = spans[j];
-            if (s.bbox.height() > c.bbox.height() || !is_same_line(s.bbox, c.bbox, true)) continue;
+            // The first tests read the boxes side by side, not the spans.
+            const Rect& cb = boxes[j];
+            if (s.bbox.height() > cb.height() || !is_same_line(s.bbox, cb, true)) continue;
             const float cx = s.bbox.center_x();
             const float cy = s.bbox.center_y();
-            if (!(c.bbox.left - m <= cx && cx <= c.bbox.right + m && c.bbox.top - m <= cy && cy <= c.bbox.bottom + m))
-                continue;
+            if (!(cb.left - m <= cx && cx <= cb.right + m && cb.top - m <= cy && cy <= cb.bottom + m)) continue;
+            TextSpan& c = spans[j];
             const bool both_valid = s.bbox.is_valid() && c.bbox.is_valid();
             const bool overlaps_x = both_valid ? (c.bbox.left - m < s.bbox.right && s.bbox.left < c.bbox.right + m)
                                                : (c.bbox.left - m <= s.bbox.right && s.bbox.left <= c.bbox.right + m);
@@ -173,9 +176,12 @@ void QELAlgorithm::process_symbol_span(Page& page) {
             baselines[t] = SpanBaseline{};
             baselines[i] = SpanBaseline{};
             empty_span(s);
+            boxes[t] = taken->bbox;
+            boxes[i] = s.bbox;
         }
         if (blank && s.bbox.is_valid() && s.bbox.width() < 2.0f && s.bbox.height() < 2.0f) {
             empty_span(s);
+            boxes[i] = s.bbox;
             reach[i] = GlyphReach{};
             baselines[i] = SpanBaseline{};
         }
