@@ -38,6 +38,12 @@ namespace {
 
 bool is_recognised(const TextSpan& s) { return s.is_ocr || s.ocr_line_id != 0 || s.ocr_block_id != 0; }
 
+bool has_top_down_span(const std::vector<TextLine>& lines) {
+    return std::any_of(lines.begin(), lines.end(), [](const TextLine& l) {
+        return std::any_of(l.spans.begin(), l.spans.end(), [](const TextSpan& s) { return s.direction == 2; });
+    });
+}
+
 // A region block for a parser call: the region with another rect (and type, number, confidence
 // where given); every layout field at its default.
 Object region_block(const Object& region, const Rect& rect, ObjectType type, int number, float confidence) {
@@ -353,9 +359,17 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
     if (needs.drop_capitals_in_text) capitals = QELAlgorithm::take_out_drop_capitals(spans);
     std::vector<TextLine> lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, word);
     QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, 2.0f, on_path_consumed);
+    const std::size_t shapes_before = page.paths.shapes.size();
     if (word) QELAlgorithm::adopt_path_bullet_markers(lines, page.paths.shapes, on_path_consumed);
+    const bool styled = !page.fills.empty() || !page.strokes.empty() || !page.hyperlinks.empty();
     QELAlgorithm::parse_shapes_to_text_style(lines, page.fills, page.strokes, page.hyperlinks);
-    QELAlgorithm::clean_up_textline(lines, false, true, word);
+    // The line builder ends with this same clean-up, which finds nothing more to do in its own
+    // result: it runs again only when something touched the lines since (fills, strokes or
+    // links laid on them as styles, a bullet taken from the paths), or when lines set top down
+    // were sorted again after it.
+    if (styled || page.paths.shapes.size() != shapes_before || has_top_down_span(lines)) {
+        QELAlgorithm::clean_up_textline(lines, false, true, word);
+    }
     if (merge_overlapping_same_visual_text_lines(lines)) QELAlgorithm::clean_up_textline(lines, false, true, word);
     if (!capitals.empty()) QELAlgorithm::put_back_drop_capitals(lines, capitals);
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <map>
 #include <numeric>
+#include <string>
 #include <utility>
 
 #include "composition/layout_sorter.h"
@@ -179,9 +180,23 @@ std::vector<PDFLayout::RowPiece> PDFLayout::attach_list_markers(const std::vecto
     std::vector<RowPiece> texts;
     std::vector<Rect> markers;
     texts.reserve(spans.size());
+    // A page sets many one-glyph spans of few glyphs and faces: each glyph and face is judged once.
+    std::map<std::pair<int32_t, std::string>, bool> lone_markers;
+    auto lone_marker = [&](const TextSpan& s) {
+        const olvan::common::Char* only = nullptr;
+        for (const olvan::common::Char& c : s.chars) {
+            if (c.unicode == ' ' || c.unicode == 0x00A0 || c.unicode == '\t') continue;
+            if (only != nullptr) return false;
+            only = &c;
+        }
+        if (only == nullptr || only->unicode <= 0) return false;
+        auto [it, added] = lone_markers.try_emplace({only->unicode, s.style.font_name}, false);
+        if (added) it->second = is_lone_list_marker(s);
+        return it->second;
+    };
     for (const TextSpan& s : spans) {
         if (!usable_span(s)) continue;
-        if (is_lone_list_marker(s)) {
+        if (lone_marker(s)) {
             markers.push_back(s.bbox);
             continue;
         }

@@ -65,7 +65,9 @@ public:
     // ones). Two valid boxes must not lie 0.3 or more apart, a pair with an invalid box not more
     // than 0.3; then the centres must be closer than 0.55 x the larger extent. The page model's
     // own line clean-up uses the same rule.
-    static bool is_same_line(const olvan::common::Rect& a, const olvan::common::Rect& b, bool horizontal);
+    static bool is_same_line(const olvan::common::Rect& a, const olvan::common::Rect& b, bool horizontal) {
+        return olvan::common::is_same_line(a, b, horizontal);
+    }
 
     // Two lines on one visual row: horizontal lines by their spans' row, others by their boxes
     // on the x axis.

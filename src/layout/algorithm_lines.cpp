@@ -47,9 +47,18 @@ std::vector<std::vector<std::size_t>> groups_of(DisjointSet& sets) {
 }
 
 Rect union_of_valid_boxes(const std::vector<Char>& chars) {
-    Rect r;
-    for (const Char& c : chars) {
-        if (c.box.is_valid()) r.union_rect(c.box, false);
+    // The first valid box, widened by the valid boxes after it.
+    std::size_t i = 0;
+    while (i < chars.size() && !chars[i].box.is_valid()) ++i;
+    if (i == chars.size()) return Rect();
+    Rect r = chars[i].box;
+    for (++i; i < chars.size(); ++i) {
+        const Rect& b = chars[i].box;
+        if (!b.is_valid()) continue;
+        r.left = std::min(r.left, b.left);
+        r.top = std::min(r.top, b.top);
+        r.right = std::max(r.right, b.right);
+        r.bottom = std::max(r.bottom, b.bottom);
     }
     return r;
 }
@@ -817,6 +826,23 @@ bool has_adjacent_dominant_baseline_host(const TextSpan& span, std::size_t i, fl
     return gap >= -limit && gap <= limit && c.origin.x >= p.origin.x;
 }
 
+namespace {
+
+// The baselines of the span's glyphs taken by the subscript split (not blanks, of a finite
+// baseline) spread over half a point or more.
+bool baselines_spread_half_a_point(const TextSpan& span) {
+    float low = std::numeric_limits<float>::infinity();
+    float high = -std::numeric_limits<float>::infinity();
+    for (const Char& c : span.chars) {
+        if (is_blank_code_point(c.unicode) || !is_finite(c.origin.y)) continue;
+        low = std::min(low, c.origin.y);
+        high = std::max(high, c.origin.y);
+    }
+    return high >= low + 0.5f;
+}
+
+}  // namespace
+
 void split_mixed_baseline_subscripts(TextLine& line) {
     // The spans move to a new list only from the first one that is split on: most lines keep
     // their spans as they are.
@@ -828,6 +854,13 @@ void split_mixed_baseline_subscripts(TextLine& line) {
     std::vector<float> baselines;
     for (std::size_t si = 0; si < line.spans.size(); ++si) {
         TextSpan& span = line.spans[si];
+        // A lowered glyph sits at least the tolerance (half a point or more) below the span's
+        // baseline, which is one of the glyphs' own: a span whose glyphs' baselines all lie
+        // within half a point of one another has none, as nearly every span.
+        if (!baselines_spread_half_a_point(span)) {
+            if (splitting) out.push_back(std::move(span));
+            continue;
+        }
         const bool eligible = !span.is_ocr && span.direction != 2 && !is_rotated_angle(span.angle) &&
                               span.overlays.empty() && !span.style.superscript && !span.style.subscript &&
                               !span.style.right_to_left && std::fabs(span.style.baseline_shift) <= 0.01f &&
@@ -1159,7 +1192,6 @@ void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_cha
         for (std::size_t i = 0; i < line.spans.size(); ++i) {
             TextSpan& span = line.spans[i];
             if (k + 1 < lines.size() && i + 1 == line.spans.size()) append_korean_line_end_space(span);
-            span.bbox = union_of_valid_boxes(span.chars);
             remove_duplicate_overlay_chars(span.chars);
             span.bbox = union_of_valid_boxes(span.chars);
             span.rebuild_text();

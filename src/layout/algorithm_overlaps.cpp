@@ -1,6 +1,7 @@
 // Overlapping page spans: one run painted as several overlapping text objects becomes one span.
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "layout/algorithm.h"
@@ -26,22 +27,103 @@ bool overlapping_spans_share_run_semantics(const TextSpan& a, const TextSpan& b,
                                              nullptr, nullptr);
 }
 
+namespace {
+
+// True when the order of glyphs below (same-line glyphs by left edge, others by top) leaves
+// `chars` as they are, as it does for nearly every run: all the glyphs lie on one line with each
+// other (their extents overlap past the 0.3 slack of the same-line test, and their centres lie
+// closer than 0.55 of the smallest extent) and their left edges never go back. No pair is then
+// out of order, and the stable sort moves nothing.
+bool glyphs_in_line_order(const std::vector<Char>& chars) {
+    if (chars.size() < 2) return true;
+    float max_top = chars[0].box.top;
+    float min_bottom = chars[0].box.bottom;
+    float min_extent = chars[0].box.bottom - chars[0].box.top;
+    float min_centre = (chars[0].box.top + chars[0].box.bottom) * 0.5f;
+    float max_centre = min_centre;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const Rect& b = chars[i].box;
+        if (!std::isfinite(b.top) || !std::isfinite(b.bottom) || !std::isfinite(b.left)) return false;
+        if (i > 0 && b.left < chars[i - 1].box.left) return false;
+        const float centre = (b.top + b.bottom) * 0.5f;
+        max_top = std::max(max_top, b.top);
+        min_bottom = std::min(min_bottom, b.bottom);
+        min_extent = std::min(min_extent, b.bottom - b.top);
+        min_centre = std::min(min_centre, centre);
+        max_centre = std::max(max_centre, centre);
+    }
+    return max_top - 0.3f < min_bottom && max_top < min_bottom + 0.3f && 0.55f * min_extent > max_centre - min_centre;
+}
+
+}  // namespace
+
 void QELAlgorithm::merge_overlapping_textspans(std::vector<TextSpan>& spans) {
     if (spans.size() < 2) return;
     const std::vector<uint32_t> orders = collect_text_paint_orders(spans);
-    std::vector<bool> marked(spans.size(), false);
-    // The boxes side by side (every span is compared with every later one), kept with the spans'.
-    std::vector<Rect> boxes(spans.size());
-    for (std::size_t i = 0; i < spans.size(); ++i) boxes[i] = spans[i].bbox;
+    const std::size_t n = spans.size();
+    std::vector<bool> marked(n, false);
+    // The boxes side by side, kept with the spans'.
+    std::vector<Rect> boxes(n);
+    for (std::size_t i = 0; i < n; ++i) boxes[i] = spans[i].bbox;
     auto takes_part = [&](std::size_t i) {
         const TextSpan& s = spans[i];
         return !marked[i] && s.angle == 0.0f && !is_ocr_span(s) && s.bbox.is_valid() && !s.chars.empty();
     };
     auto has_tab = [](const TextSpan& s) { return s.is_tab || s.tab_count > 0; };
     auto area = [](const Rect& r) { return r.width() * r.height(); };
-    for (std::size_t i = 0; i < spans.size(); ++i) {
+
+    // Each span meets only later spans whose boxes meet its own, and boxes that meet overlap on
+    // the vertical: the spans are found by the tops of their boxes (sorted once, as they came),
+    // among those from the tallest box's height above the span's top down to its bottom. A span
+    // whose box a fold has changed since leaves that index and is looked at by every later span;
+    // when the span's own box changes, its later spans are found again from the new box. The
+    // spans met are taken in list order, as if each were compared with every later one.
+    std::vector<std::size_t> by_top;
+    by_top.reserve(n);
+    double tallest = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!boxes[k].is_valid()) continue;
+        by_top.push_back(k);
+        tallest = std::max(tallest, static_cast<double>(boxes[k].bottom) - static_cast<double>(boxes[k].top));
+    }
+    std::sort(by_top.begin(), by_top.end(), [&boxes](std::size_t a, std::size_t b) {
+        return boxes[a].top != boxes[b].top ? boxes[a].top < boxes[b].top : a < b;
+    });
+    // The reach above a box's top covers the tallest height with room for rounding.
+    const double reach = tallest * (1.0 + 1e-6) + 1e-3;
+    std::vector<char> refolded(n, 0);
+    std::vector<std::size_t> refolded_list;
+    auto refold = [&](std::size_t k) {
+        if (refolded[k]) return;
+        refolded[k] = 1;
+        refolded_list.push_back(k);
+    };
+    std::vector<std::size_t> later;
+    // The spans after `after` that may meet span i's box now.
+    auto find_later = [&](std::size_t i, std::size_t after) {
+        later.clear();
+        const Rect& b = boxes[i];
+        if (!b.is_valid()) {
+            for (std::size_t l = after + 1; l < n; ++l) later.push_back(l);
+            return;
+        }
+        const double from = static_cast<double>(b.top) - reach;
+        auto it = std::lower_bound(by_top.begin(), by_top.end(), from,
+                                   [&boxes](std::size_t k, double v) { return static_cast<double>(boxes[k].top) < v; });
+        for (; it != by_top.end() && boxes[*it].top <= b.bottom; ++it) {
+            if (*it > after && !refolded[*it]) later.push_back(*it);
+        }
+        for (std::size_t k : refolded_list) {
+            if (k > after) later.push_back(k);
+        }
+        std::sort(later.begin(), later.end());
+    };
+
+    for (std::size_t i = 0; i < n; ++i) {
         if (!takes_part(i)) continue;
-        for (std::size_t l = i + 1; l < spans.size(); ++l) {
+        find_later(i, i);
+        for (std::size_t at = 0; at < later.size(); ++at) {
+            const std::size_t l = later[at];
             // Only spans whose boxes meet take part: the box tests come first, before the costlier
             // run test.
             const Rect& bi = boxes[i];
@@ -57,6 +139,8 @@ void QELAlgorithm::merge_overlapping_textspans(std::vector<TextSpan>& spans) {
                 marked[l] = true;
                 si.bbox = get_max_rect(si.chars, &Char::box);
                 boxes[i] = si.bbox;
+                find_later(i, l);
+                at = static_cast<std::size_t>(-1);
                 continue;
             }
             if (sl.bbox.contain_rect(si.bbox)) {
@@ -64,6 +148,7 @@ void QELAlgorithm::merge_overlapping_textspans(std::vector<TextSpan>& spans) {
                 si.chars.clear();
                 sl.bbox = get_max_rect(sl.chars, &Char::box);
                 boxes[l] = sl.bbox;
+                refold(l);
                 marked[i] = true;
                 break;
             }
@@ -83,6 +168,7 @@ void QELAlgorithm::merge_overlapping_textspans(std::vector<TextSpan>& spans) {
                 larger.bbox = get_max_rect(larger.chars, &Char::box);
                 const bool smaller_is_i = l_larger;
                 boxes[smaller_is_i ? l : i] = larger.bbox;
+                refold(l);
                 if (kept.empty()) {
                     smaller.chars.clear();
                     marked[smaller_is_i ? i : l] = true;
@@ -92,6 +178,8 @@ void QELAlgorithm::merge_overlapping_textspans(std::vector<TextSpan>& spans) {
                     smaller.bbox = get_max_rect(smaller.chars, &Char::box);
                     boxes[smaller_is_i ? i : l] = smaller.bbox;
                 }
+                find_later(i, l);
+                at = static_cast<std::size_t>(-1);
             }
         }
     }
@@ -104,7 +192,7 @@ void QELAlgorithm::merge_overlapping_textspans(std::vector<TextSpan>& spans) {
     }
     spans.resize(kept);
     for (auto& s : spans) {
-        if (s.angle != 0.0f) continue;
+        if (s.angle != 0.0f || glyphs_in_line_order(s.chars)) continue;
         // Same-line glyphs by left edge, others by top: not a strict weak order, hence the safe sort.
         olvan::common::safe_stable_sort(s.chars, [](const Char& a, const Char& b) {
             if (is_same_line(a.box, b.box, true)) return a.box.left < b.box.left;

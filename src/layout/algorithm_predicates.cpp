@@ -201,10 +201,6 @@ bool QELAlgorithm::is_text_line_horizontal_by_rect(const Rect& rect, float horiz
     return r >= a || r > b;
 }
 
-bool QELAlgorithm::is_same_line(const Rect& a, const Rect& b, bool horizontal) {
-    return olvan::common::is_same_line(a, b, horizontal);
-}
-
 bool QELAlgorithm::get_first_visible_text_origin_x(const TextLine& line, float* out_x) {
     if (out_x == nullptr) return false;
     for (const auto& span : line.spans) {

@@ -105,20 +105,29 @@ std::vector<TextSpan> pieces_from_groups(const TextSpan& parent, std::vector<std
 
 bool is_trim_blank(int32_t cp) { return cp == 0x0009 || cp == 0x0020 || cp == 0x00A0 || cp == 0x3000; }
 
-// Shortens blanks whose box reaches into the next glyph of the same span.
+// Shortens blanks whose box reaches into the next glyph of the same span: a blank's box ends
+// at the nearest left edge, beyond its own, of the span's other glyphs (not blanks, with a code
+// point and a valid box). The edges are sorted once and looked up for each blank.
 void trim_overrunning_blanks(TextSpan& span) {
     if (span.chars.size() < 2) return;
+    const auto trimmable = [](const Char& w) {
+        return is_trim_blank(w.unicode) && is_finite(w.box.left) && is_finite(w.box.right);
+    };
+    if (std::none_of(span.chars.begin(), span.chars.end(), trimmable)) return;
+    std::vector<float> edges;
+    edges.reserve(span.chars.size());
+    for (const Char& c : span.chars) {
+        if (c.unicode == 0 || is_trim_blank(c.unicode)) continue;
+        if (!c.box.is_valid() || !is_finite(c.box.left)) continue;
+        edges.push_back(c.box.left);
+    }
+    std::sort(edges.begin(), edges.end());
     bool changed = false;
     for (Char& w : span.chars) {
-        if (!is_trim_blank(w.unicode) || !is_finite(w.box.left) || !is_finite(w.box.right)) continue;
-        float k = w.box.right;
-        for (const Char& c : span.chars) {
-            if (&c == &w || c.unicode == 0 || is_trim_blank(c.unicode)) continue;
-            if (!c.box.is_valid() || !is_finite(c.box.left)) continue;
-            if (c.box.left > w.box.left && c.box.left < k) k = c.box.left;
-        }
-        if (k < w.box.right) {
-            w.box.right = k;
+        if (!trimmable(w)) continue;
+        const auto next = std::upper_bound(edges.begin(), edges.end(), w.box.left);
+        if (next != edges.end() && *next < w.box.right) {
+            w.box.right = *next;
             changed = true;
         }
     }
@@ -241,8 +250,51 @@ std::vector<TextSpan> split_rotated_span_by_projected_lines(const TextSpan& span
     return pieces_from_groups(span, groups);
 }
 
+namespace {
+
+// The typical glyph of the span (the upper median of its visible glyphs' heights, at least 1)
+// is over 1/1.55 of the span's height: no room for two rows. Counted without sorting: the
+// median passes when at least the upper half of the heights do.
+bool too_low_for_two_rows(const TextSpan& span) {
+    const float h = span.bbox.height();
+    std::size_t visible = 0;
+    std::size_t tall = 0;
+    for (const Char& ch : span.chars) {
+        if (!is_visible_char(ch)) continue;
+        ++visible;
+        if (1.55f * std::max(ch.box.height(), 1.0f) > h) ++tall;
+    }
+    return visible < 4 || tall >= visible - visible / 2;
+}
+
+// Neither the first nor the last visible glyph is over 1.8 times the typical glyph (the upper
+// median of the visible glyphs' heights, at least 1): no edge glyph is oversize. Counted
+// without sorting: the taller edge glyph passes the median's bound only when more than half
+// the heights let it.
+bool no_oversize_edge(const TextSpan& span) {
+    const Char* first = nullptr;
+    const Char* last = nullptr;
+    std::size_t visible = 0;
+    for (const Char& ch : span.chars) {
+        if (!is_visible_char(ch)) continue;
+        if (first == nullptr) first = &ch;
+        last = &ch;
+        ++visible;
+    }
+    if (visible < 3) return true;
+    const float edge = std::max(first->box.height(), last->box.height());
+    std::size_t below = 0;
+    for (const Char& ch : span.chars) {
+        if (is_visible_char(ch) && edge > std::max(ch.box.height(), 1.0f) * 1.8f) ++below;
+    }
+    return below <= visible / 2;
+}
+
+}  // namespace
+
 std::vector<TextSpan> split_span_by_internal_visual_rows(const TextSpan& span) {
     if (span.chars.size() < 4 || !span.bbox.is_valid() || is_rotated_angle(span.angle)) return {};
+    if (too_low_for_two_rows(span)) return {};
     std::vector<const Char*> visible;
     std::vector<float> heights;
     for (const Char& ch : span.chars) {
@@ -319,6 +371,7 @@ std::vector<TextSpan> split_oversize_edge_char(const TextSpan& span) {
     if (span.chars.size() < 3 || !span.bbox.is_valid() || span.direction == 2 || is_rotated_angle(span.angle)) {
         return {};
     }
+    if (no_oversize_edge(span)) return {};
     std::vector<float> heights;
     for (const Char& ch : span.chars) {
         if (is_visible_char(ch)) heights.push_back(ch.box.height());

@@ -1,6 +1,7 @@
 // Symbol spans: invisible white text, short and blank spans folded into their neighbours.
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "layout/algorithm.h"
@@ -36,6 +37,29 @@ bool painted_beneath(const Page& page, const Rect& box) {
     return false;
 }
 
+// The highest top and the lowest bottom of a span's glyphs but blanks (the comparisons of a
+// box edge that is not a number fail, so such an edge reaches nowhere).
+struct GlyphReach {
+    float top = std::numeric_limits<float>::infinity();
+    float bottom = -std::numeric_limits<float>::infinity();
+};
+
+GlyphReach glyph_reach(const TextSpan& span) {
+    GlyphReach r;
+    for (const Char& c : span.chars) {
+        if (c.unicode == 0x20) continue;
+        if (c.box.top < r.top) r.top = c.box.top;
+        if (c.box.bottom > r.bottom) r.bottom = c.box.bottom;
+    }
+    return r;
+}
+
+struct SpanBaseline {
+    bool known = false;
+    bool found = false;
+    float y = 0.0f;
+};
+
 }  // namespace
 
 void QELAlgorithm::process_symbol_span(Page& page) {
@@ -52,6 +76,24 @@ void QELAlgorithm::process_symbol_span(Page& page) {
     // The runs that took glyphs: their text is made once they have taken all of them (nothing
     // here reads a run's text).
     std::vector<char> grew(n, 0);
+    // How far down from the top and up from the bottom each span's glyphs (not blanks) reach: a
+    // span wholly above or below the band of two pieces has no glyph between them. A span that
+    // takes another's glyphs takes its reach too.
+    std::vector<Rect> boxes(n);
+    for (std::size_t k = 0; k < n; ++k) boxes[k] = spans[k].bbox;
+    std::vector<GlyphReach> reach(n);
+    for (std::size_t k = 0; k < n; ++k) reach[k] = glyph_reach(spans[k]);
+    // The baselines of the spans, found when first asked and again after a span took glyphs.
+    std::vector<SpanBaseline> baselines(n);
+    auto baseline_of = [&](std::size_t k, float* out) {
+        SpanBaseline& b = baselines[k];
+        if (!b.known) {
+            b.found = get_span_baseline_y(spans[k], &b.y);
+            b.known = true;
+        }
+        *out = b.y;
+        return b.found;
+    };
     for (std::size_t i = 0; i < n; ++i) {
         TextSpan& s = spans[i];
         if (s.angle != 0.0f || s.is_tab || s.tab_count > 0) continue;
@@ -63,12 +105,13 @@ void QELAlgorithm::process_symbol_span(Page& page) {
         TextSpan* taken = nullptr;
         for (std::size_t j = lo; j < hi && taken == nullptr; ++j) {
             if (j == i) continue;
-            TextSpan& c = spans[j];
-            if (s.bbox.height() > c.bbox.height() || !is_same_line(s.bbox, c.bbox, true)) continue;
+            // The first tests read the boxes side by side, not the spans.
+            const Rect& cb = boxes[j];
+            if (s.bbox.height() > cb.height() || !is_same_line(s.bbox, cb, true)) continue;
             const float cx = s.bbox.center_x();
             const float cy = s.bbox.center_y();
-            if (!(c.bbox.left - m <= cx && cx <= c.bbox.right + m && c.bbox.top - m <= cy && cy <= c.bbox.bottom + m))
-                continue;
+            if (!(cb.left - m <= cx && cx <= cb.right + m && cb.top - m <= cy && cy <= cb.bottom + m)) continue;
+            TextSpan& c = spans[j];
             const bool both_valid = s.bbox.is_valid() && c.bbox.is_valid();
             const bool overlaps_x = both_valid ? (c.bbox.left - m < s.bbox.right && s.bbox.left < c.bbox.right + m)
                                                : (c.bbox.left - m <= s.bbox.right && s.bbox.left <= c.bbox.right + m);
@@ -77,7 +120,7 @@ void QELAlgorithm::process_symbol_span(Page& page) {
             // boxes share: the dots of a dotted underline under a word with a descender. Folded
             // in, they were later sorted in among its letters ("s.a.y").
             float base = 0.0f;
-            if (get_span_baseline_y(c, &base) && s.bbox.top > base + 0.05f * c.style.font_size) continue;
+            if (baseline_of(j, &base) && s.bbox.top > base + 0.05f * c.style.font_size) continue;
             const float gap_lo = std::min(c.bbox.right, s.bbox.right);
             const float gap_hi = std::max(c.bbox.left, s.bbox.left);
             bool blocked = false;
@@ -94,6 +137,7 @@ void QELAlgorithm::process_symbol_span(Page& page) {
                     if (k == i || k == j) continue;
                     const TextSpan& t = spans[k];
                     if (t.chars.empty() || t.angle != 0.0f) continue;
+                    if (!(reach[k].top < band_bottom && reach[k].bottom > band_top)) continue;
                     blocked = std::any_of(t.chars.begin(), t.chars.end(), [&](const auto& ch) {
                         const float x = ch.box.center_x();
                         // The small capital: a glyph of another face spanning the whole gap
@@ -124,10 +168,23 @@ void QELAlgorithm::process_symbol_span(Page& page) {
             taken->visual_size = std::max(taken->visual_size, s.visual_size);
             taken->tab_count = std::max(taken->tab_count, s.tab_count);
             taken->cleanup(true);
-            grew[static_cast<std::size_t>(taken - spans.data())] = 1;
+            const std::size_t t = static_cast<std::size_t>(taken - spans.data());
+            grew[t] = 1;
+            reach[t].top = std::min(reach[t].top, reach[i].top);
+            reach[t].bottom = std::max(reach[t].bottom, reach[i].bottom);
+            reach[i] = GlyphReach{};
+            baselines[t] = SpanBaseline{};
+            baselines[i] = SpanBaseline{};
             empty_span(s);
+            boxes[t] = taken->bbox;
+            boxes[i] = s.bbox;
         }
-        if (blank && s.bbox.is_valid() && s.bbox.width() < 2.0f && s.bbox.height() < 2.0f) empty_span(s);
+        if (blank && s.bbox.is_valid() && s.bbox.width() < 2.0f && s.bbox.height() < 2.0f) {
+            empty_span(s);
+            boxes[i] = s.bbox;
+            reach[i] = GlyphReach{};
+            baselines[i] = SpanBaseline{};
+        }
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (grew[i]) spans[i].rebuild_text();

@@ -29,7 +29,7 @@ struct Rect {
 
     // The one validity rule of the page model: a non-empty box whose left/top edges are not
     // below -1. Any NaN edge makes the rect invalid; the all-zero rect is invalid.
-    bool is_valid() const;
+    [[gnu::always_inline]] bool is_valid() const;
     bool is_zero() const { return left == 0.0f && top == 0.0f && right == 0.0f && bottom == 0.0f; }
 
     float width() const { return right - left; }
@@ -40,7 +40,7 @@ struct Rect {
     // Grows this rect to include `other`. Without `force` an invalid `other` is ignored and an
     // invalid rect is replaced by `other`; with `force` the extremes are taken regardless of
     // validity. An all-zero rect is always replaced.
-    void union_rect(const Rect& other, bool force = false);
+    [[gnu::always_inline]] void union_rect(const Rect& other, bool force = false);
 
     // Overlap test with `tolerance` added around `other`: strict for two valid rects,
     // touching counts when either is invalid.

@@ -155,23 +155,6 @@ std::optional<bool> turned_read_before(const std::optional<TurnedPlace>& a, cons
     return a->along < b->along;
 }
 
-bool is_same_line(const Rect& a, const Rect& b, bool horizontal) {
-    const float a0 = horizontal ? a.top : a.left;
-    const float a1 = horizontal ? a.bottom : a.right;
-    const float b0 = horizontal ? b.top : b.left;
-    const float b1 = horizontal ? b.bottom : b.right;
-    // Extents 0.3 or more apart (two valid boxes) or more than 0.3 apart (otherwise) are on
-    // different lines.
-    if (a.is_valid() && b.is_valid()) {
-        if (b0 - 0.3f >= a1 || a0 >= b1 + 0.3f) return false;
-    } else {
-        if (b0 - 0.3f > a1 || a0 > b1 + 0.3f) return false;
-    }
-    const float ca = (a0 + a1) * 0.5f;
-    const float cb = (b0 + b1) * 0.5f;
-    return 0.55f * std::max(a1 - a0, b1 - b0) > std::fabs(ca - cb);
-}
-
 // ---- TextLine ----
 
 std::string TextLine::get_text() const {

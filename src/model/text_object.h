@@ -1,6 +1,8 @@
 #pragma once
 // Text lines and paragraph blocks.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -23,8 +25,24 @@ enum TextLineSpacingType : int32_t {
 // Same-line test over two boxes: on the vertical extents when `horizontal`, else on the
 // horizontal extents. Two valid boxes' extents must lie less than 0.3 apart (at most 0.3 when
 // either box is invalid) and their centres closer than 0.55 x the larger extent. The one rule
-// of the system: the layout algorithms' same-line test is this function.
-bool is_same_line(const Rect& a, const Rect& b, bool horizontal);
+// of the system: the layout algorithms' same-line test is this function. It runs in the
+// innermost loops of line building and char ordering, hence defined here to be inlined.
+inline bool is_same_line(const Rect& a, const Rect& b, bool horizontal) {
+    const float a0 = horizontal ? a.top : a.left;
+    const float a1 = horizontal ? a.bottom : a.right;
+    const float b0 = horizontal ? b.top : b.left;
+    const float b1 = horizontal ? b.bottom : b.right;
+    // Extents 0.3 or more apart (two valid boxes) or more than 0.3 apart (otherwise) are on
+    // different lines.
+    if (a.is_valid() && b.is_valid()) {
+        if (b0 - 0.3f >= a1 || a0 >= b1 + 0.3f) return false;
+    } else {
+        if (b0 - 0.3f > a1 || a0 > b1 + 0.3f) return false;
+    }
+    const float ca = (a0 + a1) * 0.5f;
+    const float cb = (b0 + b1) * 0.5f;
+    return 0.55f * std::max(a1 - a0, b1 - b0) > std::fabs(ca - cb);
+}
 
 struct TextLine;
 

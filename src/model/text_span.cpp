@@ -149,13 +149,18 @@ std::size_t StyleHash::operator()(const Style& s) const noexcept {
 }
 
 Rect union_char_boxes(const std::vector<Char>& chars) {
+    // While the union is invalid it is the next glyph's box; once valid it stays valid and only
+    // valid boxes widen it.
     Rect acc;
-    for (const Char& c : chars) {
-        if (!acc.is_valid()) {
-            acc = c.box;
-        } else if (c.box.is_valid()) {
-            acc.union_rect(c.box, false);
-        }
+    std::size_t i = 0;
+    for (; i < chars.size() && !acc.is_valid(); ++i) acc = chars[i].box;
+    for (; i < chars.size(); ++i) {
+        const Rect& b = chars[i].box;
+        if (!b.is_valid()) continue;
+        acc.left = std::min(acc.left, b.left);
+        acc.top = std::min(acc.top, b.top);
+        acc.right = std::max(acc.right, b.right);
+        acc.bottom = std::max(acc.bottom, b.bottom);
     }
     return acc;
 }
@@ -167,7 +172,7 @@ bool is_thai_mark(int32_t cp) {
 namespace {
 
 // A glyph the cleanup drops: empty, or of an unusable box.
-bool dropped_in_cleanup(const Char& c) {
+[[gnu::always_inline]] inline bool dropped_in_cleanup(const Char& c) {
     if (c.keep) return false;
     if (c.char_code == 0 && c.unicode == 0 && c.aux_code == 0) return true;
     return !c.box.is_valid() && !is_blank(c.unicode) && (c.box.right - c.box.left) < 0.1f;

@@ -276,23 +276,6 @@ std::filesystem::path StringUtils::u8str_to_path(const std::string& text) {
     return std::filesystem::path(text, std::filesystem::path::auto_format);
 }
 
-bool is_blank_code_point(int32_t cp) {
-    switch (cp) {
-        case 0x0000:
-        case 0x0009:
-        case 0x000A:
-        case 0x000D:
-        case 0x0020:
-        case 0x00A0:
-        case 0x200B:
-        case 0x3000:
-        case 0xFEFF:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool is_text_blank_code_point(int32_t cp) { return cp != 0x0000 && cp != 0xFEFF && is_blank_code_point(cp); }
 
 }  // namespace quarnel::utils

@@ -76,8 +76,23 @@ public:
 
 // Code points that take no part in baselines, projections and script measurements: NUL, tab, line
 // feed, carriage return, space, no-break space, zero-width space, ideographic space and the
-// byte-order mark.
-bool is_blank_code_point(int32_t code_point);
+// byte-order mark. Asked of every glyph in the line passes: defined here to be inlined.
+inline bool is_blank_code_point(int32_t code_point) {
+    switch (code_point) {
+        case 0x0000:
+        case 0x0009:
+        case 0x000A:
+        case 0x000D:
+        case 0x0020:
+        case 0x00A0:
+        case 0x200B:
+        case 0x3000:
+        case 0xFEFF:
+            return true;
+        default:
+            return false;
+    }
+}
 
 // A blank of running text: tab, line feed, carriage return, space, no-break space, zero-width
 // space and ideographic space. NUL and the byte-order mark, which `is_blank_code_point` counts as

@@ -155,6 +155,10 @@ TEST(OversizeEdgeSplit, OnlyOneOversizeGlyphAtAnEdge) {
     EXPECT_TRUE(qu::split_oversize_edge_char(make({30, 30, 10, 10})).empty());
     EXPECT_TRUE(qu::split_oversize_edge_char(make({10, 30, 10})).empty());
     EXPECT_TRUE(qu::split_oversize_edge_char(make({18, 10, 10})).empty());  // not above 1.8 x 10
+    // The typical glyph is the upper median: 17 of 10, 10, 17, 17 and 30 (30 is not above 30.6),
+    // 10 of 10, 10, 10, 17 and 30.
+    EXPECT_TRUE(qu::split_oversize_edge_char(make({30, 10, 10, 17, 17})).empty());
+    EXPECT_EQ(texts(qu::split_oversize_edge_char(make({30, 10, 10, 10, 17}))), (std::vector<std::string>{"A", "BCDE"}));
 }
 
 TEST(IntrusionSplit, SpanCutAroundAFormulaOverItsBlanks) {
@@ -241,11 +245,21 @@ TEST(IntrusionSplit, RaisedLetterKernedIntoAGapCutsAtTheAdvanceBoundary) {
 }
 
 TEST(IntrusionSplit, BlankOverrunningTheNextGlyphIsShortened) {
-    TextSpan s = make_span({"a b", 0, 100, 10, 5});
-    s.chars[1].box.right = 14;  // the space reaches into "b" at 10
-    std::vector<TextSpan> spans{s, make_span({"z", 200, 100, 10})};
-    QELAlgorithm::split_spans_by_internal_intrusion(spans);
-    EXPECT_FLOAT_EQ(spans[0].chars[1].box.right, 10.0f);
+    // "a b" and a "d" at 7 listed last: a space reaching past 7 ends at the nearest glyph edge
+    // beyond its own left (d's, not the next glyph's in the list).
+    struct Case {
+        float reach;
+        float right_after;
+    };
+    for (const Case c : {Case{14, 7}, Case{9, 7}, Case{6, 6}}) {
+        TextSpan s = make_span({"a bd", 0, 100, 10, 5});
+        s.chars[1].box.right = c.reach;
+        s.chars[3].box = Rect(7, 100, 12, 110);
+        s.bbox = union_char_boxes(s.chars);
+        std::vector<TextSpan> spans{s, make_span({"z", 200, 100, 10})};
+        QELAlgorithm::split_spans_by_internal_intrusion(spans);
+        EXPECT_FLOAT_EQ(spans[0].chars[1].box.right, c.right_after) << c.reach;
+    }
 }
 
 TEST(VerticalRule, SeparatesGlyphsOnBothSides) {

@@ -342,6 +342,84 @@ TEST(LineCleanUp, SubscriptSplitOutOfItsSpan) {
     EXPECT_EQ(joined.spans.size(), 1u);
 }
 
+TEST(LineCleanUp, GlyphLoweredByTheToleranceSplitsOut) {
+    // Size 10: the tolerance below the baseline is half a point, bounds included.
+    struct Case {
+        float lowered;
+        std::size_t spans;
+    };
+    for (const Case c : {Case{0.5f, 3}, Case{0.4f, 1}, Case{0.0f, 1}}) {
+        TextSpan s = span("H2O", 0, 100);
+        Char& two = s.chars[1];
+        two.ascent = 5;
+        two.descent = -1;
+        two.origin.y += c.lowered;
+        two.box = Rect(two.box.left, 102, two.box.right, 108);
+        s.bbox = union_char_boxes(s.chars);
+        TextLine line;
+        line.spans = {s};
+        line.bbox = s.bbox;
+        qu::split_mixed_baseline_subscripts(line);
+        EXPECT_EQ(line.spans.size(), c.spans) << c.lowered;
+    }
+}
+
+// What the line builder's own clean-up leaves, a second clean-up leaves as it is (the region
+// analysis relies on it to skip the second where nothing touched the lines in between).
+TEST(LineCleanUp, ASecondCleanUpFindsNothingToDo) {
+    auto picture = [](const std::vector<TextLine>& lines) {
+        std::string out;
+        auto box = [&](const Rect& r) {
+            out += std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+                   std::to_string(r.bottom) + ";";
+        };
+        for (const TextLine& l : lines) {
+            out += "[";
+            box(l.bbox);
+            for (const TextSpan& s : l.spans) {
+                out += s.text + (s.style.subscript ? "_" : "") + (s.style.superscript ? "^" : "") + ":";
+                box(s.bbox);
+                for (const Char& c : s.chars) box(c.box);
+            }
+            out += "]";
+        }
+        return out;
+    };
+    std::vector<std::vector<TextLine>> sets;
+    {
+        TextSpan s = span(" H2O ", 0, 100);  // blanks at both ends, a lowered 2
+        Char& two = s.chars[2];
+        two.origin.y += 3;
+        two.box = Rect(two.box.left, 105, two.box.right, 111);
+        s.bbox = union_char_boxes(s.chars);
+        TextLine line;
+        line.spans = {s, span("and", 30, 100), span("more", 47, 100)};  // one style, a word apart
+        line.cleanup(false);
+        sets.push_back({line});
+    }
+    {
+        TextLine line;
+        line.spans = {span("word", 0, 100), span("word", 0.2f, 100.1f)};  // painted twice
+        line.cleanup(false);
+        TextLine korean;
+        korean.spans = {span("\xED\x95\x9C", 0, 130, 12)};
+        korean.spans[0].chars.resize(1);
+        korean.spans[0].chars[0].unicode = 0xD55C;
+        korean.spans[0].bbox = union_char_boxes(korean.spans[0].chars);
+        korean.cleanup(false);
+        TextLine raised;
+        raised.spans = {span("x", 0, 160, 10), span("2", 5, 156, 6)};
+        raised.cleanup(false);
+        sets.push_back({line, korean, raised});
+    }
+    for (std::vector<TextLine>& lines : sets) {
+        QELAlgorithm::clean_up_textline(lines, false, true, false, false);
+        const std::string once = picture(lines);
+        QELAlgorithm::clean_up_textline(lines, false, true, false, false);
+        EXPECT_EQ(picture(lines), once);
+    }
+}
+
 TEST(LineCleanUp, SameStyleJoinsAndTabsAndKoreanEnds) {
     TextLine line;
     line.spans = {span("ab", 0, 100, 12), span("cd", 15, 100, 12)};  // 3 points apart
