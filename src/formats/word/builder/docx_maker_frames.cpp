@@ -86,6 +86,49 @@ bool is_east_asian(int32_t cp) {
 
 bool is_blank_cp(int32_t cp) { return cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0x3000; }
 
+// How far a glyph raised or lowered against its line may stand from the line's baseline, in
+// font sizes: an exponent or an index, not the next line.
+constexpr double kRaisedReach = 0.45;
+// Nor further than this share of its own size (an index set under a sum's sign is no index of
+// the text before the sign).
+constexpr double kOwnReach = 0.6;
+// An exponent or an index is set smaller than its line: at most this share of the line's size.
+constexpr double kRaisedSize = 0.9;
+
+// Whether every inline of a piece is text (or a tab, a bookmark) that a run's own shift moves.
+bool runs_take_shift(const qeldocx::model::InlineList& inlines) {
+    using namespace qeldocx::model;
+    return std::all_of(inlines.begin(), inlines.end(), [](const auto& node) {
+        if (!node) return true;
+        switch (node->kind()) {
+            case kInlineText:
+            case kInlineTab:
+            case kInlineBookmarkStart:
+            case kInlineBookmarkEnd:
+                return true;
+            case kInlineHyperlink:
+                return runs_take_shift(static_cast<const Hyperlink&>(*node).children);
+            default:
+                return false;
+        }
+    });
+}
+
+// Raises (or, below zero, lowers) every run of a piece by `half_points`.
+void shift_runs(qeldocx::model::InlineList& inlines, int32_t half_points) {
+    using namespace qeldocx::model;
+    if (half_points == 0) return;
+    for (auto& node : inlines) {
+        if (!node) continue;
+        if (node->kind() == kInlineText) {
+            auto& position = static_cast<Text&>(*node).style.position;
+            position = position.value_or(0) + half_points;
+        } else if (node->kind() == kInlineHyperlink) {
+            shift_runs(static_cast<Hyperlink&>(*node).children, half_points);
+        }
+    }
+}
+
 RectEmu make_vertical_text_box_rect(const TextObject& text) {
     float m = 0.0f;
     for (const auto& line : text.lines) {
@@ -1028,6 +1071,7 @@ void DocxMaker::join_pieces_into_flow_rows(
         std::size_t row = 0;
         double start = 0.0, end = 0.0;
         int32_t height = 0;  // twips the paragraph takes in its frame
+        int32_t shift = 0;   // half-points its runs are raised (lowered below zero) against the row
     };
     std::vector<Piece> pieces;
     for (TextFrame* frame : others) {
@@ -1050,7 +1094,26 @@ void DocxMaker::join_pieces_into_flow_rows(
             if (!plain_line(*p) || size <= 0.0) continue;
             for (std::size_t r = 0; r < rows.size(); ++r) {
                 const Row& row = rows[r];
-                if (std::fabs(row.baseline - held.baseline) > kSameBaseline || size > row.size + 0.01) continue;
+                // A glyph set smaller and raised or lowered against the row (an exponent, an
+                // index, a footnote's mark) joins it shifted by as much, when it stands close to
+                // the row's text and its ink stays inside the row's line box (a reader clips a
+                // line of exact pitch to its box).
+                int32_t shift = 0;
+                const double d = held.baseline - row.baseline;
+                if (std::fabs(d) > kSameBaseline) {
+                    const double gap = std::max(held.start - row.end, row.start - held.end);
+                    const double pitch = utils::twips_to_points(row.paragraph->style.line.value_or(0));
+                    const double top = utils::points_to_emu(row.baseline - 0.8 * pitch) - 12700 / 2;
+                    if (!(size < kRaisedSize * row.size) || std::fabs(d) > kRaisedReach * std::max(size, row.size) ||
+                        std::fabs(d) > kOwnReach * size || gap > row.size * 12700.0 ||
+                        static_cast<double>(frame->rect.y0) < top || held.baseline > row.baseline + 0.2 * pitch ||
+                        !runs_take_shift(p->inlines))
+                        continue;
+                    shift = static_cast<int32_t>(std::lround(-2.0 * d));
+                    if (shift == 0) shift = d > 0.0 ? -1 : 1;
+                } else if (size > row.size + 0.01) {
+                    continue;
+                }
                 if (held.start < row.end - kRoom / 2 && held.end + kRoom > row.start) continue;
                 // Left of the line, only a piece close to its start (a line's number, a label),
                 // and only of a flowed line (a column's frame keeps its left edge).
@@ -1066,7 +1129,7 @@ void DocxMaker::join_pieces_into_flow_rows(
                         }))
                         continue;
                 }
-                pieces.push_back({frame, p, r, held.start, held.end, static_cast<int32_t>(*height)});
+                pieces.push_back({frame, p, r, held.start, held.end, static_cast<int32_t>(*height), shift});
                 break;
             }
         }
@@ -1180,6 +1243,7 @@ void DocxMaker::join_pieces_into_flow_rows(
                 row.appendTabStop(stop.position + shift, stop.leader, stop.alignment);
             qeldocx::model::InlineList& into = left ? before : row.inlines;
             if (!(left && first) && !follows[k]) into.push_back(std::make_unique<qeldocx::model::Tab>());
+            shift_runs(q.inlines, piece.shift);
             for (auto& node : q.inlines) into.push_back(std::move(node));
             q.inlines.clear();
             if (left) first = false;
@@ -1628,49 +1692,6 @@ double line_text_end(const TextFrame& frame, const FrameLine& line, const TextOb
     if (!std::isfinite(right) && text.rect.is_valid()) right = text.rect.right;
     if (!std::isfinite(right)) return line.start + line.length;
     return std::min(line.start + line.length, static_cast<double>(utils::points_to_emu(right)));
-}
-
-// How far a glyph raised or lowered against its line may stand from the line's baseline, in
-// font sizes: an exponent or an index, not the next line.
-constexpr double kRaisedReach = 0.45;
-// Nor further than this share of its own size (an index set under a sum's sign is no index of
-// the text before the sign).
-constexpr double kOwnReach = 0.6;
-// An exponent or an index is set smaller than its line: at most this share of the line's size.
-constexpr double kRaisedSize = 0.9;
-
-// Whether every inline of a piece is text (or a tab, a bookmark) that a run's own shift moves.
-bool runs_take_shift(const qeldocx::model::InlineList& inlines) {
-    using namespace qeldocx::model;
-    return std::all_of(inlines.begin(), inlines.end(), [](const auto& node) {
-        if (!node) return true;
-        switch (node->kind()) {
-            case kInlineText:
-            case kInlineTab:
-            case kInlineBookmarkStart:
-            case kInlineBookmarkEnd:
-                return true;
-            case kInlineHyperlink:
-                return runs_take_shift(static_cast<const Hyperlink&>(*node).children);
-            default:
-                return false;
-        }
-    });
-}
-
-// Raises (or, below zero, lowers) every run of a piece by `half_points`.
-void shift_runs(qeldocx::model::InlineList& inlines, int32_t half_points) {
-    using namespace qeldocx::model;
-    if (half_points == 0) return;
-    for (auto& node : inlines) {
-        if (!node) continue;
-        if (node->kind() == kInlineText) {
-            auto& position = static_cast<Text&>(*node).style.position;
-            position = position.value_or(0) + half_points;
-        } else if (node->kind() == kInlineHyperlink) {
-            shift_runs(static_cast<Hyperlink&>(*node).children, half_points);
-        }
-    }
 }
 
 // Where the source sets the baseline of a one-line text, across its direction (points): the
