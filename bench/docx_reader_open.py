@@ -4,6 +4,24 @@ profile folder, a timeout), and the script prints the seconds it took, the pages
 size of word/document.xml per page and the drawing objects the reader has to build.
 
     bench/docx_reader_open.py OUTPUT.docx [MORE.docx ...] [--timeout 600] [--keep DIR]
+    bench/docx_reader_open.py --forms DIR [--boxes 500,1000,2000] [--form box,framed,...]
+
+With --forms it writes documents of its own into DIR, 20 short texts a page placed at the same
+spots in each of several forms, and times the reader on each count of texts, to show how a form's
+cost grows with the document's count:
+  box        a text box (a DrawingML shape with its text, and a VML fallback), as the writer does
+  no-fallback  the same without the VML fallback and the shape style
+  shape      a DrawingML shape without text, at each place
+  group      a page's text boxes in one drawing group
+  framed     framed paragraphs (w:framePr), no drawing
+LibreOffice 7.4 takes about as long again for every drawing object of the document, of whatever
+kind, each time it adds one to its drawing page or takes one from it (while it lays out the pages
+and when it closes the document), so a drawing's cost grows with the number of drawings in the
+document, and how the box is written hardly changes it; a framed paragraph is no drawing.
+For 500, 1,000 and 2,000 texts (LibreOffice 7.4, a shared machine): box 8.3, 22.5, 69.9 s;
+no-fallback 7.7, 21.0, 61.5 s; shape 5.4, 12.5, 40.3 s; group 11.0, 27.3, 86.2 s; framed 3.2,
+3.9, 10.2 s. LibreOffice paints a framed paragraph opaque over what lies under it and keeps it
+upright (a paragraph's text direction is not read in a frame).
 
 Drawing objects are counted as the reader meets them: drawings outside a fallback, each drawing's
 group children, text boxes (those turned and those of one paragraph among them), the frames of
@@ -135,7 +153,156 @@ def open_in_reader(docx, timeout, keep):
         shutil.rmtree(work, ignore_errors=True)
 
 
+W_NS = ('xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" '
+        'xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
+        'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+        'xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape" '
+        'xmlns:wpg="http://schemas.microsoft.com/office/word/2010/wordprocessingGroup" '
+        'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" '
+        'xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" '
+        'xmlns:w10="urn:schemas-microsoft-com:office:word" '
+        'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" mc:Ignorable=""')
+FORMS = ("box", "no-fallback", "shape", "group", "framed")
+_RUN = ('<w:r><w:rPr><w:rFonts w:ascii="Arial" w:hAnsi="Arial" w:cs="Arial"/><w:sz w:val="18"/></w:rPr>'
+        '<w:t xml:space="preserve">{}</w:t></w:r>')
+_PPR = '<w:spacing w:lineRule="exact" w:line="180" w:before="0" w:after="0"/><w:ind w:left="0" w:right="0"/>'
+_STYLE = ('<wps:style><a:lnRef idx="1"><a:schemeClr val="accent1"/></a:lnRef><a:fillRef idx="0">'
+          '<a:schemeClr val="accent1"/></a:fillRef><a:effectRef idx="0"><a:schemeClr val="dk1"/></a:effectRef>'
+          '<a:fontRef idx="minor"><a:schemeClr val="lt1"/></a:fontRef></wps:style>')
+
+
+def _page_texts(page):
+    """The 20 texts of a page: (x, y, width, height) in points and the text."""
+    words = ("*", "x", "abc", "a few words of a line", "[rev. 2] a margin line of the page")
+    out = []
+    for i in range(20):
+        text = words[(page + i) % len(words)]
+        out.append((40 + (i % 4) * 130, 60 + (i // 4) * 30, len(text) * 5.5 + 1, 9, text))
+    return out
+
+
+def _shape(x, y, w, h, text, ids, fallback=True, with_text=True, offset=None, style=True):
+    emu = [int(v * 12700) for v in (x, y, w, h)]
+    ids[0] += 1
+    paragraph = "<w:p><w:pPr>" + _PPR + "</w:pPr>" + _RUN.format(text) + "</w:p>"
+    off = offset or (0, 0)
+    wsp = ('<wps:wsp><wps:cNvSpPr/><wps:spPr><a:xfrm><a:off x="%d" y="%d"/><a:ext cx="%d" cy="%d"/></a:xfrm>'
+           '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:noFill/><a:ln><a:noFill/></a:ln></wps:spPr>'
+           % (off[0], off[1], emu[2], emu[3]) + (_STYLE if style else ""))
+    if with_text:
+        wsp += "<wps:txbx><w:txbxContent>" + paragraph + "</w:txbxContent></wps:txbx>"
+    wsp += ('<wps:bodyPr wrap="none" lIns="0" tIns="0" rIns="0" bIns="0" anchor="t"><a:noAutofit/></wps:bodyPr>'
+            "</wps:wsp>")
+    if offset is not None:
+        return wsp
+    drawing = _anchor(emu, wsp, ids[0], "wordprocessingShape")
+    if not fallback:
+        return "<w:r>" + drawing + "</w:r>"
+    vml = ('<w:pict><v:shape id="_x0000_s%d" o:spt="202" type="#_x0000_t202" style="position:absolute;'
+           "margin-left:%.2fpt;margin-top:%.2fpt;width:%.2fpt;height:%.2fpt;mso-position-horizontal-relative:page;"
+           'mso-position-vertical-relative:page;z-index:251659264" filled="f" stroked="f"><v:textbox inset="0,0,0,0">'
+           "<w:txbxContent>%s</w:txbxContent></v:textbox><w10:wrap type=\"none\"/></v:shape></w:pict>"
+           % (ids[0], x, y, w, h, paragraph))
+    return ('<w:r><mc:AlternateContent><mc:Choice Requires="wps">' + drawing + "</mc:Choice><mc:Fallback>" + vml +
+            "</mc:Fallback></mc:AlternateContent></w:r>")
+
+
+def _anchor(emu, graphic, shape_id, kind):
+    return ('<w:drawing><wp:anchor distT="0" distB="0" distL="0" distR="0" simplePos="0" relativeHeight="251659264" '
+            'behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1"><wp:simplePos x="0" y="0"/>'
+            '<wp:positionH relativeFrom="page"><wp:posOffset>%d</wp:posOffset></wp:positionH>'
+            '<wp:positionV relativeFrom="page"><wp:posOffset>%d</wp:posOffset></wp:positionV>'
+            '<wp:extent cx="%d" cy="%d"/><wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapNone/>'
+            '<wp:docPr id="%d" name="Text %d"/><wp:cNvGraphicFramePr/><a:graphic><a:graphicData '
+            'uri="http://schemas.microsoft.com/office/word/2010/%s">%s</a:graphicData></a:graphic></wp:anchor>'
+            "</w:drawing>" % (emu[0], emu[1], emu[2], emu[3], shape_id, shape_id, kind, graphic))
+
+
+def _page_xml(form, page, ids):
+    texts = _page_texts(page)
+    # The body's lines start below the placed texts.
+    body = "".join('<w:p><w:pPr><w:spacing w:before="%d"/><w:ind w:left="%d"/></w:pPr>' %
+                   (3600 if j == 0 else 0, 2000 + 400 * (j % 3)) +
+                   _RUN.format("Body line %d of page %d, a few plain words." % (j, page)) + "</w:p>"
+                   for j in range(8))
+    holder = '<w:p><w:pPr><w:spacing w:lineRule="exact" w:line="20" w:before="0" w:after="0"/></w:pPr>{}</w:p>'
+    if form == "framed":
+        frames = "".join(
+            '<w:p><w:pPr><w:framePr w:w="%d" w:h="%d" w:hRule="atLeast" w:wrap="none" w:hAnchor="page" '
+            'w:vAnchor="page" w:x="%d" w:y="%d"/>%s</w:pPr>%s</w:p>'
+            % (round(w * 20), round(h * 20), round(x * 20), round(y * 20), _PPR, _RUN.format(t))
+            for x, y, w, h, t in texts)
+        return frames + body
+    if form == "group":
+        x0, y0 = min(t[0] for t in texts), min(t[1] for t in texts)
+        x1, y1 = max(t[0] + t[2] for t in texts), max(t[1] + t[3] for t in texts)
+        size = (int((x1 - x0) * 12700), int((y1 - y0) * 12700))
+        children = "".join(_shape(x, y, w, h, t, ids, offset=(int((x - x0) * 12700), int((y - y0) * 12700)),
+                                  style=False) for x, y, w, h, t in texts)
+        group = ('<wpg:wgp><wpg:cNvGrpSpPr/><wpg:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="%d" cy="%d"/>'
+                 '<a:chOff x="0" y="0"/><a:chExt cx="%d" cy="%d"/></a:xfrm></wpg:grpSpPr>%s</wpg:wgp>'
+                 % (size[0], size[1], size[0], size[1], children))
+        ids[0] += 1
+        emu = [int(x0 * 12700), int(y0 * 12700), size[0], size[1]]
+        return holder.format("<w:r>" + _anchor(emu, group, ids[0], "wordprocessingGroup") + "</w:r>") + body
+    runs = "".join(_shape(x, y, w, h, t, ids, fallback=form == "box", with_text=form != "shape",
+                          style=form != "no-fallback") for x, y, w, h, t in texts)
+    return holder.format(runs) + body
+
+
+def write_form_document(path, form, boxes):
+    """A package of `boxes` texts, 20 a page, in `form` (one of FORMS)."""
+    ids = [0]
+    pages = max(1, boxes // 20)
+    body = '<w:p><w:r><w:br w:type="page"/></w:r></w:p>'.join(_page_xml(form, i, ids) for i in range(pages))
+    document = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document ' + W_NS + "><w:body>" + body +
+                '<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1000" w:right="600" w:bottom="600" '
+                'w:left="600" w:header="400" w:footer="400" w:gutter="0"/></w:sectPr></w:body></w:document>')
+    rels = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.'
+            'openxmlformats.org/package/2006/relationships">{}</Relationships>')
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml",
+                   '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types xmlns="http://schemas.openxmlformats.'
+                   'org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.'
+                   'openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>'
+                   '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-'
+                   'officedocument.wordprocessingml.document.main+xml"/></Types>')
+        z.writestr("_rels/.rels", rels.format(
+            '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+            'officeDocument" Target="word/document.xml"/>'))
+        z.writestr("word/_rels/document.xml.rels", rels.format(""))
+        z.writestr("word/document.xml", document)
+
+
+def time_forms(folder, counts, forms, timeout):
+    os.makedirs(folder, exist_ok=True)
+    print("form\tboxes\tseconds\tpages")
+    for count in counts:
+        for form in forms:
+            path = os.path.join(folder, "%s_%d.docx" % (form, count))
+            write_form_document(path, form, count)
+            seconds, pages = open_in_reader(path, timeout, None)
+            shown = "timeout" if seconds is None else "%.1f" % seconds
+            print("%s\t%d\t%s\t%s" % (form, count, shown, pages if pages is not None else "-"), flush=True)
+
+
 def main():
+    if "--forms" in sys.argv:
+        forms_parser = argparse.ArgumentParser(description=__doc__,
+                                               formatter_class=argparse.RawDescriptionHelpFormatter)
+        forms_parser.add_argument("--forms", required=True, help="folder for the documents written")
+        forms_parser.add_argument("--boxes", default="500,1000,2000", help="counts of texts, comma separated")
+        forms_parser.add_argument("--form", default=",".join(FORMS), help="forms, comma separated")
+        forms_parser.add_argument("--timeout", type=float, default=600.0)
+        forms_args = forms_parser.parse_args()
+        chosen = forms_args.form.split(",")
+        unknown = [f for f in chosen if f not in FORMS]
+        if unknown:
+            sys.exit("unknown form: " + ", ".join(unknown))
+        if shutil.which("soffice") is None:
+            sys.exit("needs soffice (libreoffice-writer-nogui)")
+        time_forms(forms_args.forms, [int(c) for c in forms_args.boxes.split(",")], chosen, forms_args.timeout)
+        return
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("docx", nargs="+")
     parser.add_argument("--timeout", type=float, default=600.0, help="seconds before a run is given up")

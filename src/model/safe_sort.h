@@ -75,9 +75,16 @@ void safe_stable_sort(It first, It last, Less less) {
                 }
                 std::swap(src, dst);
             }
-            for (std::size_t i : *src) moved.push_back(std::move(*std::next(first, static_cast<std::ptrdiff_t>(i))));
-            It out = first;
-            for (auto& v : moved) *out++ = std::move(v);
+            // Only the records whose place changes move (runs of a page mostly come in order
+            // already): those places are the ones the moved records come from.
+            const std::vector<std::size_t>& to = *src;
+            for (std::size_t k = 0; k < n; ++k) {
+                if (to[k] != k) moved.push_back(std::move(*std::next(first, static_cast<std::ptrdiff_t>(to[k]))));
+            }
+            std::size_t m = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                if (to[k] != k) *std::next(first, static_cast<std::ptrdiff_t>(k)) = std::move(moved[m++]);
+            }
             return;
         }
     }

@@ -119,8 +119,29 @@ bool parse_program(const PdfFontFacts& font, FontInfo& record) {
 // hold the metrics of those spaces from a font: writing the same widths again changes nothing,
 // so they are written again only after a char that is itself such a space replaced them.
 struct SpaceCodes {
+    using Measured = std::pair<const FontInfo*, const PdfFontFacts*>;
     std::unordered_map<const PdfFontFacts*, std::pair<uint32_t, uint32_t>> codes;
-    std::set<std::pair<const FontInfo*, const PdfFontFacts*>> measured;
+    std::set<Measured> measured;
+    // The pair asked for last, when it is in `measured` (the chars of a run ask for one pair).
+    Measured last_measured{nullptr, nullptr};
+    bool last_known = false;
+
+    bool was_measured(const Measured& m) {
+        if (last_known && m == last_measured) return true;
+        if (measured.count(m) == 0) return false;
+        last_measured = m;
+        last_known = true;
+        return true;
+    }
+    void add_measured(const Measured& m) {
+        measured.insert(m);
+        last_measured = m;
+        last_known = true;
+    }
+    void forget_measured() {
+        measured.clear();
+        last_known = false;
+    }
     // The width of each char code met, by font: a page shows the same letters many times, and
     // the engine looks each width up in the font's tables.
     std::unordered_map<const PdfFontFacts*, std::unordered_map<uint32_t, float>> widths;
@@ -158,10 +179,9 @@ void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, fl
     if (!ligature && info.char_code != 0xFFFFFFFFu && font && code_point != 0) {
         page_font_detail::apply_pdf_char_width(font, space_codes.width_of(font, info.char_code), code_point, record);
     }
-    const bool spaces_known =
-        code_point != 0x20 && code_point != 0xA0 && space_codes.measured.count({&record, font}) != 0;
+    const bool spaces_known = code_point != 0x20 && code_point != 0xA0 && space_codes.was_measured({&record, font});
     if (font && font->queries && !spaces_known) {
-        space_codes.measured.insert({&record, font});
+        space_codes.add_measured({&record, font});
         auto it = space_codes.codes.find(font);
         if (it == space_codes.codes.end()) {
             it = space_codes.codes
@@ -235,7 +255,8 @@ void FontManager::load_page_font(const quarnel::engine::Page& page) {
 void FontManager::load_page_font(const PdfTextPageFacts& facts) {
     if (!facts.has_page) return;
     const int n = static_cast<int>(facts.chars.size());
-    std::string previous_key;
+    // The records of the previous char's font (the map's values stay where they are).
+    std::vector<FontInfo>* previous_records = nullptr;
     const PdfTextObjectFacts* previous_object = nullptr;
     size_t current = 0;
     float current_size = 72.0f;
@@ -246,6 +267,12 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
     SpaceCodes space_codes;
     // The source fonts this page adds to or measures.
     std::unordered_set<std::string> touched;
+    // Name and identity by font: a page's text objects share a few fonts, and naming one decodes
+    // and maps its base name.
+    struct FontNames {
+        std::string name, key;
+    };
+    std::unordered_map<const PdfFontFacts*, FontNames> names;
 
     for (int i = 0; i < n; ++i) {
         const PdfCharInfo& info = facts.chars[static_cast<size_t>(i)];
@@ -255,16 +282,21 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
         if (!object || !object->font) continue;
         const PdfFontFacts* font = object->font;
 
-        if (object == previous_object && !previous_key.empty()) {
-            auto it = page_fonts.find(previous_key);
-            if (it != page_fonts.end() && current < it->second.size()) {
-                measure_char(it->second[current], facts, i, current_size, current_scale, space_codes);
+        if (object == previous_object && previous_records) {
+            if (current < previous_records->size()) {
+                measure_char((*previous_records)[current], facts, i, current_size, current_scale, space_codes);
             }
             continue;
         }
 
-        const std::string name = source_font_name(facts, i);
-        const std::string key = source_font_identity(font, name);
+        auto named = names.find(font);
+        if (named == names.end()) {
+            std::string name = source_font_name(facts, i);
+            std::string key = source_font_identity(font, name);
+            named = names.emplace(font, FontNames{std::move(name), std::move(key)}).first;
+        }
+        const std::string& name = named->second.name;
+        const std::string& key = named->second.key;
 
         FontInfo record;
         record.source_font_identity = key;
@@ -325,11 +357,11 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
         }
         if (current == records.size()) {
             records.push_back(std::move(record));
-            space_codes.measured.clear();  // the records may have moved
+            space_codes.forget_measured();  // the records may have moved
         }
         measure_char(records[current], facts, i, current_size, current_scale, space_codes);
         touched.insert(key);
-        previous_key = key;
+        previous_records = &records;
         previous_object = object;
     }
     update_pdf_fonts(touched);

@@ -210,6 +210,44 @@ private:
     // Per font of the page: what its name says, and its source name.
     std::unordered_map<const PdfFontFacts*, FontNameStyle> name_styles_;
     std::unordered_map<const PdfFontFacts*, std::string> source_names_;
+    // The last run's font identity and page font, asked again by the next run (runs come in
+    // order, and neighbours mostly share their font and size).
+    struct LastIdentity {
+        bool known = false;
+        const PdfFontFacts* font = nullptr;
+        std::string name, identity;
+    } last_identity_;
+    struct LastMatch {
+        bool known = false;
+        bool bold = false, italic = false;
+        uint32_t size_bits = 0;
+        std::string identity;
+        std::optional<PageFontMatch> match;
+    } last_match_;
+    const std::string& identity_of(const PdfFontFacts* font, const std::string& name) {
+        LastIdentity& m = last_identity_;
+        if (!m.known || m.font != font || m.name != name) {
+            m.known = true;
+            m.font = font;
+            m.name = name;
+            m.identity = source_font_identity(font, name);
+        }
+        return m.identity;
+    }
+    const std::optional<PageFontMatch>& match_of(const olvan::common::Style& style, const std::string& identity) {
+        LastMatch& m = last_match_;
+        const uint32_t size_bits = std::bit_cast<uint32_t>(style.font_size);
+        if (!m.known || m.bold != style.bold || m.italic != style.italic || m.size_bits != size_bits ||
+            m.identity != identity) {
+            m.known = true;
+            m.bold = style.bold;
+            m.italic = style.italic;
+            m.size_bits = size_bits;
+            m.identity = identity;
+            m.match = lookup_ ? lookup_(style.bold, style.italic, style.font_size, identity) : std::nullopt;
+        }
+        return m.match;
+    }
 
     int n() const { return static_cast<int>(e_.size()); }
     const FontNameStyle& name_style(const PdfFontFacts* font) {
@@ -228,7 +266,9 @@ private:
     bool valid(const CharEntry& x) const {
         return x.visible && x.u() > 0 && !x.is_surrogate && !x.overlapped_space && x.real();
     }
-    Char text_char(const CharEntry& x) const { return PDFUtils::get_text_char(facts_.page_matrix, *x.info, H_); }
+    Char text_char(const CharEntry& x) const {
+        return PDFUtils::get_text_char(facts_.page_matrix, *x.info, H_, &x.display_box);
+    }
     bool area_overlaps(const PdfBox& display) const {
         const Rect a{area_.left, area_.bottom, area_.right, area_.top};
         const Rect d{display.left, display.bottom, display.right, display.top};
@@ -276,6 +316,8 @@ std::vector<TextSpan> Extractor::selection_spans() const {
 void Extractor::build_records() {
     const auto& pm = facts_.page_matrix;
     e_.resize(facts_.chars.size());
+    float last_a = 0.0f, last_b = 0.0f, last_angle = 0.0f;
+    bool last_flipped = false;
     for (size_t i = 0; i < facts_.chars.size(); ++i) {
         const PdfCharInfo& info = facts_.chars[i];
         CharEntry& x = e_[i];
@@ -286,16 +328,25 @@ void Extractor::build_records() {
         x.page_box = flip(x.display_box, H_);
         if (info.text_object) x.visible = (info.text_object->render_mode & ~4) != 3;
         x.is_surrogate = info.unicode >= 0xD800 && info.unicode <= 0xDFFF;
-        const float xp = pm.a * info.matrix.a + pm.c * info.matrix.b;
-        const float yp = pm.b * info.matrix.a + pm.d * info.matrix.b;
-        float theta = std::atan2(-yp, xp);
-        if (x.font_size < 0.0f) theta += kPi;
-        theta = std::fmod(theta, kTwoPi);
-        if (std::fabs(theta) < 1e-6f)
-            theta = 0.0f;
-        else if (theta < 0.0f)
-            theta += kTwoPi;
-        x.angle = theta;
+        // The chars of a run share their matrix: the angle is worked out when it changes.
+        const bool flipped = x.font_size < 0.0f;
+        if (i == 0 || std::bit_cast<uint32_t>(info.matrix.a) != std::bit_cast<uint32_t>(last_a) ||
+            std::bit_cast<uint32_t>(info.matrix.b) != std::bit_cast<uint32_t>(last_b) || flipped != last_flipped) {
+            last_a = info.matrix.a;
+            last_b = info.matrix.b;
+            last_flipped = flipped;
+            const float xp = pm.a * info.matrix.a + pm.c * info.matrix.b;
+            const float yp = pm.b * info.matrix.a + pm.d * info.matrix.b;
+            float theta = std::atan2(-yp, xp);
+            if (flipped) theta += kPi;
+            theta = std::fmod(theta, kTwoPi);
+            if (std::fabs(theta) < 1e-6f)
+                theta = 0.0f;
+            else if (theta < 0.0f)
+                theta += kTwoPi;
+            last_angle = theta;
+        }
+        x.angle = last_angle;
     }
 }
 
@@ -344,17 +395,26 @@ void Extractor::hide_stacked_copies() {
     };
     // Equal glyphs have equal hashes: a page where no hash is met more than kStackedCopiesShown
     // times (nearly every page) has no stack to thin out, and is not counted glyph by glyph.
+    // (The hashes are counted in an open table of at least twice as many slots as glyphs.)
     {
-        std::vector<size_t> hashes;
-        hashes.reserve(e_.size());
-        for (const CharEntry& x : e_) {
-            if (x.info->type != kPdfCharPiece && x.visible) hashes.push_back(KeyHash{}(key_of(*x.info)));
-        }
-        if (hashes.size() <= static_cast<size_t>(kStackedCopiesShown)) return;
-        std::sort(hashes.begin(), hashes.end());
+        size_t glyphs = 0;
+        for (const CharEntry& x : e_) glyphs += x.info->type != kPdfCharPiece && x.visible;
+        if (glyphs <= static_cast<size_t>(kStackedCopiesShown)) return;
+        size_t slots = 16;
+        while (slots < 2 * glyphs) slots <<= 1;
+        std::vector<size_t> hashes(slots);
+        std::vector<int> counts(slots, 0);
         bool stacked = false;
-        for (size_t k = kStackedCopiesShown; k < hashes.size() && !stacked; ++k) {
-            stacked = hashes[k] == hashes[k - kStackedCopiesShown];
+        for (const CharEntry& x : e_) {
+            if (x.info->type == kPdfCharPiece || !x.visible) continue;
+            const size_t h = KeyHash{}(key_of(*x.info));
+            size_t at = static_cast<size_t>((h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull) & (slots - 1);
+            while (counts[at] != 0 && hashes[at] != h) at = (at + 1) & (slots - 1);
+            hashes[at] = h;
+            if (++counts[at] > kStackedCopiesShown) {
+                stacked = true;
+                break;
+            }
         }
         if (!stacked) return;
     }
@@ -399,15 +459,13 @@ void Extractor::apply_style(TextSpan& s, int index, const std::string* source_na
     const CharEntry& x = e_[static_cast<size_t>(index)];
     const PdfFontFacts* font = x.object() ? x.object()->font : nullptr;
     apply_char_style(facts_, index, s.style, name_style(font));
-    const std::string name = source_name ? *source_name : s.style.font_name;
-    s.source_font_identity = source_font_identity(font, name);
+    s.source_font_identity = identity_of(font, source_name ? *source_name : s.style.font_name);
     s.source_horizontal_scale = s.style.horizontal_scale;
     s.source_font_size = s.style.font_size;
     // The run's line height: its face's glyph line height at the run's size (the page font's when
     // one is found, else the font's own ascent and descent); unknown leaves the default.
     float line_height_72 = font ? (font->ascent - font->descent) * 72.0f / 1000.0f : 0.0f;
-    const auto match =
-        lookup_ ? lookup_(s.style.bold, s.style.italic, s.style.font_size, s.source_font_identity) : std::nullopt;
+    const std::optional<PageFontMatch>& match = match_of(s.style, s.source_font_identity);
     if (match && std::isfinite(match->line_height_72) && match->line_height_72 > 0.0f)
         line_height_72 = match->line_height_72;
     const float line_height = line_height_72 * s.style.font_size / 72.0f;
@@ -482,6 +540,28 @@ void Extractor::fill_rectangles() {
         }
         return k;
     };
+    // The extent of each block of kBlock chars in that order: a rectangle steps over the blocks
+    // no char of which can lie inside it (the chars of a line share their top, and most lie on
+    // either side of any one of its rectangles). An edge that is not a number widens no extent:
+    // its char never lies inside a rectangle.
+    constexpr size_t kBlock = 16;
+    struct Extent {
+        float min_left = std::numeric_limits<float>::infinity(), max_left = -std::numeric_limits<float>::infinity();
+        float min_right = std::numeric_limits<float>::infinity(), max_right = -std::numeric_limits<float>::infinity();
+        float min_bottom = std::numeric_limits<float>::infinity(), max_bottom = -std::numeric_limits<float>::infinity();
+    };
+    std::vector<Extent> blocks((by_top.size() + kBlock - 1) / kBlock);
+    for (size_t k = 0; k < by_top.size(); ++k) {
+        const Rect& pb = e_[static_cast<size_t>(by_top[k])].page_box;
+        Extent& b = blocks[k / kBlock];
+        const auto widen = [](float v, float& lo, float& hi) {
+            if (v < lo) lo = v;
+            if (v > hi) hi = v;
+        };
+        widen(pb.left, b.min_left, b.max_left);
+        widen(pb.right, b.min_right, b.max_right);
+        widen(pb.bottom, b.min_bottom, b.max_bottom);
+    }
     std::vector<int> candidates;
     for (size_t si = 0; si < spans_.size(); ++si) {
         TextSpan& s = spans_[si];
@@ -504,15 +584,26 @@ void Extractor::fill_rectangles() {
         const auto first = std::lower_bound(by_top.begin(), by_top.end(), T, [this](int i, float v) {
             return e_[static_cast<size_t>(i)].page_box.top < v;
         });
-        for (size_t k = open_from(static_cast<size_t>(first - by_top.begin())); k < by_top.size();
-             k = open_from(k + 1)) {
+        // (The chars from the first whose top passes the window's bottom on lie below it.)
+        const size_t end = static_cast<size_t>(
+            std::upper_bound(first, by_top.end(), B,
+                             [this](float v, int i) { return v < e_[static_cast<size_t>(i)].page_box.top; }) -
+            by_top.begin());
+        const auto outside = [&](const Extent& b) {
+            return b.min_left > R || b.max_left < L || b.min_right > R || b.max_right < L || b.min_bottom > B ||
+                   b.max_bottom < T;
+        };
+        for (size_t k = open_from(static_cast<size_t>(first - by_top.begin())); k < end; k = open_from(k + 1)) {
+            if (k % kBlock == 0 && k + kBlock <= end && outside(blocks[k / kBlock])) {
+                k += kBlock - 1;
+                continue;
+            }
             const int index = by_top[k];
             if (used_[static_cast<size_t>(index)]) {
                 next_open[k] = k + 1;
                 continue;
             }
             const Rect& pb = e_[static_cast<size_t>(index)].page_box;
-            if (pb.top > B) break;
             if (pb.left >= L && pb.left <= R && pb.right >= L && pb.right <= R && pb.bottom >= T && pb.bottom <= B) {
                 candidates.push_back(index);
             }
@@ -888,6 +979,7 @@ bool Extractor::place_leftover(CharEntry& x) {
             for (const auto& sc : s.chars) {
                 if (sc.box.right <= box.left + 1.0f) left_found = true;
                 if (sc.box.left >= box.right - 1.0f) right_found = true;
+                if (left_found && right_found) break;
             }
             if (has_gap) right_found = !t->chars.empty();
             if (!(left_found && right_found) && !s.chars.empty()) {
@@ -1321,6 +1413,8 @@ void join_whitespace_spans(std::vector<TextSpan>& spans) {
         }
         return std::pair{lo, hi};
     };
+    const auto blanks = [](const TextSpan& s) { return !s.chars.empty() && whitespace_only(s) && s.bbox.is_valid(); };
+    if (std::none_of(spans.begin(), spans.end(), blanks)) return;
     // The spans that are not all blanks: by their first index (fixed), and by their last (which
     // grows when a span takes blanks).
     std::vector<std::pair<int, int>> by_first;  // (first index, span)
@@ -1338,7 +1432,7 @@ void join_whitespace_spans(std::vector<TextSpan>& spans) {
     std::sort(by_first.begin(), by_first.end());
     for (size_t ui = 0; ui < spans.size(); ++ui) {
         TextSpan& u = spans[ui];
-        if (u.chars.empty() || !whitespace_only(u) || !u.bbox.is_valid()) continue;
+        if (!blanks(u)) continue;
         const auto [lo, hi] = index_range(u);
         // The latest last index before lo, and of the spans that end there the earliest.
         auto before = by_last.lower_bound({lo, std::numeric_limits<int>::min()});
@@ -1449,7 +1543,9 @@ void resolve_overlaps(std::vector<TextSpan>& spans) {
             Rect& a = boxes[i];
             Rect& b = boxes[j];
             if (b.top > a.bottom) break;
-            // (The cheaper tests first: most runs of a line stand beside one another.)
+            // (The cheaper tests first: most runs of a line stand beside one another, which the
+            // first test, met by every pair that overlaps, already tells.)
+            if (!(a.right >= b.left && b.right >= a.left)) continue;
             if (!overlap_x(a, b) || angles[i] != angles[j] || !same_line(a, b, true)) continue;
             const auto centre_in = [](const Rect& inner, const Rect& outer) {
                 const float cx = inner.center_x(), cy = inner.center_y();

@@ -216,7 +216,10 @@ wchar_t PDFUtils::normalized_text_unicode(const PdfCharInfo& info) {
 }
 
 olvan::common::Char PDFUtils::get_text_char(const olvan::common::Matrix& page_matrix, const PdfCharInfo& info,
-                                            float page_height) {
+                                            float page_height, const PdfBox* display_char_box) {
+    const auto display_box = [&] {
+        return display_char_box ? *display_char_box : quarnel::base::transform_box(page_matrix, info.char_box);
+    };
     olvan::common::Char c;
     c.char_code = static_cast<int32_t>(info.char_code);
     c.unicode = static_cast<int32_t>(normalized_text_unicode(info));
@@ -250,9 +253,9 @@ olvan::common::Char PDFUtils::get_text_char(const olvan::common::Matrix& page_ma
                 own.top = info.char_box.top;
             }
         }
-        box = quarnel::base::transform_box(page_matrix, own);
+        box = type3 ? quarnel::base::transform_box(page_matrix, own) : display_box();
     } else {
-        box = quarnel::base::transform_box(page_matrix, info.char_box);
+        box = display_box();
     }
     const olvan::common::Point o = page_matrix.transform({info.origin_x, info.origin_y});
     c.origin = {o.x, page_height - o.y};

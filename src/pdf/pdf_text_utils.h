@@ -38,9 +38,11 @@ public:
     static void keep_normalized_unicodes(quarnel::base::PdfCharInfo& info);
 
     // The page-model char of a text-layer char. `page_matrix` maps user space to display space;
-    // `page_height` flips display space to the page model's y-down space.
+    // `page_height` flips display space to the page model's y-down space. `display_char_box`, when
+    // given, is the char's box already mapped by `page_matrix` (transform_box).
     static olvan::common::Char get_text_char(const olvan::common::Matrix& page_matrix,
-                                             const quarnel::base::PdfCharInfo& info, float page_height);
+                                             const quarnel::base::PdfCharInfo& info, float page_height,
+                                             const quarnel::base::PdfBox* display_char_box = nullptr);
 
     // Rebuilds the UTF-8 `text` of a span from its chars. A span without chars keeps its text.
     // Code point 0, surrogates and values above U+10FFFF are left out.

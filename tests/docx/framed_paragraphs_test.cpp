@@ -164,6 +164,75 @@ TEST(FramedParagraphs, AFrameThatShowsNothingIsLeftOutAndOneThatShowsAnythingIsN
     EXPECT_EQ(x.count("//w:txbxContent[not(ancestor::mc:Fallback)]"), 1u) << "the filled frame";
 }
 
+TEST(FramedParagraphs, AFrameThatOnlyCarriesBookmarksLeavesThemInItsAnchorAndNoBox) {
+    // A box holding nothing but link targets costs a reader as much as one showing text: where
+    // it cannot be a framed paragraph, its bookmarks stand in the paragraph that anchors it.
+    const struct {
+        const char* name;
+        void (*change)(TextFrame&);
+        bool boxed;
+    } cases[] = {
+        {"turned", [](TextFrame& f) { f.rotation = 16200000; }, false},
+        {"vertical", [](TextFrame& f) { f.vertical = true; }, false},
+        {"not allowed to leave", [](TextFrame& f) { f.mayLeaveTextBox = false; }, false},
+        {"turned, holding a space too",
+         [](TextFrame& f) {
+             f.rotation = 16200000;
+             static_cast<Paragraph&>(*f.blocks[0]).appendRun(" ");
+         },
+         true},
+        {"turned and filled",
+         [](TextFrame& f) {
+             f.rotation = 16200000;
+             f.fillColor = "FFEE00";
+         },
+         true},
+        {"turned, with a second paragraph of text",
+         [](TextFrame& f) {
+             f.rotation = 16200000;
+             f.appendParagraph().appendRun("shown");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FramedPage page;
+        page.anchor->appendRun("anchor text");
+        TextFrame& f = page.frame(72, 100, 50, 12, {""});
+        auto& inside = static_cast<Paragraph&>(*f.blocks[0]);
+        inside.appendBookmarkStart("target", 7);
+        inside.appendBookmarkEnd(7);
+        c.change(f);
+        const Xml x = page.body();
+        EXPECT_EQ(x.count("//w:bookmarkStart[@w:name='target'][not(ancestor::mc:Fallback)]"), 1u);
+        EXPECT_EQ(x.count("//w:bookmarkEnd[@w:id='7'][not(ancestor::mc:Fallback)]"), 1u);
+        EXPECT_EQ(x.count("//w:framePr"), 0u);
+        if (c.boxed) {
+            EXPECT_EQ(x.count("//w:txbxContent[not(ancestor::mc:Fallback)]//w:bookmarkStart[@w:name='target']"), 1u);
+        } else {
+            EXPECT_EQ(x.count("//w:drawing"), 0u);
+            EXPECT_EQ(x.count("//w:pict"), 0u);
+            EXPECT_EQ(x.count("//w:body/w:p[w:r/w:t='anchor text']/w:bookmarkStart[@w:name='target']"), 1u);
+            EXPECT_EQ(x.count("//w:body/w:p[w:r/w:t='anchor text']/w:bookmarkEnd[@w:id='7']"), 1u);
+        }
+    }
+}
+
+TEST(FramedParagraphs, ABookmarkOnlyFrameInATableCellLeavesItsBookmarkInTheCell) {
+    Doc doc;
+    Table& table = doc.appendTable(1, 1);
+    Paragraph& cell = table.row(0).cells[0].appendParagraph();
+    cell.appendRun("cell text");
+    TextFrame& f = cell.appendTextFrame({kPt, kPt, 100 * kPt, 20 * kPt}, false, "", "", false);
+    f.rotation = 5400000;
+    Paragraph& inside = f.appendParagraph();
+    inside.appendBookmarkStart("in_cell", 3);
+    inside.appendBookmarkEnd(3);
+    const Xml x(part_text(buildPackage(doc), "word/document.xml"));
+    EXPECT_EQ(x.count("//w:drawing"), 0u);
+    EXPECT_EQ(x.count("//w:tc/w:p[w:r/w:t='cell text']/w:bookmarkStart[@w:name='in_cell']"), 1u);
+}
+
 TEST(FramedParagraphs, NeighboursWithTheSameBoxStayTwoFrames) {
     // A reader joins neighbouring framed paragraphs of equal frame properties into one frame: the
     // second of two frames with one box keeps its text box.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,52 @@ TEST(SafeSort, LargeRecordsSortLikeSmallOnes) {
         ASSERT_EQ(big.size(), small.size());
         for (size_t i = 0; i < big.size(); ++i) {
             EXPECT_EQ(big[i].id, small[i].id) << "round " << round << " at " << i;
+        }
+    }
+}
+
+// Records mostly in order already (a page's runs as they were read): the ones out of place move to
+// where the merge puts them, with their contents, and the others stay as they are.
+TEST(SafeSort, LargeRecordsMostlyInOrderKeepTheirContents) {
+    struct Big {
+        int key = 0;
+        int id = 0;
+        std::string text;
+        char payload[200] = {};
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {"in order", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"one record late", {1, 2, 4, 5, 6, 3, 7, 8}},
+        {"two swapped at the ends", {8, 2, 3, 4, 5, 6, 7, 1}},
+        {"equal keys keep their order", {2, 1, 2, 1, 3, 3, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Big> big;
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            Big b;
+            b.key = c.keys[i];
+            b.id = static_cast<int>(i);
+            b.text = "record " + std::to_string(i) + " with a text longer than a short string";
+            b.payload[199] = static_cast<char>('a' + i);
+            big.push_back(std::move(b));
+        }
+        // The expected order: by key, equal keys by their place.
+        std::vector<int> expected(c.keys.size());
+        for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int>(i);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](int a, int b) { return c.keys[static_cast<size_t>(a)] < c.keys[static_cast<size_t>(b)]; });
+        safe_stable_sort(big, [](const Big& a, const Big& b) { return a.key < b.key; });
+        ASSERT_EQ(big.size(), expected.size());
+        for (size_t i = 0; i < big.size(); ++i) {
+            const int id = expected[i];
+            EXPECT_EQ(big[i].id, id) << "at " << i;
+            EXPECT_EQ(big[i].text, "record " + std::to_string(id) + " with a text longer than a short string");
+            EXPECT_EQ(big[i].payload[199], static_cast<char>('a' + id));
         }
     }
 }

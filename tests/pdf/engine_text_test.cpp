@@ -502,6 +502,53 @@ TEST_F(EngineTest, AGlyphShownAgainHasTheBoxesOfEachShowing) {
     EXPECT_NEAR(moved.y1, small.y1, 1e-3);
 }
 
+// A glyph mirrored, set upside down or turned half round keeps the box of its upright showing,
+// mirrored alike, its edges in order; a slant too small to see leaves the box upright.
+TEST_F(EngineTest, MirroredGlyphsHaveTheMirroredBoxOfTheUprightOne) {
+    struct Row {
+        const char* name;
+        const char* matrix;  // Tm without the position
+        float sx, sy;        // the mirror: -1 flips that axis
+    };
+    const Row rows[] = {
+        {"mirrored left to right", "-1 0 0 1", -1, 1},
+        {"upside down", "1 0 0 -1", 1, -1},
+        {"half a turn", "-1 0 0 -1", -1, -1},
+        {"a slant too small to see", "1 0.000000001 -0.000000001 1", 1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        eng::PdfBuilder b;
+        const int helvetica = b.add_standard_font("Helvetica");
+        eng::PdfBuilder::PageSpec p;
+        p.content =
+            std::string("BT /F1 10 Tf 1 0 0 1 72 700 Tm (g) Tj /F1 10 Tf ") + row.matrix + " 300 400 Tm (g) Tj ET";
+        p.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R >> >>";
+        b.add_page(p);
+        const std::string path = file("mirrored.pdf");
+        ASSERT_TRUE(b.write(path));
+        eng::Document d = open(path);
+        eng::Page page = d.load_page(0);
+        std::vector<eng::TextChar> g;
+        for (const auto& c : page.text_page().chars)
+            if (c.type != CharType::Generated) g.push_back(c);
+        ASSERT_EQ(g.size(), 2u);
+        for (const auto& [upright, shown] :
+             {std::pair{g[0].box, g[1].box}, std::pair{g[0].loose_box, g[1].loose_box}}) {
+            const double ux0 = upright.x0 - g[0].origin.x, ux1 = upright.x1 - g[0].origin.x;
+            const double uy0 = upright.y0 - g[0].origin.y, uy1 = upright.y1 - g[0].origin.y;
+            const double x0 = row.sx > 0 ? ux0 : -ux1, x1 = row.sx > 0 ? ux1 : -ux0;
+            const double y0 = row.sy > 0 ? uy0 : -uy1, y1 = row.sy > 0 ? uy1 : -uy0;
+            EXPECT_NEAR(shown.x0 - g[1].origin.x, x0, 1e-3);
+            EXPECT_NEAR(shown.x1 - g[1].origin.x, x1, 1e-3);
+            EXPECT_NEAR(shown.y0 - g[1].origin.y, y0, 1e-3);
+            EXPECT_NEAR(shown.y1 - g[1].origin.y, y1, 1e-3);
+            EXPECT_LT(shown.x0, shown.x1);
+            EXPECT_LT(shown.y0, shown.y1);
+        }
+    }
+}
+
 TEST_F(EngineTest, VerticalWritingGivesGlyphSizedBoxesAndVerticalFlow) {
     eng::PdfBuilder b;
     std::string v = cid_font_objects(b, "Identity-V");

@@ -45,7 +45,8 @@ class TextPages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(eng::start()); }
 
-    PageText read(eng::PdfBuilder& b, const std::string& content, const std::string& resources, int rotate = 0) {
+    PageText read(eng::PdfBuilder& b, const std::string& content, const std::string& resources, int rotate = 0,
+                  const PageFontLookup& lookup = {}) {
         eng::PdfBuilder::PageSpec spec;
         spec.content = content;
         spec.resources = resources;
@@ -61,7 +62,7 @@ protected:
         if (!doc.is_open()) return out;
         eng::Page page = doc.load_page(0);
         out.facts = build_text_page_facts(page);
-        out.spans = extract_page_text(out.facts, {}, nullptr);
+        out.spans = extract_page_text(out.facts, lookup, nullptr);
         std::filesystem::remove(path);
         return out;
     }
@@ -650,4 +651,89 @@ TEST_F(TextPages, AWordStackedAtOnePlaceKeepsAFewCopies) {
         EXPECT_LE(copies, row.most) << t.joined().substr(0, 200);
         EXPECT_EQ(second_letters, copies) << t.joined().substr(0, 200);
     }
+}
+
+// Runs one after another in two fonts, at two sizes, filled and stroked: each run takes the page
+// font found for its own font, size and style, whatever the run before it asked for.
+TEST_F(TextPages, EachRunTakesThePageFontOfItsOwnFontSizeAndStyle) {
+    eng::PdfBuilder b;
+    const int helvetica = b.add_standard_font("Helvetica");
+    const int times = b.add_standard_font("Times-Roman");
+    const std::string of_helvetica = "pdf-font-object:" + std::to_string(helvetica) + "|";
+    const std::string of_times = "pdf-font-object:" + std::to_string(times) + "|";
+    const PageFontLookup lookup = [&](bool bold, bool italic, float size,
+                                      const std::string& identity) -> std::optional<PageFontMatch> {
+        std::string face = identity.rfind(of_helvetica, 0) == 0 ? "H" : identity.rfind(of_times, 0) == 0 ? "T" : "?";
+        if (bold) face += "b";
+        if (italic) face += "i";
+        return PageFontMatch{face + std::to_string(std::lround(size)), olvan::common::kFontLanguageLatin, 50.0f + size};
+    };
+    const auto t = read(
+        b,
+        "BT /F1 12 Tf 72 700 Td (Alpha) Tj ET BT /F2 12 Tf 72 680 Td (Beta) Tj ET "
+        "BT /F1 12 Tf 72 660 Td (Gamma) Tj ET BT /F1 20 Tf 72 630 Td (Delta) Tj ET "
+        "BT /F1 20 Tf 72 600 Td 2 Tr (Echo) Tj ET BT /F2 20 Tf 72 570 Td 0 Tr (Foxtrot) Tj ET "
+        "BT /F2 12 Tf 72 550 Td (Golf) Tj ET",
+        "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R /F2 " + std::to_string(times) + " 0 R >> >>", 0, lookup);
+    struct Row {
+        const char* word;
+        const char* family;
+        const std::string& identity_start;
+        float size;
+    };
+    const Row rows[] = {
+        {"Alpha", "H12", of_helvetica, 12}, {"Beta", "T12", of_times, 12},      {"Gamma", "H12", of_helvetica, 12},
+        {"Delta", "H20", of_helvetica, 20}, {"Echo", "Hb20", of_helvetica, 20}, {"Foxtrot", "T20", of_times, 20},
+        {"Golf", "T12", of_times, 12},
+    };
+    ASSERT_EQ(t.spans.size(), std::size(rows)) << t.joined();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.word);
+        const auto it = std::find_if(t.spans.begin(), t.spans.end(),
+                                     [&](const TextSpan& s) { return s.text.rfind(row.word, 0) == 0; });
+        ASSERT_NE(it, t.spans.end()) << t.joined();
+        EXPECT_EQ(it->style.font_name, row.family);
+        EXPECT_EQ(it->style.installed_family, row.family);
+        EXPECT_EQ(it->source_font_identity.rfind(row.identity_start, 0), 0u) << it->source_font_identity;
+        EXPECT_NEAR(it->style.line_height, (50.0f + row.size) * row.size / 72.0f, 0.01f);
+    }
+}
+
+// A line of many words, each its own text object, drawn out of order: every word's rectangle
+// finds its own glyphs among the many of the line that lie on either side of it.
+TEST_F(TextPages, EveryRunOfALongLineFindsItsOwnGlyphs) {
+    constexpr int kWords = 40;
+    const int order[] = {7, 31, 0, 22, 15, 39, 3, 28, 11, 19};  // drawn first, the others after
+    std::vector<bool> drawn(kWords, false);
+    std::string content;
+    const auto draw = [&](int w) {
+        char buf[96];
+        // words of two letters, 14 pt apart: "Aa" at 20, "Bb" at 34, ...
+        std::snprintf(buf, sizeof buf, "BT /F1 10 Tf %d 700 Td (%c%c) Tj ET ", 20 + 14 * w, 'A' + w % 26,
+                      'a' + (w * 7) % 26);
+        content += buf;
+        drawn[static_cast<size_t>(w)] = true;
+    };
+    for (int w : order) draw(w);
+    for (int w = kWords - 1; w >= 0; --w) {
+        if (!drawn[static_cast<size_t>(w)]) draw(w);
+    }
+    const auto t = helvetica(content);
+    std::string expected;
+    for (int w = 0; w < kWords; ++w) {
+        if (!expected.empty()) expected += "|";
+        expected += static_cast<char>('A' + w % 26);
+        expected += static_cast<char>('a' + (w * 7) % 26);
+    }
+    std::vector<TextSpan> by_left = t.spans;
+    std::sort(by_left.begin(), by_left.end(),
+              [](const TextSpan& a, const TextSpan& b) { return a.bbox.left < b.bbox.left; });
+    std::string got;
+    for (const auto& s : by_left) {
+        if (!got.empty()) got += "|";
+        std::string word = s.text;
+        while (!word.empty() && word.back() == ' ') word.pop_back();
+        got += word;
+    }
+    EXPECT_EQ(got, expected) << t.joined();
 }

@@ -10,6 +10,7 @@
 // that catch their own exceptions and only set `failed`.
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -873,11 +874,28 @@ bool explicit_replacement(const pdf_font_desc* font, int cid) noexcept {
     return n == 1 && out[0] == 0xFFFD;
 }
 
+// The box of `r` under `m`, as fz_transform_rect gives it, bit for bit: an upright matrix (no
+// turn or slant, as nearly every glyph of a page has) is worked out here with the engine's own
+// arithmetic, without a call for each of the four boxes of every glyph. Any other matrix, and a
+// box with an edge that is not a number (whose sign the order of the additions decides), go to
+// the engine.
+fz_rect transform_rect(fz_rect r, fz_matrix m) {
+    if (!(std::fabs(m.b) < FLT_EPSILON && std::fabs(m.c) < FLT_EPSILON) || fz_is_infinite_rect(r))
+        return fz_transform_rect(r, m);
+    fz_rect o = r;
+    if (m.a < 0) std::swap(o.x0, o.x1);
+    if (m.d < 0) std::swap(o.y0, o.y1);
+    const float x0 = o.x0 * m.a + o.y0 * m.c + m.e, y0 = o.x0 * m.b + o.y0 * m.d + m.f;
+    const float x1 = o.x1 * m.a + o.y1 * m.c + m.e, y1 = o.x1 * m.b + o.y1 * m.d + m.f;
+    if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return fz_transform_rect(r, m);
+    return fz_make_rect(x0, y0, x1, y1);
+}
+
 // The facts of a glyph shown at `trm`, from its glyph space facts.
 GlyphFacts place_glyph(const Scanner::GlyphSpace& g, fz_matrix trm) {
     GlyphFacts f{fz_empty_rect, fz_empty_rect, g.advance};
-    f.tight = fz_transform_rect(g.box, trm);
-    f.loose = g.cell_is_box ? f.tight : fz_transform_rect(g.cell, trm);
+    f.tight = transform_rect(g.box, trm);
+    f.loose = g.cell_is_box ? f.tight : transform_rect(g.cell, trm);
     return f;
 }
 
@@ -936,12 +954,14 @@ bool measure_glyph(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_box, p
     });
 }
 
-GlyphFacts glyph_facts(Scanner* s, fz_font* font, int gid, fz_rect glyph_box, pdf_font_desc* desc, int cid, int wmode,
+GlyphFacts glyph_facts(Scanner* s, fz_font* font, int gid, pdf_font_desc* desc, int cid, int wmode,
                        fz_matrix trm) noexcept {
     const Scanner::GlyphSpaceKey key{desc, font, cid, gid, wmode};
     try {
         auto& facts = s->glyph_spaces.facts;
         if (auto it = facts.find(key); it != facts.end()) return place_glyph(it->second, trm);
+        // (A glyph met before was bounded then: only a glyph measured now needs its bounds.)
+        const fz_rect glyph_box = glyph_bounds(s, font, gid);
         Scanner::GlyphSpace g;
         if (!measure_glyph(s->ctx, font, gid, glyph_box, desc, cid, wmode, g)) {
             // (not kept: the next showing measures it again)
@@ -959,7 +979,7 @@ GlyphFacts glyph_facts(Scanner* s, fz_font* font, int gid, fz_rect glyph_box, pd
     }
 }
 
-Rect to_user_rect(Scanner* s, fz_rect r) { return to_rect(fz_transform_rect(r, s->page_to_user)); }
+Rect to_user_rect(Scanner* s, fz_rect r) { return to_rect(transform_rect(r, s->page_to_user)); }
 
 void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
                  int mode) noexcept {
@@ -1019,8 +1039,7 @@ void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
                 m.e = it.x;
                 m.f = it.y;
                 fz_matrix device_trm = fz_concat(m, ctm);
-                fz_rect gbox = glyph_bounds(s, span->font, it.gid);
-                GlyphFacts gf = glyph_facts(s, span->font, it.gid, gbox, g.font, cid, span->wmode, device_trm);
+                GlyphFacts gf = glyph_facts(s, span->font, it.gid, g.font, cid, span->wmode, device_trm);
                 ch.char_code = code;
                 if (code != kNoCharCode && s->glyph_cursor > 0 && s->glyph_cursor <= s->op_adjusts.size())
                     ch.adjust_before = s->op_adjusts[s->glyph_cursor - 1];
@@ -1439,6 +1458,8 @@ void end_text_op(Scanner* s) noexcept {
             if (o) {
                 o->char_count = obj.char_count;
                 std::u32string u;
+                u.reserve(obj.items.size());
+                o->char_codes.reserve(o->char_codes.size() + obj.items.size());
                 for (const auto& it : obj.items) {
                     o->char_codes.push_back(it.char_code);
                     u += it.unicode;

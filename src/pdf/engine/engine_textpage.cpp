@@ -685,7 +685,7 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
     out.reserve(raw.size() + raw.size() / 4);  // the glyphs and the spaces and breaks made between them
     std::vector<TextChar> line;                // chars of the current line (flushed at line breaks)
     auto flush_line = [&]() {
-        for (auto& c : line) out.push_back(c);
+        out.insert(out.end(), line.begin(), line.end());
         line.clear();
     };
     auto push_char = [&](const TextChar& c) {
@@ -721,19 +721,19 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
                 }
             }
             // chars of the object, with generated spaces for wide gaps and ligature pieces
+            // (The object's chars stay where they are while its line is made.)
             const TextChar* prev = nullptr;
-            TextChar prev_copy;
             const OperatorSpacing spacing(text.objects[static_cast<std::size_t>(oc.object)], oc.chars);
             for (const TextChar& c : oc.chars) {
                 if (prev && c.glyph_id >= 0 && c.type != CharType::Piece && !is_space(c.unicode) &&
-                    !is_space(prev_copy.unicode)) {
+                    !is_space(prev->unicode)) {
                     const bool after_space = !line.empty() && is_space(line.back().unicode);
                     // The space fills the gap: its origin is where the previous glyph's advance ends (so
                     // it comes before the next glyph along the line, whichever way the line runs) and its
                     // box reaches to where the next glyph starts.
-                    if (spacing.space_before(c, prev_copy, after_space)) {
-                        const Point from = end_of(prev_copy, text);
-                        TextChar g = generated(0x20, prev_copy, from);
+                    if (spacing.space_before(c, *prev, after_space)) {
+                        const Point from = end_of(*prev, text);
+                        TextChar g = generated(0x20, *prev, from);
                         g.box = Rect{std::min(from.x, c.origin.x), std::min(from.y, c.origin.y),
                                      std::max(from.x, c.origin.x), std::max(from.y, c.origin.y)};
                         g.loose_box = g.box;
@@ -757,8 +757,7 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
                 }
                 if (dup) continue;
                 expand_ligature(c, push_char);
-                prev_copy = c;
-                prev = &prev_copy;
+                prev = &c;
             }
             if (!oc.chars.empty()) {
                 last_copy = oc.chars.back();

@@ -590,6 +590,26 @@ bool text_frame_shows_nothing(const TextFrame& frame) {
     return true;
 }
 
+bool text_frame_holds_only_bookmarks(const TextFrame& frame) {
+    if (!frame.fillColor.empty() || !frame.lineColor.empty()) return false;
+    bool marks = false;
+    for (const auto& block : frame.blocks) {
+        if (!block) continue;
+        if (block->kind() != kBlockParagraph) return false;
+        for (const auto& node : static_cast<const Paragraph&>(*block).inlines) {
+            if (!node) continue;
+            if (node->kind() == kInlineBookmarkStart || node->kind() == kInlineBookmarkEnd) {
+                marks = true;
+                continue;
+            }
+            if (node->kind() != kInlineText) return false;
+            const auto& run = static_cast<const Text&>(*node);
+            if (!run.text.empty() || !run.syms.empty()) return false;
+        }
+    }
+    return marks;
+}
+
 SectionBreak& Doc::insertSectionBreakAfter(const Paragraph& p) {
     for (auto it = blocks.begin(); it != blocks.end(); ++it) {
         if (it->get() == &p) return insert_block<SectionBreak>(blocks, std::next(it), pageSetup);

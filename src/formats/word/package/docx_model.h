@@ -977,6 +977,10 @@ public:
 // Whether a reader would show nothing of the frame: no fill, no outline, and no blocks but
 // paragraphs holding nothing but runs without characters or symbols.
 bool text_frame_shows_nothing(const TextFrame& frame);
+// Whether the frame holds bookmarks and nothing a reader shows: no fill, no outline, and no blocks
+// but paragraphs holding nothing but bookmarks and runs without characters or symbols. Such a
+// frame needs no box: its bookmarks are written in the paragraph that anchors it.
+bool text_frame_holds_only_bookmarks(const TextFrame& frame);
 
 // A preset-geometry shape with text. The writer serves it; the builder creates none.
 class Shape : public InlineNode {

@@ -1235,18 +1235,34 @@ bool frame_lies_on_its_page(const TextFrame& frame) {
 }  // namespace
 
 TextFrameRoad text_frame_road(const EmitContext& ctx, pugi::xml_node parent, const TextFrame& frame) {
+    // A box that only carries link targets costs a reader as much as one that shows text; where
+    // it may not be a framed paragraph, its bookmarks go to the paragraph that anchors it, on the
+    // same page.
+    const TextFrameRoad elsewise =
+        text_frame_holds_only_bookmarks(frame) ? TextFrameRoad::BookmarksInParagraph : TextFrameRoad::TextBox;
     if (!frame.mayLeaveTextBox || ctx.partName == nullptr || *ctx.partName != "word/document.xml" ||
         std::string_view(parent.name()) != "w:body") {
-        return TextFrameRoad::TextBox;
+        return elsewise;
     }
     if (text_frame_shows_nothing(frame)) return TextFrameRoad::LeftOut;
     const bool turned = frame.rotation && *frame.rotation % 21600000 != 0;
     if (frame.vertical || frame.vmlOnly || turned || frame.zeroOffsets || !frame.fillColor.empty() ||
         !frame.lineColor.empty() || frame.verticalRelativeTo != FrameAnchor::Page || frame.rect.width() <= 0 ||
         frame.rect.height() <= 0 || !frame_is_plain_paragraphs(frame) || !frame_lies_on_its_page(frame)) {
-        return TextFrameRoad::TextBox;
+        return elsewise;
     }
     return TextFrameRoad::FramedParagraphs;
+}
+
+void append_text_frame_bookmarks(EmitContext& ctx, pugi::xml_node paragraph, const TextFrame& frame) {
+    for (const auto& block : frame.blocks) {
+        if (!block || block->kind() != kBlockParagraph) continue;
+        for (const auto& node : static_cast<const Paragraph&>(*block).inlines) {
+            if (node && (node->kind() == kInlineBookmarkStart || node->kind() == kInlineBookmarkEnd)) {
+                append_inline_node(ctx, paragraph, *node);
+            }
+        }
+    }
 }
 
 pugi::xml_node append_framed_paragraphs(EmitContext& ctx, pugi::xml_node parent, pugi::xml_node anchor,

@@ -196,9 +196,12 @@ void append_drawing_path_shape_child(pugi::xml_node group, const model::RectEmu&
 void append_text_frame_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::TextFrame& frame);
 // How a frame of a paragraph written into `parent` leaves the paragraph's runs (see
 // `TextFrame::mayLeaveTextBox`): kept as a text box, written as framed paragraphs before the
-// paragraph, or left out because it shows nothing.
-enum class TextFrameRoad { TextBox, FramedParagraphs, LeftOut };
+// paragraph, left out because it shows nothing, or, when it holds bookmarks and shows nothing
+// (`text_frame_holds_only_bookmarks`), left out with its bookmarks written in the paragraph.
+enum class TextFrameRoad { TextBox, FramedParagraphs, LeftOut, BookmarksInParagraph };
 TextFrameRoad text_frame_road(const EmitContext& ctx, pugi::xml_node parent, const model::TextFrame& frame);
+// The bookmarks of a frame that holds only bookmarks, into `paragraph`.
+void append_text_frame_bookmarks(EmitContext& ctx, pugi::xml_node paragraph, const model::TextFrame& frame);
 // The frame's paragraphs as body paragraphs carrying one w:framePr that places them on the page
 // (the frame's box; text runs through it). `previous` is the w:framePr of the framed paragraph
 // written just before in this place, if any: a reader joins neighbours whose w:framePr are

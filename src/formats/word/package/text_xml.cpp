@@ -873,6 +873,10 @@ void append_paragraph(EmitContext& ctx, pugi::xml_node parent, const Paragraph& 
             const auto& frame = static_cast<const TextFrame&>(*node);
             const TextFrameRoad road = text_frame_road(ctx, parent, frame);
             if (road == TextFrameRoad::LeftOut) continue;
+            if (road == TextFrameRoad::BookmarksInParagraph) {
+                append_text_frame_bookmarks(ctx, p, frame);
+                continue;
+            }
             if (road == TextFrameRoad::FramedParagraphs) {
                 last_framePr = append_framed_paragraphs(ctx, parent, p, frame, last_framePr);
                 continue;
