@@ -242,8 +242,12 @@ TEST(WordFlowPieces, PiecesThatWouldNotKeepTheirPlacesKeepTheirFrames) {
     } cases[] = {
         // Its text would run into the line's: no room for a tab.
         {"overlapping the line", {"overlap", 95, 108}},
-        // A superscript: its own baseline, 3 points above the line's.
-        {"raised", {"2", 140, 105, 7.0f}},
+        // A superscript away from the line's text: its own baseline, 3 points above the line's.
+        {"raised, apart", {"2", 140, 105, 7.0f}},
+        // Raised past an exponent's reach, or above the line's box.
+        {"raised too high", {"2", 97.5f, 103, 7.0f}},
+        // Raised, as large as the line's type.
+        {"raised, same size", {"up", 98, 105}},
         // Type larger than the line's would give the line a taller box and move its baseline.
         {"larger type", {"BIG", 150, 108, 14.0f}},
     };
@@ -256,6 +260,34 @@ TEST(WordFlowPieces, PiecesThatWouldNotKeepTheirPlacesKeepTheirFrames) {
         ASSERT_TRUE(row);
         EXPECT_EQ(body_line(row), "Entry");
         EXPECT_EQ(x.count(("//w:txbxContent[not(ancestor::mc:Fallback)]//w:t[.='" + c.piece.text + "']").c_str()), 1u);
+    }
+}
+
+// A glyph set smaller and raised or lowered against a flowed line, right after its text (a
+// footnote's mark, an exponent, an index), joins the line with its runs shifted by its offset from
+// the line's baseline (half-points, up positive), so its glyphs stay where its frame set them.
+TEST(WordFlowPieces, RaisedAndLoweredMarksBesideAFlowedLineJoinItShifted) {
+    const struct {
+        const char* name;
+        Piece piece;
+        std::string line;
+        int position;
+    } cases[] = {
+        {"footnote mark", {"5", 97.5f, 105, 7.0f}, "Entry5", 6},
+        {"index", {"i", 97.5f, 109.5f, 7.0f}, "Entryi", -3},
+        {"exponent after a gap", {"2", 99.5f, 105, 7.0f}, "Entry|2", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        docx_test::TempFolder dir;
+        const std::vector<Piece> pieces{{"Entry", 72, 108}, {"next", 72, 120}, c.piece};
+        const docx_test::Xml x = document_of(write_docx(dir.path, "shifted", pieces, true));
+        EXPECT_EQ(x.count(("//w:txbxContent//w:t[.='" + c.piece.text + "']").c_str()), 0u);
+        const pugi::xml_node row = line_starting(x, "Entry");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(body_line(row), c.line);
+        const pugi::xml_node mark = row.select_node(("w:r[w:t='" + c.piece.text + "']").c_str()).node();
+        EXPECT_EQ(mark.select_node("w:rPr/w:position/@w:val").attribute().as_int(), c.position);
     }
 }
 

@@ -145,13 +145,14 @@ struct LinePiece {
     Rect box;
     float baseline;
     float angle = 0.0f;
+    float size = 10.0f;
 };
 
 olvan::common::PageObject piece_block(const LinePiece& p) {
     auto t = std::make_unique<olvan::common::TextObject>();
     t->rect = p.box;
     t->text_angle = p.angle;
-    t->line_spacing = 12.0f;  // exact, as the layout sets a one-line block
+    t->line_spacing = 1.2f * p.size;  // exact, as the layout sets a one-line block
     olvan::common::TextLine line;
     line.bbox = p.box;
     line.angle = p.angle;
@@ -159,7 +160,7 @@ olvan::common::PageObject piece_block(const LinePiece& p) {
     span.text = p.text;
     span.bbox = p.box;
     span.angle = p.angle;
-    span.style.font_size = 10.0f;
+    span.style.font_size = p.size;
     span.style.font_name = "Liberation Sans";
     span.char_count = static_cast<int32_t>(p.text.size());
     const bool upright = p.angle == 0.0f;
@@ -197,8 +198,8 @@ olvan::common::Page pieces_page(const std::vector<LinePiece>& list) {
     return page;
 }
 
-// The frames of the page's anchor paragraph: the text of each, with its tab stops (twips) and
-// its turn.
+// The frames of the page's anchor paragraph: the text of each (a run raised or lowered followed
+// by its shift in half-points, "x{-4}"), with its tab stops (twips) and its turn.
 struct BuiltFrame {
     std::string text;
     std::vector<int32_t> stops;
@@ -221,8 +222,11 @@ std::vector<BuiltFrame> built_frames(const olvan::common::Page& page) {
             const auto& p = static_cast<const qeldocx::model::Paragraph&>(*block);
             for (const auto& stop : p.style.tabStops) built.stops.push_back(stop.position);
             for (const auto& in : p.inlines) {
-                if (in->kind() == qeldocx::model::kInlineText)
-                    built.text += static_cast<const qeldocx::model::Text&>(*in).text;
+                if (in->kind() == qeldocx::model::kInlineText) {
+                    const auto& run = static_cast<const qeldocx::model::Text&>(*in);
+                    built.text += run.text;
+                    if (run.style.position) built.text += "{" + std::to_string(*run.style.position) + "}";
+                }
                 if (in->kind() == qeldocx::model::kInlineTab) built.text += "\t";
             }
         }
@@ -285,6 +289,73 @@ TEST(WordLinePieceFrames, PiecesOfOneLineShareOneFrameAndPiecesOfOthersKeepTheir
     for (const Case& c : cases) {
         const auto frames = built_frames(pieces_page(c.pieces));
         // Frames come in reading order; what each holds is what counts here.
+        std::vector<std::string> texts;
+        for (const auto& f : frames) texts.push_back(f.text);
+        std::vector<std::string> expected = c.frames;
+        std::sort(texts.begin(), texts.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(texts, expected) << c.what << ": " << frames_text(frames);
+    }
+}
+
+// A glyph set smaller than its line and raised or lowered against it (an exponent, an index, a
+// logo's letter set low) joins the line's frame, its run shifted by its own offset from the
+// line's baseline (half-points, up positive); a glyph as large as the line, one lowered past an
+// index's reach or one standing off from the line keeps its own frame.
+TEST(WordLinePieceFrames, RaisedAndLoweredGlyphsJoinTheirLineShiftedByTheirOffset) {
+    struct Case {
+        const char* what;
+        std::vector<LinePiece> pieces;
+        std::vector<std::string> frames;  // text of each frame, tabs as \t, in any order
+    };
+    const Rect base(100, 100, 110, 112);  // "x" at 10 pt on the baseline 110
+    const Case cases[] = {
+        {"index", {{"x", base, 110}, {"i", Rect(110.5f, 104, 114, 112), 112, 0.0f, 7.0f}}, {"xi{-4}"}},
+        {"exponent", {{"x", base, 110}, {"2", Rect(110.5f, 100, 114, 108), 107, 0.0f, 7.0f}}, {"x2{6}"}},
+        {"index after a gap", {{"x", base, 110}, {"i", Rect(113, 104, 116.5f, 112), 112, 0.0f, 7.0f}}, {"x\ti{-4}"}},
+        {"index read first", {{"i", Rect(110.5f, 104, 114, 112), 112, 0.0f, 7.0f}, {"x", base, 110}}, {"xi{-4}"}},
+        // Letters as large as the line a row lower stand on a line of their own (a slanted table).
+        {"same size, lower", {{"x", base, 110}, {"y", Rect(111, 103, 121, 115), 113}}, {"x", "y"}},
+        {"lowered past an index's reach",
+         {{"x", base, 110}, {"i", Rect(110.5f, 107, 114, 115.5f), 115, 0.0f, 7.0f}},
+         {"x", "i"}},
+        {"standing off the line", {{"x", base, 110}, {"i", Rect(125, 104, 128.5f, 112), 112, 0.0f, 7.0f}}, {"x", "i"}},
+        // A margin line read upwards: its lowered letter sits to the right of its baseline.
+        {"turned line, lowered letter",
+         {{"[rev.2.8]", Rect(22, 600, 31, 650), 30, kUpward, 8.0f},
+          {"a", Rect(27, 590, 30.5f, 598), 31, kUpward, 5.0f}},
+         {"[rev.2.8]\ta{-2}"}},
+    };
+    for (const Case& c : cases) {
+        const auto frames = built_frames(pieces_page(c.pieces));
+        std::vector<std::string> texts;
+        for (const auto& f : frames) texts.push_back(f.text);
+        std::vector<std::string> expected = c.frames;
+        std::sort(texts.begin(), texts.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(texts, expected) << c.what << ": " << frames_text(frames);
+    }
+}
+
+// A running head or a foot line is one line however far apart its pieces stand: in the page's top
+// and bottom margins no column of text is set. The same pieces in the body keep their frames.
+TEST(WordLinePieceFrames, PiecesOfAMarginLineJoinHoweverFarApart) {
+    const struct {
+        const char* what;
+        std::vector<LinePiece> pieces;
+        std::vector<std::string> frames;
+    } cases[] = {
+        {"running head", {{"Logo", Rect(30, 14, 60, 24), 22}, {"Title", Rect(400, 14, 440, 24), 22}}, {"Logo\tTitle"}},
+        {"foot line", {{"Page", Rect(30, 766, 60, 776), 774}, {"12", Rect(500, 766, 512, 776), 774}}, {"Page\t12"}},
+        {"body line",
+         {{"Logo", Rect(30, 300, 60, 310), 308}, {"Title", Rect(400, 300, 440, 310), 308}},
+         {"Logo", "Title"}},
+        {"head on two baselines",
+         {{"Logo", Rect(30, 4, 60, 14), 12}, {"Title", Rect(400, 20, 440, 30), 28}},
+         {"Logo", "Title"}},
+    };
+    for (const auto& c : cases) {
+        const auto frames = built_frames(pieces_page(c.pieces));
         std::vector<std::string> texts;
         for (const auto& f : frames) texts.push_back(f.text);
         std::vector<std::string> expected = c.frames;
@@ -445,11 +516,12 @@ TEST(WordLinePieceFrames, FramesAboveTheFirstLineOrBelowTheMarginLeaveTheirBoxes
 // A frame over a drawing or over a block of the page's header keeps its box: a reader paints a
 // framed paragraph opaque.
 TEST(WordLinePieceFrames, MarginFramesOverADrawingOrTheHeaderKeepTheirBoxes) {
+    // Each on a baseline of its own: pieces of one margin line would share one frame.
     std::vector<olvan::common::Page> pages{pieces_page({{"banded", Rect(100, 8, 140, 20), 18},
-                                                        {"headed", Rect(300, 8, 340, 20), 18},
-                                                        {"clear", Rect(450, 8, 490, 20), 18}})};
+                                                        {"headed", Rect(300, 22, 340, 34), 32},
+                                                        {"clear", Rect(450, 2, 490, 14), 12}})};
     pages[0].sections[0].columns[0].objects.push_back(piece_block({"flowing", Rect(300, 400, 340, 412), 410}));
-    pages[0].headers.push_back(piece_block({"running", Rect(300, 2, 360, 6), 5}));
+    pages[0].headers.push_back(piece_block({"running", Rect(300, 24, 360, 28), 27}));
     // A band drawn behind the text of the first frame, anchored on the page.
     qeldocx::model::VmlPathShapeProperties band;
     band.rect = {90 * 12700, 4 * 12700, 160 * 12700, 26 * 12700};

@@ -298,6 +298,8 @@ public:
     bool page_frames_promised() const;
     // Whether a picture or drawing of the current page that stands in front of the text meets `box`.
     bool front_drawing_meets(const qeldocx::model::RectEmu& box) const;
+    // Whether an upright box lies wholly in the current page's top or bottom margin.
+    bool in_page_margin(const qeldocx::model::RectEmu& box) const;
     void emit_text_inline_overlays(qeldocx::model::Paragraph& paragraph, const olvan::common::TextSpan& span,
                                    const olvan::common::TextObject& text);
     // A paragraph written into a text frame keeps its lines inside the frame: a negative right

@@ -86,6 +86,49 @@ bool is_east_asian(int32_t cp) {
 
 bool is_blank_cp(int32_t cp) { return cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0x3000; }
 
+// How far a glyph raised or lowered against its line may stand from the line's baseline, in
+// font sizes: an exponent or an index, not the next line.
+constexpr double kRaisedReach = 0.45;
+// Nor further than this share of its own size (an index set under a sum's sign is no index of
+// the text before the sign).
+constexpr double kOwnReach = 0.6;
+// An exponent or an index is set smaller than its line: at most this share of the line's size.
+constexpr double kRaisedSize = 0.9;
+
+// Whether every inline of a piece is text (or a tab, a bookmark) that a run's own shift moves.
+bool runs_take_shift(const qeldocx::model::InlineList& inlines) {
+    using namespace qeldocx::model;
+    return std::all_of(inlines.begin(), inlines.end(), [](const auto& node) {
+        if (!node) return true;
+        switch (node->kind()) {
+            case kInlineText:
+            case kInlineTab:
+            case kInlineBookmarkStart:
+            case kInlineBookmarkEnd:
+                return true;
+            case kInlineHyperlink:
+                return runs_take_shift(static_cast<const Hyperlink&>(*node).children);
+            default:
+                return false;
+        }
+    });
+}
+
+// Raises (or, below zero, lowers) every run of a piece by `half_points`.
+void shift_runs(qeldocx::model::InlineList& inlines, int32_t half_points) {
+    using namespace qeldocx::model;
+    if (half_points == 0) return;
+    for (auto& node : inlines) {
+        if (!node) continue;
+        if (node->kind() == kInlineText) {
+            auto& position = static_cast<Text&>(*node).style.position;
+            position = position.value_or(0) + half_points;
+        } else if (node->kind() == kInlineHyperlink) {
+            shift_runs(static_cast<Hyperlink&>(*node).children, half_points);
+        }
+    }
+}
+
 RectEmu make_vertical_text_box_rect(const TextObject& text) {
     float m = 0.0f;
     for (const auto& line : text.lines) {
@@ -1028,6 +1071,7 @@ void DocxMaker::join_pieces_into_flow_rows(
         std::size_t row = 0;
         double start = 0.0, end = 0.0;
         int32_t height = 0;  // twips the paragraph takes in its frame
+        int32_t shift = 0;   // half-points its runs are raised (lowered below zero) against the row
     };
     std::vector<Piece> pieces;
     for (TextFrame* frame : others) {
@@ -1050,7 +1094,26 @@ void DocxMaker::join_pieces_into_flow_rows(
             if (!plain_line(*p) || size <= 0.0) continue;
             for (std::size_t r = 0; r < rows.size(); ++r) {
                 const Row& row = rows[r];
-                if (std::fabs(row.baseline - held.baseline) > kSameBaseline || size > row.size + 0.01) continue;
+                // A glyph set smaller and raised or lowered against the row (an exponent, an
+                // index, a footnote's mark) joins it shifted by as much, when it stands close to
+                // the row's text and its ink stays inside the row's line box (a reader clips a
+                // line of exact pitch to its box).
+                int32_t shift = 0;
+                const double d = held.baseline - row.baseline;
+                if (std::fabs(d) > kSameBaseline) {
+                    const double gap = std::max(held.start - row.end, row.start - held.end);
+                    const double pitch = utils::twips_to_points(row.paragraph->style.line.value_or(0));
+                    const double top = utils::points_to_emu(row.baseline - 0.8 * pitch) - 12700 / 2;
+                    if (!(size < kRaisedSize * row.size) || std::fabs(d) > kRaisedReach * std::max(size, row.size) ||
+                        std::fabs(d) > kOwnReach * size || gap > row.size * 12700.0 ||
+                        static_cast<double>(frame->rect.y0) < top || held.baseline > row.baseline + 0.2 * pitch ||
+                        !runs_take_shift(p->inlines))
+                        continue;
+                    shift = static_cast<int32_t>(std::lround(-2.0 * d));
+                    if (shift == 0) shift = d > 0.0 ? -1 : 1;
+                } else if (size > row.size + 0.01) {
+                    continue;
+                }
                 if (held.start < row.end - kRoom / 2 && held.end + kRoom > row.start) continue;
                 // Left of the line, only a piece close to its start (a line's number, a label),
                 // and only of a flowed line (a column's frame keeps its left edge).
@@ -1066,7 +1129,7 @@ void DocxMaker::join_pieces_into_flow_rows(
                         }))
                         continue;
                 }
-                pieces.push_back({frame, p, r, held.start, held.end, static_cast<int32_t>(*height)});
+                pieces.push_back({frame, p, r, held.start, held.end, static_cast<int32_t>(*height), shift});
                 break;
             }
         }
@@ -1180,6 +1243,7 @@ void DocxMaker::join_pieces_into_flow_rows(
                 row.appendTabStop(stop.position + shift, stop.leader, stop.alignment);
             qeldocx::model::InlineList& into = left ? before : row.inlines;
             if (!(left && first) && !follows[k]) into.push_back(std::make_unique<qeldocx::model::Tab>());
+            shift_runs(q.inlines, piece.shift);
             for (auto& node : q.inlines) into.push_back(std::move(node));
             q.inlines.clear();
             if (left) first = false;
@@ -1601,8 +1665,9 @@ RectEmu frame_footprint(const TextFrame& frame) {
 
 // A frame that may hold a piece of a line beside others: one paragraph of one line set from its
 // start at an exact pitch, with no indent, stop or spacing of its own, in a frame that neither
-// wraps nor paints.
-bool joinable_line_frame(const TextFrame& frame, const TextObject& text) {
+// wraps nor paints. An upright line may have stops of its own (`with_stops`): a piece's stops
+// go among the line's, and a piece before the line moves them all.
+bool joinable_line_frame(const TextFrame& frame, const TextObject& text, bool with_stops) {
     if (frame.vertical || frame.vmlOnly || frame.wrapText || frame.zeroOffsets || !frame.fillColor.empty() ||
         !frame.lineColor.empty() || frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page ||
         frame.blocks.size() != 1 || !frame.blocks.front() ||
@@ -1612,10 +1677,11 @@ bool joinable_line_frame(const TextFrame& frame, const TextObject& text) {
     const auto& st = static_cast<const Paragraph&>(*frame.blocks.front()).style;
     const auto zero = [](const std::optional<int32_t>& v) { return v.value_or(0) == 0; };
     return st.alignment.value_or(olvan::common::kAlignLeft) == olvan::common::kAlignLeft &&
-           st.lineRule == qeldocx::model::LineSpacingRule::Exact && st.line && *st.line > 0 && st.tabStops.empty() &&
-           zero(st.indentLeft) && zero(st.firstLine) && zero(st.hanging) && zero(st.spacingBefore) &&
-           zero(st.spacingAfter) && !st.beforeLines && !st.afterLines && !st.leftChars && !st.firstLineChars &&
-           !st.hangingChars && !st.beforeAutospacing.value_or(false) && !st.afterAutospacing.value_or(false);
+           st.lineRule == qeldocx::model::LineSpacingRule::Exact && st.line && *st.line > 0 &&
+           (with_stops || st.tabStops.empty()) && zero(st.indentLeft) && zero(st.firstLine) && zero(st.hanging) &&
+           zero(st.spacingBefore) && zero(st.spacingAfter) && !st.beforeLines && !st.afterLines && !st.leftChars &&
+           !st.firstLineChars && !st.hangingChars && !st.beforeAutospacing.value_or(false) &&
+           !st.afterAutospacing.value_or(false);
 }
 
 // Where the text of a joinable frame ends along its line: an upright frame is as long as its
@@ -1643,12 +1709,22 @@ std::optional<double> source_baseline(const TextObject& text) {
 
 }  // namespace
 
+bool DocxMaker::in_page_margin(const RectEmu& box) const {
+    if (current_page < 0 || static_cast<std::size_t>(current_page) >= pages.size()) return false;
+    const auto& page = pages[static_cast<std::size_t>(current_page)];
+    return box.y1 <= utils::points_to_emu(page.margin_top) ||
+           box.y0 >= utils::points_to_emu(page.height - page.margin_bottom);
+}
+
 void DocxMaker::remember_line_frame(TextFrame& frame, const TextObject& text, TextFrame* stacked_into) {
     if (line_frames_anchor != anchor_paragraph) {
         line_frames.clear();
         line_frames_anchor = anchor_paragraph;
     }
-    if (page_frames_promised() || !joinable_line_frame(frame, text)) return;
+    // A line of the page's margins may have stops of its own (a running head spaced out letter
+    // by letter); a line of the body keeps them to itself: they may be a column's leaders.
+    const bool with_stops = frame.rotation.value_or(0) == 0 && in_page_margin(frame.rect);
+    if (page_frames_promised() || !joinable_line_frame(frame, text, with_stops)) return;
     const FrameLine line = frame_line(frame);
     TextFrame& holder = stacked_into != nullptr ? *stacked_into : frame;
     const auto* paragraph = stacked_into != nullptr ? stacked_into->blocks.back().get() : frame.blocks.front().get();
@@ -1673,7 +1749,8 @@ void DocxMaker::remember_line_frame(TextFrame& frame, const TextObject& text, Te
 bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text) {
     if (anchor_paragraph == nullptr || anchor_paragraph->inlines.empty() ||
         anchor_paragraph->inlines.back().get() != &frame || line_frames_anchor != anchor_paragraph ||
-        page_frames_promised() || !joinable_line_frame(frame, text))
+        page_frames_promised() ||
+        !joinable_line_frame(frame, text, frame.rotation.value_or(0) == 0 && in_page_margin(frame.rect)))
         return false;
     auto& piece = static_cast<Paragraph&>(*frame.blocks.front());
     const FrameLine line = frame_line(frame);
@@ -1703,15 +1780,35 @@ bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text
         const bool alone = into.blocks.size() == 1;
         const int32_t pitch = *joined.style.line;
         const bool same_baseline = baseline && held.baseline;
-        if (same_baseline
-                ? std::fabs(*baseline - *held.baseline) > 0.5
-                : std::abs(pitch - *piece.style.line) > std::max(1, pitch / 33) ||
-                      std::fabs(held.top - line.top) > kSameTop || std::fabs(held.height - line.height) > kSameTop)
+        // A glyph raised or lowered against the line (an index, an exponent, a logo's letter set
+        // low) joins it too, its runs shifted by as much, when it is set smaller than the line,
+        // stands close to its text and its own line box stays inside the line's.
+        int32_t shift = 0;  // half-points up
+        if (same_baseline && std::fabs(*baseline - *held.baseline) > 0.5) {
+            const double d = *baseline - *held.baseline;
+            const double room = 0.1 * held.height;
+            const double gap = std::max(start - held.end, held.start - end);
+            if (std::fabs(d) > kRaisedReach * std::max(size, held.size) || std::fabs(d) > kOwnReach * size ||
+                !(size < kRaisedSize * held.size) || gap > held.size * 12700.0 || *piece.style.line > pitch ||
+                line.top < held.top - room || line.top + line.height > held.top + held.height + room ||
+                !runs_take_shift(piece.inlines))
+                continue;
+            shift = static_cast<int32_t>(std::lround(-2.0 * d));
+            if (shift == 0) shift = d > 0.0 ? -1 : 1;
+        } else if (!same_baseline &&
+                   (std::abs(pitch - *piece.style.line) > std::max(1, pitch / 33) ||
+                    std::fabs(held.top - line.top) > kSameTop || std::fabs(held.height - line.height) > kSameTop)) {
             continue;
+        }
         const bool taller = *piece.style.line > pitch;
         if (!alone && (taller || frame.rotation.value_or(0) != 0)) continue;
+        // A piece with stops of its own (a running head spaced out letter by letter) follows
+        // the line's text, or stands between two of its pieces: its stops go among the line's.
+        // It joins only a line of the page's margins, where no formula or table is set.
+        const bool own_stops = !piece.style.tabStops.empty();
+        if (own_stops && !(in_page_margin(frame.rect) && in_page_margin(into.rect))) continue;
         const bool after = start >= held.end - kRoom / 2;
-        const bool before = alone && end - kRoom / 2 <= held.start;
+        const bool before = alone && !own_stops && end - kRoom / 2 <= held.start;
         // Pieces come in reading order, not always along the line: one may fall between two
         // pieces already joined, with room before the next one (the comma between two page
         // numbers); with no room after the one before it, its runs follow that one's.
@@ -1742,6 +1839,13 @@ bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text
                     stop, {position, olvan::common::kLeaderNone, qeldocx::model::TabAlignment::Left});
                 inlines.push_back(std::make_unique<qeldocx::model::Tab>());
             }
+            const int32_t from = twips(line.start - frame_line(into).start);
+            for (const auto& own : piece.style.tabStops) {
+                auto stop = joined.style.tabStops.begin();
+                while (stop != joined.style.tabStops.end() && stop->position < own.position + from) ++stop;
+                joined.style.tabStops.insert(stop, {own.position + from, own.leader, own.alignment});
+            }
+            shift_runs(piece.inlines, shift);
             const qeldocx::model::InlineNode* first =
                 inlines.empty() ? (piece.inlines.empty() ? nullptr : piece.inlines.front().get())
                                 : inlines.front().get();
@@ -1758,9 +1862,13 @@ bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text
         }
         if (!after && !before) continue;
         // Pieces further apart than four font sizes stand in columns of their own (an index set
-        // in columns): each column keeps its own lines.
+        // in columns): each column keeps its own lines. No column stands in the page's top or
+        // bottom margin: a running head is one line however far apart its pieces are.
         const double reach = 4.0 * std::max(size, held.size) * 12700.0;
-        if ((after ? start - held.end : held.start - end) > reach) continue;
+        if ((after ? start - held.end : held.start - end) > reach &&
+            !(frame.rotation.value_or(0) == 0 && into.rotation.value_or(0) == 0 && in_page_margin(frame.rect) &&
+              in_page_margin(into.rect)))
+            continue;
         const bool tab = after ? start >= held.end + kRoom : end + kRoom <= held.start;
         const FrameLine at = frame_line(into);
         // On one source baseline the joined line takes the line box of the piece of the largest
@@ -1782,12 +1890,17 @@ bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text
             probe.rect.x1 = std::max(into.rect.x1, frame.rect.x1);
         }
         if (front_drawing_meets(frame_footprint(probe))) continue;
+        shift_runs(piece.inlines, shift);
         if (after) {
             if (tab) {
                 joined.appendTabStop(twips(start - at.start), olvan::common::kLeaderNone,
                                      qeldocx::model::TabAlignment::Left);
                 joined.appendTab();
             }
+            // The piece's own stops count from its frame's edge.
+            const int32_t from = twips(line.start - at.start);
+            for (const auto& stop : piece.style.tabStops)
+                joined.appendTabStop(stop.position + from, stop.leader, stop.alignment);
             const qeldocx::model::InlineNode* first =
                 tab ? joined.inlines.back().get() : (piece.inlines.empty() ? nullptr : piece.inlines.front().get());
             for (auto& node : piece.inlines) joined.inlines.push_back(std::move(node));
