@@ -46,23 +46,6 @@ std::vector<std::vector<std::size_t>> groups_of(DisjointSet& sets) {
     return out;
 }
 
-Rect union_of_valid_boxes(const std::vector<Char>& chars) {
-    // The first valid box, widened by the valid boxes after it.
-    std::size_t i = 0;
-    while (i < chars.size() && !chars[i].box.is_valid()) ++i;
-    if (i == chars.size()) return Rect();
-    Rect r = chars[i].box;
-    for (++i; i < chars.size(); ++i) {
-        const Rect& b = chars[i].box;
-        if (!b.is_valid()) continue;
-        r.left = std::min(r.left, b.left);
-        r.top = std::min(r.top, b.top);
-        r.right = std::max(r.right, b.right);
-        r.bottom = std::max(r.bottom, b.bottom);
-    }
-    return r;
-}
-
 // Pairs of spans that the line builder's pair test may join: unrotated spans must come within
 // 0.3 of each other vertically (same line or overlapping script), so only those pairs are
 // tested; rotated spans are tested against every span.
@@ -166,7 +149,7 @@ void mark_raised_superscripts(TextLine& line) {
         if (is_lone_quote_span(span)) continue;
         const float u = line.spans[j == 0 ? 1 : j - 1].style.font_size;
         const float t = span.style.font_size;
-        float centre = union_of_valid_boxes(span.chars).center_y();
+        float centre = olvan::common::union_valid_char_boxes(span.chars).center_y();
         bool circled_case = span.chars.size() <= 3 && t <= 1.15f * u;
         bool any_circled = false;
         Rect circled;
@@ -1174,7 +1157,7 @@ void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_cha
                                               is_ocr_span(span));
             span.cleanup(true);
             if (!skip_char_repairs) drop_repeated_chars(span.chars);
-            span.bbox = union_of_valid_boxes(span.chars);
+            span.bbox = olvan::common::union_valid_char_boxes(span.chars);
         }
         if (raise) mark_raised_superscripts(line);
         font::FontAdjuster::normalize_superscript_font_metrics(line);
@@ -1193,7 +1176,7 @@ void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_cha
             TextSpan& span = line.spans[i];
             if (k + 1 < lines.size() && i + 1 == line.spans.size()) append_korean_line_end_space(span);
             remove_duplicate_overlay_chars(span.chars);
-            span.bbox = union_of_valid_boxes(span.chars);
+            span.bbox = olvan::common::union_valid_char_boxes(span.chars);
             span.rebuild_text();
         }
         Rect box;

@@ -11,6 +11,7 @@
 #include "model/text_object.h"
 #include "model/text_span.h"
 #include "utils/file_manager.h"
+#include "utils/string_utils.h"
 
 namespace quarnel::utils {
 
@@ -175,20 +176,7 @@ int QELAlgorithm::cal_text_span_orientation(const olvan::common::TextSpan& span,
     bool any = false;
     int visible = 0;
     for (const Char& c : span.chars) {
-        switch (c.unicode) {
-            case 0x0000:
-            case 0x0009:
-            case 0x000A:
-            case 0x000D:
-            case 0x0020:
-            case 0x00A0:
-            case 0x200B:
-            case 0x3000:
-            case 0xFEFF:
-                continue;
-            default:
-                break;
-        }
+        if (is_blank_code_point(c.unicode)) continue;
         if (!c.box.is_valid()) continue;
         if (!any) {
             united = c.box;

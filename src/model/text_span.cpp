@@ -150,19 +150,27 @@ std::size_t StyleHash::operator()(const Style& s) const noexcept {
 
 Rect union_char_boxes(const std::vector<Char>& chars) {
     // While the union is invalid it is the next glyph's box; once valid it stays valid and only
-    // valid boxes widen it.
-    Rect acc;
+    // valid boxes widen it. With no valid box at all it ends as the last glyph's box.
+    const Rect valid = union_valid_char_boxes(chars);
+    if (!valid.is_valid() && !chars.empty()) return chars.back().box;
+    return valid;
+}
+
+Rect union_valid_char_boxes(const std::vector<Char>& chars) {
+    // The first valid box, widened by the valid boxes after it.
     std::size_t i = 0;
-    for (; i < chars.size() && !acc.is_valid(); ++i) acc = chars[i].box;
-    for (; i < chars.size(); ++i) {
+    while (i < chars.size() && !chars[i].box.is_valid()) ++i;
+    if (i == chars.size()) return Rect();
+    Rect r = chars[i].box;
+    for (++i; i < chars.size(); ++i) {
         const Rect& b = chars[i].box;
         if (!b.is_valid()) continue;
-        acc.left = std::min(acc.left, b.left);
-        acc.top = std::min(acc.top, b.top);
-        acc.right = std::max(acc.right, b.right);
-        acc.bottom = std::max(acc.bottom, b.bottom);
+        r.left = std::min(r.left, b.left);
+        r.top = std::min(r.top, b.top);
+        r.right = std::max(r.right, b.right);
+        r.bottom = std::max(r.bottom, b.bottom);
     }
-    return acc;
+    return r;
 }
 
 bool is_thai_mark(int32_t cp) {

@@ -13,6 +13,8 @@ namespace olvan::common {
 // Span-level union of char boxes: starts from the all-zero rect; while the accumulated rect
 // is invalid it takes the next char's box, afterwards only valid boxes are united.
 Rect union_char_boxes(const std::vector<Char>& chars);
+// The union of the valid char boxes only; the all-zero rect when none is valid.
+Rect union_valid_char_boxes(const std::vector<Char>& chars);
 
 // Drops leading placeholder glyphs (code -1 with code point 0); unless `ocr`, also the leading
 // spaces (U+0020, U+3000) of a line's first span and the trailing line ends and spaces of the
