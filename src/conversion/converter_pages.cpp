@@ -454,9 +454,19 @@ void Converter::visit_packed_page(Page& page, bool open) {
     }
 }
 
-void Converter::pack_read_runs(PackedPageGlyphs& block, Page& page) const {
-    if (!packs_read_runs() || block.empty() || block.packing == GlyphPacking::moved || !block.body_runs.empty()) return;
+namespace {
+
+// Packs the body runs of `page` beside its glyphs in `block`, unless the glyphs wait as they are
+// (so do their runs then) or the runs wait packed already.
+void pack_runs_beside_glyphs(PackedPageGlyphs& block, Page& page) {
+    if (block.empty() || block.packing == GlyphPacking::moved || !block.body_runs.empty()) return;
     block.body_runs = pack_page_runs(page);
+}
+
+}  // namespace
+
+void Converter::pack_read_runs(PackedPageGlyphs& block, Page& page) const {
+    if (packs_read_runs()) pack_runs_beside_glyphs(block, page);
 }
 
 bool Converter::restore_packed_glyphs(std::size_t index) {
@@ -485,11 +495,7 @@ void Converter::pack_fitted_page(std::size_t index) {
 void Converter::pack_runs_if_due(std::size_t index) {
     PackedPageGlyphs& block = page_glyphs[index];
     // Runs whose glyphs wait as they are (a short document) wait as they are too.
-    if (!fitted_runs_packed || block.empty() || block.packing == GlyphPacking::moved ||
-        block.scope != GlyphScope::body || !block.body_runs.empty()) {
-        return;
-    }
-    block.body_runs = pack_page_runs(document.pages[index]);
+    if (fitted_runs_packed && block.scope == GlyphScope::body) pack_runs_beside_glyphs(block, document.pages[index]);
 }
 
 bool Converter::view_packed_runs(std::size_t index, Page& page, bool open) {

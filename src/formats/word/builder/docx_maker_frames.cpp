@@ -129,6 +129,21 @@ void shift_runs(qeldocx::model::InlineList& inlines, int32_t half_points) {
     }
 }
 
+// The half-points a piece standing `d` points below its line's baseline (above it when below
+// zero) is raised by (lowered when below zero) to join the line, or none when it is no
+// exponent or index of the line: it is set smaller than the line, stands within `gap` EMU of
+// the line's text at most an em of the line's size, no further from its baseline than
+// kRaisedReach and kOwnReach allow, and each of its runs can take a shift.
+std::optional<int32_t> raised_piece_shift(double d, double size, double line_size, double gap,
+                                          const qeldocx::model::InlineList& inlines) {
+    if (!(size < kRaisedSize * line_size) || std::fabs(d) > kRaisedReach * std::max(size, line_size) ||
+        std::fabs(d) > kOwnReach * size || gap > line_size * 12700.0 || !runs_take_shift(inlines))
+        return std::nullopt;
+    const auto shift = static_cast<int32_t>(std::lround(-2.0 * d));
+    if (shift != 0) return shift;
+    return d > 0.0 ? -1 : 1;
+}
+
 RectEmu make_vertical_text_box_rect(const TextObject& text) {
     float m = 0.0f;
     for (const auto& line : text.lines) {
@@ -1104,13 +1119,11 @@ void DocxMaker::join_pieces_into_flow_rows(
                     const double gap = std::max(held.start - row.end, row.start - held.end);
                     const double pitch = utils::twips_to_points(row.paragraph->style.line.value_or(0));
                     const double top = utils::points_to_emu(row.baseline - 0.8 * pitch) - 12700 / 2;
-                    if (!(size < kRaisedSize * row.size) || std::fabs(d) > kRaisedReach * std::max(size, row.size) ||
-                        std::fabs(d) > kOwnReach * size || gap > row.size * 12700.0 ||
-                        static_cast<double>(frame->rect.y0) < top || held.baseline > row.baseline + 0.2 * pitch ||
-                        !runs_take_shift(p->inlines))
+                    const auto raised = raised_piece_shift(d, size, row.size, gap, p->inlines);
+                    if (!raised || static_cast<double>(frame->rect.y0) < top ||
+                        held.baseline > row.baseline + 0.2 * pitch)
                         continue;
-                    shift = static_cast<int32_t>(std::lround(-2.0 * d));
-                    if (shift == 0) shift = d > 0.0 ? -1 : 1;
+                    shift = *raised;
                 } else if (size > row.size + 0.01) {
                     continue;
                 }
@@ -1788,13 +1801,11 @@ bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text
             const double d = *baseline - *held.baseline;
             const double room = 0.1 * held.height;
             const double gap = std::max(start - held.end, held.start - end);
-            if (std::fabs(d) > kRaisedReach * std::max(size, held.size) || std::fabs(d) > kOwnReach * size ||
-                !(size < kRaisedSize * held.size) || gap > held.size * 12700.0 || *piece.style.line > pitch ||
-                line.top < held.top - room || line.top + line.height > held.top + held.height + room ||
-                !runs_take_shift(piece.inlines))
+            const auto raised = raised_piece_shift(d, size, held.size, gap, piece.inlines);
+            if (!raised || *piece.style.line > pitch || line.top < held.top - room ||
+                line.top + line.height > held.top + held.height + room)
                 continue;
-            shift = static_cast<int32_t>(std::lround(-2.0 * d));
-            if (shift == 0) shift = d > 0.0 ? -1 : 1;
+            shift = *raised;
         } else if (!same_baseline &&
                    (std::abs(pitch - *piece.style.line) > std::max(1, pitch / 33) ||
                     std::fabs(held.top - line.top) > kSameTop || std::fabs(held.height - line.height) > kSameTop)) {

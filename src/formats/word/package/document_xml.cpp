@@ -502,6 +502,33 @@ constexpr const char* kCtHeader = "application/vnd.openxmlformats-officedocument
 constexpr const char* kCtFooter = "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
 
 // Writes header and footer parts, each once per (story, run of consecutive sections).
+// Writes what `produce` hands to its sink into the scratch file `file`; when the file cannot be
+// made or written, or `produce` throws, no file is left and the error is thrown on.
+template <class Produce>
+void write_scratch_part(const std::string& file, Produce&& produce) {
+    const auto path = quarnel::utils::StringUtils::u8str_to_path(file);
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) throw std::runtime_error("cannot create " + file + ": " + std::strerror(errno));
+    bool written = true;
+    const auto sink = [&](std::string_view text) {
+        if (written && std::fwrite(text.data(), 1, text.size(), out) != text.size()) written = false;
+    };
+    try {
+        produce(sink);
+    } catch (...) {
+        std::fclose(out);
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        throw;
+    }
+    written = std::fclose(out) == 0 && written;
+    if (!written) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        throw std::runtime_error("cannot write " + file);
+    }
+}
+
 class StoryPartWriter {
 public:
     // With a `fileStem`, each part's bytes wait in a file named after it instead of in the package.
@@ -533,7 +560,7 @@ public:
         } else {
             // A long document has a header and a footer part for nearly every page.
             const std::string file = file_stem_ + "." + kind + std::to_string(n) + ".xml";
-            write_part_file(file, xml);
+            write_scratch_part(file, [&xml](const auto& sink) { sink(xml); });
             package_.addFilePart(partName, file);
         }
         package_.ensurePartRels(partName);
@@ -555,18 +582,6 @@ private:
             return std::hash<const void*>()(k.first) ^ (std::hash<int>()(k.second) << 1);
         }
     };
-    static void write_part_file(const std::string& file, const std::string& xml) {
-        const auto path = quarnel::utils::StringUtils::u8str_to_path(file);
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        if (out == nullptr) throw std::runtime_error("cannot create " + file + ": " + std::strerror(errno));
-        const bool written = std::fwrite(xml.data(), 1, xml.size(), out) == xml.size();
-        if (std::fclose(out) != 0 || !written) {
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
-            throw std::runtime_error("cannot write " + file);
-        }
-    }
-
     Package& package_;
     SerializationState& state_;
     std::string file_stem_;
@@ -672,27 +687,9 @@ void emit_document_main_part(Package& package, DocumentXmlBuildResult& body, con
         add_xml_part(package, kDocumentPartPath, xml, kCtMain);
         return;
     }
-    std::FILE* out = std::fopen(quarnel::utils::StringUtils::u8str_to_path(file).c_str(), "wb");
-    if (out == nullptr) throw std::runtime_error("cannot create " + file + ": " + std::strerror(errno));
-    bool written = true;
-    try {
-        body.spool->finish(body.document, [&](std::string_view text) {
-            if (written && std::fwrite(text.data(), 1, text.size(), out) != text.size()) written = false;
-        });
-    } catch (...) {
-        std::fclose(out);
-        std::error_code ec;
-        std::filesystem::remove(quarnel::utils::StringUtils::u8str_to_path(file), ec);
-        throw;
-    }
-    written = std::fclose(out) == 0 && written;
+    write_scratch_part(file, [&body](const auto& sink) { body.spool->finish(body.document, sink); });
     body.spool.reset();
     body.document.reset();
-    if (!written) {
-        std::error_code ec;
-        std::filesystem::remove(quarnel::utils::StringUtils::u8str_to_path(file), ec);
-        throw std::runtime_error("cannot write " + file);
-    }
     package.addOverrideContentType("/" + std::string(kDocumentPartPath), kCtMain);
     package.addFilePart(kDocumentPartPath, file);
 }

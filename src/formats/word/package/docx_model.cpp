@@ -575,13 +575,21 @@ void Doc::setDefaultLanguage(std::string tag) {
     defaultRunStyle.langBidi = bidi ? tag : std::string("ar-SA");
 }
 
-bool text_frame_shows_nothing(const TextFrame& frame) {
+namespace {
+
+// Whether the frame shows nothing: no fill, no outline, and no blocks but paragraphs holding
+// nothing but runs without characters or symbols and, with `marks`, bookmarks (which set it).
+bool frame_shows_nothing(const TextFrame& frame, bool* marks) {
     if (!frame.fillColor.empty() || !frame.lineColor.empty()) return false;
     for (const auto& block : frame.blocks) {
         if (!block) continue;
         if (block->kind() != kBlockParagraph) return false;
         for (const auto& node : static_cast<const Paragraph&>(*block).inlines) {
             if (!node) continue;
+            if (marks != nullptr && (node->kind() == kInlineBookmarkStart || node->kind() == kInlineBookmarkEnd)) {
+                *marks = true;
+                continue;
+            }
             if (node->kind() != kInlineText) return false;
             const auto& run = static_cast<const Text&>(*node);
             if (!run.text.empty() || !run.syms.empty()) return false;
@@ -590,24 +598,13 @@ bool text_frame_shows_nothing(const TextFrame& frame) {
     return true;
 }
 
+}  // namespace
+
+bool text_frame_shows_nothing(const TextFrame& frame) { return frame_shows_nothing(frame, nullptr); }
+
 bool text_frame_holds_only_bookmarks(const TextFrame& frame) {
-    if (!frame.fillColor.empty() || !frame.lineColor.empty()) return false;
     bool marks = false;
-    for (const auto& block : frame.blocks) {
-        if (!block) continue;
-        if (block->kind() != kBlockParagraph) return false;
-        for (const auto& node : static_cast<const Paragraph&>(*block).inlines) {
-            if (!node) continue;
-            if (node->kind() == kInlineBookmarkStart || node->kind() == kInlineBookmarkEnd) {
-                marks = true;
-                continue;
-            }
-            if (node->kind() != kInlineText) return false;
-            const auto& run = static_cast<const Text&>(*node);
-            if (!run.text.empty() || !run.syms.empty()) return false;
-        }
-    }
-    return marks;
+    return frame_shows_nothing(frame, &marks) && marks;
 }
 
 SectionBreak& Doc::insertSectionBreakAfter(const Paragraph& p) {
