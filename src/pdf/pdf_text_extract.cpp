@@ -515,23 +515,42 @@ void Extractor::style_piece(TextSpan& piece, int index) {
 }
 
 void Extractor::fill_rectangles() {
-    // Chars by the top edge of their box, so that each rectangle looks only at the chars whose
-    // top edge lies within it: a rectangle is one line high, so it sees the chars of its own line
-    // (a page of many rectangles would otherwise be quadratic). A box edge that is not a number
-    // can never lie inside a rectangle and is left out, and so is a char no rectangle takes (a
-    // made-up space, a hidden glyph): every rectangle over it would step over it again.
-    std::vector<int> by_top;
-    by_top.reserve(e_.size());
+    // Chars by rows of their top edge, and along each row by their left edge, so that each
+    // rectangle looks only at the chars of the rows its window crosses, from its left edge to its
+    // right: a rectangle is one line high, so it sees the chars of its own line that lie under it
+    // (a page of many rectangles would otherwise be quadratic, and a line of many rectangles would
+    // have each of them walk the whole line). A box edge that is not a number can never lie
+    // inside a rectangle and is left out, and so is a char no rectangle takes (a made-up space, a
+    // hidden glyph): every rectangle over it would step over it again.
+    static constexpr double kRowHeight = 4.0;  // points
+    static constexpr double kFarRow = 1e9;     // rows beyond are one row (their chars are still checked)
+    const auto row_of = [](float top) {
+        return static_cast<int64_t>(std::clamp(std::floor(static_cast<double>(top) / kRowHeight), -kFarRow, kFarRow));
+    };
+    // The row and the left edge in one key that orders them as the numbers do (both zeros alike).
+    const auto key_of = [](int64_t row, float left) {
+        const uint32_t u = std::bit_cast<uint32_t>(left + 0.0f);
+        const uint32_t ordered = (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+        return (static_cast<uint64_t>(row + (int64_t{1} << 31)) << 32) | ordered;
+    };
+    struct Entry {
+        uint64_t key;
+        int index;
+        int64_t row() const { return static_cast<int64_t>(key >> 32) - (int64_t{1} << 31); }
+    };
+    std::vector<Entry> order;
+    order.reserve(e_.size());
     for (const CharEntry& x : e_) {
-        if (std::isfinite(x.page_box.top) && valid(x)) by_top.push_back(x.index);
+        if (std::isfinite(x.page_box.top) && !std::isnan(x.page_box.left) && valid(x))
+            order.push_back({key_of(row_of(x.page_box.top), x.page_box.left), x.index});
     }
-    std::stable_sort(by_top.begin(), by_top.end(), [this](int a, int b) {
-        return e_[static_cast<size_t>(a)].page_box.top < e_[static_cast<size_t>(b)].page_box.top;
-    });
-    // Positions of by_top that may still hold a char no rectangle took: a char taken once is
+    // (The order within one key is of no account: the chars a rectangle takes are put in content
+    // order below.)
+    std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    // Positions of `order` that may still hold a char no rectangle took: a char taken once is
     // stepped over from then on (many rectangles over one place, as forms drawing one word again
     // and again make, would each walk every char taken before them).
-    std::vector<size_t> next_open(by_top.size() + 1);
+    std::vector<size_t> next_open(order.size() + 1);
     for (size_t k = 0; k < next_open.size(); ++k) next_open[k] = k;
     const auto open_from = [&next_open](size_t k) {
         while (next_open[k] != k) {
@@ -540,28 +559,6 @@ void Extractor::fill_rectangles() {
         }
         return k;
     };
-    // The extent of each block of kBlock chars in that order: a rectangle steps over the blocks
-    // no char of which can lie inside it (the chars of a line share their top, and most lie on
-    // either side of any one of its rectangles). An edge that is not a number widens no extent:
-    // its char never lies inside a rectangle.
-    constexpr size_t kBlock = 16;
-    struct Extent {
-        float min_left = std::numeric_limits<float>::infinity(), max_left = -std::numeric_limits<float>::infinity();
-        float min_right = std::numeric_limits<float>::infinity(), max_right = -std::numeric_limits<float>::infinity();
-        float min_bottom = std::numeric_limits<float>::infinity(), max_bottom = -std::numeric_limits<float>::infinity();
-    };
-    std::vector<Extent> blocks((by_top.size() + kBlock - 1) / kBlock);
-    for (size_t k = 0; k < by_top.size(); ++k) {
-        const Rect& pb = e_[static_cast<size_t>(by_top[k])].page_box;
-        Extent& b = blocks[k / kBlock];
-        const auto widen = [](float v, float& lo, float& hi) {
-            if (v < lo) lo = v;
-            if (v > hi) hi = v;
-        };
-        widen(pb.left, b.min_left, b.max_left);
-        widen(pb.right, b.min_right, b.max_right);
-        widen(pb.bottom, b.min_bottom, b.max_bottom);
-    }
     std::vector<int> candidates;
     for (size_t si = 0; si < spans_.size(); ++si) {
         TextSpan& s = spans_[si];
@@ -581,35 +578,42 @@ void Extractor::fill_rectangles() {
         const float T = s.bbox.top <= -1.0f ? kUnbounded : std::max(s.bbox.top - tol, -1.0f);
         const float R = s.bbox.right + tol, B = s.bbox.bottom + tol;
         candidates.clear();
-        const auto first = std::lower_bound(by_top.begin(), by_top.end(), T, [this](int i, float v) {
-            return e_[static_cast<size_t>(i)].page_box.top < v;
-        });
-        // (The chars from the first whose top passes the window's bottom on lie below it.)
-        const size_t end = static_cast<size_t>(
-            std::upper_bound(first, by_top.end(), B,
-                             [this](float v, int i) { return v < e_[static_cast<size_t>(i)].page_box.top; }) -
-            by_top.begin());
-        const auto outside = [&](const Extent& b) {
-            return b.min_left > R || b.max_left < L || b.min_right > R || b.max_right < L || b.min_bottom > B ||
-                   b.max_bottom < T;
-        };
-        for (size_t k = open_from(static_cast<size_t>(first - by_top.begin())); k < end; k = open_from(k + 1)) {
-            if (k % kBlock == 0 && k + kBlock <= end && outside(blocks[k / kBlock])) {
-                k += kBlock - 1;
-                continue;
-            }
-            const int index = by_top[k];
-            if (used_[static_cast<size_t>(index)]) {
-                next_open[k] = k + 1;
-                continue;
-            }
-            const Rect& pb = e_[static_cast<size_t>(index)].page_box;
-            if (pb.left >= L && pb.left <= R && pb.right >= L && pb.right <= R && pb.bottom >= T && pb.bottom <= B) {
-                candidates.push_back(index);
+        if (!std::isnan(L) && !std::isnan(T) && !std::isnan(R) && !std::isnan(B) && T <= B && L <= R) {
+            // The rows the window's top and bottom lie in, and every row between.
+            const int64_t last_row = row_of(std::isfinite(B) ? B : std::numeric_limits<float>::max());
+            int64_t row = std::isfinite(T) ? row_of(T) : row_of(-std::numeric_limits<float>::max());
+            while (true) {
+                // The first char of the row whose left edge reaches the window (a row without
+                // one moves on to the next row that holds chars).
+                const uint64_t probe = key_of(row, L);
+                size_t k = static_cast<size_t>(std::lower_bound(order.begin(), order.end(), probe,
+                                                                [](const Entry& e, uint64_t v) { return e.key < v; }) -
+                                               order.begin());
+                if (k >= order.size() || order[k].row() > last_row) break;
+                if (order[k].row() != row) {
+                    row = order[k].row();
+                    continue;
+                }
+                const uint64_t row_end = key_of(row, R);
+                for (k = open_from(k); k < order.size() && order[k].key <= row_end; k = open_from(k + 1)) {
+                    const int index = order[k].index;
+                    if (used_[static_cast<size_t>(index)]) {
+                        next_open[k] = k + 1;
+                        continue;
+                    }
+                    const Rect& pb = e_[static_cast<size_t>(index)].page_box;
+                    if (pb.top >= T && pb.top <= B && pb.left >= L && pb.left <= R && pb.right >= L && pb.right <= R &&
+                        pb.bottom >= T && pb.bottom <= B) {
+                        candidates.push_back(index);
+                    }
+                }
+                if (row == last_row) break;
+                ++row;
             }
         }
         // Content order, as a walk over every char would visit them.
         std::sort(candidates.begin(), candidates.end());
+        if (s.chars.empty()) s.chars.reserve(candidates.size());
         bool oblique = false;
         float cs = 1.0f, sn = 0.0f, base_size = 0.0f;
         olvan::common::Point base{};

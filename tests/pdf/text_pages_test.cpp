@@ -737,3 +737,31 @@ TEST_F(TextPages, EveryRunOfALongLineFindsItsOwnGlyphs) {
     }
     EXPECT_EQ(got, expected) << t.joined();
 }
+
+// A line of words of very different sizes on one baseline (their glyph tops many points apart),
+// drawn out of order, and a line just below it: each word's rectangle takes its own glyphs and
+// none of the neighbouring words' or the next line's.
+TEST_F(TextPages, WordsOfMixedSizesOnOneLineFindTheirOwnGlyphs) {
+    struct Word {
+        int size;
+        double x;
+        const char* text;
+    } words[] = {{30, 300, "Big"}, {8, 72, "tiny"}, {18, 200, "mid"}, {8, 360, "end"}, {30, 100, "Top"}};
+    std::string content;
+    for (const Word& w : words) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "BT /F1 %d Tf %g 700 Td (%s) Tj ET ", w.size, w.x, w.text);
+        content += buf;
+    }
+    content += "BT /F1 8 Tf 72 690 Td (below) Tj ET";
+    const auto t = helvetica(content);
+    std::vector<std::string> got;
+    for (const auto& s : t.spans) {
+        std::string word = s.text;
+        while (!word.empty() && word.back() == ' ') word.pop_back();
+        if (!word.empty()) got.push_back(word);
+    }
+    std::sort(got.begin(), got.end());
+    const std::vector<std::string> expected = {"Big", "Top", "below", "end", "mid", "tiny"};
+    EXPECT_EQ(got, expected) << t.joined();
+}
