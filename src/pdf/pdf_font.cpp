@@ -215,6 +215,20 @@ public:
         info.last_char = std::max(info.last_char, first);
     }
 
+    // As page_font_detail::apply_pdf_char_width (the latest metric of each code point stays).
+    void metric(FontInfo& info, const PdfFontFacts* font, float width, unsigned code_point) {
+        if (code_point >= kDense) {
+            page_font_detail::apply_pdf_char_width(font, width, code_point, info);
+            return;
+        }
+        float advance = 0.0f, height = 0.0f;
+        if (code_point == 0 || !page_font_detail::pdf_width_metric(font, width, advance, height)) return;
+        Slot& slot = pending_for(info).slot(code_point);
+        slot.metric_advance = advance;
+        slot.metric_height = height;
+        slot.has_metric = true;
+    }
+
     // Writes what was gathered into the records (before a record may move, and at the page's end).
     void flush() {
         for (Pending& p : pending_) {
@@ -226,6 +240,7 @@ public:
                 }
                 if (slot.rendered) p.record->rendered_advances[cp] = slot.rendered_value;
                 if (slot.normalized == kWritten) p.record->normalized_advances[cp] = slot.normalized_value;
+                if (slot.has_metric) p.record->char_metrics[cp] = metric_of(slot.metric_advance, slot.metric_height);
             }
         }
         pending_.clear();
@@ -241,6 +256,8 @@ private:
         bool rendered = false;
         uint8_t normalized = kNotSeen;
         bool touched = false;
+        bool has_metric = false;
+        float metric_advance = 0.0f, metric_height = 0.0f;
     };
     struct Pending {
         FontInfo* record = nullptr;
@@ -291,7 +308,7 @@ void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, fl
                           ((same_glyph(index - 1) || same_glyph(index + 1)) && font && font->queries &&
                            font->queries->unicode_of_char_code(info.char_code).size() > 1);
     if (!ligature && info.char_code != 0xFFFFFFFFu && font && code_point != 0) {
-        page_font_detail::apply_pdf_char_width(font, space_codes.width_of(font, info.char_code), code_point, record);
+        samples.metric(record, font, space_codes.width_of(font, info.char_code), code_point);
     }
     const bool spaces_known = code_point != 0x20 && code_point != 0xA0 && space_codes.was_measured({&record, font});
     if (font && font->queries && !spaces_known) {
@@ -303,8 +320,12 @@ void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, fl
                                                    font->queries->char_code_of_unicode(0xA0)))
                      .first;
         }
-        page_font_detail::load_pdf_nominal_metric(font, it->second.first, 0x20, record);
-        page_font_detail::load_pdf_nominal_metric(font, it->second.second, 0xA0, record);
+        // (as page_font_detail::load_pdf_nominal_metric)
+        for (const auto& [char_code, code_point] :
+             {std::pair{it->second.first, 0x20u}, std::pair{it->second.second, 0xA0u}}) {
+            if (char_code != 0xFFFFFFFFu)
+                samples.metric(record, font, page_font_detail::pdf_char_width(font, char_code), code_point);
+        }
     }
     samples.add(record, info, advance, size, scale);
 }
@@ -644,11 +665,17 @@ float pdf_char_width(const PdfFontFacts* font, unsigned char_code) {
     return w;
 }
 
+bool pdf_width_metric(const PdfFontFacts* font, float width, float& advance_72, float& height_72) {
+    if (!font || !(width > 0.0f) || !std::isfinite(width)) return false;
+    advance_72 = width * 72.0f / 1000.0f;
+    height_72 = (font->ascent - font->descent) * 72.0f / 1000.0f;
+    return true;
+}
+
 void apply_pdf_char_width(const PdfFontFacts* font, float width, unsigned code_point, FontInfo& info) {
-    if (!font || code_point == 0 || !(width > 0.0f) || !std::isfinite(width)) return;
-    const float advance = width * 72.0f / 1000.0f;
-    const float height = (font->ascent - font->descent) * 72.0f / 1000.0f;
-    info.char_metrics[code_point] = metric_of(advance, height);
+    float advance = 0.0f, height = 0.0f;
+    if (code_point != 0 && pdf_width_metric(font, width, advance, height))
+        info.char_metrics[code_point] = metric_of(advance, height);
 }
 
 void load_pdf_nominal_metric(const PdfFontFacts* font, unsigned char_code, unsigned code_point, FontInfo& info) {
