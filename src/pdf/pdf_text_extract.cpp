@@ -281,6 +281,7 @@ private:
     void mark_overlapped_spaces();
     void fill_rectangles();
     void style_rectangle_span(TextSpan& s);
+    std::vector<std::pair<int, int>> keyed_;  // style_rectangle_span's, kept for the next span
     void style_piece(TextSpan& piece, int index);
     void apply_style(TextSpan& s, int index, const std::string* source_name);
     void place_leftovers();
@@ -288,6 +289,8 @@ private:
     void cut_object_pieces();
     // Completes a piece cut from a span; false for a piece without chars (left out).
     bool finish_piece(TextSpan& piece);
+    // Lays the chars of `piece` out again from `from` on, each as its normalized code points.
+    void expand_piece(TextSpan& piece, size_t from);
     void keep_inside_page();
     void add_whitespace_object_spaces();
 };
@@ -480,17 +483,22 @@ void Extractor::apply_style(TextSpan& s, int index, const std::string* source_na
 void Extractor::style_rectangle_span(TextSpan& s) {
     int rep = s.first_source_index;
     if (s.chars.size() >= 2) {
-        std::map<int, int> counts;
-        std::vector<std::pair<int, int>> keyed;  // (key, index) in the order taken
+        std::vector<std::pair<int, int>>& keyed = keyed_;  // (key, index) in the order taken
+        keyed.clear();
         for (const auto& c : s.chars) {
             if (c.source_index < 0 || c.source_index >= n()) continue;
             const CharEntry& x = e_[static_cast<size_t>(c.source_index)];
             if (!x.object()) continue;
             const int key = static_cast<int>(saturating_round(2.0 * PDFUtils::get_font_size(*x.info), 1e9, 0));
-            ++counts[key];
             keyed.emplace_back(key, c.source_index);
         }
-        if (!keyed.empty()) {
+        const bool one_size =
+            std::all_of(keyed.begin(), keyed.end(), [&keyed](const auto& k) { return k.first == keyed.front().first; });
+        if (!keyed.empty() && one_size) {
+            rep = keyed.front().second;  // (the chars of a run mostly share their size)
+        } else if (!keyed.empty()) {
+            std::map<int, int> counts;
+            for (const auto& [key, index] : keyed) ++counts[key];
             // The most frequent size; on a tie the size met first.
             int best_key = keyed.front().first;
             for (const auto& [key, index] : keyed) {
@@ -1035,9 +1043,37 @@ bool Extractor::place_leftover(CharEntry& x) {
 
 bool Extractor::finish_piece(TextSpan& piece) {
     if (piece.chars.empty()) return false;
-    std::vector<Char> expanded;
-    expanded.reserve(piece.chars.size());
+    // Each char reads as its normalized code points: most are one code point, set in place; from
+    // the first char that reads as several on, the chars are laid out again with the extra ones.
+    size_t in_place = 0;
+    for (; in_place < piece.chars.size(); ++in_place) {
+        Char& c = piece.chars[in_place];
+        if (c.source_index < 0 || c.source_index >= n()) continue;
+        wchar_t us[3];
+        const size_t count = PDFUtils::normalized_text_unicodes(*e_[static_cast<size_t>(c.source_index)].info, us);
+        if (count > 1) break;
+        if (count == 1) c.unicode = static_cast<int32_t>(us[0]);
+    }
+    if (in_place < piece.chars.size()) expand_piece(piece, in_place);
     for (const Char& c : piece.chars) {
+        if (c.source_index < 0 || c.source_index >= n()) continue;
+        const CharEntry& x = e_[static_cast<size_t>(c.source_index)];
+        if (!x.real() || !x.object()) continue;
+        style_piece(piece, c.source_index);
+        break;
+    }
+    piece.first_source_index = piece.chars.front().source_index;
+    piece.char_count = static_cast<int32_t>(piece.chars.size());
+    clean(piece);
+    return true;
+}
+
+void Extractor::expand_piece(TextSpan& piece, size_t from) {
+    std::vector<Char> expanded;
+    expanded.reserve(piece.chars.size() + 2);
+    expanded.assign(piece.chars.begin(), piece.chars.begin() + static_cast<std::ptrdiff_t>(from));
+    for (size_t i = from; i < piece.chars.size(); ++i) {
+        const Char& c = piece.chars[i];
         if (c.source_index < 0 || c.source_index >= n()) {
             expanded.push_back(c);
             continue;
@@ -1062,17 +1098,6 @@ bool Extractor::finish_piece(TextSpan& piece) {
         }
     }
     piece.chars = std::move(expanded);
-    for (const Char& c : piece.chars) {
-        if (c.source_index < 0 || c.source_index >= n()) continue;
-        const CharEntry& x = e_[static_cast<size_t>(c.source_index)];
-        if (!x.real() || !x.object()) continue;
-        style_piece(piece, c.source_index);
-        break;
-    }
-    piece.first_source_index = piece.chars.front().source_index;
-    piece.char_count = static_cast<int32_t>(piece.chars.size());
-    clean(piece);
-    return true;
 }
 
 void Extractor::cut_object_pieces() {
@@ -1104,7 +1129,7 @@ void Extractor::cut_object_pieces() {
         // gives its chars away first, so they are not copied with it, and its last piece takes
         // the span itself.
         TextSpan& S = spans_[si];
-        const std::vector<Char> chars = std::move(S.chars);
+        std::vector<Char> chars = std::move(S.chars);
         S.chars.clear();
         S.text.clear();
         S.bbox = Rect{};
@@ -1115,8 +1140,12 @@ void Extractor::cut_object_pieces() {
             const bool last = p + 1 == end;
             TextSpan& piece = last ? out.emplace_back(std::move(S)) : out.emplace_back(S);
             const size_t from = starts[p], to = last ? chars.size() : starts[p + 1];
-            piece.chars.assign(chars.begin() + static_cast<std::ptrdiff_t>(from),
-                               chars.begin() + static_cast<std::ptrdiff_t>(to));
+            if (last && from == 0) {
+                piece.chars = std::move(chars);  // the span's only piece: its chars as they are
+            } else {
+                piece.chars.assign(chars.begin() + static_cast<std::ptrdiff_t>(from),
+                                   chars.begin() + static_cast<std::ptrdiff_t>(to));
+            }
             if (!finish_piece(piece)) out.pop_back();
         }
     }
