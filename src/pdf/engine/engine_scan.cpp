@@ -252,14 +252,17 @@ std::uint32_t begin_object(Scanner* s, ObjectKind kind) noexcept {
         if (s->cookie) s->cookie->abort = 1;
         return 0;
     }
+    const std::size_t before = s->objects->objects.size();
     try {
-        std::uint32_t id = static_cast<std::uint32_t>(s->objects->objects.size()) + 1;
+        std::uint32_t id = static_cast<std::uint32_t>(before) + 1;
         if (s->recording) {
             s->clip_records += s->clips.size();
-            PageObject o;
+            // (filled where it stays: an object is large, and a page has thousands)
+            PageObject& o = s->objects->objects.emplace_back();
             o.source_id = id;
             o.kind = kind;
             o.parent_id = s->form_stack.empty() ? 0 : s->form_stack.back();
+            o.index_path.reserve(s->child_counter.size());
             for (std::size_t i = 0; i < s->child_counter.size(); ++i) {
                 std::uint32_t v = s->child_counter[i];
                 if (i + 1 < s->child_counter.size()) v = v - 1;  // enclosing holders: their open child
@@ -291,7 +294,6 @@ std::uint32_t begin_object(Scanner* s, ObjectKind kind) noexcept {
                 }
                 o.clip_box = box;
             }
-            s->objects->objects.push_back(std::move(o));
         } else {
             s->objects->objects.emplace_back();  // ids only
         }
@@ -306,6 +308,7 @@ std::uint32_t begin_object(Scanner* s, ObjectKind kind) noexcept {
         }
         return id;
     } catch (...) {
+        if (s->objects->objects.size() > before) s->objects->objects.pop_back();  // (half filled)
         s->failed = true;
         return 0;
     }
