@@ -308,6 +308,10 @@ TEST_F(TextPages, TextFidelityCases) {
          ". . . .", nullptr},
         // code 32 shows a "w" here: the word spacing that follows it separates two words
         {"word spacing after a code 32 glyph", 0, "BT /F3 12 Tf 4 Tw 72 700 Td (fe Nath) Tj ET", "few Nath", nullptr},
+        // the same code of two fonts on one page reads as each font names it
+        {"one code, two fonts", 0,
+         "BT /F1 12 Tf 72 700 Td (a b) Tj 0 -30 Td /F3 12 Tf (a b) Tj 0 -30 Td /F1 12 Tf (a b) Tj ET", "a b|awb|a b",
+         nullptr},
         // F9 names its space only in its ToUnicode map (code 1, 320 units wide) while its
         // encoding, left at the standard one, still calls the 1000-unit-wide glyph of code 32 a
         // space: gaps are judged against half the named space (1.92 points at 12), so 130 units
