@@ -56,6 +56,20 @@ PageObject runs_block(const std::vector<std::pair<std::string, float>>& runs, Re
     return o;
 }
 
+// `o` with a glyph per letter of its one span, each standing on the baseline `y`.
+PageObject on_baseline(PageObject o, float y) {
+    auto& span = o.get_text()->lines.front().spans.front();
+    const float step = (span.bbox.right - span.bbox.left) / static_cast<float>(span.text.size());
+    for (std::size_t i = 0; i < span.text.size(); ++i) {
+        olvan::common::Char c;
+        c.unicode = static_cast<unsigned char>(span.text[i]);
+        c.origin = {span.bbox.left + step * static_cast<float>(i), y};
+        c.box = Rect(c.origin.x, y - 8, c.origin.x + step, y + 2);
+        span.chars.push_back(c);
+    }
+    return o;
+}
+
 // A letter page in page layout: every block in the page's one frame, each keeping its place.
 Page layout_page(std::vector<PageObject> blocks) {
     Page p;
@@ -315,5 +329,32 @@ TEST(WordBodyFlow, OneGlyphLargerThanItsLineFlowsWithTheLineWhereTheRestOfItsTyp
             EXPECT_EQ(p.select_nodes("w:r[w:t]").size(), c.runs.size());
             EXPECT_EQ(p.select_node("w:pPr/w:spacing/@w:line").attribute().as_int(), 200);
         }
+    }
+}
+
+TEST(WordBodyFlow, APieceOnTheBaselineOfARowSetAtAPitchOfItsOwnJoinsTheRowAtThatPitch) {
+    // The row's line is set at 16 points (a larger glyph among its words), so its frame stands
+    // 4 points above the piece's, which is set at 12: on one source baseline the piece joins the
+    // row and takes its pitch, so both keep the baseline they had; a point off it, the piece is
+    // another line and keeps its frame.
+    const struct {
+        const char* name;
+        float piece_baseline;
+        bool joins;
+    } cases[] = {
+        {"on the row's baseline", 109.0f, true},
+        {"a point below it", 110.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PageObject> blocks;
+        blocks.push_back(on_baseline(line_block("term", Rect(72, 96, 130, 112), 10.0f, 16.0f), 109.0f));
+        blocks.push_back(on_baseline(line_block("piece", Rect(200, 100, 300, 112)), c.piece_baseline));
+        const docx_test::Xml x = build({layout_page(std::move(blocks))}, true);
+        const pugi::xml_node row = flow_paragraph(x, "term");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row.select_node("w:pPr/w:spacing/@w:line").attribute().as_int(), 320);
+        EXPECT_EQ(row.select_nodes("w:r/w:t[.='piece']").size(), c.joins ? 1u : 0u);
+        EXPECT_EQ(x.count("//w:txbxContent[not(ancestor::mc:Fallback)]//w:t[.='piece']"), c.joins ? 0u : 1u);
     }
 }

@@ -1450,27 +1450,43 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         int64_t right = 0;  // EMU: the end of its frame
     };
     std::optional<FlowRow> row;
+    // Whether a paragraph's one source line stands on the baseline of the row's, within half a
+    // point.
+    const auto shares_source_baseline = [&](const Paragraph& q) {
+        const auto a = frame_paragraph_source_lines.find(row->paragraph);
+        const auto b = frame_paragraph_source_lines.find(&q);
+        return a != frame_paragraph_source_lines.end() && b != frame_paragraph_source_lines.end() &&
+               std::abs(a->second.baseline - b->second.baseline) <= 0.5;
+    };
     const auto join_flow_row = [&](TextFrame& frame, int64_t top, int64_t limit) {
-        if (!row || frame.blocks.size() != 1 || std::llabs(top - row->top) > 20 ||
-            frame.rect.x0 < row->right + 2 * 12700) {
-            return false;
-        }
+        if (!row || frame.blocks.size() != 1 || frame.rect.x0 < row->right + 2 * 12700) return false;
+        // A line of the row's source baseline joins it whatever its top (the row's line is set
+        // at a pitch of its own for a larger glyph, a logo's initial, and stands higher); it
+        // takes the row's pitch, so the baseline both had.
+        const bool on_baseline = std::llabs(top - row->top) > 20 && frame.blocks.front() &&
+                                 frame.blocks.front()->kind() == qeldocx::model::kBlockParagraph &&
+                                 shares_source_baseline(static_cast<const Paragraph&>(*frame.blocks.front()));
+        if (std::llabs(top - row->top) > 20 && !on_baseline) return false;
         if (frame.vertical || frame.vmlOnly || frame.zeroOffsets || frame.rotation.value_or(0) != 0 ||
             frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page || !frame_is_clear(frame) ||
             frame.rect.x1 > page_width_emu) {
             return false;
         }
         const auto f = flow_paragraph(*frame.blocks.front(), frame.wrapText, frame_paragraph_lines);
-        if (!f) return false;
+        if (!f || (on_baseline && f->lines != 1)) return false;
         auto& p = *row->paragraph;
         auto& q = static_cast<Paragraph&>(*frame.blocks.front());
         const auto a = q.style.alignment.value_or(olvan::common::kAlignLeft);
         if (!(a == olvan::common::kAlignLeft || a == olvan::common::kAlignJustify) ||
             q.style.spacingBefore.value_or(0) != 0 || q.style.firstLine || q.style.hanging || p.style.firstLine ||
-            p.style.hanging || !p.style.line || !q.style.line || std::abs(*p.style.line - *q.style.line) > 10) {
+            p.style.hanging || !p.style.line || !q.style.line) {
             return false;
         }
-        const int64_t end = row->top + static_cast<int64_t>(f->lines) * *q.style.line;
+        if (on_baseline ? !pitch_holds_type(q.inlines, *p.style.line) : std::abs(*p.style.line - *q.style.line) > 10) {
+            return false;
+        }
+        const int32_t pitch = on_baseline ? *p.style.line : *q.style.line;
+        const int64_t end = row->top + static_cast<int64_t>(f->lines) * pitch;
         if (end > limit || end > bottom) return false;
         const bool covered = std::any_of(fronts.begin(), fronts.end(), [&](const auto& d) {
             return d.first != &frame && emu_rects_meet(d.second, frame.rect);
@@ -1482,7 +1498,7 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         if (indent <= start) return false;
         p.style.indentLeft = indent;
         p.style.hanging = indent - start;
-        p.style.line = q.style.line;
+        p.style.line = pitch;
         p.style.indentRight = f->open_right ? -margin_right
                                             : page_width - margin_right - emu_twips(frame.rect.x1) +
                                                   std::max(0, q.style.indentRight.value_or(0));
