@@ -1,5 +1,7 @@
 #include "model/text_span.h"
 
+#include "model/text_span_cleanup.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -93,19 +95,25 @@ void order_thai(std::vector<Char>& chars) {
 
 // Order of two chars by their keys; chars at one key (the letters of a ligature share its
 // glyph's origin and box) keep the order they were painted in.
-bool char_key_less(float ka, const Char& a, float kb, const Char& b) {
+[[gnu::always_inline]] inline bool char_key_less(float ka, const Char& a, float kb, const Char& b) {
+    // Keys that are numbers and apart, as nearly all are, decide alone.
+    if (ka < kb) return true;
+    if (ka > kb) return false;
     if (float_key_less(ka, kb)) return true;
     if (float_key_less(kb, ka)) return false;
     return a.source_index >= 0 && b.source_index >= 0 && a.source_index < b.source_index;
 }
 
-// False when the chars were in order already and none moved.
+// What a sort of chars did: nothing (they were in order: no char goes before the one ahead of
+// it), moved the last one in among the others (which leaves them so too), or sorted them all.
+enum class SortResult { kInOrder, kLastMoved, kSorted };
+
 template <typename KeyFn>
-bool sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
+SortResult sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
     // The chars are usually in order already, or in order but for one just appended: those
     // cases need no full sort (the result is the same as the stable sort's).
     const std::size_t n = chars.size();
-    if (n < 2) return false;
+    if (n < 2) return SortResult::kInOrder;
     float previous = key(chars[0]);
     std::size_t ordered = 1;
     for (; ordered < n; ++ordered) {
@@ -113,13 +121,15 @@ bool sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
         if (char_key_less(k, chars[ordered], previous, chars[ordered - 1])) break;
         previous = k;
     }
-    if (ordered == n) return false;
+    if (ordered == n) return SortResult::kInOrder;
     if (ordered == n - 1) {
+        // The last char goes before the one ahead of it, so at least one place back; it stops
+        // behind a char it does not go before, and the char after it does not go before it.
         const float k = key(chars[n - 1]);
         std::size_t at = n - 1;
         while (at > 0 && char_key_less(k, chars[n - 1], key(chars[at - 1]), chars[at - 1])) --at;
         std::rotate(chars.begin() + static_cast<std::ptrdiff_t>(at), chars.end() - 1, chars.end());
-        return at != n - 1;
+        return SortResult::kLastMoved;
     }
     std::vector<std::pair<float, Char>> keyed;
     keyed.reserve(chars.size());
@@ -127,7 +137,55 @@ bool sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
     safe_stable_sort(keyed,
                      [](const auto& a, const auto& b) { return char_key_less(a.first, a.second, b.first, b.second); });
     for (std::size_t i = 0; i < chars.size(); ++i) chars[i] = std::move(keyed[i].second);
-    return true;
+    return SortResult::kSorted;
+}
+
+// The keys of an upright run's reading order: its glyphs' tops down a vertical run, else where
+// each glyph's advance starts (a blank's box left, since blanks are often placed loosely).
+float top_key(const Char& c) { return c.box.top; }
+float advance_key(const Char& c) { return c.unicode == 0x20 ? c.box.left : c.origin.x; }
+
+// The key an upright run is ordered by: down the page for a top-down run or one whose box is
+// tall and narrow, else along the line.
+SpanCharOrder upright_order(const TextSpan& span) {
+    bool vertical = span.direction == 2;
+    if (!vertical && span.direction == 0 && span.bbox.is_valid()) {
+        const float w = span.bbox.width();
+        const float h = span.bbox.height();
+        vertical = w > 0.0f && h > 0.0f && w / h <= 0.625f;
+    }
+    return vertical ? SpanCharOrder::kByTop : SpanCharOrder::kByAdvance;
+}
+
+// The order a sort by `order` leaves known: none after a full sort, whose comparison of equal
+// keys is not transitive.
+SpanCharOrder order_left(SortResult r, SpanCharOrder order) {
+    return r == SortResult::kSorted ? SpanCharOrder::kUnknown : order;
+}
+
+// The reading order of cleanup; `moved` false when the chars were in that order already.
+SpanCharOrder order_span_chars(TextSpan& span, bool* moved) {
+    std::vector<Char>& chars = span.chars;
+    const bool has_thai_mark =
+        std::any_of(chars.begin(), chars.end(), [](const Char& c) { return is_thai_mark(c.unicode); });
+    if (has_thai_mark) {
+        if (chars.size() >= 2) order_thai(chars);
+        *moved = chars.size() >= 2;
+        return SpanCharOrder::kUnknown;
+    }
+    if (is_rotated(span.angle)) {
+        const double cs = std::cos(static_cast<double>(span.angle));
+        const double sn = std::sin(static_cast<double>(span.angle));
+        *moved = sort_chars_by_key(chars, [&](const Char& c) {
+                     return static_cast<float>(c.origin.x * cs + c.origin.y * sn);
+                 }) != SortResult::kInOrder;
+        return SpanCharOrder::kUnknown;
+    }
+    const SpanCharOrder order = upright_order(span);
+    const SortResult r =
+        order == SpanCharOrder::kByTop ? sort_chars_by_key(chars, top_key) : sort_chars_by_key(chars, advance_key);
+    *moved = r != SortResult::kInOrder;
+    return order_left(r, order);
 }
 
 }  // namespace
@@ -189,36 +247,70 @@ namespace {
 }  // namespace
 
 bool TextSpan::order_chars() {
-    const bool has_thai_mark =
-        std::any_of(chars.begin(), chars.end(), [](const Char& c) { return is_thai_mark(c.unicode); });
-    if (has_thai_mark) {
-        if (chars.size() >= 2) order_thai(chars);
-        return chars.size() >= 2;
-    }
-    if (is_rotated(angle)) {
-        const double cs = std::cos(static_cast<double>(angle));
-        const double sn = std::sin(static_cast<double>(angle));
-        return sort_chars_by_key(chars,
-                                 [&](const Char& c) { return static_cast<float>(c.origin.x * cs + c.origin.y * sn); });
-    }
-    bool vertical = direction == 2;
-    if (!vertical && direction == 0 && bbox.is_valid()) {
-        const float w = bbox.width();
-        const float h = bbox.height();
-        vertical = w > 0.0f && h > 0.0f && w / h <= 0.625f;
-    }
-    if (vertical) return sort_chars_by_key(chars, [](const Char& c) { return c.box.top; });
-    return sort_chars_by_key(chars, [](const Char& c) { return c.unicode == 0x20 ? c.box.left : c.origin.x; });
+    bool moved = false;
+    order_span_chars(*this, &moved);
+    return moved;
 }
 
-void TextSpan::cleanup(bool /*unused*/) {
+void TextSpan::cleanup(bool /*unused*/) { cleanup_span(*this); }
+
+SpanCharOrder cleanup_span(TextSpan& span) {
+    std::vector<Char>& chars = span.chars;
     // 1. Drop empty glyphs and unusable boxes.
-    std::erase_if(chars, dropped_in_cleanup);
+    std::erase_if(chars, [](const Char& c) { return dropped_in_cleanup(c); });
     // 2. Reading order.
-    order_chars();
+    bool moved = false;
+    const SpanCharOrder order = order_span_chars(span, &moved);
     // 3 and 4.
-    char_count = static_cast<int32_t>(chars.size());
-    bbox = union_char_boxes(chars);
+    span.char_count = static_cast<int32_t>(chars.size());
+    span.bbox = union_char_boxes(chars);
+    return order;
+}
+
+SpanCharOrder cleanup_span_after_insert(TextSpan& span, std::size_t count, bool at_front, SpanCharOrder known) {
+    std::vector<Char>& chars = span.chars;
+    Rect& bbox = span.bbox;
+    const std::size_t n = chars.size();
+    if (known == SpanCharOrder::kUnknown || count == 0 || count >= n || is_rotated(span.angle) || !bbox.is_valid()) {
+        return cleanup_span(span);
+    }
+    const std::size_t first = at_front ? 0 : n - count;
+    const auto block = chars.begin() + static_cast<std::ptrdiff_t>(first);
+    // A Thai mark orders the whole run another way; the key may change with the box.
+    if (std::any_of(block, block + static_cast<std::ptrdiff_t>(count),
+                    [](const Char& c) { return is_thai_mark(c.unicode); }) ||
+        upright_order(span) != known) {
+        return cleanup_span(span);
+    }
+    // 1. Only inserted glyphs can be dropped: the others passed the last cleanup.
+    const auto kept_end = std::remove_if(block, block + static_cast<std::ptrdiff_t>(count),
+                                         [](const Char& c) { return dropped_in_cleanup(c); });
+    const std::size_t kept = static_cast<std::size_t>(kept_end - block);
+    chars.erase(kept_end, block + static_cast<std::ptrdiff_t>(count));
+    // 2. The others keep their order: the run is in order when the inserted glyphs are, among
+    // themselves and where they meet the others.
+    const std::size_t lo = at_front ? 0 : (first > 0 ? first - 1 : 0);
+    const std::size_t hi = at_front ? std::min(kept + 1, chars.size()) : chars.size();
+    const auto out_of_order = [&](auto key) {
+        for (std::size_t i = lo + 1; i < hi; ++i) {
+            if (char_key_less(key(chars[i]), chars[i], key(chars[i - 1]), chars[i - 1])) return true;
+        }
+        return false;
+    };
+    if (known == SpanCharOrder::kByTop ? out_of_order(top_key) : out_of_order(advance_key)) return cleanup_span(span);
+    // 3 and 4. The union of the valid boxes over the run in its order: the inserted glyphs'
+    // boxes widened by the box the others had, or that box widened by theirs (a box edge keeps
+    // the first of equal values, a zero its sign).
+    span.char_count = static_cast<int32_t>(chars.size());
+    if (at_front) {
+        Rect united;
+        for (std::size_t i = 0; i < kept; ++i) united.union_rect(chars[i].box);
+        united.union_rect(bbox);
+        bbox = united;
+    } else {
+        for (std::size_t i = first; i < chars.size(); ++i) bbox.union_rect(chars[i].box);
+    }
+    return known;
 }
 
 void TextSpan::cleanup_after_append() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/text_span_cleanup.h"
 #include "model_fixtures.h"
 
 using namespace olvan::common;
@@ -425,6 +426,93 @@ TEST(TextSpanCleanup, CleanupAfterOneAppendedGlyphIsTheFullCleanup) {
             full.cleanup();
             EXPECT_EQ(code_points(step), code_points(full));
             EXPECT_EQ(step.bbox, full.bbox);
+            EXPECT_EQ(step.char_count, full.char_count);
+        }
+    }
+}
+
+TEST(TextSpanCleanup, CleanupAfterInsertedGlyphsIsTheFullCleanup) {
+    // Each step puts a block of glyphs at the front or back of a cleaned run and cleans it with
+    // what the last clean-up left known; the run must come out as a full clean-up makes it, edge
+    // bits included (a zero of either sign is kept as the full union keeps it).
+    Char empty;                                   // dropped
+    Char no_box = make_char('x', 20, 0, 20, 10);  // dropped: invalid and narrow
+    Char minus_zero = make_char('m', -0.0f, 0, 3, 10);
+    Char plus_zero = make_char('p', 0.0f, 0, 2, 10);
+    struct Step {
+        bool at_front;
+        std::vector<Char> block;
+    };
+    struct Case {
+        const char* name;
+        int direction;
+        float angle;
+        std::vector<Char> start;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"glyphs appended in order, one at a time",
+         1,
+         0.0f,
+         {make_char('a', 0, 0, 6, 10)},
+         {{false, {make_char('b', 7, 0, 13, 10)}},
+          {false, {make_char(' ', 13, 0, 15, 10), make_char('c', 15, 0, 21, 12)}}}},
+        {"glyphs put in front in order",
+         1,
+         0.0f,
+         {make_char('c', 20, 0, 26, 10)},
+         {{true, {make_char('b', 10, 0, 16, 11)}},
+          {true, {make_char('a', 0, -1, 6, 10), make_char(' ', 6, 0, 10, 10)}}}},
+        {"a block that falls among the others",
+         1,
+         0.0f,
+         {make_char('a', 0, 0, 6, 10), make_char('c', 20, 0, 26, 10)},
+         {{false, {make_char('b', 10, 0, 16, 10)}}, {true, {make_char('d', 30, 0, 36, 10)}}}},
+        {"dropped glyphs in the block",
+         1,
+         0.0f,
+         {make_char('a', 0, 0, 6, 10)},
+         {{false, {empty, no_box}}, {true, {empty}}}},
+        {"zeros of both signs at the left edge",
+         1,
+         0.0f,
+         {plus_zero},
+         {{true, {minus_zero}}, {false, {make_char('q', 5, 0, 9, 10)}}, {true, {minus_zero}}}},
+        {"a run that grows tall turns to the order by tops",
+         0,
+         0.0f,
+         {make_char('1', 0, 0, 6, 10)},
+         {{false, {make_char('2', 0, 12, 6, 22)}}, {false, {make_char('0', 0, -12, 6, -2)}}}},
+        {"vertical", 2, 0.0f, {make_char('1', 0, 0, 10, 10)}, {{false, {make_char('2', 0, 12, 10, 22)}}}},
+        {"rotated",
+         0,
+         static_cast<float>(M_PI / 2),
+         {make_char('b', 0, 20, 10, 30)},
+         {{false, {make_char('a', 50, 0, 60, 10)}}, {true, {make_char('c', 0, 40, 10, 50)}}}},
+        {"a Thai mark in the block",
+         1,
+         0.0f,
+         {make_char(0x0E01, 0, 0, 8, 10), make_char(0x0E01, 10, 0, 18, 10)},
+         {{false, {make_char(0x0E34, 1, -6, 6, -1)}}, {false, {make_char('a', 20, 0, 26, 10)}}}},
+    };
+    const auto same_bits = [](const Rect& a, const Rect& b) {
+        return std::signbit(a.left) == std::signbit(b.left) && std::signbit(a.right) == std::signbit(b.right) && a == b;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextSpan step;
+        step.direction = c.direction;
+        step.angle = c.angle;
+        step.chars = c.start;
+        SpanCharOrder known = cleanup_span(step);
+        TextSpan full = step;
+        for (const Step& s : c.steps) {
+            const auto at = [&](TextSpan& span) { return s.at_front ? span.chars.begin() : span.chars.end(); };
+            step.chars.insert(at(step), s.block.begin(), s.block.end());
+            known = cleanup_span_after_insert(step, s.block.size(), s.at_front, known);
+            full.chars.insert(at(full), s.block.begin(), s.block.end());
+            full.cleanup();
+            EXPECT_EQ(code_points(step), code_points(full));
+            EXPECT_TRUE(same_bits(step.bbox, full.bbox));
             EXPECT_EQ(step.char_count, full.char_count);
         }
     }
