@@ -142,8 +142,9 @@ SortResult sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
 
 // The keys of an upright run's reading order: its glyphs' tops down a vertical run, else where
 // each glyph's advance starts (a blank's box left, since blanks are often placed loosely).
-float top_key(const Char& c) { return c.box.top; }
-float advance_key(const Char& c) { return c.unicode == 0x20 ? c.box.left : c.origin.x; }
+// (Each a type of its own, so that the walks over the glyphs take it inline.)
+constexpr auto top_key = [](const Char& c) { return c.box.top; };
+constexpr auto advance_key = [](const Char& c) { return c.unicode == 0x20 ? c.box.left : c.origin.x; };
 
 // The key an upright run is ordered by: down the page for a top-down run or one whose box is
 // tall and narrow, else along the line.
@@ -254,8 +255,52 @@ bool TextSpan::order_chars() {
 
 void TextSpan::cleanup(bool /*unused*/) { cleanup_span(*this); }
 
+namespace {
+
+// The clean-up of an upright run that drops nothing and is in order by `key` already, as most
+// runs are, in one walk over the glyphs; false (and the run unchanged) for any other run.
+template <typename KeyFn>
+bool clean_in_one_walk(TextSpan& span, KeyFn key) {
+    const std::vector<Char>& chars = span.chars;
+    // The union of the valid boxes as union_valid_char_boxes makes it: the first, widened by the
+    // others in their order.
+    Rect united;
+    bool any_valid = false;
+    float previous = 0.0f;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const Char& c = chars[i];
+        if (dropped_in_cleanup(c) || is_thai_mark(c.unicode)) return false;
+        const float k = key(c);
+        if (i > 0 && char_key_less(k, c, previous, chars[i - 1])) return false;
+        previous = k;
+        const Rect& b = c.box;
+        if (!b.is_valid()) continue;
+        if (!any_valid) {
+            united = b;
+            any_valid = true;
+            continue;
+        }
+        united.left = std::min(united.left, b.left);
+        united.top = std::min(united.top, b.top);
+        united.right = std::max(united.right, b.right);
+        united.bottom = std::max(united.bottom, b.bottom);
+    }
+    span.char_count = static_cast<int32_t>(chars.size());
+    // Without a valid box the union is the last glyph's box, as union_char_boxes makes it.
+    span.bbox = any_valid || chars.empty() ? united : chars.back().box;
+    return true;
+}
+
+}  // namespace
+
 SpanCharOrder cleanup_span(TextSpan& span) {
     std::vector<Char>& chars = span.chars;
+    if (!is_rotated(span.angle)) {
+        const SpanCharOrder order = upright_order(span);
+        if (order == SpanCharOrder::kByTop ? clean_in_one_walk(span, top_key) : clean_in_one_walk(span, advance_key)) {
+            return order;
+        }
+    }
     // 1. Drop empty glyphs and unusable boxes.
     std::erase_if(chars, [](const Char& c) { return dropped_in_cleanup(c); });
     // 2. Reading order.

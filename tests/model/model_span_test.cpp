@@ -52,6 +52,31 @@ TEST(TextSpanCleanup, EmptySpanHasZeroBox) {
     EXPECT_EQ(s.char_count, 0);
 }
 
+TEST(TextSpanCleanup, RunInOrderGetsTheUnionOfItsValidBoxes) {
+    // Runs that need neither dropping nor ordering: the box is the union of the valid glyph
+    // boxes, else the last glyph's box, never the box the run had before.
+    struct Case {
+        const char* what;
+        std::vector<Char> chars;
+        Rect box;
+    } cases[] = {
+        {"letters", {make_char('a', 0, 2, 6, 10), make_char('b', 6, 0, 12, 9)}, Rect(0, 0, 12, 10)},
+        {"a blank without a box between",
+         {make_char('a', 0, 0, 6, 10), make_char(' ', 8, 0, 8, 10), make_char('b', 10, 1, 16, 11)},
+         Rect(0, 0, 16, 11)},
+        {"blanks without a box only", {make_char(' ', 0, 0, 0, 10), make_char(' ', 4, 2, 4, 12)}, Rect(4, 2, 4, 12)},
+    };
+    for (const Case& c : cases) {
+        TextSpan s;
+        s.chars = c.chars;
+        s.bbox = Rect(-50, -50, 50, 50);
+        s.cleanup();
+        EXPECT_EQ(code_points(s).size(), c.chars.size()) << c.what;
+        EXPECT_EQ(s.char_count, static_cast<int32_t>(c.chars.size())) << c.what;
+        EXPECT_EQ(s.bbox, c.box) << c.what;
+    }
+}
+
 TEST(TextSpanCleanup, HorizontalOrderUsesBoxLeftForSpaces) {
     TextSpan s;
     Char space = make_char(' ', 4, 0, 8, 10);
