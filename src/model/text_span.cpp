@@ -239,11 +239,13 @@ bool is_thai_mark(int32_t cp) {
 namespace {
 
 // A glyph the cleanup drops: empty, or of an unusable box.
-[[gnu::always_inline]] inline bool dropped_in_cleanup(const Char& c) {
+[[gnu::always_inline]] inline bool dropped_in_cleanup(const Char& c, bool valid_box) {
     if (c.keep) return false;
     if (c.char_code == 0 && c.unicode == 0 && c.aux_code == 0) return true;
-    return !c.box.is_valid() && !is_blank(c.unicode) && (c.box.right - c.box.left) < 0.1f;
+    return !valid_box && !is_blank(c.unicode) && (c.box.right - c.box.left) < 0.1f;
 }
+
+[[gnu::always_inline]] inline bool dropped_in_cleanup(const Char& c) { return dropped_in_cleanup(c, c.box.is_valid()); }
 
 }  // namespace
 
@@ -269,12 +271,16 @@ bool clean_in_one_walk(TextSpan& span, KeyFn key) {
     float previous = 0.0f;
     for (std::size_t i = 0; i < chars.size(); ++i) {
         const Char& c = chars[i];
-        if (dropped_in_cleanup(c) || is_thai_mark(c.unicode)) return false;
+        const Rect& b = c.box;
+        const bool valid = b.is_valid();
+        // (The Thai marks all lie in the Thai block.)
+        if (dropped_in_cleanup(c, valid) || ((c.unicode >> 7) == (0x0E00 >> 7) && is_thai_mark(c.unicode))) {
+            return false;
+        }
         const float k = key(c);
         if (i > 0 && char_key_less(k, c, previous, chars[i - 1])) return false;
         previous = k;
-        const Rect& b = c.box;
-        if (!b.is_valid()) continue;
+        if (!valid) continue;
         if (!any_valid) {
             united = b;
             any_valid = true;
