@@ -67,7 +67,9 @@ namespace {
 Rect get_visible_glyph_rect(const TextLine& line) {
     // Each visible char gives a piece from its origin to the next visible char's origin (when
     // that lies further right), else to its own box right; the piece waits for its successor.
+    // The union of the valid pieces: the first, widened by the others in their order.
     Rect out;
+    bool any = false;
     const Char* pending = nullptr;
     auto close = [&](const Char& c, const Char* next) {
         Rect piece = c.box;
@@ -79,7 +81,16 @@ Rect get_visible_glyph_rect(const TextLine& line) {
                 piece.right = std::max(c.box.right, c.origin.x);
             }
         }
-        out.union_rect(piece, false);
+        if (!piece.is_valid()) return;
+        if (!any) {
+            out = piece;
+            any = true;
+            return;
+        }
+        out.left = std::min(out.left, piece.left);
+        out.top = std::min(out.top, piece.top);
+        out.right = std::max(out.right, piece.right);
+        out.bottom = std::max(out.bottom, piece.bottom);
     };
     for (const TextSpan& span : line.spans) {
         for (const Char& c : span.chars) {
@@ -89,7 +100,7 @@ Rect get_visible_glyph_rect(const TextLine& line) {
         }
     }
     if (pending) close(*pending, nullptr);
-    return out.is_valid() ? out : line.bbox;
+    return any ? out : line.bbox;
 }
 
 // The visible glyph rect of each line of a paragraph, in order.
