@@ -11,6 +11,7 @@
 
 #include "layout/algorithm.h"
 #include "layout/text_block_utils.h"
+#include "model/box_union.h"
 
 namespace quarnel::utils {
 
@@ -67,9 +68,7 @@ namespace {
 Rect get_visible_glyph_rect(const TextLine& line) {
     // Each visible char gives a piece from its origin to the next visible char's origin (when
     // that lies further right), else to its own box right; the piece waits for its successor.
-    // The union of the valid pieces: the first, widened by the others in their order.
-    Rect out;
-    bool any = false;
+    olvan::common::ValidBoxUnion out;
     const Char* pending = nullptr;
     auto close = [&](const Char& c, const Char* next) {
         Rect piece = c.box;
@@ -81,16 +80,7 @@ Rect get_visible_glyph_rect(const TextLine& line) {
                 piece.right = std::max(c.box.right, c.origin.x);
             }
         }
-        if (!piece.is_valid()) return;
-        if (!any) {
-            out = piece;
-            any = true;
-            return;
-        }
-        out.left = std::min(out.left, piece.left);
-        out.top = std::min(out.top, piece.top);
-        out.right = std::max(out.right, piece.right);
-        out.bottom = std::max(out.bottom, piece.bottom);
+        out.add(piece);
     };
     for (const TextSpan& span : line.spans) {
         for (const Char& c : span.chars) {
@@ -100,7 +90,7 @@ Rect get_visible_glyph_rect(const TextLine& line) {
         }
     }
     if (pending) close(*pending, nullptr);
-    return any ? out : line.bbox;
+    return out.any() ? out.box() : line.bbox;
 }
 
 // The visible glyph rect of each line of a paragraph, in order.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 
+#include "model/box_union.h"
 #include "model/safe_sort.h"
 #include "utils/bidi_order.h"
 #include "utils/string_utils.h"
@@ -216,20 +217,9 @@ Rect union_char_boxes(const std::vector<Char>& chars) {
 }
 
 Rect union_valid_char_boxes(const std::vector<Char>& chars) {
-    // The first valid box, widened by the valid boxes after it.
-    std::size_t i = 0;
-    while (i < chars.size() && !chars[i].box.is_valid()) ++i;
-    if (i == chars.size()) return Rect();
-    Rect r = chars[i].box;
-    for (++i; i < chars.size(); ++i) {
-        const Rect& b = chars[i].box;
-        if (!b.is_valid()) continue;
-        r.left = std::min(r.left, b.left);
-        r.top = std::min(r.top, b.top);
-        r.right = std::max(r.right, b.right);
-        r.bottom = std::max(r.bottom, b.bottom);
-    }
-    return r;
+    ValidBoxUnion united;
+    for (const Char& c : chars) united.add(c.box);
+    return united.box();
 }
 
 bool is_thai_mark(int32_t cp) {
@@ -264,10 +254,8 @@ namespace {
 template <typename KeyFn>
 bool clean_in_one_walk(TextSpan& span, KeyFn key) {
     const std::vector<Char>& chars = span.chars;
-    // The union of the valid boxes as union_valid_char_boxes makes it: the first, widened by the
-    // others in their order.
-    Rect united;
-    bool any_valid = false;
+    // The union of the valid boxes as union_valid_char_boxes makes it.
+    ValidBoxUnion united;
     float previous = 0.0f;
     for (std::size_t i = 0; i < chars.size(); ++i) {
         const Char& c = chars[i];
@@ -280,20 +268,11 @@ bool clean_in_one_walk(TextSpan& span, KeyFn key) {
         const float k = key(c);
         if (i > 0 && char_key_less(k, c, previous, chars[i - 1])) return false;
         previous = k;
-        if (!valid) continue;
-        if (!any_valid) {
-            united = b;
-            any_valid = true;
-            continue;
-        }
-        united.left = std::min(united.left, b.left);
-        united.top = std::min(united.top, b.top);
-        united.right = std::max(united.right, b.right);
-        united.bottom = std::max(united.bottom, b.bottom);
+        if (valid) united.add_valid(b);
     }
     span.char_count = static_cast<int32_t>(chars.size());
     // Without a valid box the union is the last glyph's box, as union_char_boxes makes it.
-    span.bbox = any_valid || chars.empty() ? united : chars.back().box;
+    span.bbox = united.any() || chars.empty() ? united.box() : chars.back().box;
     return true;
 }
 
