@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <type_traits>
 
 #include "model/box_union.h"
 #include "model/safe_sort.h"
@@ -17,6 +19,12 @@ namespace olvan::common {
 namespace {
 
 bool is_blank(int32_t cp) { return cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20; }
+
+// The Thai vowel and tone marks written above or below a consonant (inline in the walks over a
+// run's glyphs).
+[[gnu::always_inline]] inline bool thai_mark(int32_t cp) {
+    return cp == 0x0E31 || (cp >= 0x0E34 && cp <= 0x0E3A) || (cp >= 0x0E47 && cp <= 0x0E4E);
+}
 
 bool is_rotated(float angle) { return std::isfinite(angle) && std::fabs(angle) > kAngleTolerance; }
 
@@ -109,27 +117,45 @@ void order_thai(std::vector<Char>& chars) {
 // it), moved the last one in among the others (which leaves them so too), or sorted them all.
 enum class SortResult { kInOrder, kLastMoved, kSorted };
 
+// How many of the chars lead the run in order (no char going before the one ahead of it), and
+// whether a Thai mark is among them.
 template <typename KeyFn>
-SortResult sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
-    // The chars are usually in order already, or in order but for one just appended: those
-    // cases need no full sort (the result is the same as the stable sort's).
+std::size_t ordered_prefix(const std::vector<Char>& chars, KeyFn key, bool* has_thai) {
     const std::size_t n = chars.size();
-    if (n < 2) return SortResult::kInOrder;
+    *has_thai = false;
+    if (n == 0) return 0;
+    bool thai = thai_mark(chars[0].unicode);
     float previous = key(chars[0]);
     std::size_t ordered = 1;
     for (; ordered < n; ++ordered) {
-        const float k = key(chars[ordered]);
-        if (char_key_less(k, chars[ordered], previous, chars[ordered - 1])) break;
+        const Char& c = chars[ordered];
+        const float k = key(c);
+        if (char_key_less(k, c, previous, chars[ordered - 1])) break;
+        thai |= thai_mark(c.unicode);
         previous = k;
     }
-    if (ordered == n) return SortResult::kInOrder;
+    *has_thai = thai;
+    return ordered;
+}
+
+// Sorts the chars whose first `ordered` lead the run in order. The chars are usually in order
+// already, or in order but for one just appended: those cases need no full sort (the result is
+// the same as the stable sort's).
+template <typename KeyFn>
+SortResult sort_chars_after(std::vector<Char>& chars, KeyFn key, std::size_t ordered) {
+    const std::size_t n = chars.size();
+    if (ordered >= n) return SortResult::kInOrder;
     if (ordered == n - 1) {
         // The last char goes before the one ahead of it, so at least one place back; it stops
         // behind a char it does not go before, and the char after it does not go before it.
         const float k = key(chars[n - 1]);
         std::size_t at = n - 1;
         while (at > 0 && char_key_less(k, chars[n - 1], key(chars[at - 1]), chars[at - 1])) --at;
-        std::rotate(chars.begin() + static_cast<std::ptrdiff_t>(at), chars.end() - 1, chars.end());
+        // The chars it passes move one place on, as plain bytes.
+        static_assert(std::is_trivially_copyable_v<Char>);
+        const Char last = chars[n - 1];
+        std::move_backward(chars.begin() + static_cast<std::ptrdiff_t>(at), chars.end() - 1, chars.end());
+        chars[at] = last;
         return SortResult::kLastMoved;
     }
     std::vector<std::pair<float, Char>> keyed;
@@ -168,26 +194,37 @@ SpanCharOrder order_left(SortResult r, SpanCharOrder order) {
 // The reading order of cleanup; `moved` false when the chars were in that order already.
 SpanCharOrder order_span_chars(TextSpan& span, bool* moved) {
     std::vector<Char>& chars = span.chars;
-    const bool has_thai_mark =
-        std::any_of(chars.begin(), chars.end(), [](const Char& c) { return is_thai_mark(c.unicode); });
-    if (has_thai_mark) {
+    const auto has_thai_mark = [&](std::size_t from) {
+        return std::any_of(chars.begin() + static_cast<std::ptrdiff_t>(from), chars.end(),
+                           [](const Char& c) { return thai_mark(c.unicode); });
+    };
+    const auto thai_order = [&] {
         if (chars.size() >= 2) order_thai(chars);
         *moved = chars.size() >= 2;
         return SpanCharOrder::kUnknown;
-    }
+    };
     if (is_rotated(span.angle)) {
+        if (has_thai_mark(0)) return thai_order();
         const double cs = std::cos(static_cast<double>(span.angle));
         const double sn = std::sin(static_cast<double>(span.angle));
-        *moved = sort_chars_by_key(chars, [&](const Char& c) {
-                     return static_cast<float>(c.origin.x * cs + c.origin.y * sn);
-                 }) != SortResult::kInOrder;
+        const auto along = [&](const Char& c) { return static_cast<float>(c.origin.x * cs + c.origin.y * sn); };
+        bool ignored = false;
+        *moved = sort_chars_after(chars, along, ordered_prefix(chars, along, &ignored)) != SortResult::kInOrder;
         return SpanCharOrder::kUnknown;
     }
+    // The Thai marks are looked for in the walk that finds how far the run is in order, and after
+    // it in the rest; the run is left as it is until it is known to hold none.
     const SpanCharOrder order = upright_order(span);
-    const SortResult r =
-        order == SpanCharOrder::kByTop ? sort_chars_by_key(chars, top_key) : sort_chars_by_key(chars, advance_key);
-    *moved = r != SortResult::kInOrder;
-    return order_left(r, order);
+    const auto sort_by = [&](auto key) -> std::optional<SortResult> {
+        bool thai = false;
+        const std::size_t ordered = ordered_prefix(chars, key, &thai);
+        if (thai || has_thai_mark(ordered)) return std::nullopt;
+        return sort_chars_after(chars, key, ordered);
+    };
+    const std::optional<SortResult> r = order == SpanCharOrder::kByTop ? sort_by(top_key) : sort_by(advance_key);
+    if (!r) return thai_order();
+    *moved = *r != SortResult::kInOrder;
+    return order_left(*r, order);
 }
 
 }  // namespace
@@ -222,9 +259,7 @@ Rect union_valid_char_boxes(const std::vector<Char>& chars) {
     return united.box();
 }
 
-bool is_thai_mark(int32_t cp) {
-    return cp == 0x0E31 || (cp >= 0x0E34 && cp <= 0x0E3A) || (cp >= 0x0E47 && cp <= 0x0E4E);
-}
+bool is_thai_mark(int32_t cp) { return thai_mark(cp); }
 
 namespace {
 
@@ -262,7 +297,7 @@ bool clean_in_one_walk(TextSpan& span, KeyFn key) {
         const Rect& b = c.box;
         const bool valid = b.is_valid();
         // (The Thai marks all lie in the Thai block.)
-        if (dropped_in_cleanup(c, valid) || ((c.unicode >> 7) == (0x0E00 >> 7) && is_thai_mark(c.unicode))) {
+        if (dropped_in_cleanup(c, valid) || ((c.unicode >> 7) == (0x0E00 >> 7) && thai_mark(c.unicode))) {
             return false;
         }
         const float k = key(c);

@@ -156,6 +156,29 @@ TEST(TextSpanCleanup, ThaiMarksFollowTheirBase) {
     EXPECT_EQ(code_points(t), (std::u32string{0x0E01, 0x0E34, 0x0E48}));
 }
 
+TEST(TextSpanCleanup, AThaiMarkAnywhereInTheRunOrdersItTheThaiWay) {
+    // A Latin letter at x 0, then KO KAI at x 10 and x 20 with a vowel mark over the first whose
+    // advance starts before its base's: by advance the mark would go first. Wherever it stands
+    // among glyphs otherwise in order or out of it, it follows its base.
+    const Char latin = make_char('a', 0, 20, 6, 30);
+    const Char first = make_char(0x0E01, 10, 20, 18, 30);
+    Char mark = make_char(0x0E34, 11, 14, 16, 19);
+    mark.origin.x = 9;
+    const Char second = make_char(0x0E01, 20, 20, 28, 30);
+    const std::vector<Char> listings[] = {
+        {mark, latin, first, second},  // first of all
+        {latin, mark, first, second},  // among glyphs in order
+        {latin, first, mark, second},  // where the order breaks
+        {latin, second, first, mark},  // after the order broke
+    };
+    for (const auto& chars : listings) {
+        TextSpan s;
+        s.chars = chars;
+        s.cleanup();
+        EXPECT_EQ(code_points(s), (std::u32string{U'a', 0x0E01, 0x0E34, 0x0E01}));
+    }
+}
+
 TEST(TextSpanCleanup, OnlyMarksAndHostileOrderStayInBounds) {
     // Overlapping marks only (no base): the pairwise rule is not a strict order; the sort
     // must still keep every char.
