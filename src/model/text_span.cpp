@@ -367,14 +367,15 @@ SpanCharOrder cleanup_span_after_insert(TextSpan& span, std::size_t count, bool 
     // boxes widened by the box the others had, or that box widened by theirs (a box edge keeps
     // the first of equal values, a zero its sign).
     span.char_count = static_cast<int32_t>(chars.size());
+    ValidBoxUnion united;
     if (at_front) {
-        Rect united;
-        for (std::size_t i = 0; i < kept; ++i) united.union_rect(chars[i].box);
-        united.union_rect(bbox);
-        bbox = united;
+        for (std::size_t i = 0; i < kept; ++i) united.add(chars[i].box);
+        united.add_valid(bbox);
     } else {
-        for (std::size_t i = first; i < chars.size(); ++i) bbox.union_rect(chars[i].box);
+        united.add_valid(bbox);
+        for (std::size_t i = first; i < chars.size(); ++i) united.add(chars[i].box);
     }
+    bbox = united.box();
     return known;
 }
 
