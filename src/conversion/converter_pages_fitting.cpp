@@ -78,6 +78,7 @@ void Converter::process_textline_layout(Page& page) {
 
     core::PageFittingOptions fitting;
     fitting.searchable_pdf = layout_needs().text_layer_only;
+    fitting.fit_run_metrics = traits.fits_run_metrics;
     // Recognised text: the document's OCR face and the line geometry measured in stage 1 (the
     // maps stay alive through the shared pointers held here until the page is fitted).
     const auto ocr_ink_rects = get_ocr_source_line_ink_rects(this);

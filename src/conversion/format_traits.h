@@ -50,6 +50,10 @@ struct FormatTraits {
     bool lays_out_while_reading = false;
     // Text fitting, formula pictures and bookmark binding wait for the format's document passes.
     bool defers_text_fitting = false;
+    // The fitting gives each run the scale, spacing and line height that make it fill its source
+    // width in its output face. A format that writes no run geometry (plain text) reads none of
+    // it: its lines are still cleaned and joined, only the run metrics are left as read.
+    bool fits_run_metrics = true;
     // With OCR, the text's faces are chosen only in the document passes, once every page is read.
     bool resolves_recognised_fonts_late = false;
     // Changes of the image scale are worth a warning (the output is the page pictures).
