@@ -74,9 +74,9 @@ float area(const Rect& r) { return r.width() * r.height(); }
 std::vector<std::optional<std::size_t>> build_alias_table(const std::vector<Object>& detections,
                                                           const std::vector<TextSpan>& spans) {
     std::vector<std::optional<std::size_t>> alias(detections.size());
+    // The spans' visible boxes, made when the first pair of regions needs them: regions that
+    // meet a larger one of their type are few (none on most pages).
     std::vector<Rect> boxes;
-    boxes.reserve(spans.size());
-    for (const TextSpan& s : spans) boxes.push_back(horizontal_span_ownership_rect(s));
 
     for (std::size_t i = 0; i < detections.size(); ++i) {
         const Object& di = detections[i];
@@ -89,6 +89,10 @@ std::vector<std::optional<std::size_t>> build_alias_table(const std::vector<Obje
             const Rect& rj = dj.rect;
             if (!rj.intersect(ri, 0.0f)) continue;
             if (!(area(ri) < area(rj))) continue;
+            if (boxes.empty()) {
+                boxes.reserve(spans.size());
+                for (const TextSpan& s : spans) boxes.push_back(horizontal_span_ownership_rect(s));
+            }
 
             // Spans that could continue a row of i inside j: centre outside i, inside j.
             std::vector<std::size_t> outside;
