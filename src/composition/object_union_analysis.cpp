@@ -72,8 +72,12 @@ bool merge_overlapping_same_visual_text_lines(std::vector<TextLine>& lines) {
         while (b < lines.size()) {
             TextLine& la = lines[a];
             TextLine& lb = lines[b];
-            const bool candidate = lb.bbox.is_valid() && lb.is_horizon && QELAlgorithm::is_same_visual_line(la, lb) &&
-                                   la.bbox.left < lb.bbox.right && lb.bbox.left < la.bbox.right;
+            // Two upright lines of one visual row share a line band: the band test goes first,
+            // as it costs nothing beside the row test's baselines.
+            const bool candidate = lb.bbox.is_valid() && lb.is_horizon &&
+                                   (!la.is_horizon || QELAlgorithm::is_same_line(la.bbox, lb.bbox, true)) &&
+                                   QELAlgorithm::is_same_visual_line(la, lb) && la.bbox.left < lb.bbox.right &&
+                                   lb.bbox.left < la.bbox.right;
             if (!candidate) {
                 ++b;
                 continue;
