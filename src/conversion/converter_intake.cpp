@@ -535,9 +535,14 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         utils::report_work_status(utils::WorkPhase::kReadingPages, done, total);
 
         if (lay_out_now) {
-            std::swap(font_manager, PDFManager::get_font_manager_ref());
+            // The page is laid out with the reader's fonts, lent for the page and handed back. The
+            // conversion's own font manager holds nothing the reading needs until every page is
+            // read (it takes the reader's at the end), so a move each way does: it copies the face
+            // chooser's caches once each way, where a swap copies them three times.
+            font::FontManager& reader_fonts = PDFManager::get_font_manager_ref();
+            font_manager = std::move(reader_fonts);
             const int rc = lay_out_page(document.pages.size() - 1, false);
-            std::swap(font_manager, PDFManager::get_font_manager_ref());
+            reader_fonts = std::move(font_manager);
             if (rc != base::kSuccess) return rc;
             pages_laid_out = document.pages.size();
         }
