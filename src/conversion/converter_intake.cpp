@@ -46,6 +46,16 @@ using utils::QelCVUtils;
 
 namespace {
 
+// Moves a font manager with its face chooser set aside: the manager's own move copies the chooser,
+// whose caches grow with the document. The chooser moves on with the rest; `from` keeps an empty
+// one.
+void move_font_manager(font::FontManager& to, font::FontManager& from) {
+    font::FontAdjuster chooser;
+    std::swap(chooser, from.adjuster);
+    to = std::move(from);
+    std::swap(to.adjuster, chooser);
+}
+
 // Longer side in pixels of the page raster every PDF page gets first.
 constexpr float kPageRasterSide = 1536.0f;
 // Use factor that spills any raster, whatever its size.
@@ -537,12 +547,11 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         if (lay_out_now) {
             // The page is laid out with the reader's fonts, lent for the page and handed back. The
             // conversion's own font manager holds nothing the reading needs until every page is
-            // read (it takes the reader's at the end), so a move each way does: it copies the face
-            // chooser's caches once each way, where a swap copies them three times.
+            // read (it takes the reader's at the end), so a move each way does.
             font::FontManager& reader_fonts = PDFManager::get_font_manager_ref();
-            font_manager = std::move(reader_fonts);
+            move_font_manager(font_manager, reader_fonts);
             const int rc = lay_out_page(document.pages.size() - 1, false);
-            reader_fonts = std::move(font_manager);
+            move_font_manager(reader_fonts, font_manager);
             if (rc != base::kSuccess) return rc;
             pages_laid_out = document.pages.size();
         }
