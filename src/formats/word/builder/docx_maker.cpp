@@ -465,6 +465,9 @@ void DocxMaker::make_page(const Page& page) {
     // page's frames (they may be gone).
     line_frames.clear();
     line_frames_anchor = nullptr;
+    // A list chain's numbering per frame is the page's too: frames are made and dissolved page by
+    // page, and a later page's frame made where a dissolved one was must start its own numbering.
+    for (auto& chain : export_chain_numbering_states) chain.second.frame_num_ids.clear();
 
     // The page's first section holds its anchor and start paragraphs and carries its header, footer
     // and any page-number restart. It starts a new page itself: a reader that lays headers and page
