@@ -541,9 +541,13 @@ void ObjectUnion::object_union(std::vector<Object>& detections, const LayoutNeed
     if (word && !page.paths.line_segments.empty()) reference = page.spans;
 
     // Ownership: the first region holding the span's visible centre, else the first one near it.
-    std::vector<std::vector<TextSpan>> owned(detections.size());
-    std::vector<TextSpan> unmatched;
-    for (TextSpan& span : page.spans) {
+    // The owners are found first, so that each region's list is made at its size and every span
+    // moves once.
+    const std::size_t none = detections.size();
+    std::vector<std::size_t> owner_of(page.spans.size(), none);
+    std::vector<std::size_t> counts(detections.size() + 1, 0);
+    for (std::size_t k = 0; k < page.spans.size(); ++k) {
+        const TextSpan& span = page.spans[k];
         std::optional<std::size_t> owner;
         std::optional<std::size_t> near;
         const Rect visible = horizontal_span_ownership_rect(span);
@@ -557,12 +561,19 @@ void ObjectUnion::object_union(std::vector<Object>& detections, const LayoutNeed
             if (m == 1 && !near) near = i;
         }
         if (!owner) owner = near;
-        if (!owner) {
-            unmatched.push_back(std::move(span));
-            continue;
+        if (owner) {
+            for (std::size_t steps = 0; steps < detections.size() && alias[*owner]; ++steps) owner = *alias[*owner];
+            owner_of[k] = *owner;
         }
-        for (std::size_t steps = 0; steps < detections.size() && alias[*owner]; ++steps) owner = *alias[*owner];
-        owned[*owner].push_back(std::move(span));
+        ++counts[owner_of[k]];
+    }
+    std::vector<std::vector<TextSpan>> owned(detections.size());
+    for (std::size_t i = 0; i < detections.size(); ++i) owned[i].reserve(counts[i]);
+    std::vector<TextSpan> unmatched;
+    unmatched.reserve(counts[none]);
+    for (std::size_t k = 0; k < page.spans.size(); ++k) {
+        std::vector<TextSpan>& to = owner_of[k] == none ? unmatched : owned[owner_of[k]];
+        to.push_back(std::move(page.spans[k]));
     }
     page.spans = std::move(unmatched);
 
