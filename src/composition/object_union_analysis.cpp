@@ -38,6 +38,18 @@ namespace {
 
 bool is_recognised(const TextSpan& s) { return s.is_ocr || s.ocr_line_id != 0 || s.ocr_block_id != 0; }
 
+// A shape (fill, stroke or link) meets the box of one of the lines: the test by which a shape is
+// laid on a line as its style.
+template <typename Shape>
+bool shapes_meet_lines(const std::vector<TextLine>& lines, const std::vector<Shape>& shapes) {
+    for (const Shape& shape : shapes) {
+        for (const TextLine& line : lines) {
+            if (shape.rect.intersect(line.bbox, 0.0f)) return true;
+        }
+    }
+    return false;
+}
+
 bool has_top_down_span(const std::vector<TextLine>& lines) {
     return std::any_of(lines.begin(), lines.end(), [](const TextLine& l) {
         return std::any_of(l.spans.begin(), l.spans.end(), [](const TextSpan& s) { return s.direction == 2; });
@@ -365,8 +377,11 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
     QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, 2.0f, on_path_consumed);
     const std::size_t shapes_before = page.paths.shapes.size();
     if (word) QELAlgorithm::adopt_path_bullet_markers(lines, page.paths.shapes, on_path_consumed);
-    const bool styled = !page.fills.empty() || !page.strokes.empty() || !page.hyperlinks.empty();
-    QELAlgorithm::parse_shapes_to_text_style(lines, page.fills, page.strokes, page.hyperlinks);
+    // A fill, stroke or link is laid only on the lines whose boxes it meets: with none meeting,
+    // the lines stay as the line builder left them.
+    const bool styled = shapes_meet_lines(lines, page.fills) || shapes_meet_lines(lines, page.strokes) ||
+                        shapes_meet_lines(lines, page.hyperlinks);
+    if (styled) QELAlgorithm::parse_shapes_to_text_style(lines, page.fills, page.strokes, page.hyperlinks);
     // The line builder ends with this same clean-up, which finds nothing more to do in its own
     // result: it runs again only when something touched the lines since (fills, strokes or
     // links laid on them as styles, a bullet taken from the paths), or when lines set top down
