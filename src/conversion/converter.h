@@ -74,7 +74,8 @@ public:
     // Stage 4: the format writes its output.
     virtual int save_document() = 0;
 
-    // Format hooks of stages 1 and 2; the base versions take nothing.
+    // Format hooks of stages 1 and 2; the base versions take nothing. The outline is read and
+    // handed over only when the format's traits say it reads it.
     virtual void set_outlines(std::vector<olvan::common::Outline>&& outlines);
     virtual void drop_buried_source_paths_for_format(int page_index, unsigned int paint_order_bound);
     virtual bool needs_pdf_source_object_index() const;

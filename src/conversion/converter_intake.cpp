@@ -264,7 +264,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         }
     }
 
-    set_outlines(PDFManager::get_outlines());
+    if (traits.reads_outlines) set_outlines(PDFManager::get_outlines());
 
     if (const int rc = select_pages_of_open_document(); rc != base::kSuccess) return rc;
     log_info("PDF document opened for conversion. path={}, page_count={}, selected_pages={}", path,

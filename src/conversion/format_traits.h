@@ -48,6 +48,10 @@ struct FormatTraits {
     // its read pages at once. Such a format leaves `begin_document_layout` and
     // `prepare_pages_for_layout` to the base and reads no bookmark targets.
     bool lays_out_while_reading = false;
+    // The document's outline (its bookmark tree) is handed to the format before its pages are
+    // read. Resolving every entry's target page walks the page tree: a format that shows no
+    // outline leaves it unread.
+    bool reads_outlines = false;
     // Text fitting, formula pictures and bookmark binding wait for the format's document passes.
     bool defers_text_fitting = false;
     // The fitting gives each run the scale, spacing and line height that make it fill its source

@@ -83,18 +83,22 @@ std::string text_line(const char* text, double x, double y) {
     return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET";
 }
 
-// A format that writes nothing and records what stage 1 hands to the format hooks.
+// A format that writes nothing and records what stage 1 hands to the format hooks (the outline
+// too: it reads it).
 class IntakeConverter : public Converter {
 public:
     IntakeConverter(const std::string& input, const ConvertOptions& o, ConvertType type = olvan::common::kConvertTxt,
                     bool wants_index = false)
         : Converter(input, "", "/tmp/qel_intake_unused_output", qel_test::traits_of(type), InternalConvertOptions(o)),
-          wants_index_(wants_index) {}
+          wants_index_(wants_index) {
+        traits.reads_outlines = true;
+    }
     // The driver's own state, which no output shows.
     using Converter::image_input;
     using Converter::page_detections;
     using Converter::selected_pages;
     using Converter::source_fingerprint;
+    using Converter::traits;
     int save_document() override { return 0; }
     bool needs_pdf_source_object_index() const override { return wants_index_; }
     void set_outlines(std::vector<olvan::common::Outline>&& outlines) override {
@@ -202,6 +206,14 @@ TEST_F(IntakeTest, PdfPagesCarryTheirTextSizeAndOutline) {
     EXPECT_FALSE(c.get_font_manager().page_fonts.empty());
     // The reader holds no document after the stage.
     EXPECT_EQ(PDFManager::get_document(), nullptr);
+
+    // A format that shows no outline is handed none, and reads the same pages.
+    IntakeConverter unread(pdf.string(), ConvertOptions{});
+    unread.traits.reads_outlines = false;
+    ASSERT_EQ(unread.parse_document_original_data(), 0);
+    EXPECT_EQ(unread.outline_calls, 0);
+    ASSERT_EQ(unread.get_document().pages.size(), 2u);
+    EXPECT_EQ(all_text(block_spans(unread.get_document().pages[1])), "Second page words");
 }
 
 TEST_F(IntakeTest, AnalysisImageFollowsTheSizeRuleWhenAnAnalysisIsAsked) {
