@@ -347,6 +347,14 @@ protected:
     // installed face of its output family; else the look-up under its source name, with what
     // metrics it has.
     const olvan::common::FontInfo* fitting_face(bool family_first, const olvan::common::TextSpan& span);
+    // The plan face `fitting_face` found last, by its catalogue place: the runs of a block come
+    // in long stretches of one face.
+    struct LastPlanFace {
+        std::string id;
+        std::size_t index = 0;
+        bool known = false;
+    };
+    LastPlanFace last_plan_face;
     // The source font of a run: its identity, else its source name.
     const olvan::common::FontInfo* source_face(const olvan::common::TextSpan& span);
     // The path hand-off of one page: 0, or 60 when a hook failed.
