@@ -239,6 +239,7 @@ int Converter::select_pages_of_open_document() {
 int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     // A document the conversion routine opened is this stage's to close from here on.
     const bool adopted = std::exchange(adopted_document, false);
+    const PdfSourceFileFingerprint taken_before_open = std::exchange(adopted_fingerprint, PdfSourceFileFingerprint{});
     if (poll_cancel()) {
         if (adopted) PDFManager::close_document();
         return base::kCancelled;
@@ -246,11 +247,13 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     const std::string& path = document.input_path;
     const bool wants_index = needs_pdf_source_object_index();
 
+    // The source-object index needs the file's fingerprint taken around an open: the routine's,
+    // when it took the first one before it opened the document, else an open of this stage's own.
+    const bool reopen = !adopted || (wants_index && !taken_before_open.valid);
     PdfSourceFileFingerprint first;
-    if (wants_index) first = base::make_pdf_source_file_fingerprint(path);
+    if (wants_index) first = reopen ? base::make_pdf_source_file_fingerprint(path) : taken_before_open;
 
-    // The source-object index needs the file's fingerprint taken around an open of its own.
-    if (!adopted || wants_index) PDFManager::load_document(path, document.password);
+    if (reopen) PDFManager::load_document(path, document.password);
     DocumentGuard guard;
     const EngineCancelScope engine_cancel([this] { return poll_cancel(); });
 

@@ -48,6 +48,9 @@ struct FormatTraits {
     // its read pages at once. Such a format leaves `begin_document_layout` and
     // `prepare_pages_for_layout` to the base and reads no bookmark targets.
     bool lays_out_while_reading = false;
+    // Every page's source objects are indexed, and each index carries the fingerprint of the file
+    // taken around the document's open: the format traces its outputs back to them.
+    bool reads_source_objects = false;
     // The document's outline (its bookmark tree) is handed to the format before its pages are
     // read. Resolving every entry's target page walks the page tree: a format that shows no
     // outline leaves it unread.

@@ -17,6 +17,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "conversion/conversion_routine.h"
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
 #include "fixtures.h"
@@ -333,6 +334,44 @@ TEST_F(IntakeTest, SourceIndexAndFingerprintOnlyWhenTheFormatAsks) {
     ASSERT_EQ(plain.parse_document_original_data(), 0);
     EXPECT_FALSE(plain.source_fingerprint.valid);
     EXPECT_TRUE(plain.positions.empty());
+}
+
+namespace {
+
+// Word run by the conversion routine up to the end of stage 1: the fingerprint its source
+// indexes carry. With `grow` the file gets a byte more after the routine opened it.
+class RoutedWord : public quarnel::conversion::docx::Docx {
+public:
+    using Docx::Docx;
+    int parse_document_original_data() override {
+        if (grow) std::ofstream(document.input_path, std::ios::binary | std::ios::app) << '\n';
+        const int rc = Docx::parse_document_original_data();
+        seen = source_fingerprint;
+        return rc;
+    }
+    int process_pages() override { return 0; }
+    int prepare_document_for_save() override { return 0; }
+    int save_document() override { return 0; }
+    static inline bool grow = false;
+    static inline quarnel::base::PdfSourceFileFingerprint seen;
+};
+
+}  // namespace
+
+TEST_F(IntakeTest, TheRoutinesOpenServesTheSourceIndexWhileTheFileStaysTheSame) {
+    const fs::path pdf = dir / "one.pdf";
+    write_pdf(pdf, {text_line("Only", 72, 700)}, 612, 792);
+    const std::uintmax_t size = fs::file_size(pdf);
+    for (const bool grow : {false, true}) {
+        RoutedWord::grow = grow;
+        RoutedWord::seen = {};
+        const fs::path out = dir / (grow ? "grown.docx" : "same.docx");
+        ASSERT_EQ(quarnel::conversion::Convert<RoutedWord>(pdf.c_str(), "", out.c_str(), ConvertOptions{}, nullptr), 0);
+        // The fingerprints bracket the routine's open: a file changed since is no source of an index.
+        EXPECT_EQ(RoutedWord::seen.valid, !grow);
+        EXPECT_EQ(RoutedWord::seen.byte_count, grow ? 0u : size);
+    }
+    EXPECT_EQ(PDFManager::get_document(), nullptr);
 }
 
 TEST_F(IntakeTest, FailuresCloseTheDocumentAndStillHandOverTheOutline) {
