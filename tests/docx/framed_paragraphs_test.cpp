@@ -4,6 +4,7 @@
 // paragraphs put every word where the text boxes put it.
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include <cmath>
 #include <filesystem>
@@ -260,6 +261,68 @@ TEST(FramedParagraphs, OnlyTheMainPartsBodyTakesFramedParagraphs) {
     const Xml x(part_text(buildPackage(doc), "word/document.xml"));
     EXPECT_EQ(x.count("//w:framePr"), 0u);
     EXPECT_EQ(text_at(x, "//w:tc//w:txbxContent[not(ancestor::mc:Fallback)]//w:t"), "in a cell");
+}
+
+// Framed paragraphs over coloured bands drawn behind the text, as a table's row fills are, and
+// over each other: LibreOffice prints the bands through the frames, under the frames' words,
+// and every word shows. A reader gives a framed paragraph of no known style an opaque ground,
+// so the styles part must hold the default paragraph style.
+TEST(FramedParagraphs, LibreOfficePrintsWhatLiesUnderAFramedParagraphThroughIt) {
+    if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext", "pdftoppm"})) GTEST_SKIP();
+    FramedPage page;
+    const struct {
+        double y;
+        const char* colour;
+        unsigned char bgr[3];
+    } bands[] = {{100, "99CCFF", {255, 204, 153}}, {160, "FFCC66", {102, 204, 255}}};
+    for (const auto& band : bands) {
+        VmlPathShapeProperties fill;
+        fill.rect = {static_cast<int64_t>(60 * kPt), static_cast<int64_t>(band.y * kPt),
+                     static_cast<int64_t>(400 * kPt), static_cast<int64_t>((band.y + 40) * kPt)};
+        fill.path = "m0,0l100,0,100,100,0,100xe";
+        fill.coordWidth = fill.coordHeight = 100;
+        fill.filled = true;
+        fill.fillColor = std::string("#") + band.colour;
+        fill.horizontalRelative = "page";
+        fill.verticalRelative = "page";
+        fill.zIndex = -2;
+        page.anchor->appendVmlPathShape(fill);
+    }
+    // One frame on each band, and a second one overlapping the frame on the lower band.
+    page.frame(72, 110, 200, 20, {"upper"});
+    page.frame(72, 170, 200, 20, {"lower"});
+    page.frame(150, 176, 200, 20, {"across"});
+    docx_test::TempFolder dir;
+    const fs::path out = dir.path / "bands.docx";
+    ASSERT_TRUE(qeldocx::opc::writeToDocx(buildPackage(page.doc), out.string(), 6));
+    ASSERT_EQ(Xml(docx_test::zip_part(out, "word/document.xml")).count("//w:body/w:p[w:pPr/w:framePr]"), 3u);
+    qel_test::libreoffice_to_pdf({out}, dir.path, 240, dir.path / "printed");
+    const fs::path pdf = dir.path / "printed" / "bands.pdf";
+    const auto words = qel_test::words_by_text(pdf);
+    for (const char* word : {"upper", "lower", "across"}) {
+        SCOPED_TRACE(word);
+        ASSERT_EQ(words.count(word), 1u) << "not printed";
+    }
+    EXPECT_NEAR(words.at("upper").cy, 116, 3);
+    EXPECT_NEAR(words.at("lower").cy, 176, 3);
+    EXPECT_NEAR(words.at("across").cy, 182, 3);
+    ASSERT_EQ(
+        docx_test::run("pdftoppm -r 72 -png -singlefile '" + pdf.string() + "' '" + (dir.path / "page").string() + "'"),
+        0);
+    const cv::Mat image = cv::imread((dir.path / "page.png").string());
+    ASSERT_FALSE(image.empty());
+    const double ppp = image.cols / 612.0;
+    // Inside each frame, right of its word, and where two frames overlap: the band's colour, not
+    // the page's white.
+    const struct {
+        double x, y;
+        int band;
+    } spots[] = {{250, 126, 0}, {130, 186, 1}, {330, 192, 1}, {260, 185, 1}};
+    for (const auto& spot : spots) {
+        const cv::Vec3b px = image.at<cv::Vec3b>(static_cast<int>(spot.y * ppp), static_cast<int>(spot.x * ppp));
+        SCOPED_TRACE(std::to_string(spot.x) + "," + std::to_string(spot.y));
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], bands[spot.band].bgr[k], 8) << "channel " << k;
+    }
 }
 
 // A page of many positioned paragraphs, printed by LibreOffice once as text boxes and once as
