@@ -147,6 +147,36 @@ TEST(FramedParagraphs, AFrameWhoseLinesDoNotWrapWidensOnTheSideTheyRunTo) {
     }
 }
 
+// A frame whose lines do not wrap and whose paragraphs fix their heights stands no taller than its
+// lines, however tall its box: a reader keeps the flow's lines only from the frame's own height.
+TEST(FramedParagraphs, AFrameOfLinesOfKnownHeightStandsNoTallerThanThem) {
+    const struct {
+        const char* name;
+        bool wraps;
+        std::optional<int64_t> lines_height;  // twips
+        int h;                                // twips; the box is 30 pt (600 twips) tall
+    } cases[] = {
+        {"lines lower than the box", false, 480, 480},
+        {"lines of unknown height", false, std::nullopt, 600},
+        {"lines taller than the box", false, 700, 600},
+        {"wrapping lines", true, 480, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FramedPage page;
+        TextFrame& f = page.frame(72, 100, 200, 30, {"first line", "second line"});
+        f.wrapText = c.wraps;
+        f.linesHeight = c.lines_height;
+        const Xml x = page.body();
+        const auto framed = x.doc.select_nodes("//w:framePr");
+        ASSERT_EQ(framed.size(), 2u);
+        for (const auto& p : framed) {
+            EXPECT_EQ(p.node().attribute("w:y").as_int(), 2000);
+            EXPECT_EQ(p.node().attribute("w:h").as_int(), c.h);
+        }
+    }
+}
+
 TEST(FramedParagraphs, FramesAReaderCannotSetAsFramedParagraphsKeepTheirTextBoxes) {
     const struct {
         const char* name;

@@ -458,8 +458,9 @@ std::map<std::string, bool> frames_leaving(const quarnel::conversion::docx::Docx
 
 // On a page whose flow shows text, a frame leaves its box where no line of the flow stands at its
 // height: over the first line, between the flow's paragraphs, below the bottom margin, over
-// another frame; one on the band of a line of the flow keeps it, and so do a turned frame and every
-// frame below a paragraph whose height a reader decides.
+// another frame, or with only its box's room below its lines on a band of the flow; one whose line
+// stands on the band of a line of the flow keeps it, and so do a turned frame and every frame
+// below a paragraph whose height a reader decides.
 TEST(WordLinePieceFrames, FramesWhereNoLineOfTheFlowStandsLeaveTheirBoxes) {
     // Margins of 36 pt; the body's text stands at 400 pt, 364 pt of space before it, and at
     // 640 pt, 228 pt below the first.
@@ -467,7 +468,8 @@ TEST(WordLinePieceFrames, FramesWhereNoLineOfTheFlowStandsLeaveTheirBoxes) {
         {"head", Rect(100, 8, 140, 20), 18},           // a running head over the top margin
         {"title", Rect(100, 60, 160, 72), 70},         // below the margin, above the first line
         {"beside", Rect(40, 400, 80, 412), 410},       // on the first line's band
-        {"reaching", Rect(460, 384, 500, 402), 398},   // reaching into that band from above
+        {"reaching", Rect(460, 384, 500, 402), 398},   // its box reaching into that band, its line not
+        {"into", Rect(520, 392, 560, 404), 402},       // its line reaching into that band
         {"later", Rect(100, 600, 140, 612), 610},      // between the flow's two paragraphs
         {"lower", Rect(40, 641, 80, 653), 651},        // on the second paragraph's band
         {"over", Rect(300, 10, 340, 22), 20},          // two frames one over the other
@@ -475,9 +477,9 @@ TEST(WordLinePieceFrames, FramesWhereNoLineOfTheFlowStandsLeaveTheirBoxes) {
         {"foot", Rect(100, 764, 140, 776), 774},       // below the bottom margin
         {"up", Rect(20, 500, 29, 560), 27, 4.712389f}  // turned
     };
-    const std::map<std::string, bool> framed = {
-        {"head", true},   {"title", true}, {"beside", false}, {"reaching", false}, {"later", true},
-        {"lower", false}, {"over", true},  {"under", true},   {"foot", true},      {"up", false}};
+    const std::map<std::string, bool> framed = {{"head", true},  {"title", true}, {"beside", false}, {"reaching", true},
+                                                {"into", false}, {"later", true}, {"lower", false},  {"over", true},
+                                                {"under", true}, {"foot", true},  {"up", false}};
     std::map<std::string, bool> kept;
     for (const auto& [text, leaves] : framed) kept[text] = false;
     const struct {
@@ -494,7 +496,8 @@ TEST(WordLinePieceFrames, FramesWhereNoLineOfTheFlowStandsLeaveTheirBoxes) {
          {{"head", true},
           {"title", true},
           {"beside", false},
-          {"reaching", false},
+          {"reaching", true},
+          {"into", false},
           {"later", false},
           {"lower", false},
           {"over", true},

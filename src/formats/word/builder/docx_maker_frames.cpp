@@ -564,6 +564,23 @@ bool count_flow_lines(const qeldocx::model::InlineList& inlines, std::size_t& li
                       std::size_t& most_tabs, double& largest_size);
 int32_t emu_twips(int64_t emu);
 
+// The height of a frame's lines when none of them wraps and every paragraph fixes its height.
+std::optional<int64_t> frame_lines_height_twips(const TextFrame& frame) {
+    if (frame.wrapText) return std::nullopt;
+    int64_t height = 0;
+    for (const auto& block : frame.blocks) {
+        if (!block || block->kind() != qeldocx::model::kBlockParagraph) return std::nullopt;
+        const auto& paragraph = static_cast<const Paragraph&>(*block);
+        std::size_t lines = 1, tabs = 0, most_tabs = 0;
+        double size = 0.0;
+        if (!count_flow_lines(paragraph.inlines, lines, tabs, most_tabs, size)) return std::nullopt;
+        const auto own = exact_flow_height_twips(paragraph.style, lines);
+        if (!own) return std::nullopt;
+        height += *own;
+    }
+    return height;
+}
+
 }  // namespace
 
 void DocxMaker::let_page_frames_leave_text_boxes(std::size_t first_block, const olvan::common::Page& page) {
@@ -650,6 +667,7 @@ void DocxMaker::let_page_frames_leave_text_boxes(std::size_t first_block, const 
         if (frame->mayLeaveTextBox) continue;
         // The framed paragraphs' box; none when the frame keeps its text box whatever the page
         // holds.
+        frame->linesHeight = frame_lines_height_twips(*frame);
         const auto placed = qeldocx::model::framed_paragraph_box(*frame);
         if (!placed) continue;
         const bool covered = std::any_of(fronts.begin(), fronts.end(), [&](const auto& d) {

@@ -661,6 +661,7 @@ std::optional<RectEmu> framed_paragraph_box(const TextFrame& frame) {
         })) {
         return std::nullopt;
     }
+    if (frame.linesHeight && *frame.linesHeight > 0) r.y1 = std::min(r.y1, r.y0 + *frame.linesHeight * 635);
     if (setting == FrameSetting::Centre) {
         const int64_t room = std::max<int64_t>(0, std::min(r.x0 - page.x0, page.x1 - r.x1));
         r.x0 -= room;

@@ -985,6 +985,9 @@ public:
     // The page the frame stands on, from its top left corner: a reader moves a frame that reaches
     // out of its page back onto it, so only a frame inside it may be framed paragraphs.
     RectEmu page;
+    // The height in twips of the frame's lines where its paragraphs fix it and its lines do not
+    // wrap: its framed paragraphs stand no taller, however tall its box.
+    std::optional<int64_t> linesHeight;
     BlockList blocks;
 };
 
@@ -1000,7 +1003,8 @@ bool text_frame_holds_only_bookmarks(const TextFrame& frame);
 // line longer than the box run on past its end, where a framed paragraph would wrap it, so the
 // box of such a frame reaches on the side its lines run to (both sides alike for centred lines) up
 // to the page's edge, which leaves every line where the text box sets it (the box of lines set
-// from the left that reaches past the page's right edge ends there). Nothing when framed
+// from the left that reaches past the page's right edge ends there), and ends below its lines
+// where their height is known (`linesHeight`). Nothing when framed
 // paragraphs cannot set the frame's lines as its box does: turned, reaching out of its page
 // otherwise, or lines that do not wrap set from different edges by different paragraphs or set
 // with tab stops from another edge than the left. (A turned frame keeps
