@@ -1365,6 +1365,18 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
     const qeldocx::model::ParagraphStyle opening = collapsed_paragraph_style();
     cursor += exact_flow_height_twips(opening, 1).value_or(0);
 
+    // A frame whose box reaches past the page's right edge (its slack past a line that ends at
+    // the edge, or text set up to it) may still flow: its paragraphs keep the frame's width,
+    // their right indent reaching as far past the page's edge as the frame does, where a reader
+    // lays their lines out as in the frame. Only a frame that starts right of the page has no
+    // place in the flow.
+    const auto starts_on_page = [&](const TextFrame& frame) { return frame.rect.x0 + 12700 < page_width_emu; };
+    // Lines set from their start and ended at their own breaks run on to the page's right edge,
+    // or to the frame's where it reaches further: they never wrap earlier than in the frame.
+    const auto open_right_indent = [&](const TextFrame& frame) {
+        return std::min(-margin_right, page_width - margin_right - emu_twips(frame.rect.x1));
+    };
+
     std::vector<std::unique_ptr<qeldocx::model::BlockNode>> flowed;
     std::vector<const qeldocx::model::InlineNode*> gone;
     // The last flowed paragraph when it is one line set from its start: a frame that starts on
@@ -1383,7 +1395,7 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         }
         if (frame.vertical || frame.vmlOnly || frame.zeroOffsets || frame.rotation.value_or(0) != 0 ||
             frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page || !frame_is_clear(frame) ||
-            frame.rect.x1 > page_width_emu) {
+            !starts_on_page(frame)) {
             return false;
         }
         const auto f = flow_paragraph(*frame.blocks.front(), frame.wrapText, frame_paragraph_lines);
@@ -1409,7 +1421,7 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         p.style.indentLeft = indent;
         p.style.hanging = indent - start;
         p.style.line = q.style.line;
-        p.style.indentRight = f->open_right ? -margin_right
+        p.style.indentRight = f->open_right ? open_right_indent(frame)
                                             : page_width - margin_right - emu_twips(frame.rect.x1) +
                                                   std::max(0, q.style.indentRight.value_or(0));
         if (f->lines > 1) p.style.alignment = q.style.alignment;
@@ -1446,7 +1458,7 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
             why = "a frame of its own kind";
         } else if (!frame_is_clear(frame)) {
             why = "filled, outlined or holding a table";
-        } else if (frame.rect.x1 > page_width_emu) {
+        } else if (!starts_on_page(frame)) {
             why = "past the page's right edge";
         } else if (emu_twips(frame.rect.y0) < cursor) {
             why = "above the flow's start";
@@ -1538,8 +1550,8 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
             p.style.indentLeft = p.style.indentLeft.value_or(0) + indent;
             // Lines set from the start and ended at their own breaks may run to the page's right
             // edge; any other text keeps the frame's width.
-            p.style.indentRight =
-                held[k].open_right ? -margin_right : right_indent + std::max(0, p.style.indentRight.value_or(0));
+            p.style.indentRight = held[k].open_right ? open_right_indent(frame)
+                                                     : right_indent + std::max(0, p.style.indentRight.value_or(0));
             for (auto& stop : p.style.tabStops) stop.position += indent;
             p.style.widowControl = false;
             flowed.push_back(std::move(frame.blocks[k]));
