@@ -297,3 +297,29 @@ TEST(WordBodyFlow, LibreOfficePrintsLinesPastThePageEdgeWhereTheirFramesPrintThe
     for (const auto& w : qel_test::words_out_of_place(in_frames, in_flow, 1.0)) moved += w.text + " ";
     EXPECT_TRUE(moved.empty()) << moved;
 }
+
+// A rule drawn in front of the text (an underline, a table's rule) hides none of it: the lines it
+// crosses flow all the same. A drawing of some area keeps them in their boxes.
+TEST(WordBodyFlow, LinesUnderAHairlineRuleFlowAndLinesUnderAnAreaKeepTheirBoxes) {
+    const struct {
+        const char* name;
+        qeldocx::model::RectEmu rule;  // points
+        bool flows;
+    } cases[] = {
+        {"an underline", {72, 111, 200, 112}, true},
+        {"a rule two points thick", {72, 110, 200, 112}, true},
+        {"a rule down the line", {150, 95, 151, 120}, true},
+        {"a bar three points thick", {72, 109, 200, 112}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PageObject> blocks;
+        blocks.push_back(line_block("crossed", Rect(72, 100, 300, 112)));
+        qeldocx::model::DrawingPathGroupProperties group;
+        group.rect = {c.rule.x0 * 12700, c.rule.y0 * 12700, c.rule.x1 * 12700, c.rule.y1 * 12700};
+        group.behindDoc = false;
+        const docx_test::Xml x = build({layout_page(std::move(blocks))}, true, {{group}});
+        EXPECT_EQ(static_cast<bool>(flow_paragraph(x, "crossed")), c.flows);
+        EXPECT_EQ(x.count("//w:txbxContent[not(ancestor::mc:Fallback)]//w:t[.='crossed']"), c.flows ? 0u : 1u);
+    }
+}

@@ -972,6 +972,17 @@ std::optional<RectEmu> front_of_text_box(const qeldocx::model::InlineNode& node)
     return drawing_page_box(node);
 }
 
+// Whether an anchored drawing is a rule at most two points thick (an underline, a table's rule, a
+// leader's line): drawn in front of text it strikes through glyphs the same way whether their
+// text stands in a frame or in the flow, and hides none of it.
+bool hairline_drawing(const qeldocx::model::InlineNode& node, const RectEmu& box) {
+    using namespace qeldocx::model;
+    const auto kind = node.kind();
+    if (kind != kInlineDrawingPathGroup && kind != kInlineVmlPathShape && kind != kInlineDrawingGroup) return false;
+    constexpr int64_t kThickest = 2 * 12700;
+    return std::min(box.width(), box.height()) <= kThickest;
+}
+
 }  // namespace
 
 namespace {
@@ -1356,7 +1367,8 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         if (block == nullptr || block->kind() != qeldocx::model::kBlockParagraph) continue;
         for (const auto& node : static_cast<const Paragraph&>(*block).inlines) {
             if (!node) continue;
-            if (auto box = front_of_text_box(*node)) fronts.emplace_back(node.get(), *box);
+            if (auto box = front_of_text_box(*node); box && !hairline_drawing(*node, *box))
+                fronts.emplace_back(node.get(), *box);
         }
     }
 
