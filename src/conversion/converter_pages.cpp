@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -604,8 +605,11 @@ void Converter::build_floating_frames(Page& page, const std::vector<Object>& det
 void Converter::process_formula_for_image(Page& page) { core::PDFLayout::process_formula_for_image(page); }
 // Each link destination of the page marks the first body or frame block (by top edge) whose
 // bottom lies below it, and that block's content, as its bookmark target. Destinations are in PDF
-// space (y up, 0 meaning the top of the page); the names written later come from those values.
+// space (y up, 0 meaning the top of the page); the names written later come from those values. A
+// block carries one destination: the others that fall on it become aliases of the one it carries,
+// so that their links land at the same place.
 void Converter::bind_bookmarks_for_objects(Page& page) {
+    page.bookmark_aliases.clear();
     if (page.bookmark_points.empty()) return;
     std::vector<PageObject*> blocks;
     for (auto& section : page.sections) {
@@ -620,22 +624,37 @@ void Converter::bind_bookmarks_for_objects(Page& page) {
     olvan::common::safe_stable_sort(blocks, [](const PageObject* a, const PageObject* b) {
         return olvan::common::float_key_less(a->rect.top, b->rect.top);
     });
+    // The destinations each block was given, in the page's order; the last one is the block's own.
+    std::vector<std::pair<PageObject*, std::vector<olvan::common::Point>>> taken;
     for (const olvan::common::Point& point : page.bookmark_points) {
         const float target = point.y == 0.0f ? 0.0f : page.height - point.y;
-        for (PageObject* block : blocks) {
-            if (!(block->rect.bottom > target)) continue;
-            block->is_bookmark_target = true;
-            block->bookmark_x = point.x;
-            block->bookmark_y = point.y;
-            if (block->content &&
-                (block->get_text() != nullptr || block->get_catalogue() != nullptr || block->get_image() != nullptr ||
-                 block->get_list() != nullptr || block->get_table() != nullptr)) {
-                block->content->is_bookmark_target = true;
-                block->content->bookmark_x = point.x;
-                block->content->bookmark_y = point.y;
-            }
-            break;
+        const auto below = std::find_if(blocks.begin(), blocks.end(),
+                                        [&](const PageObject* block) { return block->rect.bottom > target; });
+        if (below == blocks.end()) continue;
+        PageObject* block = *below;
+        block->is_bookmark_target = true;
+        block->bookmark_x = point.x;
+        block->bookmark_y = point.y;
+        if (block->content &&
+            (block->get_text() != nullptr || block->get_catalogue() != nullptr || block->get_image() != nullptr ||
+             block->get_list() != nullptr || block->get_table() != nullptr)) {
+            block->content->is_bookmark_target = true;
+            block->content->bookmark_x = point.x;
+            block->content->bookmark_y = point.y;
         }
+        auto slot = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == block; });
+        if (slot == taken.end()) {
+            taken.emplace_back(block, std::vector<olvan::common::Point>{});
+            slot = std::prev(taken.end());
+        }
+        // A destination that several links name comes once.
+        auto& points = slot->second;
+        points.erase(std::remove(points.begin(), points.end(), point), points.end());
+        points.push_back(point);
+    }
+    for (const auto& [block, points] : taken) {
+        for (std::size_t i = 0; i + 1 < points.size(); ++i)
+            page.bookmark_aliases.emplace_back(points.back(), points[i]);
     }
 }
 // The document's OCR face, from its first OCR language (automatic detection when the caller named

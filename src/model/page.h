@@ -74,6 +74,9 @@ struct Page {
     PathComponents paths;
     std::vector<PageObject> objects;
     std::vector<Point> bookmark_points;
+    // Link destinations that fell on a block another destination had already taken: each pair is
+    // the point the block carries and the other point, whose bookmark belongs at the same place.
+    std::vector<std::pair<Point, Point>> bookmark_aliases;
     std::vector<PageObject> headers;
     std::vector<PageObject> footers;
     std::vector<FatObject> fat_objects;

@@ -1156,6 +1156,52 @@ TEST(WordBookmarks, EachDestinationMarksTheFirstBlockWhoseBottomLiesBelowIt) {
     EXPECT_FALSE(objects[1].get_list()->is_bookmark_target);
 }
 
+// Several destinations on one block: the block keeps the last, the others become its aliases
+// (each once, however many links name it), and a destination below every block binds nothing.
+TEST(WordBookmarks, DestinationsSharingABlockBecomeAliasesOfTheOneItCarries) {
+    TextObject top = text_of({line_of({span_of("top")})}, Rect(72, 72, 300, 90));
+    TextObject low = text_of({line_of({span_of("low")})}, Rect(72, 300, 300, 320));
+    Page page = page_of({block_of(kParagraph, top), block_of(kParagraph, low)});
+    // 792 - y from the top: 72, 80 and 85 fall on "top", 200 on "low", 700 below every block.
+    page.bookmark_points = {Point{72, 720}, Point{60, 712}, Point{72, 720},
+                            Point{90, 592}, Point{50, 707}, Point{10, 92}};
+    BindingConverter converter;
+    converter.bind_bookmarks_for_objects(page);
+    const auto& objects = page.sections[0].columns[0].objects;
+    EXPECT_EQ(objects[0].get_text()->bookmark_x, 50.0f);
+    EXPECT_EQ(objects[1].get_text()->bookmark_x, 90.0f);
+    using Alias = std::pair<Point, Point>;
+    EXPECT_EQ(page.bookmark_aliases,
+              (std::vector<Alias>{{Point{50, 707}, Point{60, 712}}, {Point{50, 707}, Point{72, 720}}}));
+}
+
+// Every destination of a page gets its bookmark: aliases beside the one their block carries, a
+// table's at its first cell, and one that no written block took at the page's start.
+TEST(WordBookmarks, EveryDestinationOfAPageGetsItsBookmark) {
+    TextObject t = text_of({line_of({span_of("Heading")})});
+    t.is_bookmark_target = true;
+    t.bookmark_x = 72.0f;
+    t.bookmark_y = 700.0f;
+    TableObject table = grid_table(1, 2);
+    add_cell(table, 1, 1, 1, 1, "cell");
+    add_cell(table, 1, 1, 2, 2, "other");
+    table.is_bookmark_target = true;
+    table.bookmark_x = 80.0f;
+    table.bookmark_y = 600.0f;
+    Page page = page_of({block_of(kParagraph, t), block_of(kStandardTable, table)}, 1);
+    page.bookmark_points = {Point{60, 710}, Point{72, 700}, Point{80, 600}, Point{10, 5}};
+    page.bookmark_aliases = {{Point{72, 700}, Point{60, 710}}};
+    Saved s;
+    save({page}, s);
+    docx_test::Xml xml(s.document);
+    EXPECT_EQ(xml.count("//w:p[w:r/w:t='Heading']/w:bookmarkStart"), 2u);
+    EXPECT_EQ(xml.count("//w:p[w:r/w:t='Heading']/w:bookmarkStart[@w:name='_bookmark_0_60_710']"), 1u);
+    EXPECT_EQ(xml.count("//w:tc[1]/w:p/w:bookmarkStart[@w:name='_bookmark_0_80_600']"), 1u);
+    EXPECT_EQ(xml.count("//w:bookmarkStart[@w:name='_bookmark_0_10_5']"), 1u);
+    // Names stay unique.
+    EXPECT_EQ(xml.count("//w:bookmarkStart"), 4u);
+}
+
 TEST(WordHeadings, TitleBlocksTakeTheHeadingStyleOfTheirSizeRank) {
     const auto title = [](const std::string& words, float size, float top) {
         TextObject t = text_of({line_of({span_of(words, size)})}, Rect(72, top, 300, top + size));

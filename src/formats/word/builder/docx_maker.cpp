@@ -465,6 +465,14 @@ void DocxMaker::make_page(const Page& page) {
     // page's frames (they may be gone).
     line_frames.clear();
     line_frames_anchor = nullptr;
+    // A list chain's numbering per frame is the page's too: frames are made and dissolved page by
+    // page, and a later page's frame made where a dissolved one was must start its own numbering.
+    for (auto& chain : export_chain_numbering_states) chain.second.frame_num_ids.clear();
+    page_bookmark_aliases.clear();
+    for (const auto& [own, other] : page.bookmark_aliases) {
+        page_bookmark_aliases[docx_bookmark_name(page.page_index, own.x, own.y)].push_back(
+            docx_bookmark_name(page.page_index, other.x, other.y));
+    }
 
     // The page's first section holds its anchor and start paragraphs and carries its header, footer
     // and any page-number restart. It starts a new page itself: a reader that lays headers and page
@@ -531,6 +539,12 @@ void DocxMaker::make_page(const Page& page) {
 
     let_page_text_frames_flow(first_block, page);
     let_page_frames_leave_text_boxes(first_block, page);
+    // A destination whose block wrote no bookmark (a rule drawn as a shape, a picture left out)
+    // lands at the page's start, so that its links still reach the page.
+    if (anchor_paragraph != nullptr) {
+        for (const auto& point : page.bookmark_points)
+            append_bookmark(*anchor_paragraph, docx_bookmark_name(page.page_index, point.x, point.y));
+    }
 
     // Closing break of every page but the last; the next page's start section begins its page.
     const std::size_t position = static_cast<std::size_t>(std::max(current_page, 0));

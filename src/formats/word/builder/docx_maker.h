@@ -434,6 +434,9 @@ public:
     std::map<std::string, int32_t> bookmark_heading_levels;
     std::set<int32_t> toc_levels_seen;
     std::set<std::string> written_bookmark_names;
+    // The page's bookmark names that other destinations share a place with, and those names
+    // (`Page::bookmark_aliases`): written beside the name wherever it is written.
+    std::map<std::string, std::vector<std::string>> page_bookmark_aliases;
     std::map<int32_t, ExportChainNumberingState> export_chain_numbering_states;
     // What a numbering instance has counted so far, as a reader counts it: per level its start,
     // the last number it gave, whether a paragraph of the level came since the level last

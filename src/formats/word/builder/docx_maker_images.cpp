@@ -184,6 +184,9 @@ void DocxMaker::make_image(const ImageObject* image, SourceOutputContainer conta
     const bool in_front =
         image->wrap_type == olvan::common::kWrapInFrontOfText || image->wrap_type == olvan::common::kWrapTopAndBottom;
     qeldocx::model::Image& node = target->appendImageFile(path, box, image->source_paint_order, wrap, in_front);
+    // A link destination on the picture lands at the paragraph that holds or anchors it.
+    if (image->is_bookmark_target)
+        append_bookmark(*target, docx_bookmark_name(page_index, image->bookmark_x, image->bookmark_y));
     if (image->wrap_type == olvan::common::kWrapInline && std::isfinite(baseline_shift) &&
         std::fabs(baseline_shift) > 0.01f) {
         node.position = static_cast<int32_t>(std::roundf(2.0f * baseline_shift));

@@ -476,6 +476,18 @@ void DocxMaker::make_table_by_simple_table_object(Table& target, TableObject* ta
             if (!cell.hMerged && cell.blocks.empty()) cell.appendParagraph().style = collapsed_paragraph_style();
         }
     }
+    // A link destination on the table lands at its first cell's first paragraph.
+    if (table->is_bookmark_target && !target.rows.empty()) {
+        for (auto& cell : target.rows.front().cells) {
+            if (cell.hMerged || cell.blocks.empty() || !cell.blocks.front() ||
+                cell.blocks.front()->kind() != qeldocx::model::kBlockParagraph) {
+                continue;
+            }
+            append_bookmark(static_cast<Paragraph&>(*cell.blocks.front()),
+                            docx_bookmark_name(page_index, table->bookmark_x, table->bookmark_y));
+            break;
+        }
+    }
 
     // 10. Row heights. A row whose content was measured to fit keeps its source height exactly, so
     // that a long table of short rows holds the source pitch; any other row takes its source

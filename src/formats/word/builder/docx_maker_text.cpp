@@ -258,6 +258,16 @@ bool DocxMaker::append_bookmark(Paragraph& paragraph, const std::string& name) {
     paragraph.appendBookmarkStart(name, bookmark_id_counter);
     paragraph.appendBookmarkEnd(bookmark_id_counter);
     ++bookmark_id_counter;
+    // Destinations that fell on the same block land here too.
+    const auto aliases = page_bookmark_aliases.find(name);
+    if (aliases != page_bookmark_aliases.end()) {
+        for (const std::string& alias : aliases->second) {
+            if (!written_bookmark_names.insert(alias).second) continue;
+            paragraph.appendBookmarkStart(alias, bookmark_id_counter);
+            paragraph.appendBookmarkEnd(bookmark_id_counter);
+            ++bookmark_id_counter;
+        }
+    }
     return true;
 }
 
