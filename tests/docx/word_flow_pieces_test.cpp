@@ -117,6 +117,11 @@ std::string body_line(const pugi::xml_node& p) {
     return s;
 }
 
+// Whether a body paragraph outside any frame holds the text `text`.
+bool flow_paragraph_with(const docx_test::Xml& x, const std::string& text) {
+    return x.count(("//w:body/w:p[w:r/w:t='" + text + "']").c_str()) == 1;
+}
+
 // The body line that starts with `first`.
 pugi::xml_node line_starting(const docx_test::Xml& x, const std::string& first) {
     return x.node(("//w:body/w:p[w:r[1]/w:t='" + first + "']").c_str());
@@ -184,7 +189,43 @@ std::vector<Piece> term_pieces(float pitch) {
     return terms;
 }
 
+// A tall line down the left of the page that the flow takes, and beside it, on a baseline of no
+// flowed line, `pieces` each in a frame of its own (a ruler's numbers, a formula's signs).
+std::vector<Piece> beside_tall_line(const std::vector<Piece>& pieces) {
+    std::vector<Piece> out{{"tall", 72, 290, 10.0f, 0.0f, 100.0f, 200.0f}};
+    out.insert(out.end(), pieces.begin(), pieces.end());
+    return out;
+}
+
+const std::vector<Piece> kRulerNumbers{{"1", 320, 150}, {"2", 380, 150}, {"3", 440, 150}, {"4", 500, 150}};
+
 }  // namespace
+
+// Pieces kept in frames beside the flow, with no flowed line of theirs to join, join the frame of
+// the leftmost on their baseline after tabs: one box for the line. Far apart, only numbers and
+// signs do; words far apart stay in frames of their own, each column read on its own.
+TEST(WordFlowPieces, PiecesWithNoFlowedLineJoinTheFrameOfTheFirstOnTheirBaseline) {
+    const struct {
+        const char* name;
+        std::vector<Piece> pieces;
+        std::vector<std::string> boxes;  // the text of each text box, tabs as '|'
+    } cases[] = {
+        {"a ruler's numbers", kRulerNumbers, {"1|2|3|4"}},
+        {"words far apart", {{"alpha", 320, 150}, {"omega", 440, 150}}, {"alpha", "omega"}},
+        {"close words", {{"alpha", 320, 150}, {"omega", 360, 150}}, {"alpha|omega"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        docx_test::TempFolder dir;
+        const docx_test::Xml x = document_of(write_docx(dir.path, "lone", beside_tall_line(c.pieces), true));
+        EXPECT_TRUE(flow_paragraph_with(x, "tall"));
+        std::vector<std::string> boxes;
+        for (const auto& p : x.doc.select_nodes("//w:txbxContent[not(ancestor::mc:Fallback)]/w:p"))
+            boxes.push_back(body_line(p.node()));
+        std::sort(boxes.begin(), boxes.end());
+        EXPECT_EQ(boxes, c.boxes);
+    }
+}
 
 // A description read after the whole column of terms still continues its term's line after a
 // tab; one set at a pitch much larger than its term's keeps its frame (on the term's line it
@@ -347,7 +388,8 @@ TEST(WordFlowPieces, LibreOfficePrintsEveryJoinedPieceWhereItsFramePrintsIt) {
     } fixtures[] = {{"index", index_pieces()},
                     {"index_gap", index_pieces(2)},
                     {"formula", numbered_formula_pieces()},
-                    {"terms", term_pieces(10.0f)}};
+                    {"terms", term_pieces(10.0f)},
+                    {"ruler", beside_tall_line(kRulerNumbers)}};
     std::vector<fs::path> docs;
     for (const auto& f : fixtures) {
         docs.push_back(write_docx(dir.path, f.name, f.pieces, true));

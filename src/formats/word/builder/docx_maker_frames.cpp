@@ -1032,7 +1032,7 @@ void DocxMaker::join_pieces_into_flow_rows(
     std::vector<const qeldocx::model::InlineNode*>& gone,
     std::unordered_map<const qeldocx::model::InlineNode*, std::size_t>& hosts,
     const std::vector<std::pair<const qeldocx::model::InlineNode*, RectEmu>>& fronts, int32_t margin_left,
-    double page_width_emu) {
+    double page_width_emu, bool lone_rows) {
     constexpr double kRoom = 12700.0;  // a point between two texts: room for a tab
     constexpr double kSameBaseline = 0.5;
     const auto& lines_of = frame_paragraph_source_lines;
@@ -1063,7 +1063,32 @@ void DocxMaker::join_pieces_into_flow_rows(
                             [&](const auto& d) { return d.first != &frame && emu_rects_meet(d.second, frame.rect); });
     };
     std::unordered_set<const TextFrame*> columns;
+    if (lone_rows) {
+        // The lines left in frames of their own: on each baseline the leftmost is the row the
+        // others join, its frame growing to take them.
+        std::vector<Row> lone;
+        for (TextFrame* frame : others) {
+            if (frame->blocks.size() != 1 || std::find(gone.begin(), gone.end(), frame) != gone.end() ||
+                !plain_frame(*frame) || !frame->blocks.front() ||
+                frame->blocks.front()->kind() != qeldocx::model::kBlockParagraph)
+                continue;
+            auto& p = static_cast<Paragraph&>(*frame->blocks.front());
+            const auto line = lines_of.find(&p);
+            if (line == lines_of.end() || !plain_line(p)) continue;
+            lone.push_back(
+                {&p, line->second.baseline, line->second.start, line->second.end, largest_run_size(p), frame});
+        }
+        for (const Row& r : lone) {
+            const bool leftmost = std::none_of(lone.begin(), lone.end(), [&](const Row& o) {
+                return std::fabs(o.baseline - r.baseline) <= kSameBaseline && o.start < r.start;
+            });
+            if (!leftmost) continue;
+            rows.push_back(r);
+            columns.insert(r.frame);
+        }
+    }
     for (TextFrame* frame : others) {
+        if (lone_rows) break;
         if (frame->blocks.size() < 2 || std::find(gone.begin(), gone.end(), frame) != gone.end() ||
             !plain_frame(*frame))
             continue;
@@ -1085,6 +1110,7 @@ void DocxMaker::join_pieces_into_flow_rows(
         }
     }
     for (auto& block : flowed) {
+        if (lone_rows) break;
         if (!block || block->kind() != qeldocx::model::kBlockParagraph) continue;
         auto& p = static_cast<Paragraph&>(*block);
         const auto line = lines_of.find(&p);
@@ -1172,7 +1198,10 @@ void DocxMaker::join_pieces_into_flow_rows(
                      [](const Piece& a, const Piece& b) { return a.row != b.row ? a.row < b.row : a.start < b.start; });
     // Pieces further from the text before them than four type sizes stand in a column of their
     // own (an index set in columns): each column keeps its own lines, read down the column.
+    // Between frames of their own, only pieces of words keep to their columns: signs and numbers
+    // (a formula's, a ruler's) join their row's frame at any distance.
     const auto too_far = [&](double gap, const Piece& piece) {
+        if (lone_rows && !holds_word(*piece.paragraph)) return false;
         return gap > 4.0 * std::max(rows[piece.row].size, largest_run_size(*piece.paragraph)) * 12700.0;
     };
     std::vector<bool> taken(pieces.size(), false);
@@ -1649,6 +1678,12 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         frame_content_heights.erase(frame);
     }
     row.reset();
+    // Lines still kept in frames of their own take the pieces of their lines the same way: one
+    // box of the line instead of a box for each piece.
+    if (!flowed.empty()) {
+        join_pieces_into_flow_rows(others, flowed, gone, hosts, fronts, margin_left,
+                                   static_cast<double>(page_width_emu), true);
+    }
     if (frame_flow_refusals != nullptr) {
         for (const TextFrame* frame : others) {
             if (std::find(gone.begin(), gone.end(), frame) != gone.end()) continue;
