@@ -159,8 +159,139 @@ struct SpaceCodes {
     }
 };
 
+// The code point samples of a page's glyphs (how often each code point is shown, its advances),
+// gathered per record and code point and written into the records once the page is measured: a
+// page shows the same few letters thousands of times, and each write into a record's maps is a
+// look-up in an ordered table. Nothing reads those maps while a page is measured; what is written
+// is what writing each glyph's sample in turn would leave (the counts add up one by one, the
+// latest advance of each kind stays). Code points past the dense range are written at once.
+class UnicodeSamples {
+public:
+    UnicodeSamples() = default;
+    UnicodeSamples(const UnicodeSamples&) = delete;
+    UnicodeSamples& operator=(const UnicodeSamples&) = delete;
+
+    // As page_font_detail::update_font_unicode_sample.
+    void add(FontInfo& info, const PdfCharInfo& char_info, const RenderedCharAdvance& advance, float font_size,
+             int horizontal_scale) {
+        wchar_t cps[3];
+        const size_t count = quarnel::utils::PDFUtils::normalized_text_unicodes(char_info, cps);
+        if (count == 0 || cps[0] <= 0) return;
+        const uint32_t first = static_cast<uint32_t>(cps[0]);
+        if (first >= kDense) {
+            page_font_detail::update_font_unicode_sample(info, char_info, advance, font_size, horizontal_scale);
+            return;
+        }
+        Pending& p = pending_for(info);
+        for (size_t k = 0; k < count; ++k) {
+            if (cps[k] <= 0) continue;
+            const uint32_t cp = static_cast<uint32_t>(cps[k]);
+            if (cp < kDense)
+                ++p.slot(cp).count;
+            else
+                info.codepoint_counts[cp] += 1.0f;
+        }
+        const float k = font_size > 0.0f ? 72.0f / font_size : 1.0f;
+        const float s = horizontal_scale > 0 ? static_cast<float>(horizontal_scale) : 100.0f;
+        const float normalized = advance.advance > 0.0f ? k * (100.0f / s) * advance.advance : advance.advance;
+        Slot& slot = p.slot(first);
+        if (advance.measured) {
+            if (advance.advance > 0.0f) {
+                slot.rendered = true;
+                slot.rendered_value = k * advance.advance;
+            }
+            slot.normalized = kWritten;
+            slot.normalized_value = normalized;
+        } else if (slot.normalized == kNotSeen) {
+            // (an advance already there stays, as does one written before on this page)
+            if (info.normalized_advances.count(first)) {
+                slot.normalized = kThere;
+            } else {
+                slot.normalized = kWritten;
+                slot.normalized_value = normalized;
+            }
+        }
+        info.first_char = info.first_char == 0 ? first : std::min(info.first_char, first);
+        info.last_char = std::max(info.last_char, first);
+    }
+
+    // As page_font_detail::apply_pdf_char_width (the latest metric of each code point stays).
+    void metric(FontInfo& info, const PdfFontFacts* font, float width, unsigned code_point) {
+        if (code_point >= kDense) {
+            page_font_detail::apply_pdf_char_width(font, width, code_point, info);
+            return;
+        }
+        float advance = 0.0f, height = 0.0f;
+        if (code_point == 0 || !page_font_detail::pdf_width_metric(font, width, advance, height)) return;
+        Slot& slot = pending_for(info).slot(code_point);
+        slot.metric_advance = advance;
+        slot.metric_height = height;
+        slot.has_metric = true;
+    }
+
+    // Writes what was gathered into the records (before a record may move, and at the page's end).
+    void flush() {
+        for (Pending& p : pending_) {
+            for (uint32_t cp : p.touched) {
+                const Slot& slot = p.slots[cp];
+                if (slot.count > 0) {
+                    float& n = p.record->codepoint_counts[cp];
+                    for (uint32_t k = 0; k < slot.count; ++k) n += 1.0f;
+                }
+                if (slot.rendered) p.record->rendered_advances[cp] = slot.rendered_value;
+                if (slot.normalized == kWritten) p.record->normalized_advances[cp] = slot.normalized_value;
+                if (slot.has_metric) p.record->char_metrics[cp] = metric_of(slot.metric_advance, slot.metric_height);
+            }
+        }
+        pending_.clear();
+        last_ = 0;
+    }
+
+private:
+    static constexpr uint32_t kDense = 0x250;  // Latin letters and their extensions
+    enum : uint8_t { kNotSeen, kWritten, kThere };
+    struct Slot {
+        uint32_t count = 0;
+        float rendered_value = 0.0f, normalized_value = 0.0f;
+        bool rendered = false;
+        uint8_t normalized = kNotSeen;
+        bool touched = false;
+        bool has_metric = false;
+        float metric_advance = 0.0f, metric_height = 0.0f;
+    };
+    struct Pending {
+        FontInfo* record = nullptr;
+        std::vector<Slot> slots;
+        std::vector<uint32_t> touched;
+        Slot& slot(uint32_t cp) {
+            Slot& s = slots[cp];
+            if (!s.touched) {
+                s.touched = true;
+                touched.push_back(cp);
+            }
+            return s;
+        }
+    };
+    Pending& pending_for(FontInfo& info) {
+        if (last_ < pending_.size() && pending_[last_].record == &info) return pending_[last_];
+        for (size_t k = 0; k < pending_.size(); ++k) {
+            if (pending_[k].record == &info) {
+                last_ = k;
+                return pending_[k];
+            }
+        }
+        Pending& p = pending_.emplace_back();
+        p.record = &info;
+        p.slots.resize(kDense);
+        last_ = pending_.size() - 1;
+        return p;
+    }
+    std::vector<Pending> pending_;
+    size_t last_ = 0;
+};
+
 void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, float size, int scale,
-                  SpaceCodes& space_codes) {
+                  SpaceCodes& space_codes, UnicodeSamples& samples) {
     const PdfCharInfo& info = facts.chars[static_cast<size_t>(index)];
     const PdfFontFacts* font = info.text_object ? info.text_object->font : nullptr;
     const RenderedCharAdvance advance = page_font_detail::resolve_rendered_char_advance(facts, index);
@@ -177,7 +308,7 @@ void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, fl
                           ((same_glyph(index - 1) || same_glyph(index + 1)) && font && font->queries &&
                            font->queries->unicode_of_char_code(info.char_code).size() > 1);
     if (!ligature && info.char_code != 0xFFFFFFFFu && font && code_point != 0) {
-        page_font_detail::apply_pdf_char_width(font, space_codes.width_of(font, info.char_code), code_point, record);
+        samples.metric(record, font, space_codes.width_of(font, info.char_code), code_point);
     }
     const bool spaces_known = code_point != 0x20 && code_point != 0xA0 && space_codes.was_measured({&record, font});
     if (font && font->queries && !spaces_known) {
@@ -189,10 +320,14 @@ void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, fl
                                                    font->queries->char_code_of_unicode(0xA0)))
                      .first;
         }
-        page_font_detail::load_pdf_nominal_metric(font, it->second.first, 0x20, record);
-        page_font_detail::load_pdf_nominal_metric(font, it->second.second, 0xA0, record);
+        // (as page_font_detail::load_pdf_nominal_metric)
+        for (const auto& [char_code, code_point] :
+             {std::pair{it->second.first, 0x20u}, std::pair{it->second.second, 0xA0u}}) {
+            if (char_code != 0xFFFFFFFFu)
+                samples.metric(record, font, page_font_detail::pdf_char_width(font, char_code), code_point);
+        }
     }
-    page_font_detail::update_font_unicode_sample(record, info, advance, size, scale);
+    samples.add(record, info, advance, size, scale);
 }
 
 // Strips one trailing "regular", else one trailing "normal".
@@ -265,6 +400,7 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
     // document, see parse_program).
     std::map<const PdfFontFacts*, FontParseCache> parsed;
     SpaceCodes space_codes;
+    UnicodeSamples samples;
     // The source fonts this page adds to or measures.
     std::unordered_set<std::string> touched;
     // Name and identity by font: a page's text objects share a few fonts, and naming one decodes
@@ -284,7 +420,7 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
 
         if (object == previous_object && previous_records) {
             if (current < previous_records->size()) {
-                measure_char((*previous_records)[current], facts, i, current_size, current_scale, space_codes);
+                measure_char((*previous_records)[current], facts, i, current_size, current_scale, space_codes, samples);
             }
             continue;
         }
@@ -356,14 +492,16 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
             }
         }
         if (current == records.size()) {
+            samples.flush();  // the records may move
             records.push_back(std::move(record));
             space_codes.forget_measured();  // the records may have moved
         }
-        measure_char(records[current], facts, i, current_size, current_scale, space_codes);
+        measure_char(records[current], facts, i, current_size, current_scale, space_codes, samples);
         touched.insert(key);
         previous_records = &records;
         previous_object = object;
     }
+    samples.flush();
     update_pdf_fonts(touched);
     pdf_fonts_postprocess();
 }
@@ -527,11 +665,17 @@ float pdf_char_width(const PdfFontFacts* font, unsigned char_code) {
     return w;
 }
 
+bool pdf_width_metric(const PdfFontFacts* font, float width, float& advance_72, float& height_72) {
+    if (!font || !(width > 0.0f) || !std::isfinite(width)) return false;
+    advance_72 = width * 72.0f / 1000.0f;
+    height_72 = (font->ascent - font->descent) * 72.0f / 1000.0f;
+    return true;
+}
+
 void apply_pdf_char_width(const PdfFontFacts* font, float width, unsigned code_point, FontInfo& info) {
-    if (!font || code_point == 0 || !(width > 0.0f) || !std::isfinite(width)) return;
-    const float advance = width * 72.0f / 1000.0f;
-    const float height = (font->ascent - font->descent) * 72.0f / 1000.0f;
-    info.char_metrics[code_point] = metric_of(advance, height);
+    float advance = 0.0f, height = 0.0f;
+    if (code_point != 0 && pdf_width_metric(font, width, advance, height))
+        info.char_metrics[code_point] = metric_of(advance, height);
 }
 
 void load_pdf_nominal_metric(const PdfFontFacts* font, unsigned char_code, unsigned code_point, FontInfo& info) {

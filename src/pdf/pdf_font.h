@@ -129,6 +129,8 @@ void load_embedded_nominal_metric(FT_Face face, unsigned code_point, olvan::comm
 // The PDF font's own width of `char_code` (1/1000 em), else its glyph box's width; 0 when
 // it has neither.
 float pdf_char_width(const quarnel::base::PdfFontFacts* font, unsigned char_code);
+// The 72-point advance and line height such a width gives; false (and none) from a width of 0.
+bool pdf_width_metric(const quarnel::base::PdfFontFacts* font, float width, float& advance_72, float& height_72);
 // 72-point metric of `code_point` from such a width (replaces any; none from a width of 0).
 void apply_pdf_char_width(const quarnel::base::PdfFontFacts* font, float width, unsigned code_point,
                           olvan::common::FontInfo& info);

@@ -1,7 +1,10 @@
 #include "pdf/pdf_text_engine_adapter.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <unordered_map>
+#include <vector>
 
 #include "pdf/engine/engine.h"
 #include "pdf/page_limits.h"
@@ -92,6 +95,57 @@ std::unique_ptr<PdfFontFacts> font_facts(const eng::PageFont& f) {
     return out;
 }
 
+// The facts a char's normalized code points are worked out from (PDFUtils::normalized_text_unicodes):
+// its font, code, code point, char type and glyph. A page shows the same few glyphs of a font
+// again and again, and the working out reads the font's tables and names each time.
+struct NormalizedKey {
+    const PdfFontFacts* font = nullptr;
+    uint32_t char_code = 0;
+    uint32_t unicode = 0;
+    int32_t type = 0;
+    int32_t glyph = 0;
+    bool operator==(const NormalizedKey&) const = default;
+};
+
+// The values last worked out for each slot of keys: one slot per hash, the latest key keeping it.
+class NormalizedMemo {
+public:
+    NormalizedMemo() : slots_(kSlots) {}
+    // Sets the normalized code points of `info` (as PDFUtils::keep_normalized_unicodes does).
+    void keep(PdfCharInfo& info) {
+        const NormalizedKey key{info.text_object ? info.text_object->font : nullptr, info.char_code, info.unicode,
+                                info.type, info.glyph};
+        Slot& slot = slots_[hash(key) & (kSlots - 1)];
+        if (slot.filled && slot.key == key) {
+            info.normalized_count = slot.count;
+            std::copy(std::begin(slot.values), std::end(slot.values), info.normalized);
+            return;
+        }
+        quarnel::utils::PDFUtils::keep_normalized_unicodes(info);
+        slot.filled = true;
+        slot.key = key;
+        slot.count = info.normalized_count;
+        std::copy(std::begin(info.normalized), std::end(info.normalized), slot.values);
+    }
+
+private:
+    static constexpr size_t kSlots = 1024;
+    struct Slot {
+        bool filled = false;
+        NormalizedKey key;
+        int8_t count = -1;
+        wchar_t values[3] = {0, 0, 0};
+    };
+    static size_t hash(const NormalizedKey& k) {
+        uint64_t h = reinterpret_cast<uintptr_t>(k.font) >> 4;
+        h = (h ^ k.char_code) * 0x9E3779B97F4A7C15ull;
+        h = (h ^ k.unicode ^ (static_cast<uint64_t>(static_cast<uint32_t>(k.type)) << 32)) * 0x9E3779B97F4A7C15ull;
+        h = (h ^ static_cast<uint32_t>(k.glyph)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h >> 32);
+    }
+    std::vector<Slot> slots_;
+};
+
 }  // namespace
 
 PdfTextPageFacts build_text_page_facts(const eng::Page& page) {
@@ -159,6 +213,7 @@ PdfTextPageFacts build_text_page_facts(const eng::Page& page) {
         facts.objects.push_back(std::move(obj));
     }
 
+    NormalizedMemo normalized;
     facts.chars.reserve(std::min(tp.chars.size(), page_limit(PageLimit::kGlyphs)));
     for (const eng::TextChar& c : tp.chars) {
         if (facts.chars.size() >= page_limit(PageLimit::kGlyphs)) {
@@ -190,7 +245,7 @@ PdfTextPageFacts build_text_page_facts(const eng::Page& page) {
             info.fill_b = channel(c.fill.b);
             info.fill_a = channel(c.fill.a);
         }
-        quarnel::utils::PDFUtils::keep_normalized_unicodes(info);
+        normalized.keep(info);
         facts.chars.push_back(info);
     }
     for (const eng::Rect& r : tp.rects) facts.rects.push_back(to_box(r));

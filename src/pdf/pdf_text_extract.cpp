@@ -281,6 +281,7 @@ private:
     void mark_overlapped_spaces();
     void fill_rectangles();
     void style_rectangle_span(TextSpan& s);
+    std::vector<std::pair<int, int>> keyed_;  // style_rectangle_span's, kept for the next span
     void style_piece(TextSpan& piece, int index);
     void apply_style(TextSpan& s, int index, const std::string* source_name);
     void place_leftovers();
@@ -288,6 +289,8 @@ private:
     void cut_object_pieces();
     // Completes a piece cut from a span; false for a piece without chars (left out).
     bool finish_piece(TextSpan& piece);
+    // Lays the chars of `piece` out again from `from` on, each as its normalized code points.
+    void expand_piece(TextSpan& piece, size_t from);
     void keep_inside_page();
     void add_whitespace_object_spaces();
 };
@@ -480,17 +483,22 @@ void Extractor::apply_style(TextSpan& s, int index, const std::string* source_na
 void Extractor::style_rectangle_span(TextSpan& s) {
     int rep = s.first_source_index;
     if (s.chars.size() >= 2) {
-        std::map<int, int> counts;
-        std::vector<std::pair<int, int>> keyed;  // (key, index) in the order taken
+        std::vector<std::pair<int, int>>& keyed = keyed_;  // (key, index) in the order taken
+        keyed.clear();
         for (const auto& c : s.chars) {
             if (c.source_index < 0 || c.source_index >= n()) continue;
             const CharEntry& x = e_[static_cast<size_t>(c.source_index)];
             if (!x.object()) continue;
             const int key = static_cast<int>(saturating_round(2.0 * PDFUtils::get_font_size(*x.info), 1e9, 0));
-            ++counts[key];
             keyed.emplace_back(key, c.source_index);
         }
-        if (!keyed.empty()) {
+        const bool one_size =
+            std::all_of(keyed.begin(), keyed.end(), [&keyed](const auto& k) { return k.first == keyed.front().first; });
+        if (!keyed.empty() && one_size) {
+            rep = keyed.front().second;  // (the chars of a run mostly share their size)
+        } else if (!keyed.empty()) {
+            std::map<int, int> counts;
+            for (const auto& [key, index] : keyed) ++counts[key];
             // The most frequent size; on a tie the size met first.
             int best_key = keyed.front().first;
             for (const auto& [key, index] : keyed) {
@@ -515,23 +523,42 @@ void Extractor::style_piece(TextSpan& piece, int index) {
 }
 
 void Extractor::fill_rectangles() {
-    // Chars by the top edge of their box, so that each rectangle looks only at the chars whose
-    // top edge lies within it: a rectangle is one line high, so it sees the chars of its own line
-    // (a page of many rectangles would otherwise be quadratic). A box edge that is not a number
-    // can never lie inside a rectangle and is left out, and so is a char no rectangle takes (a
-    // made-up space, a hidden glyph): every rectangle over it would step over it again.
-    std::vector<int> by_top;
-    by_top.reserve(e_.size());
+    // Chars by rows of their top edge, and along each row by their left edge, so that each
+    // rectangle looks only at the chars of the rows its window crosses, from its left edge to its
+    // right: a rectangle is one line high, so it sees the chars of its own line that lie under it
+    // (a page of many rectangles would otherwise be quadratic, and a line of many rectangles would
+    // have each of them walk the whole line). A box edge that is not a number can never lie
+    // inside a rectangle and is left out, and so is a char no rectangle takes (a made-up space, a
+    // hidden glyph): every rectangle over it would step over it again.
+    static constexpr double kRowHeight = 4.0;  // points
+    static constexpr double kFarRow = 1e9;     // rows beyond are one row (their chars are still checked)
+    const auto row_of = [](float top) {
+        return static_cast<int64_t>(std::clamp(std::floor(static_cast<double>(top) / kRowHeight), -kFarRow, kFarRow));
+    };
+    // The row and the left edge in one key that orders them as the numbers do (both zeros alike).
+    const auto key_of = [](int64_t row, float left) {
+        const uint32_t u = std::bit_cast<uint32_t>(left + 0.0f);
+        const uint32_t ordered = (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+        return (static_cast<uint64_t>(row + (int64_t{1} << 31)) << 32) | ordered;
+    };
+    struct Entry {
+        uint64_t key;
+        int index;
+        int64_t row() const { return static_cast<int64_t>(key >> 32) - (int64_t{1} << 31); }
+    };
+    std::vector<Entry> order;
+    order.reserve(e_.size());
     for (const CharEntry& x : e_) {
-        if (std::isfinite(x.page_box.top) && valid(x)) by_top.push_back(x.index);
+        if (std::isfinite(x.page_box.top) && !std::isnan(x.page_box.left) && valid(x))
+            order.push_back({key_of(row_of(x.page_box.top), x.page_box.left), x.index});
     }
-    std::stable_sort(by_top.begin(), by_top.end(), [this](int a, int b) {
-        return e_[static_cast<size_t>(a)].page_box.top < e_[static_cast<size_t>(b)].page_box.top;
-    });
-    // Positions of by_top that may still hold a char no rectangle took: a char taken once is
+    // (The order within one key is of no account: the chars a rectangle takes are put in content
+    // order below.)
+    std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    // Positions of `order` that may still hold a char no rectangle took: a char taken once is
     // stepped over from then on (many rectangles over one place, as forms drawing one word again
     // and again make, would each walk every char taken before them).
-    std::vector<size_t> next_open(by_top.size() + 1);
+    std::vector<size_t> next_open(order.size() + 1);
     for (size_t k = 0; k < next_open.size(); ++k) next_open[k] = k;
     const auto open_from = [&next_open](size_t k) {
         while (next_open[k] != k) {
@@ -540,28 +567,6 @@ void Extractor::fill_rectangles() {
         }
         return k;
     };
-    // The extent of each block of kBlock chars in that order: a rectangle steps over the blocks
-    // no char of which can lie inside it (the chars of a line share their top, and most lie on
-    // either side of any one of its rectangles). An edge that is not a number widens no extent:
-    // its char never lies inside a rectangle.
-    constexpr size_t kBlock = 16;
-    struct Extent {
-        float min_left = std::numeric_limits<float>::infinity(), max_left = -std::numeric_limits<float>::infinity();
-        float min_right = std::numeric_limits<float>::infinity(), max_right = -std::numeric_limits<float>::infinity();
-        float min_bottom = std::numeric_limits<float>::infinity(), max_bottom = -std::numeric_limits<float>::infinity();
-    };
-    std::vector<Extent> blocks((by_top.size() + kBlock - 1) / kBlock);
-    for (size_t k = 0; k < by_top.size(); ++k) {
-        const Rect& pb = e_[static_cast<size_t>(by_top[k])].page_box;
-        Extent& b = blocks[k / kBlock];
-        const auto widen = [](float v, float& lo, float& hi) {
-            if (v < lo) lo = v;
-            if (v > hi) hi = v;
-        };
-        widen(pb.left, b.min_left, b.max_left);
-        widen(pb.right, b.min_right, b.max_right);
-        widen(pb.bottom, b.min_bottom, b.max_bottom);
-    }
     std::vector<int> candidates;
     for (size_t si = 0; si < spans_.size(); ++si) {
         TextSpan& s = spans_[si];
@@ -581,35 +586,42 @@ void Extractor::fill_rectangles() {
         const float T = s.bbox.top <= -1.0f ? kUnbounded : std::max(s.bbox.top - tol, -1.0f);
         const float R = s.bbox.right + tol, B = s.bbox.bottom + tol;
         candidates.clear();
-        const auto first = std::lower_bound(by_top.begin(), by_top.end(), T, [this](int i, float v) {
-            return e_[static_cast<size_t>(i)].page_box.top < v;
-        });
-        // (The chars from the first whose top passes the window's bottom on lie below it.)
-        const size_t end = static_cast<size_t>(
-            std::upper_bound(first, by_top.end(), B,
-                             [this](float v, int i) { return v < e_[static_cast<size_t>(i)].page_box.top; }) -
-            by_top.begin());
-        const auto outside = [&](const Extent& b) {
-            return b.min_left > R || b.max_left < L || b.min_right > R || b.max_right < L || b.min_bottom > B ||
-                   b.max_bottom < T;
-        };
-        for (size_t k = open_from(static_cast<size_t>(first - by_top.begin())); k < end; k = open_from(k + 1)) {
-            if (k % kBlock == 0 && k + kBlock <= end && outside(blocks[k / kBlock])) {
-                k += kBlock - 1;
-                continue;
-            }
-            const int index = by_top[k];
-            if (used_[static_cast<size_t>(index)]) {
-                next_open[k] = k + 1;
-                continue;
-            }
-            const Rect& pb = e_[static_cast<size_t>(index)].page_box;
-            if (pb.left >= L && pb.left <= R && pb.right >= L && pb.right <= R && pb.bottom >= T && pb.bottom <= B) {
-                candidates.push_back(index);
+        if (!std::isnan(L) && !std::isnan(T) && !std::isnan(R) && !std::isnan(B) && T <= B && L <= R) {
+            // The rows the window's top and bottom lie in, and every row between.
+            const int64_t last_row = row_of(std::isfinite(B) ? B : std::numeric_limits<float>::max());
+            int64_t row = std::isfinite(T) ? row_of(T) : row_of(-std::numeric_limits<float>::max());
+            while (true) {
+                // The first char of the row whose left edge reaches the window (a row without
+                // one moves on to the next row that holds chars).
+                const uint64_t probe = key_of(row, L);
+                size_t k = static_cast<size_t>(std::lower_bound(order.begin(), order.end(), probe,
+                                                                [](const Entry& e, uint64_t v) { return e.key < v; }) -
+                                               order.begin());
+                if (k >= order.size() || order[k].row() > last_row) break;
+                if (order[k].row() != row) {
+                    row = order[k].row();
+                    continue;
+                }
+                const uint64_t row_end = key_of(row, R);
+                for (k = open_from(k); k < order.size() && order[k].key <= row_end; k = open_from(k + 1)) {
+                    const int index = order[k].index;
+                    if (used_[static_cast<size_t>(index)]) {
+                        next_open[k] = k + 1;
+                        continue;
+                    }
+                    const Rect& pb = e_[static_cast<size_t>(index)].page_box;
+                    if (pb.top >= T && pb.top <= B && pb.left >= L && pb.left <= R && pb.right >= L && pb.right <= R &&
+                        pb.bottom >= T && pb.bottom <= B) {
+                        candidates.push_back(index);
+                    }
+                }
+                if (row == last_row) break;
+                ++row;
             }
         }
         // Content order, as a walk over every char would visit them.
         std::sort(candidates.begin(), candidates.end());
+        if (s.chars.empty()) s.chars.reserve(candidates.size());
         bool oblique = false;
         float cs = 1.0f, sn = 0.0f, base_size = 0.0f;
         olvan::common::Point base{};
@@ -1031,9 +1043,37 @@ bool Extractor::place_leftover(CharEntry& x) {
 
 bool Extractor::finish_piece(TextSpan& piece) {
     if (piece.chars.empty()) return false;
-    std::vector<Char> expanded;
-    expanded.reserve(piece.chars.size());
+    // Each char reads as its normalized code points: most are one code point, set in place; from
+    // the first char that reads as several on, the chars are laid out again with the extra ones.
+    size_t in_place = 0;
+    for (; in_place < piece.chars.size(); ++in_place) {
+        Char& c = piece.chars[in_place];
+        if (c.source_index < 0 || c.source_index >= n()) continue;
+        wchar_t us[3];
+        const size_t count = PDFUtils::normalized_text_unicodes(*e_[static_cast<size_t>(c.source_index)].info, us);
+        if (count > 1) break;
+        if (count == 1) c.unicode = static_cast<int32_t>(us[0]);
+    }
+    if (in_place < piece.chars.size()) expand_piece(piece, in_place);
     for (const Char& c : piece.chars) {
+        if (c.source_index < 0 || c.source_index >= n()) continue;
+        const CharEntry& x = e_[static_cast<size_t>(c.source_index)];
+        if (!x.real() || !x.object()) continue;
+        style_piece(piece, c.source_index);
+        break;
+    }
+    piece.first_source_index = piece.chars.front().source_index;
+    piece.char_count = static_cast<int32_t>(piece.chars.size());
+    clean(piece);
+    return true;
+}
+
+void Extractor::expand_piece(TextSpan& piece, size_t from) {
+    std::vector<Char> expanded;
+    expanded.reserve(piece.chars.size() + 2);
+    expanded.assign(piece.chars.begin(), piece.chars.begin() + static_cast<std::ptrdiff_t>(from));
+    for (size_t i = from; i < piece.chars.size(); ++i) {
+        const Char& c = piece.chars[i];
         if (c.source_index < 0 || c.source_index >= n()) {
             expanded.push_back(c);
             continue;
@@ -1058,17 +1098,6 @@ bool Extractor::finish_piece(TextSpan& piece) {
         }
     }
     piece.chars = std::move(expanded);
-    for (const Char& c : piece.chars) {
-        if (c.source_index < 0 || c.source_index >= n()) continue;
-        const CharEntry& x = e_[static_cast<size_t>(c.source_index)];
-        if (!x.real() || !x.object()) continue;
-        style_piece(piece, c.source_index);
-        break;
-    }
-    piece.first_source_index = piece.chars.front().source_index;
-    piece.char_count = static_cast<int32_t>(piece.chars.size());
-    clean(piece);
-    return true;
 }
 
 void Extractor::cut_object_pieces() {
@@ -1100,7 +1129,7 @@ void Extractor::cut_object_pieces() {
         // gives its chars away first, so they are not copied with it, and its last piece takes
         // the span itself.
         TextSpan& S = spans_[si];
-        const std::vector<Char> chars = std::move(S.chars);
+        std::vector<Char> chars = std::move(S.chars);
         S.chars.clear();
         S.text.clear();
         S.bbox = Rect{};
@@ -1111,8 +1140,12 @@ void Extractor::cut_object_pieces() {
             const bool last = p + 1 == end;
             TextSpan& piece = last ? out.emplace_back(std::move(S)) : out.emplace_back(S);
             const size_t from = starts[p], to = last ? chars.size() : starts[p + 1];
-            piece.chars.assign(chars.begin() + static_cast<std::ptrdiff_t>(from),
-                               chars.begin() + static_cast<std::ptrdiff_t>(to));
+            if (last && from == 0) {
+                piece.chars = std::move(chars);  // the span's only piece: its chars as they are
+            } else {
+                piece.chars.assign(chars.begin() + static_cast<std::ptrdiff_t>(from),
+                                   chars.begin() + static_cast<std::ptrdiff_t>(to));
+            }
             if (!finish_piece(piece)) out.pop_back();
         }
     }

@@ -29,6 +29,8 @@ struct PdfBox {
 
 // Bounding box of the four corners of `box` mapped through `m`.
 PdfBox transform_box(const olvan::common::Matrix& m, const PdfBox& box);
+// transform_box(m, box).right, without the other edges.
+float transformed_right(const olvan::common::Matrix& m, const PdfBox& box);
 
 // Char types of the text layer.
 enum PdfCharType : int32_t {

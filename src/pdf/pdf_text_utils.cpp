@@ -260,9 +260,7 @@ olvan::common::Char PDFUtils::get_text_char(const olvan::common::Matrix& page_ma
     const olvan::common::Point o = page_matrix.transform({info.origin_x, info.origin_y});
     c.origin = {o.x, page_height - o.y};
     c.box = flip(box, page_height);
-    if (!info.loose_box.is_empty()) {
-        c.loose_right = quarnel::base::transform_box(page_matrix, info.loose_box).right;
-    }
+    if (!info.loose_box.is_empty()) c.loose_right = quarnel::base::transformed_right(page_matrix, info.loose_box);
     return c;
 }
 
@@ -289,6 +287,14 @@ bool PDFUtils::is_visible_text(const PdfTextObjectFacts* object) {
 }  // namespace quarnel::utils
 
 namespace quarnel::base {
+
+float transformed_right(const olvan::common::Matrix& m, const PdfBox& box) {
+    const float x[4] = {m.transform({box.left, box.bottom}).x, m.transform({box.right, box.bottom}).x,
+                        m.transform({box.left, box.top}).x, m.transform({box.right, box.top}).x};
+    float right = x[0];
+    for (const float v : x) right = std::max(right, v);
+    return right;
+}
 
 PdfBox transform_box(const olvan::common::Matrix& m, const PdfBox& box) {
     const olvan::common::Point p[4] = {m.transform({box.left, box.bottom}), m.transform({box.right, box.bottom}),

@@ -44,6 +44,33 @@ PageObject line_block(const std::string& text, Rect r, float size = 10.0f, float
     return o;
 }
 
+// One line set from `runs` (text and type size, each a span of its own) at an exact `pitch`.
+PageObject runs_block(const std::vector<std::pair<std::string, float>>& runs, Rect r, float pitch) {
+    PageObject o = line_block(runs.front().first, r, runs.front().second, pitch);
+    auto& line = o.get_text()->lines.front();
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        olvan::common::TextSpan span = line.spans.front();
+        span.text = runs[i].first;
+        span.style.font_size = runs[i].second;
+        line.spans.push_back(span);
+    }
+    return o;
+}
+
+// `o` with a glyph per letter of its one span, each standing on the baseline `y`.
+PageObject on_baseline(PageObject o, float y) {
+    auto& span = o.get_text()->lines.front().spans.front();
+    const float step = (span.bbox.right - span.bbox.left) / static_cast<float>(span.text.size());
+    for (std::size_t i = 0; i < span.text.size(); ++i) {
+        olvan::common::Char c;
+        c.unicode = static_cast<unsigned char>(span.text[i]);
+        c.origin = {span.bbox.left + step * static_cast<float>(i), y};
+        c.box = Rect(c.origin.x, y - 8, c.origin.x + step, y + 2);
+        span.chars.push_back(c);
+    }
+    return o;
+}
+
 // A letter page in page layout: every block in the page's one frame, each keeping its place.
 Page layout_page(std::vector<PageObject> blocks) {
     Page p;
@@ -321,5 +348,125 @@ TEST(WordBodyFlow, LinesUnderAHairlineRuleFlowAndLinesUnderAnAreaKeepTheirBoxes)
         const docx_test::Xml x = build({layout_page(std::move(blocks))}, true, {{group}});
         EXPECT_EQ(static_cast<bool>(flow_paragraph(x, "crossed")), c.flows);
         EXPECT_EQ(x.count("//w:txbxContent[not(ancestor::mc:Fallback)]//w:t[.='crossed']"), c.flows ? 0u : 1u);
+    }
+}
+
+TEST(WordBodyFlow, WhenTheHeaderHoldsNothingTheFlowStartsAtTheLinesAboveTheTopMargin) {
+    // Top margin 72 points, header at 18: the layout set the margin by the body's column, and the
+    // page's first lines stand above it. With nothing in the header the flow starts at the first
+    // line (clear of the header: 18 points and 3 more); a header band keeps the margin, and the
+    // lines above it their frames.
+    const auto page_of = [](bool header_band, float first_top) {
+        std::vector<PageObject> blocks;
+        blocks.push_back(line_block("first", Rect(72, first_top, 300, first_top + 12)));
+        blocks.push_back(line_block("second", Rect(72, 50, 300, 62)));
+        blocks.push_back(line_block("body", Rect(72, 100, 300, 112)));
+        Page page = layout_page(std::move(blocks));
+        page.margin_top = 72;
+        if (header_band) page.headers.push_back(line_block("head", Rect(72, 18, 300, 28)));
+        return page;
+    };
+    const struct {
+        const char* name;
+        bool header_band;
+        float first_top;
+        int top_margin;    // the section's top margin, twips
+        int first_before;  // the first line's space before when it flows, else -1
+    } cases[] = {
+        // The margin goes up to the first line's top: the flow's three collapsed paragraphs
+        // below it leave the first line 3 twips lower.
+        {"header empty", false, 30, 600, 0},
+        // The flow starts clear of the header (420 twips) and the line above it, by less than a
+        // point, opens the flow that much lower.
+        {"a line less than a point above the header's clearance", false, 20.5f, 420, 0},
+        {"a line a point and more above the header's clearance", false, 19, 420, -1},
+        {"header band", true, 30, 1440, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const docx_test::Xml x = build({page_of(c.header_band, c.first_top)}, true);
+        for (const auto& m : x.doc.select_nodes("//w:sectPr/w:pgMar")) {
+            EXPECT_EQ(m.node().attribute("w:top").as_int(), c.top_margin);
+            EXPECT_EQ(m.node().attribute("w:header").as_int(), 360);
+        }
+        const pugi::xml_node first = flow_paragraph(x, "first");
+        if (c.first_before < 0) {
+            EXPECT_FALSE(first);
+            EXPECT_EQ(x.count("//w:txbxContent[not(ancestor::mc:Fallback)]//w:t[.='first']"), 1u);
+        } else {
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first.select_node("w:pPr/w:spacing/@w:before").attribute().as_int(), c.first_before);
+        }
+        // The next line, also above the old margin, shares the first one's frame and goes with
+        // it, the room between them kept (its top 1000 twips, the first line 240 twips high);
+        // the body's line below the margin flows in every case.
+        const pugi::xml_node second = flow_paragraph(x, "second");
+        EXPECT_EQ(static_cast<bool>(second), c.first_before >= 0);
+        if (second) {
+            const int first_end = static_cast<int>(c.first_top * 20.0f) + 240;
+            EXPECT_EQ(second.select_node("w:pPr/w:spacing/@w:before").attribute().as_int(), 1000 - first_end);
+        }
+        EXPECT_TRUE(flow_paragraph(x, "body"));
+    }
+}
+
+TEST(WordBodyFlow, OneGlyphLargerThanItsLineFlowsWithTheLineWhereTheRestOfItsTypeFits) {
+    // A 10-point line at a 10-point pitch: the rest of its type fits the pitch's four fifths. A
+    // lone glyph up to twice the line's type (a logo's initial) flows with the line; anything
+    // else set larger than the pitch holds keeps its frame.
+    using Runs = std::vector<std::pair<std::string, float>>;
+    const struct {
+        const char* name;
+        Runs runs;
+        bool flows;
+    } cases[] = {
+        {"a lone glyph at 1.7 times the line's type", {{"T", 17}, {"a", 7}, {"b", 10}, {" likes colors", 10}}, true},
+        {"a lone glyph inside the line", {{"the logo ", 10}, {"T", 17}, {" and more", 10}}, true},
+        {"a lone glyph at more than twice the line's type", {{"T", 21}, {" likes colors", 10}}, false},
+        {"a run of two glyphs at the large size", {{"Ta", 17}, {" likes colors", 10}}, false},
+        {"two lone glyphs at the large size", {{"T", 17}, {" likes ", 10}, {"T", 17}}, false},
+        {"only lone glyphs, the largest alone too large", {{"T", 17}}, false},
+        {"the rest of the type too large for the pitch", {{"T", 17}, {" likes colors", 13}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PageObject> blocks;
+        blocks.push_back(runs_block(c.runs, Rect(72, 100, 400, 110), 10.0f));
+        const docx_test::Xml x = build({layout_page(std::move(blocks))}, true);
+        EXPECT_EQ(x.count("//w:txbxContent"), c.flows ? 0u : 2u);
+        const pugi::xml_node p = x.node("//w:body/w:p[w:r/w:t]");
+        EXPECT_EQ(static_cast<bool>(p), c.flows);
+        if (p) {
+            // Every run keeps its own size.
+            EXPECT_EQ(p.select_nodes("w:r[w:t]").size(), c.runs.size());
+            EXPECT_EQ(p.select_node("w:pPr/w:spacing/@w:line").attribute().as_int(), 200);
+        }
+    }
+}
+
+TEST(WordBodyFlow, APieceOnTheBaselineOfARowSetAtAPitchOfItsOwnJoinsTheRowAtThatPitch) {
+    // The row's line is set at 16 points (a larger glyph among its words), so its frame stands
+    // 4 points above the piece's, which is set at 12: on one source baseline the piece joins the
+    // row and takes its pitch, so both keep the baseline they had; a point off it, the piece is
+    // another line and keeps its frame.
+    const struct {
+        const char* name;
+        float piece_baseline;
+        bool joins;
+    } cases[] = {
+        {"on the row's baseline", 109.0f, true},
+        {"a point below it", 110.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PageObject> blocks;
+        blocks.push_back(on_baseline(line_block("term", Rect(72, 96, 130, 112), 10.0f, 16.0f), 109.0f));
+        blocks.push_back(on_baseline(line_block("piece", Rect(200, 100, 300, 112)), c.piece_baseline));
+        const docx_test::Xml x = build({layout_page(std::move(blocks))}, true);
+        const pugi::xml_node row = flow_paragraph(x, "term");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row.select_node("w:pPr/w:spacing/@w:line").attribute().as_int(), 320);
+        EXPECT_EQ(row.select_nodes("w:r/w:t[.='piece']").size(), c.joins ? 1u : 0u);
+        EXPECT_EQ(x.count("//w:txbxContent[not(ancestor::mc:Fallback)]//w:t[.='piece']"), c.joins ? 0u : 1u);
     }
 }

@@ -558,6 +558,36 @@ TEST(ReplacementSelection, AnEmptyCatalogueChangesNothing) {
     EXPECT_FALSE(alternate);
 }
 
+// A copy of an adjuster starts with what the original had learnt; from then on each learns and
+// forgets on its own (a font manager copies its adjuster whenever it moves).
+TEST(ReplacementSelection, CopiesLearnAndForgetOnTheirOwn) {
+    fonts_test::catalogue();
+    FontAdjuster original;
+    FontInfo first = pdf_font("Helvetica", U"Hello");
+    original.select_replacement(first, nullptr);
+    if (first.file_path.empty()) GTEST_SKIP() << "no installed face shows Latin text";
+    ASSERT_EQ(original.replacement_cache_size(), 1u);
+
+    FontAdjuster copy = original;
+    EXPECT_EQ(copy.replacement_cache_size(), 1u);
+    copy.clear_replacement_cache();
+    EXPECT_EQ(copy.replacement_cache_size(), 0u);
+    EXPECT_EQ(original.replacement_cache_size(), 1u);
+
+    FontInfo second = pdf_font("Times-Roman", U"World");
+    original.select_replacement(second, nullptr);
+    EXPECT_EQ(original.replacement_cache_size(), 2u);
+    EXPECT_EQ(copy.replacement_cache_size(), 0u);
+
+    // The copy keeps the source font's binding to the face the original chose, which answers the
+    // same request again without a cached choice.
+    FontInfo again = pdf_font("Helvetica", U"Hello");
+    copy.select_replacement(again, nullptr);
+    EXPECT_EQ(again.file_path, first.file_path);
+    EXPECT_EQ(copy.replacement_cache_size(), 0u);
+    EXPECT_EQ(original.replacement_cache_size(), 2u);
+}
+
 // Choices made on several threads at once (each with its own open faces, all sharing what was
 // learnt about the installed faces) are the ones one thread makes.
 TEST(ReplacementSelection, ConcurrentChoicesMatchOneThread) {

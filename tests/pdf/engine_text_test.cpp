@@ -60,6 +60,48 @@ TEST_F(EngineTest, TwoTjGiveTwoTextObjectsWithBoxesInOrder) {
     EXPECT_NE(tp.fonts[0].object_number, 0);
 }
 
+// A text object's box is the union of its glyphs' boxes with a point more on each side, and
+// for stroked glyphs also the reach the engine gives a stroke (its whole line width each way
+// with round joins): filled, stroked, and filled then stroked, whose stroke widens the box of
+// the fill.
+TEST_F(EngineTest, TextObjectBoxHoldsEveryGlyphAndTheStrokeReach) {
+    struct Case {
+        const char* name;
+        const char* state;
+        double reach;
+    } cases[] = {
+        {"fill", "0 Tr", 1.0},
+        {"stroke", "1 Tr 1 j 1 J 4 w", 5.0},
+        {"fill then stroke", "2 Tr 1 j 1 J 4 w", 5.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // straight-edged letters: the glyph boxes are their outlines' own
+        std::string path = one_page("bounds.pdf", std::string("BT /F1 30 Tf ") + c.state + " 72 700 Td (HILT) Tj ET");
+        eng::Document d = open(path);
+        eng::Page page = d.load_page(0);
+        const eng::TextPage& tp = page.text_page();
+        ASSERT_EQ(tp.objects.size(), 1u);
+        ASSERT_EQ(tp.chars.size(), 4u);
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const auto& ch : tp.chars) {
+            x0 = std::min(x0, double(ch.box.x0));
+            y0 = std::min(y0, double(ch.box.y0));
+            x1 = std::max(x1, double(ch.box.x1));
+            y1 = std::max(y1, double(ch.box.y1));
+        }
+        const eng::PageObject* text = nullptr;
+        for (const auto& o : page.objects().objects)
+            if (o.kind == eng::ObjectKind::Text) text = &o;
+        ASSERT_NE(text, nullptr);
+        // the object's box is in page space (y down), the chars' in user space (y up)
+        EXPECT_NEAR(text->box.x0, x0 - c.reach, 0.02);
+        EXPECT_NEAR(text->box.x1, x1 + c.reach, 0.02);
+        EXPECT_NEAR(text->box.y0, 792 - y1 - c.reach, 0.02);
+        EXPECT_NEAR(text->box.y1, 792 - y0 + c.reach, 0.02);
+    }
+}
+
 TEST_F(EngineTest, LinesGetGeneratedBreaksAndLineEndHyphens) {
     std::string path = one_page("lines.pdf",
                                 "BT /F1 12 Tf 72 700 Td (First line con-) Tj 0 -14 Td (tinues here) Tj "

@@ -593,6 +593,43 @@ TEST_F(ManagedPage, OneKeyPerFontDictionaryAndOneRecordPerStyle) {
     EXPECT_EQ(page.spans[0].style.installed_family, records[0].family_name);
 }
 
+// Each record of a font counts every glyph of its style that the pages show, also when the runs
+// of its two styles alternate, the second style's record is made after the first one's glyphs
+// were counted, and a page adds to what earlier pages counted; a code point of the text beyond
+// the Latin letters (the em dash) is counted with them.
+TEST_F(ManagedPage, EveryGlyphOfEachStyleIsCountedAcrossRunsRecordsAndPages) {
+    eng::PdfBuilder b;
+    const int f1 = b.add_standard_font("Helvetica");
+    const std::string resources = "<< /Font << /F1 " + std::to_string(f1) + " 0 R >> >>";
+    const std::string content =
+        "BT /F1 12 Tf 72 700 Td (aab\\227) Tj ET "
+        "BT /F1 12 Tf 72 680 Td 2 Tr (ab) Tj ET "
+        "BT /F1 12 Tf 72 660 Td 0 Tr (a) Tj ET "
+        "BT /F1 12 Tf 72 640 Td 2 Tr (bbb\\227) Tj ET";
+    eng::PdfBuilder::PageSpec spec;
+    spec.content = content;
+    spec.resources = resources;
+    b.add_page(spec);
+    load(b, content, resources);  // the second page is the first one again
+    ASSERT_NE(PDFManager::load_page(1), nullptr);
+    const auto& fonts = PDFManager::get_font_manager_ref().page_fonts;
+    const std::string key = "pdf-font-object:" + std::to_string(f1) + "|name:arial";
+    ASSERT_EQ(fonts.count(key), 1u);
+    const auto& records = fonts.at(key);
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.source_bold ? "bold" : "regular");
+        const float a = r.source_bold ? 1.0f : 3.0f, bb = r.source_bold ? 4.0f : 1.0f;
+        EXPECT_FLOAT_EQ(r.codepoint_counts.at('a'), 2 * a);
+        EXPECT_FLOAT_EQ(r.codepoint_counts.at('b'), 2 * bb);
+        EXPECT_FLOAT_EQ(r.codepoint_counts.at(0x2014), 2.0f);
+        EXPECT_EQ(r.codepoint_counts.size(), 3u);
+        for (uint32_t cp : {uint32_t('a'), uint32_t('b'), uint32_t(0x2014)}) {
+            EXPECT_EQ(r.normalized_advances.count(cp), 1u) << cp;
+        }
+    }
+}
+
 // Page by page, only the fonts a page measures are chosen again; the records must be those a
 // choice over every font of the document gives after each page. Page 2 leaves Times out and
 // brings a glyph the first replacement face of the fixed-pitch font does not show, which moves

@@ -308,6 +308,10 @@ TEST_F(TextPages, TextFidelityCases) {
          ". . . .", nullptr},
         // code 32 shows a "w" here: the word spacing that follows it separates two words
         {"word spacing after a code 32 glyph", 0, "BT /F3 12 Tf 4 Tw 72 700 Td (fe Nath) Tj ET", "few Nath", nullptr},
+        // the same code of two fonts on one page reads as each font names it
+        {"one code, two fonts", 0,
+         "BT /F1 12 Tf 72 700 Td (a b) Tj 0 -30 Td /F3 12 Tf (a b) Tj 0 -30 Td /F1 12 Tf (a b) Tj ET", "a b|awb|a b",
+         nullptr},
         // F9 names its space only in its ToUnicode map (code 1, 320 units wide) while its
         // encoding, left at the standard one, still calls the 1000-unit-wide glyph of code 32 a
         // space: gaps are judged against half the named space (1.92 points at 12), so 130 units
@@ -735,5 +739,33 @@ TEST_F(TextPages, EveryRunOfALongLineFindsItsOwnGlyphs) {
         while (!word.empty() && word.back() == ' ') word.pop_back();
         got += word;
     }
+    EXPECT_EQ(got, expected) << t.joined();
+}
+
+// A line of words of very different sizes on one baseline (their glyph tops many points apart),
+// drawn out of order, and a line just below it: each word's rectangle takes its own glyphs and
+// none of the neighbouring words' or the next line's.
+TEST_F(TextPages, WordsOfMixedSizesOnOneLineFindTheirOwnGlyphs) {
+    struct Word {
+        int size;
+        double x;
+        const char* text;
+    } words[] = {{30, 300, "Big"}, {8, 72, "tiny"}, {18, 200, "mid"}, {8, 360, "end"}, {30, 100, "Top"}};
+    std::string content;
+    for (const Word& w : words) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "BT /F1 %d Tf %g 700 Td (%s) Tj ET ", w.size, w.x, w.text);
+        content += buf;
+    }
+    content += "BT /F1 8 Tf 72 690 Td (below) Tj ET";
+    const auto t = helvetica(content);
+    std::vector<std::string> got;
+    for (const auto& s : t.spans) {
+        std::string word = s.text;
+        while (!word.empty() && word.back() == ' ') word.pop_back();
+        if (!word.empty()) got.push_back(word);
+    }
+    std::sort(got.begin(), got.end());
+    const std::vector<std::string> expected = {"Big", "Top", "below", "end", "mid", "tiny"};
     EXPECT_EQ(got, expected) << t.joined();
 }

@@ -139,9 +139,17 @@ std::string FontAdjuster::source_face_key(const FontInfo& font) {
            std::to_string(font.source_weight_class) + "|x" + std::to_string(font.source_width_class) + letters;
 }
 
+FontAdjuster::Caches& FontAdjuster::own_caches() {
+    if (!caches_)
+        caches_ = std::make_shared<Caches>();
+    else if (caches_.use_count() > 1)
+        caches_ = std::make_shared<Caches>(*caches_);
+    return *caches_;
+}
+
 void FontAdjuster::record_binding(int32_t index, const std::string& key, const FontInfo& font) {
     if (index < 0 || key.empty()) return;
-    SourceFaceBinding& binding = source_face_bindings_[key];
+    SourceFaceBinding& binding = own_caches().face_bindings[key];
     for (const auto& [cp, weight] : source_code_points(font)) binding.code_points.emplace(cp, weight);
     if (binding.face_index == index) return;
     if (binding.face_index < 0) {
@@ -226,8 +234,9 @@ void FontAdjuster::select_replacement(FontInfo& font, const FontInfo* context) {
     // A source font keeps the face its earlier records were bound to while that face shows the
     // text and suits its script.
     if (!key.empty()) {
-        const auto bound = source_face_bindings_.find(key);
-        if (bound != source_face_bindings_.end() && bound->second.face_index >= 0 &&
+        auto& bindings = own_caches().face_bindings;
+        const auto bound = bindings.find(key);
+        if (bound != bindings.end() && bound->second.face_index >= 0 &&
             static_cast<size_t>(bound->second.face_index) < fonts.size()) {
             const FontInfo& face = fonts[static_cast<size_t>(bound->second.face_index)];
             if (usable(face, true)) {
@@ -239,8 +248,9 @@ void FontAdjuster::select_replacement(FontInfo& font, const FontInfo* context) {
     }
     // The same request (and context) chosen before.
     const std::string selection_key = make_selection_cache_key(font, context);
-    if (const auto cached = selection_cache_.find(selection_key);
-        cached != selection_cache_.end() && cached->second >= 0 && static_cast<size_t>(cached->second) < fonts.size()) {
+    const auto& selection = own_caches().selection;
+    if (const auto cached = selection.find(selection_key);
+        cached != selection.end() && cached->second >= 0 && static_cast<size_t>(cached->second) < fonts.size()) {
         const int32_t index = cached->second;
         const FontInfo& face = fonts[static_cast<size_t>(index)];
         if (usable(face, false)) {
@@ -253,7 +263,7 @@ void FontAdjuster::select_replacement(FontInfo& font, const FontInfo* context) {
     if (chosen.index < 0 || static_cast<size_t>(chosen.index) >= fonts.size()) return;
     record_binding(chosen.index, key, font);
     load_and_apply(font, fonts[static_cast<size_t>(chosen.index)], points);
-    selection_cache_[selection_key] = chosen.index;
+    own_caches().selection[selection_key] = chosen.index;
 }
 
 void FontAdjuster::adjust_font(FontInfo& record, const FontInfo* reference) { select_replacement(record, reference); }

@@ -2,6 +2,7 @@
 // Font substitution and width fitting for source fonts.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -110,8 +111,10 @@ public:
 
     // Forgets the replacement choices made so far (the cache of requests to faces); the faces
     // bound to source fonts stay.
-    void clear_replacement_cache() { selection_cache_.clear(); }
-    size_t replacement_cache_size() const { return selection_cache_.size(); }
+    void clear_replacement_cache() {
+        if (caches_) own_caches().selection.clear();
+    }
+    size_t replacement_cache_size() const { return caches_ ? caches_->selection.size() : 0; }
 
     // Marks the raised small spans of a horizontal line (and raised circled-number markers) as
     // superscripts at the size of the span before them (the second span for the first).
@@ -126,8 +129,16 @@ private:
     // Bind `index` to the source-face key `key`, recording the font's code points.
     void record_binding(int32_t index, const std::string& key, const olvan::common::FontInfo& font);
 
-    std::unordered_map<std::string, int32_t> selection_cache_;
-    std::unordered_map<std::string, SourceFaceBinding> source_face_bindings_;
+    struct Caches {
+        std::unordered_map<std::string, int32_t> selection;                // request key -> face
+        std::unordered_map<std::string, SourceFaceBinding> face_bindings;  // source-face key -> face
+    };
+    // The caches, without a copy of their own until they change (a font manager copies its
+    // adjuster each time it moves, as it does twice a page, and the caches grow with the fonts of
+    // the document); null while empty.
+    Caches& own_caches();
+
+    std::shared_ptr<Caches> caches_;
     bool bindings_revised_ = false;
 };
 

@@ -199,6 +199,10 @@ struct Scanner {
         bool cell_is_box = false;
         float advance = 0;       // along the writing direction
         bool box_known = false;  // (for a measure that failed on the way)
+        // The box the engine bounds the glyph by (fz_bound_glyph under no matrix), from which the
+        // bounds of a text object are worked out as the engine works them out.
+        fz_rect engine_box = fz_empty_rect;
+        bool engine_box_known = false;
     };
     struct GlyphSpaces {
         fz_context* ctx = nullptr;
@@ -248,14 +252,17 @@ std::uint32_t begin_object(Scanner* s, ObjectKind kind) noexcept {
         if (s->cookie) s->cookie->abort = 1;
         return 0;
     }
+    const std::size_t before = s->objects->objects.size();
     try {
-        std::uint32_t id = static_cast<std::uint32_t>(s->objects->objects.size()) + 1;
+        std::uint32_t id = static_cast<std::uint32_t>(before) + 1;
         if (s->recording) {
             s->clip_records += s->clips.size();
-            PageObject o;
+            // (filled where it stays: an object is large, and a page has thousands)
+            PageObject& o = s->objects->objects.emplace_back();
             o.source_id = id;
             o.kind = kind;
             o.parent_id = s->form_stack.empty() ? 0 : s->form_stack.back();
+            o.index_path.reserve(s->child_counter.size());
             for (std::size_t i = 0; i < s->child_counter.size(); ++i) {
                 std::uint32_t v = s->child_counter[i];
                 if (i + 1 < s->child_counter.size()) v = v - 1;  // enclosing holders: their open child
@@ -287,7 +294,6 @@ std::uint32_t begin_object(Scanner* s, ObjectKind kind) noexcept {
                 }
                 o.clip_box = box;
             }
-            s->objects->objects.push_back(std::move(o));
         } else {
             s->objects->objects.emplace_back();  // ids only
         }
@@ -302,6 +308,7 @@ std::uint32_t begin_object(Scanner* s, ObjectKind kind) noexcept {
         }
         return id;
     } catch (...) {
+        if (s->objects->objects.size() > before) s->objects->objects.pop_back();  // (half filled)
         s->failed = true;
         return 0;
     }
@@ -522,8 +529,10 @@ void dev_pop_clip(fz_context*, fz_device* dev) {
 }
 
 // Text: glyphs of the current text object.
-void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
-                 int mode) noexcept;
+// Records the glyphs; true when it also put their bounds, as fz_bound_text gives them without a
+// stroke, into `bounds` (when asked for them).
+bool record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                 int mode, fz_rect* bounds) noexcept;
 
 fz_rect bound_text_safe(fz_context* ctx, const fz_text* text, const fz_stroke_state* st, fz_matrix ctm) {
     fz_rect r = fz_empty_rect;
@@ -531,19 +540,36 @@ fz_rect bound_text_safe(fz_context* ctx, const fz_text* text, const fz_stroke_st
     return r;
 }
 
+// The bounds of a text operator, recording its glyphs: the union of its glyphs' boxes that the
+// recording made is finished as fz_bound_text finishes it (the stroke's reach, then a unit more
+// each way for the engine's glyph placement), so that each glyph is bounded once; the engine is
+// asked when the recording had none.
+fz_rect record_and_bound_text(Scanner* s, const fz_text* text, const fz_stroke_state* st, fz_matrix ctm,
+                              fz_colorspace* cs, const float* color, float alpha, int mode) {
+    fz_rect bbox = fz_empty_rect;
+    if (!record_text(s, text, ctm, cs, color, alpha, mode, &bbox)) return bound_text_safe(s->ctx, text, st, ctm);
+    if (fz_is_empty_rect(bbox)) return bbox;
+    if (st && !guarded(s->ctx, [&] { bbox = fz_adjust_rect_for_stroke(s->ctx, bbox, st, ctm); })) return fz_empty_rect;
+    bbox.x0 -= 1;
+    bbox.y0 -= 1;
+    bbox.x1 += 1;
+    bbox.y1 += 1;
+    return bbox;
+}
+
 void dev_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
                    const float* color, float alpha, fz_color_params) {
     Scanner* s = DS(dev);
     if (s->mask_depth > 0) return;
-    add_box(s, bound_text_safe(ctx, text, nullptr, ctm));
-    record_text(s, text, ctm, cs, color, alpha, 0);
+    (void)ctx;
+    add_box(s, record_and_bound_text(s, text, nullptr, ctm, cs, color, alpha, 0));
 }
 void dev_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* st, fz_matrix ctm,
                      fz_colorspace* cs, const float* color, float alpha, fz_color_params) {
     Scanner* s = DS(dev);
     if (s->mask_depth > 0) return;
-    add_box(s, bound_text_safe(ctx, text, st, ctm));
-    record_text(s, text, ctm, cs, color, alpha, 1);
+    (void)ctx;
+    add_box(s, record_and_bound_text(s, text, st, ctm, cs, color, alpha, 1));
 }
 void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
     Scanner* s = DS(dev);
@@ -552,7 +578,7 @@ void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matr
     push_clip(s, nullptr, 0, ctm, scissor, true, b);
     if (s->mask_depth > 0) return;
     add_box(s, b);
-    record_text(s, text, ctm, nullptr, nullptr, 1, 2);
+    record_text(s, text, ctm, nullptr, nullptr, 1, 2, nullptr);
 }
 void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* st,
                           fz_matrix ctm, fz_rect scissor) {
@@ -562,14 +588,14 @@ void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, 
     push_clip(s, nullptr, 0, ctm, scissor, true, b);
     if (s->mask_depth > 0) return;
     add_box(s, b);
-    record_text(s, text, ctm, nullptr, nullptr, 1, 2);
+    record_text(s, text, ctm, nullptr, nullptr, 1, 2, nullptr);
 }
 void dev_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
     Scanner* s = DS(dev);
     s->objects->text_reaches_every_render = true;  // see PageObjects
     if (s->mask_depth > 0) return;
-    add_box(s, bound_text_safe(ctx, text, nullptr, ctm));
-    record_text(s, text, ctm, nullptr, nullptr, 1, 3);
+    (void)ctx;
+    add_box(s, record_and_bound_text(s, text, nullptr, ctm, nullptr, nullptr, 1, 3));
 }
 
 void dev_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha, fz_color_params) {
@@ -831,6 +857,8 @@ struct GlyphFacts {
     fz_rect tight;
     fz_rect loose;
     float advance;  // glyph space, along the writing direction
+    // the engine's box of the glyph in glyph space (see GlyphSpace), when known
+    const fz_rect* engine_box;
 };
 
 // Bounds of a glyph in glyph space (1 = one em). A font loaded without per-glyph bounds (the
@@ -893,7 +921,7 @@ fz_rect transform_rect(fz_rect r, fz_matrix m) {
 
 // The facts of a glyph shown at `trm`, from its glyph space facts.
 GlyphFacts place_glyph(const Scanner::GlyphSpace& g, fz_matrix trm) {
-    GlyphFacts f{fz_empty_rect, fz_empty_rect, g.advance};
+    GlyphFacts f{fz_empty_rect, fz_empty_rect, g.advance, g.engine_box_known ? &g.engine_box : nullptr};
     f.tight = transform_rect(g.box, trm);
     f.loose = g.cell_is_box ? f.tight : transform_rect(g.cell, trm);
     return f;
@@ -903,7 +931,8 @@ GlyphFacts place_glyph(const Scanner::GlyphSpace& g, fz_matrix trm) {
 // measured before the failure, as the glyph's facts are).
 bool measure_glyph(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_box, pdf_font_desc* desc, int cid, int wmode,
                    Scanner::GlyphSpace& out) {
-    out = Scanner::GlyphSpace{fz_empty_rect, fz_empty_rect, false, 0, false};
+    out = Scanner::GlyphSpace{};
+    out.box = out.cell = fz_empty_rect;
     return guarded(ctx, [&] {
         float adv = 0;
         if (desc && cid >= 0) {
@@ -965,25 +994,27 @@ GlyphFacts glyph_facts(Scanner* s, fz_font* font, int gid, pdf_font_desc* desc, 
         Scanner::GlyphSpace g;
         if (!measure_glyph(s->ctx, font, gid, glyph_box, desc, cid, wmode, g)) {
             // (not kept: the next showing measures it again)
-            GlyphFacts f{fz_empty_rect, fz_empty_rect, g.advance};
+            GlyphFacts f{fz_empty_rect, fz_empty_rect, g.advance, nullptr};
             if (g.box_known) f.tight = fz_transform_rect(g.box, trm);
             return f;
         }
+        if (gid >= 0)
+            g.engine_box_known =
+                guarded(s->ctx, [&] { g.engine_box = fz_bound_glyph(s->ctx, font, gid, fz_identity); });
         // The font and its description stay until the scan ends: no other takes their address.
         (void)s->glyph_bounds.of(s->ctx, font);
         s->glyph_spaces.keep(s->ctx, desc);
-        facts.emplace(key, g);
-        return place_glyph(g, trm);
+        return place_glyph(facts.emplace(key, g).first->second, trm);
     } catch (...) {
-        return GlyphFacts{fz_empty_rect, fz_empty_rect, 0};
+        return GlyphFacts{fz_empty_rect, fz_empty_rect, 0, nullptr};
     }
 }
 
 Rect to_user_rect(Scanner* s, fz_rect r) { return to_rect(transform_rect(r, s->page_to_user)); }
 
-void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
-                 int mode) noexcept {
-    if (!s->recording || s->current_text < 0) return;
+bool record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                 int mode, fz_rect* bounds) noexcept {
+    if (!s->recording || s->current_text < 0) return false;
     try {
         TextObject& obj = s->text->objects[static_cast<std::size_t>(s->current_text)];
         if (mode == 0 && color) obj.fill = make_color(s->ctx, cs, color, alpha);
@@ -993,7 +1024,7 @@ void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
             for (int i = obj.first_char; i >= 0 && i < obj.first_char + obj.char_count; ++i) {
                 if (mode == 1) s->text->chars[static_cast<std::size_t>(i)].stroke = obj.stroke;
             }
-            return;
+            return false;
         }
         s->current_glyphs_done = true;
         const GState& g = top(s);
@@ -1007,13 +1038,16 @@ void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
             s->over_budget = true;
             s->failed = true;
             if (s->cookie) s->cookie->abort = 1;
-            return;
+            return false;
         }
         // Room for every glyph of the operator at once: the chars of a page grow by whole
         // operators, and each object's items are those of its own glyphs.
         if (s->text->chars.capacity() < s->text->chars.size() + glyphs)
             s->text->chars.reserve(std::max(s->text->chars.size() + glyphs, 2 * s->text->chars.capacity()));
         obj.items.reserve(obj.items.size() + glyphs);
+        // the union of the engine's glyph boxes, as fz_bound_text makes it (every glyph shown)
+        fz_rect box = fz_empty_rect;
+        bool box_known = bounds != nullptr;
         for (const fz_text_span* span = text->head; span; span = span->next) {
             fz_matrix trm = span->trm;
             for (int i = 0; i < span->len; ++i) {
@@ -1040,6 +1074,12 @@ void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
                 m.f = it.y;
                 fz_matrix device_trm = fz_concat(m, ctm);
                 GlyphFacts gf = glyph_facts(s, span->font, it.gid, g.font, cid, span->wmode, device_trm);
+                if (box_known && it.gid >= 0) {
+                    if (gf.engine_box)
+                        box = fz_union_rect(box, transform_rect(*gf.engine_box, device_trm));
+                    else
+                        box_known = false;
+                }
                 ch.char_code = code;
                 if (code != kNoCharCode && s->glyph_cursor > 0 && s->glyph_cursor <= s->op_adjusts.size())
                     ch.adjust_before = s->op_adjusts[s->glyph_cursor - 1];
@@ -1089,8 +1129,11 @@ void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
         }
         obj.char_count = static_cast<int>(s->text->chars.size()) - obj.first_char;
         if (obj.char_count == 0) obj.first_char = -1;
+        if (box_known) *bounds = box;
+        return box_known;
     } catch (...) {
         s->failed = true;
+        return false;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cwctype>
 #include <limits>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -449,7 +450,7 @@ private:
 };
 
 // Decides what separates two text objects (the last char emitted and the next object).
-Join decide_join(const std::vector<TextChar>& line, const TextChar& last, const TextPage& page, const ObjChars& cur) {
+Join decide_join(std::span<const TextChar> line, const TextChar& last, const TextPage& page, const ObjChars& cur) {
     const TextChar& first = cur.chars.front();
     const Rect& prev_box = page.objects[static_cast<std::size_t>(last.text_object)].box;
     const Rect& this_box = page.objects[static_cast<std::size_t>(cur.object)].box;
@@ -683,15 +684,15 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
 
     std::vector<TextChar>& out = text.chars;
     out.reserve(raw.size() + raw.size() / 4);  // the glyphs and the spaces and breaks made between them
-    std::vector<TextChar> line;                // chars of the current line (flushed at line breaks)
-    auto flush_line = [&]() {
-        out.insert(out.end(), line.begin(), line.end());
-        line.clear();
-    };
+    // The chars of the current line are the last ones of `out`, from `line_start` on.
+    std::size_t line_start = 0;
+    const auto line_empty = [&] { return out.size() == line_start; };
+    const auto line_chars = [&] { return std::span<const TextChar>(out).subspan(line_start); };
+    auto flush_line = [&]() { line_start = out.size(); };
     auto push_char = [&](const TextChar& c) {
         // a space next to a space in one line is dropped
-        if (is_space(c.unicode) && !line.empty() && is_space(line.back().unicode)) return;
-        line.push_back(c);
+        if (is_space(c.unicode) && !line_empty() && is_space(out.back().unicode)) return;
+        out.push_back(c);
     };
     const TextChar* last = nullptr;
     TextChar last_copy;
@@ -699,7 +700,7 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
         for (int oi : g) {
             ObjChars& oc = objs[static_cast<std::size_t>(oi)];
             if (last) {
-                Join j = decide_join(line.empty() ? out : line, last_copy, text, oc);
+                Join j = decide_join(line_empty() ? std::span<const TextChar>(out) : line_chars(), last_copy, text, oc);
                 switch (j) {
                     case Join::None:
                         break;
@@ -707,15 +708,15 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
                         push_char(generated(0x20, last_copy, end_of(last_copy, text)));
                         break;
                     case Join::LineBreak: {
-                        flush_line();
                         Point p = end_of(last_copy, text);
                         out.push_back(generated(0x0D, last_copy, p));
                         out.push_back(generated(0x0A, last_copy, p));
+                        flush_line();  // (the break ends the line before it)
                         break;
                     }
                     case Join::Hyphen: {
-                        while (!line.empty() && is_space(line.back().unicode)) line.pop_back();
-                        if (!line.empty()) line.back().type = CharType::Hyphen;
+                        while (!line_empty() && is_space(out.back().unicode)) out.pop_back();
+                        if (!line_empty()) out.back().type = CharType::Hyphen;
                         break;
                     }
                 }
@@ -727,7 +728,7 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
             for (const TextChar& c : oc.chars) {
                 if (prev && c.glyph_id >= 0 && c.type != CharType::Piece && !is_space(c.unicode) &&
                     !is_space(prev->unicode)) {
-                    const bool after_space = !line.empty() && is_space(line.back().unicode);
+                    const bool after_space = !line_empty() && is_space(out.back().unicode);
                     // The space fills the gap: its origin is where the previous glyph's advance ends (so
                     // it comes before the next glyph along the line, whichever way the line runs) and its
                     // box reaches to where the next glyph starts.
@@ -746,6 +747,7 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
                 if (c.glyph_id >= 0) {
                     double tol = 0.07 * std::fabs(c.font_size) * x_scale(c.matrix);
                     int n = 0;
+                    const std::span<const TextChar> line = line_chars();
                     for (auto it = line.rbegin(); it != line.rend() && n < 7; ++it, ++n) {
                         if (it->char_code == c.char_code && it->font == c.font && it->glyph_id >= 0 &&
                             std::fabs(it->origin.x - c.origin.x) < tol && std::fabs(it->origin.y - c.origin.y) < tol &&
@@ -765,7 +767,6 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
             }
         }
     }
-    flush_line();
     // indices and object ranges
     for (std::size_t i = 0; i < out.size(); ++i) {
         TextChar& c = out[i];

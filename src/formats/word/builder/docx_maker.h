@@ -496,6 +496,8 @@ public:
         }
     };
     std::optional<FlowMargins> flow_margins;
+    // Where the current page's body flow starts (twips; see let_page_text_frames_flow).
+    int32_t flow_start(const FlowMargins& margins, const olvan::common::Page& page) const;
     // The source lines of each paragraph written into a frame of its own on the page (the lines
     // a reader's wrapping makes of it); let_page_text_frames_flow places wrapped paragraphs by it.
     std::unordered_map<const qeldocx::model::Paragraph*, std::size_t> frame_paragraph_lines;

@@ -895,6 +895,51 @@ bool count_flow_lines(const qeldocx::model::InlineList& inlines, std::size_t& li
     return true;
 }
 
+// The sizes (points) of a paragraph's runs, each with whether it is a single glyph.
+void collect_run_sizes(const qeldocx::model::InlineList& inlines, std::vector<std::pair<double, bool>>& sizes) {
+    using namespace qeldocx::model;
+    for (const auto& node : inlines) {
+        if (!node) continue;
+        if (node->kind() == kInlineHyperlink) {
+            collect_run_sizes(static_cast<const Hyperlink&>(*node).children, sizes);
+        } else if (node->kind() == kInlineBookmark) {
+            collect_run_sizes(static_cast<const Bookmark&>(*node).children, sizes);
+        } else if (node->kind() == kInlineText) {
+            const auto& text = static_cast<const Text&>(*node);
+            std::size_t glyphs = 0;
+            for (const wchar_t c : utils::StringUtils::utf8_to_wide(text.text)) {
+                if (!is_blank_cp(static_cast<int32_t>(c))) ++glyphs;
+            }
+            if (glyphs > 0) sizes.emplace_back(text.style.sizePt.value_or(0.0), glyphs == 1);
+        }
+    }
+}
+
+// Whether lines of a pitch (twips, exact) hold their type: readers set the baseline about four
+// fifths down an exact line, so type taller than that reaches above the line box, and where it
+// stands then differs between readers and between the top of a frame and the flow (pieces of a
+// formula set closer than their type). One glyph larger than the rest of its paragraph, set as a
+// run of its own (a logo's initial among the words of its line), stands on the line's baseline
+// in every reader and does not push the line: it is judged by the type around it, up to twice
+// that size.
+bool pitch_holds_type(const qeldocx::model::InlineList& inlines, int32_t pitch) {
+    constexpr double kLoneGlyphScale = 2.0;
+    std::vector<std::pair<double, bool>> sizes;
+    collect_run_sizes(inlines, sizes);
+    const auto holds = [&](double size) { return size * 20.0 * 0.8 <= pitch; };
+    if (sizes.empty()) return true;
+    const auto largest = std::max_element(sizes.begin(), sizes.end());
+    if (holds(largest->first)) return true;
+    if (!largest->second) return false;
+    double rest = 0.0;
+    for (auto it = sizes.begin(); it != sizes.end(); ++it) {
+        if (it == largest) continue;
+        if (it->first >= largest->first) return false;  // another run as large: not a lone glyph
+        rest = std::max(rest, it->first);
+    }
+    return rest > 0.0 && holds(rest) && largest->first <= kLoneGlyphScale * rest;
+}
+
 // How a paragraph of a frame stands in the body flow when it stands there as in its frame: its
 // height in twips (exact line spacing, its lines those of its source block) and whether its text
 // runs from its start on lines ended by its own breaks, so that its lines may reach past the
@@ -925,9 +970,7 @@ std::optional<FlowParagraph> flow_paragraph(const qeldocx::model::BlockNode& blo
     double size = 0.0;
     if (!count_flow_lines(p.inlines, lines, tabs, most_tabs, size)) return refuse("holds an inline of its own height");
     if (most_tabs > p.style.tabStops.size()) return refuse("a tab past its stops");
-    // Lines pitched much closer than their type is tall (pieces of a formula) sit in their line
-    // box as each reader decides, which differs between the top of a frame and the flow.
-    if (!p.style.line || size * 20.0 * 0.8 > *p.style.line) return refuse("pitch closer than its type");
+    if (!p.style.line || !pitch_holds_type(p.inlines, *p.style.line)) return refuse("pitch closer than its type");
     if (wraps) {
         const auto it = source_lines.find(&p);
         if (it == source_lines.end() || it->second < lines) return refuse("wraps to an unknown line count");
@@ -1358,6 +1401,38 @@ void DocxMaker::join_pieces_into_flow_rows(
     }
 }
 
+namespace {
+
+// The room (twips) a reader keeps below a header's own lines before the body: LibreOffice a little
+// under 3 points.
+constexpr int32_t kBandClearance = 60;
+// How far (twips) a frame may stand above the flow's start and still open the flow there, that
+// much lower: a point.
+constexpr int64_t kFlowStartLift = 20;
+
+}  // namespace
+
+int32_t DocxMaker::flow_start(const FlowMargins& margins, const olvan::common::Page& page) const {
+    const int32_t clear_of_header = margins.header + kBandClearance;
+    const int32_t start = std::max(margins.top, clear_of_header);
+    if (!page.headers.empty() || anchor_paragraph == nullptr) return start;
+    // The header holds nothing: the page's first lines may stand above its top margin (the layout
+    // set the margin by the body's column, and a running head and lines beside it stand in frames
+    // of their own). The flow then starts as high as the topmost upright frame of the page, still
+    // clear of the header.
+    int64_t topmost = start;
+    for (const auto& node : anchor_paragraph->inlines) {
+        if (!node || node->kind() != qeldocx::model::kInlineTextFrame) continue;
+        const auto& frame = static_cast<const TextFrame&>(*node);
+        if (frame.rotation.value_or(0) != 0 || frame.vertical ||
+            frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page) {
+            continue;
+        }
+        topmost = std::min<int64_t>(topmost, emu_twips(frame.rect.y0));
+    }
+    return static_cast<int32_t>(std::max<int64_t>(topmost, clear_of_header));
+}
+
 void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::common::Page& page) {
     if (!flow_text_frames || anchor_paragraph == nullptr) return;
     // Every frame the page keeps, by the reason, for the tally.
@@ -1374,11 +1449,10 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
     // A reader keeps room for the header's own lines and a spacing below them (LibreOffice a
     // little under 3 points) before the body, and so for the footer: the flow starts and ends
     // where every reader puts the body, the top margin lowered clear of the header when it
-    // stands closer.
-    constexpr int32_t kBandClearance = 60;
+    // stands closer (and raised to the page's first lines when the header holds nothing).
     FlowMargins margins{utils::points_to_twips(page.margin_top), utils::points_to_twips(page.margin_bottom),
                         utils::points_to_twips(page.header_distance), utils::points_to_twips(page.footer_distance)};
-    const int32_t body_top = std::max(margins.top, margins.header + kBandClearance);
+    const int32_t body_top = flow_start(margins, page);
     int64_t cursor = body_top;
     for (std::size_t i = first_block; i < blocks.size(); ++i) {
         const auto* block = blocks[i].get();
@@ -1445,14 +1519,26 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         int64_t end = 0;
     };
     std::vector<FlowRowPlace> flow_rows;
-    // The row takes paragraph `q` of the frame; where the caller found the paragraph's first line
-    // on the row's baseline (on_baseline), neither the frame's top nor the paragraph's space
-    // before need match the row's.
+    // Whether a paragraph's one source line stands on the baseline of the row's, within half a
+    // point.
+    const auto shares_source_baseline = [&](const Paragraph& q) {
+        const auto a = frame_paragraph_source_lines.find(row->paragraph);
+        const auto b = frame_paragraph_source_lines.find(&q);
+        return a != frame_paragraph_source_lines.end() && b != frame_paragraph_source_lines.end() &&
+               std::abs(a->second.baseline - b->second.baseline) <= 0.5;
+    };
+    // The row takes paragraph `q` of the frame. One whose first line stands on the row's source
+    // baseline (on_baseline: the caller found it so, or its one line shares the row's) joins it
+    // whatever its top and its space before (the row's line is set at a pitch of its own for a
+    // larger glyph, a logo's initial, and stands higher; a description read apart from its term
+    // stands on the term's line); a line of its own takes the row's pitch, so the baseline both
+    // had.
     const auto join_flow_row = [&](TextFrame& frame, Paragraph& q, int64_t top, int64_t limit,
                                    bool on_baseline = false) {
-        if (!row || (!on_baseline && std::llabs(top - row->top) > 20) || frame.rect.x0 < row->right + 2 * 12700) {
-            return false;
-        }
+        if (!row || frame.rect.x0 < row->right + 2 * 12700) return false;
+        const bool off_top = std::llabs(top - row->top) > 20;
+        on_baseline = on_baseline || (off_top && shares_source_baseline(q));
+        if (off_top && !on_baseline) return false;
         if (frame.vertical || frame.vmlOnly || frame.zeroOffsets || frame.rotation.value_or(0) != 0 ||
             frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page || !frame_is_clear(frame) ||
             !starts_on_page(frame)) {
@@ -1467,8 +1553,13 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
             p.style.firstLine || p.style.hanging || !p.style.line || !q.style.line) {
             return false;
         }
-        if (std::abs(*p.style.line - *q.style.line) > 10) return false;
-        const int64_t end = row->top + static_cast<int64_t>(f->lines) * *q.style.line;
+        int32_t pitch = *q.style.line;
+        if (on_baseline && f->lines == 1 && pitch_holds_type(q.inlines, *p.style.line)) {
+            pitch = *p.style.line;
+        } else if (std::abs(*p.style.line - *q.style.line) > 10) {
+            return false;
+        }
+        const int64_t end = row->top + static_cast<int64_t>(f->lines) * pitch;
         if (end > limit || end > bottom) return false;
         const bool covered = std::any_of(fronts.begin(), fronts.end(), [&](const auto& d) {
             return d.first != &frame && emu_rects_meet(d.second, frame.rect);
@@ -1480,7 +1571,7 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         if (indent <= start) return false;
         p.style.indentLeft = indent;
         p.style.hanging = indent - start;
-        p.style.line = q.style.line;
+        p.style.line = pitch;
         p.style.indentRight = f->open_right ? open_right_indent(frame)
                                             : page_width - margin_right - emu_twips(frame.rect.x1) +
                                                   std::max(0, q.style.indentRight.value_or(0));
@@ -1520,14 +1611,15 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
             why = "filled, outlined or holding a table";
         } else if (!starts_on_page(frame)) {
             why = "past the page's right edge";
-        } else if (emu_twips(frame.rect.y0) < cursor) {
+        } else if (emu_twips(frame.rect.y0) + kFlowStartLift < cursor) {
             why = "above the flow's start";
         }
         if (why != nullptr) {
             refused[&frame] = why;
             continue;
         }
-        const int64_t top = emu_twips(frame.rect.y0);
+        // A frame that stands a little above the flow's start goes at the start, that much lower.
+        const int64_t top = std::max<int64_t>(emu_twips(frame.rect.y0), cursor);
         Candidate c{&frame, top, top, {}};
         for (const auto& block : frame.blocks) {
             const auto f = block ? flow_paragraph(*block, frame.wrapText, frame_paragraph_lines, &why) : std::nullopt;
