@@ -74,9 +74,9 @@ float area(const Rect& r) { return r.width() * r.height(); }
 std::vector<std::optional<std::size_t>> build_alias_table(const std::vector<Object>& detections,
                                                           const std::vector<TextSpan>& spans) {
     std::vector<std::optional<std::size_t>> alias(detections.size());
+    // The spans' visible boxes, made when the first pair of regions needs them: regions that
+    // meet a larger one of their type are few (none on most pages).
     std::vector<Rect> boxes;
-    boxes.reserve(spans.size());
-    for (const TextSpan& s : spans) boxes.push_back(horizontal_span_ownership_rect(s));
 
     for (std::size_t i = 0; i < detections.size(); ++i) {
         const Object& di = detections[i];
@@ -89,6 +89,10 @@ std::vector<std::optional<std::size_t>> build_alias_table(const std::vector<Obje
             const Rect& rj = dj.rect;
             if (!rj.intersect(ri, 0.0f)) continue;
             if (!(area(ri) < area(rj))) continue;
+            if (boxes.empty()) {
+                boxes.reserve(spans.size());
+                for (const TextSpan& s : spans) boxes.push_back(horizontal_span_ownership_rect(s));
+            }
 
             // Spans that could continue a row of i inside j: centre outside i, inside j.
             std::vector<std::size_t> outside;
@@ -355,36 +359,44 @@ bool line_held_by_enclosing_region(const std::vector<Object>& detections, const 
 
 void ObjectUnion::split_textspans_by_objects(const std::vector<Object>& detections, Page& page) {
     // Most spans lie whole in every region they touch: a span is only moved into pieces once a
-    // region cuts it, and the pieces are cut further in place.
+    // region cuts it, and the pieces are cut further in place. The spans move to a new list only
+    // from the first one that is cut. Figures cut no text.
+    std::vector<const Object*> cutters;
+    cutters.reserve(detections.size());
+    for (const Object& d : detections) {
+        if (d.type != olvan::common::kFigure && d.rect.is_valid()) cutters.push_back(&d);
+    }
+    if (cutters.empty()) return;
     std::vector<TextSpan> result;
-    result.reserve(page.spans.size());
+    bool cutting = false;
     std::vector<TextSpan> pieces;
-    for (TextSpan& span : page.spans) {
+    std::vector<TextSpan> cut;
+    const auto cut_piece = [&](const Object& d, const TextSpan& piece) {
+        const Rect& r = d.rect;
+        const Rect& b = piece.bbox;
+        // Both boxes valid: they meet where they overlap with some area.
+        if (!b.is_valid() || !(b.left < r.right && r.left < b.right && b.top < r.bottom && r.top < b.bottom) ||
+            grown_by(r, kSplitMargin).contain_rect(b) || line_held_by_enclosing_region(detections, d, piece)) {
+            return false;
+        }
+        cut = piece.split(word_safe_cut(piece, r));
+        if (cut.size() < 2) return false;
+        for (TextSpan& c : cut) {
+            c.cleanup(false);
+            c.rebuild_text();
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < page.spans.size(); ++i) {
+        TextSpan& span = page.spans[i];
         pieces.clear();
-        const auto cut_piece = [&](const Object& d, const TextSpan& piece, std::vector<TextSpan>& cut) {
-            const Rect& r = d.rect;
-            if (!piece.bbox.is_valid() || !r.intersect(piece.bbox, 0.0f) ||
-                grown_by(r, kSplitMargin).contain_rect(piece.bbox) ||
-                line_held_by_enclosing_region(detections, d, piece)) {
-                return false;
-            }
-            cut = piece.split(word_safe_cut(piece, r));
-            if (cut.size() < 2) return false;
-            for (TextSpan& c : cut) {
-                c.cleanup(false);
-                c.rebuild_text();
-            }
-            return true;
-        };
-        std::vector<TextSpan> cut;
-        for (const Object& d : detections) {
-            if (d.type == olvan::common::kFigure || !d.rect.is_valid()) continue;
+        for (const Object* d : cutters) {
             if (pieces.empty()) {
-                if (cut_piece(d, span, cut)) pieces = std::move(cut);
+                if (cut_piece(*d, span)) pieces = std::move(cut);
                 continue;
             }
             for (std::size_t k = 0; k < pieces.size();) {
-                if (!cut_piece(d, pieces[k], cut)) {
+                if (!cut_piece(*d, pieces[k])) {
                     ++k;
                     continue;
                 }
@@ -396,12 +408,17 @@ void ObjectUnion::split_textspans_by_objects(const std::vector<Object>& detectio
             }
         }
         if (pieces.empty()) {
-            result.push_back(std::move(span));
-        } else {
-            for (TextSpan& p : pieces) result.push_back(std::move(p));
+            if (cutting) result.push_back(std::move(span));
+            continue;
         }
+        if (!cutting) {
+            cutting = true;
+            result.reserve(page.spans.size() + pieces.size());
+            for (std::size_t k = 0; k < i; ++k) result.push_back(std::move(page.spans[k]));
+        }
+        for (TextSpan& p : pieces) result.push_back(std::move(p));
     }
-    page.spans = std::move(result);
+    if (cutting) page.spans = std::move(result);
 }
 
 void ObjectUnion::convert_spans_to_page_objects(std::vector<TextSpan>& spans, Page& page) {
@@ -524,9 +541,13 @@ void ObjectUnion::object_union(std::vector<Object>& detections, const LayoutNeed
     if (word && !page.paths.line_segments.empty()) reference = page.spans;
 
     // Ownership: the first region holding the span's visible centre, else the first one near it.
-    std::vector<std::vector<TextSpan>> owned(detections.size());
-    std::vector<TextSpan> unmatched;
-    for (TextSpan& span : page.spans) {
+    // The owners are found first, so that each region's list is made at its size and every span
+    // moves once.
+    const std::size_t none = detections.size();
+    std::vector<std::size_t> owner_of(page.spans.size(), none);
+    std::vector<std::size_t> counts(detections.size() + 1, 0);
+    for (std::size_t k = 0; k < page.spans.size(); ++k) {
+        const TextSpan& span = page.spans[k];
         std::optional<std::size_t> owner;
         std::optional<std::size_t> near;
         const Rect visible = horizontal_span_ownership_rect(span);
@@ -540,12 +561,19 @@ void ObjectUnion::object_union(std::vector<Object>& detections, const LayoutNeed
             if (m == 1 && !near) near = i;
         }
         if (!owner) owner = near;
-        if (!owner) {
-            unmatched.push_back(std::move(span));
-            continue;
+        if (owner) {
+            for (std::size_t steps = 0; steps < detections.size() && alias[*owner]; ++steps) owner = *alias[*owner];
+            owner_of[k] = *owner;
         }
-        for (std::size_t steps = 0; steps < detections.size() && alias[*owner]; ++steps) owner = *alias[*owner];
-        owned[*owner].push_back(std::move(span));
+        ++counts[owner_of[k]];
+    }
+    std::vector<std::vector<TextSpan>> owned(detections.size());
+    for (std::size_t i = 0; i < detections.size(); ++i) owned[i].reserve(counts[i]);
+    std::vector<TextSpan> unmatched;
+    unmatched.reserve(counts[none]);
+    for (std::size_t k = 0; k < page.spans.size(); ++k) {
+        std::vector<TextSpan>& to = owner_of[k] == none ? unmatched : owned[owner_of[k]];
+        to.push_back(std::move(page.spans[k]));
     }
     page.spans = std::move(unmatched);
 

@@ -38,6 +38,18 @@ namespace {
 
 bool is_recognised(const TextSpan& s) { return s.is_ocr || s.ocr_line_id != 0 || s.ocr_block_id != 0; }
 
+// A shape (fill, stroke or link) meets the box of one of the lines: the test by which a shape is
+// laid on a line as its style.
+template <typename Shape>
+bool shapes_meet_lines(const std::vector<TextLine>& lines, const std::vector<Shape>& shapes) {
+    for (const Shape& shape : shapes) {
+        for (const TextLine& line : lines) {
+            if (shape.rect.intersect(line.bbox, 0.0f)) return true;
+        }
+    }
+    return false;
+}
+
 bool has_top_down_span(const std::vector<TextLine>& lines) {
     return std::any_of(lines.begin(), lines.end(), [](const TextLine& l) {
         return std::any_of(l.spans.begin(), l.spans.end(), [](const TextSpan& s) { return s.direction == 2; });
@@ -72,8 +84,12 @@ bool merge_overlapping_same_visual_text_lines(std::vector<TextLine>& lines) {
         while (b < lines.size()) {
             TextLine& la = lines[a];
             TextLine& lb = lines[b];
-            const bool candidate = lb.bbox.is_valid() && lb.is_horizon && QELAlgorithm::is_same_visual_line(la, lb) &&
-                                   la.bbox.left < lb.bbox.right && lb.bbox.left < la.bbox.right;
+            // Two upright lines of one visual row share a line band: the band test goes first,
+            // as it costs nothing beside the row test's baselines.
+            const bool candidate = lb.bbox.is_valid() && lb.is_horizon &&
+                                   (!la.is_horizon || QELAlgorithm::is_same_line(la.bbox, lb.bbox, true)) &&
+                                   QELAlgorithm::is_same_visual_line(la, lb) && la.bbox.left < lb.bbox.right &&
+                                   lb.bbox.left < la.bbox.right;
             if (!candidate) {
                 ++b;
                 continue;
@@ -361,8 +377,11 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
     QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, 2.0f, on_path_consumed);
     const std::size_t shapes_before = page.paths.shapes.size();
     if (word) QELAlgorithm::adopt_path_bullet_markers(lines, page.paths.shapes, on_path_consumed);
-    const bool styled = !page.fills.empty() || !page.strokes.empty() || !page.hyperlinks.empty();
-    QELAlgorithm::parse_shapes_to_text_style(lines, page.fills, page.strokes, page.hyperlinks);
+    // A fill, stroke or link is laid only on the lines whose boxes it meets: with none meeting,
+    // the lines stay as the line builder left them.
+    const bool styled = shapes_meet_lines(lines, page.fills) || shapes_meet_lines(lines, page.strokes) ||
+                        shapes_meet_lines(lines, page.hyperlinks);
+    if (styled) QELAlgorithm::parse_shapes_to_text_style(lines, page.fills, page.strokes, page.hyperlinks);
     // The line builder ends with this same clean-up, which finds nothing more to do in its own
     // result: it runs again only when something touched the lines since (fills, strokes or
     // links laid on them as styles, a bullet taken from the paths), or when lines set top down

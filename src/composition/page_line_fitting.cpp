@@ -247,7 +247,10 @@ private:
             font::fit_recognised_block_lines(lines, box, context, inputs, &text.left_indent, &text.right_indent);
             return;
         }
-        font::fit_block_lines(lines, box, context, line_options_, resolve_face_, &text.left_indent, &text.right_indent);
+        if (options_.fit_run_metrics) {
+            font::fit_block_lines(lines, box, context, line_options_, resolve_face_, &text.left_indent,
+                                  &text.right_indent);
+        }
         steps().after_lines_fitted(lines);
     }
 

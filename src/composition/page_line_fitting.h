@@ -25,6 +25,9 @@ class PageLayoutSteps;
 struct PageFittingOptions {
     bool word = false;
     bool searchable_pdf = false;
+    // The runs of a block are given the scale, spacing and line height that fill their boxes;
+    // false leaves the run metrics as read (the block's lines are still prepared as usual).
+    bool fit_run_metrics = true;
     // A family every run is written in (the conversion's preferred font), with its look-up key;
     // empty: each run keeps its own.
     std::string preferred_family;

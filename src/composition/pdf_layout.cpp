@@ -10,6 +10,7 @@
 #include <map>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "composition/layout_sorter.h"
@@ -180,8 +181,9 @@ std::vector<PDFLayout::RowPiece> PDFLayout::attach_list_markers(const std::vecto
     std::vector<RowPiece> texts;
     std::vector<Rect> markers;
     texts.reserve(spans.size());
-    // A page sets many one-glyph spans of few glyphs and faces: each glyph and face is judged once.
-    std::map<std::pair<int32_t, std::string>, bool> lone_markers;
+    // A page sets many one-glyph spans of few glyphs and faces: each glyph and face is judged once
+    // (and looked up by the span's own face name, without a copy of it).
+    std::map<int32_t, std::map<std::string, bool, std::less<>>> lone_markers;
     auto lone_marker = [&](const TextSpan& s) {
         const olvan::common::Char* only = nullptr;
         for (const olvan::common::Char& c : s.chars) {
@@ -190,9 +192,12 @@ std::vector<PDFLayout::RowPiece> PDFLayout::attach_list_markers(const std::vecto
             only = &c;
         }
         if (only == nullptr || only->unicode <= 0) return false;
-        auto [it, added] = lone_markers.try_emplace({only->unicode, s.style.font_name}, false);
-        if (added) it->second = is_lone_list_marker(s);
-        return it->second;
+        std::map<std::string, bool, std::less<>>& faces = lone_markers[only->unicode];
+        const auto known = faces.find(std::string_view(s.style.font_name));
+        if (known != faces.end()) return known->second;
+        const bool marker = is_lone_list_marker(s);
+        faces.emplace(s.style.font_name, marker);
+        return marker;
     };
     for (const TextSpan& s : spans) {
         if (!usable_span(s)) continue;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -303,9 +305,30 @@ float block_gap(const TextObject& a, const TextObject& b) {
 
 // The pair tests below each fail at once unless both objects pass a test of their own; those tests
 // are taken once per object, so that a page of many non-text objects costs no pair tests.
+//
+// A lone punctuation mark is one glyph and at most one UTF-8 character of text once the blanks
+// are left out: a block with more of both is none, told without building its text.
+bool may_be_lone_mark(const TextObject& t) {
+    std::size_t bytes = 0;
+    std::size_t glyphs = 0;
+    for (const TextLine& line : t.lines) {
+        for (const TextSpan& s : line.spans) {
+            for (const char c : s.text) bytes += (c != '\t' && c != '\n' && c != '\r' && c != ' ') ? 1 : 0;
+            for (const Char& c : s.chars) {
+                const int32_t u = c.unicode;
+                glyphs += (u != 0x09 && u != 0x0A && u != 0x0D && u != 0x20 && u != 0x3000) ? 1 : 0;
+            }
+            if (bytes > 4 && glyphs > 1) return false;
+        }
+    }
+    return true;
+}
+
 bool may_merge_vertically(const PageObject& o) {
     const TextObject* t = o.get_text();
-    return t && (is_vertical_punctuation_object(*t) || is_vertical_text_object_for_merge(o)) && t->rect.is_valid();
+    return t &&
+           ((may_be_lone_mark(*t) && is_vertical_punctuation_object(*t)) || is_vertical_text_object_for_merge(o)) &&
+           t->rect.is_valid();
 }
 
 bool native_flow_candidate(const PageObject& o) {

@@ -37,8 +37,10 @@ public:
     ~OpenedSource();
 
     // 0; 4 when the PDF cannot be opened or has no pages; 80 when the page selection is refused
-    // (with an Error line that says why).
-    int open(const std::string& input, const std::string& password, const base::ConvertOptions& options);
+    // (with an Error line that says why). With `fingerprint` (a format that indexes the source
+    // objects) the file's fingerprint is taken first, before the PDF is opened.
+    int open(const std::string& input, const std::string& password, const base::ConvertOptions& options,
+             bool fingerprint);
     // The resolved selection: 0-based pages in selection order.
     const std::vector<int>& pages() const { return pages_; }
     // Hands the open PDF to the converter, whose stage 1 reads and closes it; nothing when no
@@ -47,6 +49,7 @@ public:
 
 private:
     bool pdf_open_ = false;
+    base::PdfSourceFileFingerprint before_open_;
     std::vector<int> pages_;
 };
 
@@ -98,6 +101,17 @@ int catch_all(Fn&& fn) noexcept {
     } catch (...) {
         log_error("Conversion failed with unknown exception");
         return base::kUnexpectedException;
+    }
+}
+
+// The format's traits index the source objects. A converter class without traits of its own (a
+// host's or a test's) is asked only once it exists.
+template <class T>
+bool reads_source_objects() {
+    if constexpr (requires { T::format_traits(); }) {
+        return T::format_traits().reads_source_objects;
+    } else {
+        return false;
     }
 }
 
@@ -170,7 +184,7 @@ int convert_selection(const char* input_path, const char* password, const char* 
         const std::string pass = required_text(password, "password");
         const std::string output = required_text(output_path, "output path");
         OpenedSource source;
-        if (const int rc = source.open(input, pass, options); rc != 0) return rc;
+        if (const int rc = source.open(input, pass, options, reads_source_objects<T>()); rc != 0) return rc;
         if (!split) return run_stages<T>(input, pass, output, options, source.pages(), source, callback);
         // The host hears the page files counted, as a format that writes them in one run tells.
         const std::size_t count = source.pages().size();

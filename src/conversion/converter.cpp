@@ -124,7 +124,7 @@ int Converter::take_laid_out_page(std::size_t) { return base::kSuccess; }
 
 void Converter::set_outlines(std::vector<olvan::common::Outline>&&) {}
 void Converter::drop_buried_source_paths_for_format(int, unsigned int) {}
-bool Converter::needs_pdf_source_object_index() const { return false; }
+bool Converter::needs_pdf_source_object_index() const { return traits.reads_source_objects; }
 void Converter::capture_page_source_objects_for_format(const Page&, int, std::unique_ptr<base::PdfPageObjectIndex>) {}
 void Converter::capture_page_paths_for_format(Page&, int, const std::vector<base::PathSourceConsumptionEvent>&,
                                               std::unique_ptr<base::PathSourceLineageLedger>) {}

@@ -74,9 +74,11 @@ public:
     // Stage 4: the format writes its output.
     virtual int save_document() = 0;
 
-    // Format hooks of stages 1 and 2; the base versions take nothing.
+    // Format hooks of stages 1 and 2; the base versions take nothing. The outline is read and
+    // handed over only when the format's traits say it reads it.
     virtual void set_outlines(std::vector<olvan::common::Outline>&& outlines);
     virtual void drop_buried_source_paths_for_format(int page_index, unsigned int paint_order_bound);
+    // The source-object index is wanted (the base answers the format's traits).
     virtual bool needs_pdf_source_object_index() const;
     // Receives the source-object index of each converted page (its position among the converted
     // pages) before the PDF page is closed; only called when the format asks for the index.
@@ -146,8 +148,13 @@ public:
 
     // The conversion routine opened the input PDF on this thread: stage 1 reads that document
     // instead of opening it again, and closes it. A converter that never runs stage 1 closes it
-    // when it goes.
-    void adopt_open_document() { adopted_document = true; }
+    // when it goes. `before_open`: the file's fingerprint the routine took before it opened the
+    // document (not valid when it took none); with it a format that indexes the source objects
+    // needs no open of its own to take its fingerprints around.
+    void adopt_open_document(const base::PdfSourceFileFingerprint& before_open = {}) {
+        adopted_document = true;
+        adopted_fingerprint = before_open;
+    }
 
     // Counts the table blocks of every column of every section; true when there is one.
     bool have_table();
@@ -346,6 +353,14 @@ protected:
     // installed face of its output family; else the look-up under its source name, with what
     // metrics it has.
     const olvan::common::FontInfo* fitting_face(bool family_first, const olvan::common::TextSpan& span);
+    // The plan face `fitting_face` found last, by its catalogue place: the runs of a block come
+    // in long stretches of one face.
+    struct LastPlanFace {
+        std::string id;
+        std::size_t index = 0;
+        bool known = false;
+    };
+    LastPlanFace last_plan_face;
     // The source font of a run: its identity, else its source name.
     const olvan::common::FontInfo* source_face(const olvan::common::TextSpan& span);
     // The path hand-off of one page: 0, or 60 when a hook failed.
@@ -375,6 +390,7 @@ protected:
     // The thread's open document was handed over by the conversion routine and is not yet
     // taken by stage 1.
     bool adopted_document = false;
+    base::PdfSourceFileFingerprint adopted_fingerprint;
     bool cancelled = false;
     int32_t current_page_index = 0;
     int32_t table_count = 0;

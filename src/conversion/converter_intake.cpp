@@ -46,6 +46,16 @@ using utils::QelCVUtils;
 
 namespace {
 
+// Moves a font manager with its face chooser set aside: the manager's own move copies the chooser,
+// whose caches grow with the document. The chooser moves on with the rest; `from` keeps an empty
+// one.
+void move_font_manager(font::FontManager& to, font::FontManager& from) {
+    font::FontAdjuster chooser;
+    std::swap(chooser, from.adjuster);
+    to = std::move(from);
+    std::swap(to.adjuster, chooser);
+}
+
 // Longer side in pixels of the page raster every PDF page gets first.
 constexpr float kPageRasterSide = 1536.0f;
 // Use factor that spills any raster, whatever its size.
@@ -229,6 +239,7 @@ int Converter::select_pages_of_open_document() {
 int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     // A document the conversion routine opened is this stage's to close from here on.
     const bool adopted = std::exchange(adopted_document, false);
+    const PdfSourceFileFingerprint taken_before_open = std::exchange(adopted_fingerprint, PdfSourceFileFingerprint{});
     if (poll_cancel()) {
         if (adopted) PDFManager::close_document();
         return base::kCancelled;
@@ -236,11 +247,13 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     const std::string& path = document.input_path;
     const bool wants_index = needs_pdf_source_object_index();
 
+    // The source-object index needs the file's fingerprint taken around an open: the routine's,
+    // when it took the first one before it opened the document, else an open of this stage's own.
+    const bool reopen = !adopted || (wants_index && !taken_before_open.valid);
     PdfSourceFileFingerprint first;
-    if (wants_index) first = base::make_pdf_source_file_fingerprint(path);
+    if (wants_index) first = reopen ? base::make_pdf_source_file_fingerprint(path) : taken_before_open;
 
-    // The source-object index needs the file's fingerprint taken around an open of its own.
-    if (!adopted || wants_index) PDFManager::load_document(path, document.password);
+    if (reopen) PDFManager::load_document(path, document.password);
     DocumentGuard guard;
     const EngineCancelScope engine_cancel([this] { return poll_cancel(); });
 
@@ -254,7 +267,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         }
     }
 
-    set_outlines(PDFManager::get_outlines());
+    if (traits.reads_outlines) set_outlines(PDFManager::get_outlines());
 
     if (const int rc = select_pages_of_open_document(); rc != base::kSuccess) return rc;
     log_info("PDF document opened for conversion. path={}, page_count={}, selected_pages={}", path,
@@ -535,9 +548,13 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         utils::report_work_status(utils::WorkPhase::kReadingPages, done, total);
 
         if (lay_out_now) {
-            std::swap(font_manager, PDFManager::get_font_manager_ref());
+            // The page is laid out with the reader's fonts, lent for the page and handed back. The
+            // conversion's own font manager holds nothing the reading needs until every page is
+            // read (it takes the reader's at the end), so a move each way does.
+            font::FontManager& reader_fonts = PDFManager::get_font_manager_ref();
+            move_font_manager(font_manager, reader_fonts);
             const int rc = lay_out_page(document.pages.size() - 1, false);
-            std::swap(font_manager, PDFManager::get_font_manager_ref());
+            move_font_manager(reader_fonts, font_manager);
             if (rc != base::kSuccess) return rc;
             pages_laid_out = document.pages.size();
         }

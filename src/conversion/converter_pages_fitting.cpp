@@ -18,6 +18,7 @@
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/span_font_resolution.h"
 #include "fonts/fitting/width_prediction.h"
+#include "fonts/font_data_base.h"
 #include "fonts/font_scanner.h"
 #include "fonts/word_target_profile.h"
 #include "graphics/cv_utils.h"
@@ -41,7 +42,24 @@ bool has_file(const FontInfo& face) { return !face.file_path.empty(); }
 // installed face of its output family, else the look-up under its source name (measured in the
 // font record of the source name, with what metrics it has).
 const FontInfo* Converter::fitting_face(bool family_first, const TextSpan& span) {
-    if (!span.font_plan.face.empty()) return font::FontAdjuster::find_resolved_font_face(span.font_plan.face);
+    if (!span.font_plan.face.empty()) {
+        // The face found last is taken again while its catalogue entry still is that face, as
+        // the resolver's own look-up would.
+        const std::string& id = span.font_plan.face;
+        const std::vector<FontInfo>& catalogue = olvan::font::FontDataBase::get_font_info();
+        LastPlanFace& last = last_plan_face;
+        if (last.known && last.index < catalogue.size() && last.id == id &&
+            font::has_physical_face_id(catalogue[last.index], id)) {
+            return &catalogue[last.index];
+        }
+        const FontInfo* face = font::FontAdjuster::find_resolved_font_face(id);
+        last.known = face != nullptr;
+        if (last.known) {
+            last.id = id;
+            last.index = static_cast<std::size_t>(face - catalogue.data());
+        }
+        return face;
+    }
     const FontInfo query = font::span_font_request(span);
     const FontInfo* face = nullptr;
     if (family_first && !span.style.font_name.empty()) {
@@ -78,6 +96,7 @@ void Converter::process_textline_layout(Page& page) {
 
     core::PageFittingOptions fitting;
     fitting.searchable_pdf = layout_needs().text_layer_only;
+    fitting.fit_run_metrics = traits.fits_run_metrics;
     // Recognised text: the document's OCR face and the line geometry measured in stage 1 (the
     // maps stay alive through the shared pointers held here until the page is fitted).
     const auto ocr_ink_rects = get_ocr_source_line_ink_rects(this);

@@ -48,8 +48,19 @@ struct FormatTraits {
     // its read pages at once. Such a format leaves `begin_document_layout` and
     // `prepare_pages_for_layout` to the base and reads no bookmark targets.
     bool lays_out_while_reading = false;
+    // Every page's source objects are indexed, and each index carries the fingerprint of the file
+    // taken around the document's open: the format traces its outputs back to them.
+    bool reads_source_objects = false;
+    // The document's outline (its bookmark tree) is handed to the format before its pages are
+    // read. Resolving every entry's target page walks the page tree: a format that shows no
+    // outline leaves it unread.
+    bool reads_outlines = false;
     // Text fitting, formula pictures and bookmark binding wait for the format's document passes.
     bool defers_text_fitting = false;
+    // The fitting gives each run the scale, spacing and line height that make it fill its source
+    // width in its output face. A format that writes no run geometry (plain text) reads none of
+    // it: its lines are still cleaned and joined, only the run metrics are left as read.
+    bool fits_run_metrics = true;
     // With OCR, the text's faces are chosen only in the document passes, once every page is read.
     bool resolves_recognised_fonts_late = false;
     // Changes of the image scale are worth a warning (the output is the page pictures).

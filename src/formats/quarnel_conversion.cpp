@@ -39,9 +39,11 @@ OpenedSource::~OpenedSource() {
     if (pdf_open_) PDFManager::close_document();
 }
 
-int OpenedSource::open(const std::string& input, const std::string& password, const base::ConvertOptions& options) {
+int OpenedSource::open(const std::string& input, const std::string& password, const base::ConvertOptions& options,
+                       bool fingerprint) {
     int page_count = 1;
     if (!FileManager::is_image(input)) {
+        if (fingerprint) before_open_ = base::make_pdf_source_file_fingerprint(input);
         // The PDF reader logs why a document does not open.
         pdf_open_ = PDFManager::load_document(input, password) == 0;
         page_count = PDFManager::get_page_count();
@@ -55,7 +57,8 @@ int OpenedSource::open(const std::string& input, const std::string& password, co
 
 void OpenedSource::hand_to(common::Converter& converter) {
     if (!pdf_open_) return;
-    converter.adopt_open_document();
+    converter.adopt_open_document(before_open_);
+    before_open_ = {};
     pdf_open_ = false;
 }
 

@@ -247,6 +247,13 @@ void merge_same_style_neighbours(TextLine& line, bool top_down_form) {
     }
 }
 
+// The union of the valid glyph boxes of a span cleaned up when it held `cleaned` glyphs and
+// since only had glyphs dropped: the box its cleanup made (valid, or none) while it lost none.
+Rect valid_box_of_cleaned(const TextSpan& span, std::size_t cleaned) {
+    if (span.chars.size() != cleaned) return olvan::common::union_valid_char_boxes(span.chars);
+    return span.bbox.is_valid() ? span.bbox : Rect();
+}
+
 void drop_repeated_chars(std::vector<Char>& chars) {
     std::vector<Char> kept;
     kept.reserve(chars.size());
@@ -1156,8 +1163,9 @@ void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_cha
             olvan::common::cleanup_span_chars(span.chars, j == 0, k + 1 == lines.size() && j + 1 == line.spans.size(),
                                               is_ocr_span(span));
             span.cleanup(true);
+            const std::size_t cleaned = span.chars.size();
             if (!skip_char_repairs) drop_repeated_chars(span.chars);
-            span.bbox = olvan::common::union_valid_char_boxes(span.chars);
+            span.bbox = valid_box_of_cleaned(span, cleaned);
         }
         if (raise) mark_raised_superscripts(line);
         font::FontAdjuster::normalize_superscript_font_metrics(line);
@@ -1174,9 +1182,12 @@ void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_cha
         line.cleanup(true);
         for (std::size_t i = 0; i < line.spans.size(); ++i) {
             TextSpan& span = line.spans[i];
+            const std::size_t cleaned = span.chars.size();
             if (k + 1 < lines.size() && i + 1 == line.spans.size()) append_korean_line_end_space(span);
+            const bool appended = span.chars.size() != cleaned;
             remove_duplicate_overlay_chars(span.chars);
-            span.bbox = olvan::common::union_valid_char_boxes(span.chars);
+            span.bbox =
+                appended ? olvan::common::union_valid_char_boxes(span.chars) : valid_box_of_cleaned(span, cleaned);
             span.rebuild_text();
         }
         Rect box;

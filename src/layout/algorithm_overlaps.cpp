@@ -29,16 +29,26 @@ bool overlapping_spans_share_run_semantics(const TextSpan& a, const TextSpan& b,
 
 namespace {
 
-// True when the order of glyphs below (same-line glyphs by left edge, others by top) leaves
-// `chars` as they are, as it does for nearly every run: all the glyphs lie on one line with each
-// other (their extents overlap past the 0.3 slack of the same-line test, and their centres lie
-// closer than 0.55 of the smallest extent) and their left edges never go back. No pair is then
-// out of order, and the stable sort moves nothing.
-bool glyphs_in_line_order(const std::vector<Char>& chars) {
+// The order of glyphs below: same-line glyphs by left edge, others by top.
+[[gnu::always_inline]] inline bool glyph_before(const Rect& a, const Rect& b) {
+    if (is_same_line(a, b, true)) return a.left < b.left;
+    return a.top < b.top;
+}
+
+// Runs with more glyphs than this that the quick test below cannot place are left to the sort.
+constexpr std::size_t kMaxLooseGlyphs = 64;
+
+// True when the order below leaves `chars` as they are, as it does for nearly every run: no
+// glyph goes before one ahead of it, so that the stable sort moves nothing. The left edges must
+// never go back, and a glyph is on one line with every other when its extent reaches past the
+// 0.3 slack of the same-line test to every other glyph's (both ways round) and its centre lies
+// closer to every other centre than 0.55 of its own extent: such a glyph goes by left edge
+// against any other. Only pairs of the other glyphs (a hyphen and a full stop, low and flat) are
+// compared in full.
+bool glyphs_stay_in_order(const std::vector<Char>& chars, std::vector<std::size_t>& loose) {
     if (chars.size() < 2) return true;
     float max_top = chars[0].box.top;
     float min_bottom = chars[0].box.bottom;
-    float min_extent = chars[0].box.bottom - chars[0].box.top;
     float min_centre = (chars[0].box.top + chars[0].box.bottom) * 0.5f;
     float max_centre = min_centre;
     for (std::size_t i = 0; i < chars.size(); ++i) {
@@ -48,11 +58,26 @@ bool glyphs_in_line_order(const std::vector<Char>& chars) {
         const float centre = (b.top + b.bottom) * 0.5f;
         max_top = std::max(max_top, b.top);
         min_bottom = std::min(min_bottom, b.bottom);
-        min_extent = std::min(min_extent, b.bottom - b.top);
         min_centre = std::min(min_centre, centre);
         max_centre = std::max(max_centre, centre);
     }
-    return max_top - 0.3f < min_bottom && max_top < min_bottom + 0.3f && 0.55f * min_extent > max_centre - min_centre;
+    loose.clear();
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const Rect& b = chars[i].box;
+        const float centre = (b.top + b.bottom) * 0.5f;
+        const bool reaches_all = max_top - 0.3f < b.bottom && max_top < b.bottom + 0.3f && b.top - 0.3f < min_bottom &&
+                                 b.top < min_bottom + 0.3f &&
+                                 0.55f * (b.bottom - b.top) > std::max(centre - min_centre, max_centre - centre);
+        if (reaches_all) continue;
+        if (loose.size() == kMaxLooseGlyphs) return false;
+        loose.push_back(i);
+    }
+    for (std::size_t x = 0; x < loose.size(); ++x) {
+        for (std::size_t y = x + 1; y < loose.size(); ++y) {
+            if (glyph_before(chars[loose[y]].box, chars[loose[x]].box)) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -191,13 +216,12 @@ void QELAlgorithm::merge_overlapping_textspans(std::vector<TextSpan>& spans) {
         ++kept;
     }
     spans.resize(kept);
+    std::vector<std::size_t> loose;
     for (auto& s : spans) {
-        if (s.angle != 0.0f || glyphs_in_line_order(s.chars)) continue;
-        // Same-line glyphs by left edge, others by top: not a strict weak order, hence the safe sort.
-        olvan::common::safe_stable_sort(s.chars, [](const Char& a, const Char& b) {
-            if (is_same_line(a.box, b.box, true)) return a.box.left < b.box.left;
-            return a.box.top < b.box.top;
-        });
+        if (s.angle != 0.0f || glyphs_stay_in_order(s.chars, loose)) continue;
+        // Not a strict weak order, hence the safe sort.
+        olvan::common::safe_stable_sort(s.chars,
+                                        [](const Char& a, const Char& b) { return glyph_before(a.box, b.box); });
     }
     sort_spans_in_visual_order(spans);
 }

@@ -233,21 +233,20 @@ bool get_span_baseline_y(const TextSpan& span, float* out_y) {
         if (c.ascent == 0.0f && c.descent == 0.0f) return false;
         return !(box_valid && (c.origin.y < span.bbox.top - t || c.origin.y > span.bbox.bottom + t));
     };
-    // The glyphs of a run mostly stand on one baseline: then that is the median.
-    bool any = false, one = true;
-    std::uint32_t first = 0;
-    for (const Char& c : span.chars) {
-        if (!counts(c)) continue;
-        const std::uint32_t bits = std::bit_cast<std::uint32_t>(c.origin.y);
-        if (!any) {
-            any = true;
-            first = bits;
-        } else if (bits != first) {
+    // The glyphs of a run mostly stand on one baseline: then that is the median. A glyph at the
+    // first counted glyph's baseline leaves that so whether it counts or not.
+    auto c = span.chars.begin();
+    const auto end = span.chars.end();
+    while (c != end && !counts(*c)) ++c;
+    if (c == end) return false;
+    const std::uint32_t first = std::bit_cast<std::uint32_t>(c->origin.y);
+    bool one = true;
+    for (++c; c != end; ++c) {
+        if (std::bit_cast<std::uint32_t>(c->origin.y) != first && counts(*c)) {
             one = false;
             break;
         }
     }
-    if (!any) return false;
     if (one) {
         *out_y = std::bit_cast<float>(first);
         return true;
@@ -265,20 +264,25 @@ bool get_spans_axis_y(const std::vector<TextSpan>& spans, const Rect& fallback, 
                       bool* out_from_baselines) {
     if (out_y == nullptr || out_from_baselines == nullptr) return false;
     std::vector<float> baselines;
-    std::vector<float> centres;
+    baselines.reserve(spans.size());
+    bool any_valid = false;
     for (const auto& s : spans) {
         if (!s.bbox.is_valid()) continue;
+        any_valid = true;
         float y = 0.0f;
         if (get_span_baseline_y(s, &y)) baselines.push_back(y);
-        centres.push_back(s.bbox.center_y());
     }
     if (!baselines.empty()) {
         *out_y = upper_median(baselines);
         *out_from_baselines = true;
         return true;
     }
-    if (!centres.empty()) {
-        *out_y = upper_median(centres);
+    if (any_valid) {
+        // No baseline: the median of the centres, in the same buffer.
+        for (const auto& s : spans) {
+            if (s.bbox.is_valid()) baselines.push_back(s.bbox.center_y());
+        }
+        *out_y = upper_median(baselines);
         *out_from_baselines = false;
         return true;
     }

@@ -290,11 +290,34 @@ bool no_oversize_edge(const TextSpan& span) {
     return below <= visible / 2;
 }
 
+// The visible glyphs' reference heights (baselines, else box middles, as the row split reads
+// them) lie closer together than the least tolerance of its rows (3 points): the split finds one
+// row, told without sorting. Only spans of few glyphs on a page-sized sheet are judged, where the
+// rounding of a row's running mean stays far below the slack left (0.5 points).
+bool one_reference_row(const TextSpan& span) {
+    bool baseline_mode = !span.is_ocr;
+    for (const Char& ch : span.chars) {
+        if (is_visible_char(ch) && !is_finite(ch.origin.y)) baseline_mode = false;
+    }
+    std::size_t count = 0;
+    float lo = 0.0f;
+    float hi = 0.0f;
+    for (const Char& ch : span.chars) {
+        if (!is_visible_char(ch)) continue;
+        const float y = reference_y(ch, baseline_mode);
+        if (!is_finite(y) || std::fabs(y) > 5000.0f) return false;
+        lo = count == 0 ? y : std::min(lo, y);
+        hi = count == 0 ? y : std::max(hi, y);
+        if (++count > 200 || hi - lo > 2.5f) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<TextSpan> split_span_by_internal_visual_rows(const TextSpan& span) {
     if (span.chars.size() < 4 || !span.bbox.is_valid() || is_rotated_angle(span.angle)) return {};
-    if (too_low_for_two_rows(span)) return {};
+    if (too_low_for_two_rows(span) || one_reference_row(span)) return {};
     std::vector<const Char*> visible;
     std::vector<float> heights;
     for (const Char& ch : span.chars) {

@@ -6,12 +6,14 @@
 
 #include "layout/algorithm.h"
 #include "model/page_model.h"
+#include "model/text_span_cleanup.h"
 
 namespace quarnel::utils {
 
 using olvan::common::Char;
 using olvan::common::Page;
 using olvan::common::Rect;
+using olvan::common::SpanCharOrder;
 using olvan::common::TextSpan;
 
 namespace {
@@ -37,11 +39,21 @@ bool painted_beneath(const Page& page, const Rect& box) {
     return false;
 }
 
-// The highest top and the lowest bottom of a span's glyphs but blanks (the comparisons of a
-// box edge that is not a number fail, so such an edge reaches nowhere).
+// The highest top and the lowest bottom of a span's glyphs but blanks, and the leftmost and
+// rightmost of their box edges either side (the comparisons of a box edge that is not a number
+// fail, so such an edge reaches nowhere). A glyph's centre lies between its two side edges.
 struct GlyphReach {
     float top = std::numeric_limits<float>::infinity();
     float bottom = -std::numeric_limits<float>::infinity();
+    float left = std::numeric_limits<float>::infinity();
+    float right = -std::numeric_limits<float>::infinity();
+
+    void widen(const GlyphReach& o) {
+        top = std::min(top, o.top);
+        bottom = std::max(bottom, o.bottom);
+        left = std::min(left, o.left);
+        right = std::max(right, o.right);
+    }
 };
 
 GlyphReach glyph_reach(const TextSpan& span) {
@@ -50,6 +62,10 @@ GlyphReach glyph_reach(const TextSpan& span) {
         if (c.unicode == 0x20) continue;
         if (c.box.top < r.top) r.top = c.box.top;
         if (c.box.bottom > r.bottom) r.bottom = c.box.bottom;
+        for (const float x : {c.box.left, c.box.right}) {
+            if (x < r.left) r.left = x;
+            if (x > r.right) r.right = x;
+        }
     }
     return r;
 }
@@ -85,6 +101,9 @@ void QELAlgorithm::process_symbol_span(Page& page) {
     for (std::size_t k = 0; k < n; ++k) reach[k] = glyph_reach(spans[k]);
     // The baselines of the spans, found when first asked and again after a span took glyphs.
     std::vector<SpanBaseline> baselines(n);
+    // What each span's last clean-up here left known of its glyphs' order: a run that takes one
+    // glyph after another is not measured again whole each time.
+    std::vector<SpanCharOrder> orders(n, SpanCharOrder::kUnknown);
     auto baseline_of = [&](std::size_t k, float* out) {
         SpanBaseline& b = baselines[k];
         if (!b.known) {
@@ -135,9 +154,12 @@ void QELAlgorithm::process_symbol_span(Page& page) {
                 const float band_bottom = std::max(s.bbox.bottom, c.bbox.bottom);
                 for (std::size_t k = lo; k < hi && !blocked; ++k) {
                     if (k == i || k == j) continue;
+                    // A glyph that stands in the gap or spans it reaches into the band and into
+                    // the gap on the horizontal.
+                    const GlyphReach& r = reach[k];
+                    if (!(r.top < band_bottom && r.bottom > band_top && r.left < gap_hi && r.right > gap_lo)) continue;
                     const TextSpan& t = spans[k];
                     if (t.chars.empty() || t.angle != 0.0f) continue;
-                    if (!(reach[k].top < band_bottom && reach[k].bottom > band_top)) continue;
                     blocked = std::any_of(t.chars.begin(), t.chars.end(), [&](const auto& ch) {
                         const float x = ch.box.center_x();
                         // The small capital: a glyph of another face spanning the whole gap
@@ -158,6 +180,7 @@ void QELAlgorithm::process_symbol_span(Page& page) {
             const bool s_right = s.bbox.left > taken->bbox.left;
             Char blank;
             const bool apart = s_right ? word_gap_blank(*taken, s, &blank) : word_gap_blank(s, *taken, &blank);
+            const std::size_t inserted = s.chars.size() + (apart ? 1 : 0);
             if (s_right) {
                 if (apart) taken->chars.push_back(blank);
                 taken->chars.insert(taken->chars.end(), s.chars.begin(), s.chars.end());
@@ -167,11 +190,11 @@ void QELAlgorithm::process_symbol_span(Page& page) {
             }
             taken->visual_size = std::max(taken->visual_size, s.visual_size);
             taken->tab_count = std::max(taken->tab_count, s.tab_count);
-            taken->cleanup(true);
             const std::size_t t = static_cast<std::size_t>(taken - spans.data());
+            orders[t] = cleanup_span_after_insert(*taken, inserted, !s_right, orders[t]);
+            orders[i] = SpanCharOrder::kUnknown;
             grew[t] = 1;
-            reach[t].top = std::min(reach[t].top, reach[i].top);
-            reach[t].bottom = std::max(reach[t].bottom, reach[i].bottom);
+            reach[t].widen(reach[i]);
             reach[i] = GlyphReach{};
             baselines[t] = SpanBaseline{};
             baselines[i] = SpanBaseline{};

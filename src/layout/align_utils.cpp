@@ -11,6 +11,7 @@
 
 #include "layout/algorithm.h"
 #include "layout/text_block_utils.h"
+#include "model/box_union.h"
 
 namespace quarnel::utils {
 
@@ -67,7 +68,7 @@ namespace {
 Rect get_visible_glyph_rect(const TextLine& line) {
     // Each visible char gives a piece from its origin to the next visible char's origin (when
     // that lies further right), else to its own box right; the piece waits for its successor.
-    Rect out;
+    olvan::common::ValidBoxUnion out;
     const Char* pending = nullptr;
     auto close = [&](const Char& c, const Char* next) {
         Rect piece = c.box;
@@ -79,7 +80,7 @@ Rect get_visible_glyph_rect(const TextLine& line) {
                 piece.right = std::max(c.box.right, c.origin.x);
             }
         }
-        out.union_rect(piece, false);
+        out.add(piece);
     };
     for (const TextSpan& span : line.spans) {
         for (const Char& c : span.chars) {
@@ -89,15 +90,22 @@ Rect get_visible_glyph_rect(const TextLine& line) {
         }
     }
     if (pending) close(*pending, nullptr);
-    return out.is_valid() ? out : line.bbox;
+    return out.any() ? out.box() : line.bbox;
+}
+
+// The visible glyph rect of each line of a paragraph, in order.
+std::vector<Rect> visible_line_rects(const TextObject& text) {
+    std::vector<Rect> rects;
+    rects.reserve(text.lines.size());
+    for (const TextLine& line : text.lines) rects.push_back(get_visible_glyph_rect(line));
+    return rects;
 }
 
 // Visible left and right of a paragraph: the union of its lines' visible glyph rects, else its
 // own rect.
-std::pair<float, float> visible_extent(const TextObject& text) {
+std::pair<float, float> visible_extent(const TextObject& text, const std::vector<Rect>& line_rects) {
     Rect extent;
-    for (const TextLine& line : text.lines) {
-        const Rect r = get_visible_glyph_rect(line);
+    for (const Rect& r : line_rects) {
         if (r.is_valid()) extent.union_rect(r, false);
     }
     if (extent.is_valid()) return {extent.left, extent.right};
@@ -165,8 +173,7 @@ bool QelAlignUtils::is_symmetric(const RunContext& ctx, float median_left, float
 }
 
 void QelAlignUtils::prepare_vectors(RunContext& ctx) const {
-    for (const TextLine& line : ctx.paragraph->lines) {
-        const Rect r = get_visible_glyph_rect(line);
+    for (const Rect& r : ctx.line_rects) {
         ctx.lefts.push_back(r.left);
         ctx.rights.push_back(r.right);
         ctx.centers.push_back((r.left + r.right) * 0.5f);
@@ -938,7 +945,13 @@ AlignmentType QelAlignUtils::final_side_decision(RunContext& ctx) const {
 
 AlignmentType QelAlignUtils::classify(const Rect& given_column, const TextObject* text, bool flag) const {
     if (!text || text->lines.empty()) return olvan::common::kAlignNone;
-    const auto [vis_left, vis_right] = visible_extent(*text);
+    return classify(given_column, text, flag, visible_line_rects(*text));
+}
+
+AlignmentType QelAlignUtils::classify(const Rect& given_column, const TextObject* text, bool flag,
+                                      std::vector<Rect> line_rects) const {
+    if (!text || text->lines.empty()) return olvan::common::kAlignNone;
+    const auto [vis_left, vis_right] = visible_extent(*text, line_rects);
     // A column narrower than its paragraph on both sides (a band found between the terms of a
     // description list and their bodies) says nothing of where the lines stand: clamped into it,
     // every line would look flush on both edges. The paragraph is judged in the band it fills.
@@ -951,6 +964,7 @@ AlignmentType QelAlignUtils::classify(const Rect& given_column, const TextObject
     RunContext ctx;
     ctx.column_rect = &column;
     ctx.paragraph = text;
+    ctx.line_rects = std::move(line_rects);
     ctx.line_count = text->lines.size();
     ctx.column_width = std::max(1.0f, column.right - column.left);
     ctx.text_width = std::max(1.0f, vis_right - vis_left);
@@ -1020,9 +1034,10 @@ AlignmentType QelAlignUtils::classify(const Rect& given_column, const TextObject
 AlignmentDecision parse_alignment_optimized(const Rect& column, const TextObject& text, const AlignSettings& settings,
                                             bool flag) {
     const QelAlignUtils classifier(settings);
-    const auto [left, right] = visible_extent(text);
+    std::vector<Rect> line_rects = visible_line_rects(text);
+    const auto [left, right] = visible_extent(text, line_rects);
     AlignmentDecision d;
-    d.alignment = classifier.classify(column, &text, flag);
+    d.alignment = classifier.classify(column, &text, flag, std::move(line_rects));
     d.left_space = left - column.left > 0.0f ? left - column.left : 0.0f;
     d.right_space = column.right - right > 0.0f ? column.right - right : 0.0f;
     d.fills_width = false;
@@ -1034,7 +1049,7 @@ AlignmentDecision parse_alignment_three_zone(const Rect& column, const TextObjec
     using olvan::common::kAlignCenter;
     using olvan::common::kAlignLeft;
     using olvan::common::kAlignRight;
-    const auto [left, right] = visible_extent(text);
+    const auto [left, right] = visible_extent(text, visible_line_rects(text));
     AlignmentDecision d;
     d.left_space = std::max(left - column.left, 0.0f);
     d.right_space = std::max(column.right - right, 0.0f);
@@ -1270,9 +1285,7 @@ IndentResult QelAlignUtils::compute_indents(const TextObject& text, AlignmentTyp
         if (native && QELAlgorithm::get_first_visible_text_origin_x(line, &x)) return x;
         return visible.left;
     };
-    std::vector<Rect> visible;
-    visible.reserve(n);
-    for (const TextLine& line : text.lines) visible.push_back(get_visible_glyph_rect(line));
+    const std::vector<Rect> visible = visible_line_rects(text);
 
     bool last_short = false;
     if (settings.skip_short_last_line && n >= static_cast<size_t>(std::max(settings.indent_min_lines, 0)) && n >= 3) {

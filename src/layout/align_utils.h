@@ -46,6 +46,8 @@ public:
         float text_width = 0.0f;
         bool is_narrow = false;
         bool has_tab_gap = false;
+        // Each line's visible glyph rect, measured once for the steps that read the lines' edges.
+        std::vector<olvan::common::Rect> line_rects;
         std::vector<float> lefts, rights, centers, widths;
         float median_left = 0.0f, median_right = 0.0f, median_center = 0.0f;
         float mad_left = 0.0f, mad_right = 0.0f, mad_center = 0.0f;
@@ -91,6 +93,10 @@ public:
     // `flag` is not read.
     olvan::common::AlignmentType classify(const olvan::common::Rect& column, const olvan::common::TextObject* text,
                                           bool flag) const;
+    // The same for a paragraph whose lines' visible glyph rects are measured already, one for
+    // each line in order.
+    olvan::common::AlignmentType classify(const olvan::common::Rect& column, const olvan::common::TextObject* text,
+                                          bool flag, std::vector<olvan::common::Rect> line_rects) const;
 
     // Measurement steps, in the order classify runs them.
     olvan::common::AlignmentType single_line(const RunContext& ctx) const;

@@ -1,10 +1,15 @@
 #include "model/text_span.h"
 
+#include "model/text_span_cleanup.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <type_traits>
 
+#include "model/box_union.h"
 #include "model/safe_sort.h"
 #include "utils/bidi_order.h"
 #include "utils/string_utils.h"
@@ -14,6 +19,12 @@ namespace olvan::common {
 namespace {
 
 bool is_blank(int32_t cp) { return cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20; }
+
+// The Thai vowel and tone marks written above or below a consonant (inline in the walks over a
+// run's glyphs).
+[[gnu::always_inline]] inline bool thai_mark(int32_t cp) {
+    return cp == 0x0E31 || (cp >= 0x0E34 && cp <= 0x0E3A) || (cp >= 0x0E47 && cp <= 0x0E4E);
+}
 
 bool is_rotated(float angle) { return std::isfinite(angle) && std::fabs(angle) > kAngleTolerance; }
 
@@ -93,33 +104,59 @@ void order_thai(std::vector<Char>& chars) {
 
 // Order of two chars by their keys; chars at one key (the letters of a ligature share its
 // glyph's origin and box) keep the order they were painted in.
-bool char_key_less(float ka, const Char& a, float kb, const Char& b) {
+[[gnu::always_inline]] inline bool char_key_less(float ka, const Char& a, float kb, const Char& b) {
+    // Keys that are numbers and apart, as nearly all are, decide alone.
+    if (ka < kb) return true;
+    if (ka > kb) return false;
     if (float_key_less(ka, kb)) return true;
     if (float_key_less(kb, ka)) return false;
     return a.source_index >= 0 && b.source_index >= 0 && a.source_index < b.source_index;
 }
 
-// False when the chars were in order already and none moved.
+// What a sort of chars did: nothing (they were in order: no char goes before the one ahead of
+// it), moved the last one in among the others (which leaves them so too), or sorted them all.
+enum class SortResult { kInOrder, kLastMoved, kSorted };
+
+// How many of the chars lead the run in order (no char going before the one ahead of it), and
+// whether a Thai mark is among them.
 template <typename KeyFn>
-bool sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
-    // The chars are usually in order already, or in order but for one just appended: those
-    // cases need no full sort (the result is the same as the stable sort's).
+std::size_t ordered_prefix(const std::vector<Char>& chars, KeyFn key, bool* has_thai) {
     const std::size_t n = chars.size();
-    if (n < 2) return false;
+    *has_thai = false;
+    if (n == 0) return 0;
+    bool thai = thai_mark(chars[0].unicode);
     float previous = key(chars[0]);
     std::size_t ordered = 1;
     for (; ordered < n; ++ordered) {
-        const float k = key(chars[ordered]);
-        if (char_key_less(k, chars[ordered], previous, chars[ordered - 1])) break;
+        const Char& c = chars[ordered];
+        const float k = key(c);
+        if (char_key_less(k, c, previous, chars[ordered - 1])) break;
+        thai |= thai_mark(c.unicode);
         previous = k;
     }
-    if (ordered == n) return false;
+    *has_thai = thai;
+    return ordered;
+}
+
+// Sorts the chars whose first `ordered` lead the run in order. The chars are usually in order
+// already, or in order but for one just appended: those cases need no full sort (the result is
+// the same as the stable sort's).
+template <typename KeyFn>
+SortResult sort_chars_after(std::vector<Char>& chars, KeyFn key, std::size_t ordered) {
+    const std::size_t n = chars.size();
+    if (ordered >= n) return SortResult::kInOrder;
     if (ordered == n - 1) {
+        // The last char goes before the one ahead of it, so at least one place back; it stops
+        // behind a char it does not go before, and the char after it does not go before it.
         const float k = key(chars[n - 1]);
         std::size_t at = n - 1;
         while (at > 0 && char_key_less(k, chars[n - 1], key(chars[at - 1]), chars[at - 1])) --at;
-        std::rotate(chars.begin() + static_cast<std::ptrdiff_t>(at), chars.end() - 1, chars.end());
-        return at != n - 1;
+        // The chars it passes move one place on, as plain bytes.
+        static_assert(std::is_trivially_copyable_v<Char>);
+        const Char last = chars[n - 1];
+        std::move_backward(chars.begin() + static_cast<std::ptrdiff_t>(at), chars.end() - 1, chars.end());
+        chars[at] = last;
+        return SortResult::kLastMoved;
     }
     std::vector<std::pair<float, Char>> keyed;
     keyed.reserve(chars.size());
@@ -127,7 +164,67 @@ bool sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
     safe_stable_sort(keyed,
                      [](const auto& a, const auto& b) { return char_key_less(a.first, a.second, b.first, b.second); });
     for (std::size_t i = 0; i < chars.size(); ++i) chars[i] = std::move(keyed[i].second);
-    return true;
+    return SortResult::kSorted;
+}
+
+// The keys of an upright run's reading order: its glyphs' tops down a vertical run, else where
+// each glyph's advance starts (a blank's box left, since blanks are often placed loosely).
+// (Each a type of its own, so that the walks over the glyphs take it inline.)
+constexpr auto top_key = [](const Char& c) { return c.box.top; };
+constexpr auto advance_key = [](const Char& c) { return c.unicode == 0x20 ? c.box.left : c.origin.x; };
+
+// The key an upright run is ordered by: down the page for a top-down run or one whose box is
+// tall and narrow, else along the line.
+SpanCharOrder upright_order(const TextSpan& span) {
+    bool vertical = span.direction == 2;
+    if (!vertical && span.direction == 0 && span.bbox.is_valid()) {
+        const float w = span.bbox.width();
+        const float h = span.bbox.height();
+        vertical = w > 0.0f && h > 0.0f && w / h <= 0.625f;
+    }
+    return vertical ? SpanCharOrder::kByTop : SpanCharOrder::kByAdvance;
+}
+
+// The order a sort by `order` leaves known: none after a full sort, whose comparison of equal
+// keys is not transitive.
+SpanCharOrder order_left(SortResult r, SpanCharOrder order) {
+    return r == SortResult::kSorted ? SpanCharOrder::kUnknown : order;
+}
+
+// The reading order of cleanup; `moved` false when the chars were in that order already.
+SpanCharOrder order_span_chars(TextSpan& span, bool* moved) {
+    std::vector<Char>& chars = span.chars;
+    const auto has_thai_mark = [&](std::size_t from) {
+        return std::any_of(chars.begin() + static_cast<std::ptrdiff_t>(from), chars.end(),
+                           [](const Char& c) { return thai_mark(c.unicode); });
+    };
+    const auto thai_order = [&] {
+        if (chars.size() >= 2) order_thai(chars);
+        *moved = chars.size() >= 2;
+        return SpanCharOrder::kUnknown;
+    };
+    if (is_rotated(span.angle)) {
+        if (has_thai_mark(0)) return thai_order();
+        const double cs = std::cos(static_cast<double>(span.angle));
+        const double sn = std::sin(static_cast<double>(span.angle));
+        const auto along = [&](const Char& c) { return static_cast<float>(c.origin.x * cs + c.origin.y * sn); };
+        bool ignored = false;
+        *moved = sort_chars_after(chars, along, ordered_prefix(chars, along, &ignored)) != SortResult::kInOrder;
+        return SpanCharOrder::kUnknown;
+    }
+    // The Thai marks are looked for in the walk that finds how far the run is in order, and after
+    // it in the rest; the run is left as it is until it is known to hold none.
+    const SpanCharOrder order = upright_order(span);
+    const auto sort_by = [&](auto key) -> std::optional<SortResult> {
+        bool thai = false;
+        const std::size_t ordered = ordered_prefix(chars, key, &thai);
+        if (thai || has_thai_mark(ordered)) return std::nullopt;
+        return sort_chars_after(chars, key, ordered);
+    };
+    const std::optional<SortResult> r = order == SpanCharOrder::kByTop ? sort_by(top_key) : sort_by(advance_key);
+    if (!r) return thai_order();
+    *moved = *r != SortResult::kInOrder;
+    return order_left(*r, order);
 }
 
 }  // namespace
@@ -157,68 +254,129 @@ Rect union_char_boxes(const std::vector<Char>& chars) {
 }
 
 Rect union_valid_char_boxes(const std::vector<Char>& chars) {
-    // The first valid box, widened by the valid boxes after it.
-    std::size_t i = 0;
-    while (i < chars.size() && !chars[i].box.is_valid()) ++i;
-    if (i == chars.size()) return Rect();
-    Rect r = chars[i].box;
-    for (++i; i < chars.size(); ++i) {
-        const Rect& b = chars[i].box;
-        if (!b.is_valid()) continue;
-        r.left = std::min(r.left, b.left);
-        r.top = std::min(r.top, b.top);
-        r.right = std::max(r.right, b.right);
-        r.bottom = std::max(r.bottom, b.bottom);
-    }
-    return r;
+    ValidBoxUnion united;
+    for (const Char& c : chars) united.add(c.box);
+    return united.box();
 }
 
-bool is_thai_mark(int32_t cp) {
-    return cp == 0x0E31 || (cp >= 0x0E34 && cp <= 0x0E3A) || (cp >= 0x0E47 && cp <= 0x0E4E);
-}
+bool is_thai_mark(int32_t cp) { return thai_mark(cp); }
 
 namespace {
 
 // A glyph the cleanup drops: empty, or of an unusable box.
-[[gnu::always_inline]] inline bool dropped_in_cleanup(const Char& c) {
+[[gnu::always_inline]] inline bool dropped_in_cleanup(const Char& c, bool valid_box) {
     if (c.keep) return false;
     if (c.char_code == 0 && c.unicode == 0 && c.aux_code == 0) return true;
-    return !c.box.is_valid() && !is_blank(c.unicode) && (c.box.right - c.box.left) < 0.1f;
+    return !valid_box && !is_blank(c.unicode) && (c.box.right - c.box.left) < 0.1f;
 }
+
+[[gnu::always_inline]] inline bool dropped_in_cleanup(const Char& c) { return dropped_in_cleanup(c, c.box.is_valid()); }
 
 }  // namespace
 
 bool TextSpan::order_chars() {
-    const bool has_thai_mark =
-        std::any_of(chars.begin(), chars.end(), [](const Char& c) { return is_thai_mark(c.unicode); });
-    if (has_thai_mark) {
-        if (chars.size() >= 2) order_thai(chars);
-        return chars.size() >= 2;
-    }
-    if (is_rotated(angle)) {
-        const double cs = std::cos(static_cast<double>(angle));
-        const double sn = std::sin(static_cast<double>(angle));
-        return sort_chars_by_key(chars,
-                                 [&](const Char& c) { return static_cast<float>(c.origin.x * cs + c.origin.y * sn); });
-    }
-    bool vertical = direction == 2;
-    if (!vertical && direction == 0 && bbox.is_valid()) {
-        const float w = bbox.width();
-        const float h = bbox.height();
-        vertical = w > 0.0f && h > 0.0f && w / h <= 0.625f;
-    }
-    if (vertical) return sort_chars_by_key(chars, [](const Char& c) { return c.box.top; });
-    return sort_chars_by_key(chars, [](const Char& c) { return c.unicode == 0x20 ? c.box.left : c.origin.x; });
+    bool moved = false;
+    order_span_chars(*this, &moved);
+    return moved;
 }
 
-void TextSpan::cleanup(bool /*unused*/) {
+void TextSpan::cleanup(bool /*unused*/) { cleanup_span(*this); }
+
+namespace {
+
+// The clean-up of an upright run that drops nothing and is in order by `key` already, as most
+// runs are, in one walk over the glyphs; false (and the run unchanged) for any other run.
+template <typename KeyFn>
+bool clean_in_one_walk(TextSpan& span, KeyFn key) {
+    const std::vector<Char>& chars = span.chars;
+    // The union of the valid boxes as union_valid_char_boxes makes it.
+    ValidBoxUnion united;
+    float previous = 0.0f;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const Char& c = chars[i];
+        const Rect& b = c.box;
+        const bool valid = b.is_valid();
+        // (The Thai marks all lie in the Thai block.)
+        if (dropped_in_cleanup(c, valid) || ((c.unicode >> 7) == (0x0E00 >> 7) && thai_mark(c.unicode))) {
+            return false;
+        }
+        const float k = key(c);
+        if (i > 0 && char_key_less(k, c, previous, chars[i - 1])) return false;
+        previous = k;
+        if (valid) united.add_valid(b);
+    }
+    span.char_count = static_cast<int32_t>(chars.size());
+    // Without a valid box the union is the last glyph's box, as union_char_boxes makes it.
+    span.bbox = united.any() || chars.empty() ? united.box() : chars.back().box;
+    return true;
+}
+
+}  // namespace
+
+SpanCharOrder cleanup_span(TextSpan& span) {
+    std::vector<Char>& chars = span.chars;
+    if (!is_rotated(span.angle)) {
+        const SpanCharOrder order = upright_order(span);
+        if (order == SpanCharOrder::kByTop ? clean_in_one_walk(span, top_key) : clean_in_one_walk(span, advance_key)) {
+            return order;
+        }
+    }
     // 1. Drop empty glyphs and unusable boxes.
-    std::erase_if(chars, dropped_in_cleanup);
+    std::erase_if(chars, [](const Char& c) { return dropped_in_cleanup(c); });
     // 2. Reading order.
-    order_chars();
+    bool moved = false;
+    const SpanCharOrder order = order_span_chars(span, &moved);
     // 3 and 4.
-    char_count = static_cast<int32_t>(chars.size());
-    bbox = union_char_boxes(chars);
+    span.char_count = static_cast<int32_t>(chars.size());
+    span.bbox = union_char_boxes(chars);
+    return order;
+}
+
+SpanCharOrder cleanup_span_after_insert(TextSpan& span, std::size_t count, bool at_front, SpanCharOrder known) {
+    std::vector<Char>& chars = span.chars;
+    Rect& bbox = span.bbox;
+    const std::size_t n = chars.size();
+    if (known == SpanCharOrder::kUnknown || count == 0 || count >= n || is_rotated(span.angle) || !bbox.is_valid()) {
+        return cleanup_span(span);
+    }
+    const std::size_t first = at_front ? 0 : n - count;
+    const auto block = chars.begin() + static_cast<std::ptrdiff_t>(first);
+    // A Thai mark orders the whole run another way; the key may change with the box.
+    if (std::any_of(block, block + static_cast<std::ptrdiff_t>(count),
+                    [](const Char& c) { return is_thai_mark(c.unicode); }) ||
+        upright_order(span) != known) {
+        return cleanup_span(span);
+    }
+    // 1. Only inserted glyphs can be dropped: the others passed the last cleanup.
+    const auto kept_end = std::remove_if(block, block + static_cast<std::ptrdiff_t>(count),
+                                         [](const Char& c) { return dropped_in_cleanup(c); });
+    const std::size_t kept = static_cast<std::size_t>(kept_end - block);
+    chars.erase(kept_end, block + static_cast<std::ptrdiff_t>(count));
+    // 2. The others keep their order: the run is in order when the inserted glyphs are, among
+    // themselves and where they meet the others.
+    const std::size_t lo = at_front ? 0 : (first > 0 ? first - 1 : 0);
+    const std::size_t hi = at_front ? std::min(kept + 1, chars.size()) : chars.size();
+    const auto out_of_order = [&](auto key) {
+        for (std::size_t i = lo + 1; i < hi; ++i) {
+            if (char_key_less(key(chars[i]), chars[i], key(chars[i - 1]), chars[i - 1])) return true;
+        }
+        return false;
+    };
+    if (known == SpanCharOrder::kByTop ? out_of_order(top_key) : out_of_order(advance_key)) return cleanup_span(span);
+    // 3 and 4. The union of the valid boxes over the run in its order: the inserted glyphs'
+    // boxes widened by the box the others had, or that box widened by theirs (a box edge keeps
+    // the first of equal values, a zero its sign).
+    span.char_count = static_cast<int32_t>(chars.size());
+    ValidBoxUnion united;
+    if (at_front) {
+        for (std::size_t i = 0; i < kept; ++i) united.add(chars[i].box);
+        united.add_valid(bbox);
+    } else {
+        united.add_valid(bbox);
+        for (std::size_t i = first; i < chars.size(); ++i) united.add(chars[i].box);
+    }
+    bbox = united.box();
+    return known;
 }
 
 void TextSpan::cleanup_after_append() {

@@ -200,6 +200,35 @@ TEST(ObjectUnionTest, SpansAreCutAtRegionEdgesFarBeyondAndNeverInsideAWord) {
     EXPECT_EQ(span_texts(page), (std::vector<std::string>{"ab", "cdef"}));
 }
 
+// Among many spans only the one a region's edge crosses is cut, in its place in the list; the
+// spans before and after it keep theirs. A figure over a span cuts nothing.
+TEST(ObjectUnionTest, OnlyTheSpanARegionCrossesIsCutInPlace) {
+    const auto texts_in_order = [](const Page& page) {
+        std::vector<std::string> out;
+        for (TextSpan s : page.spans) {
+            s.rebuild_text();
+            while (!s.text.empty() && s.text.back() == ' ') s.text.pop_back();
+            out.push_back(s.text);
+        }
+        return out;
+    };
+    const auto make_page = [] {
+        Page page;
+        page.spans = {make_span("before", 100, 60, 2.0f), make_span(std::string(26, 'a') + " bb", 150, 100, 2.0f),
+                      make_span("after", 100, 140, 2.0f)};
+        return page;
+    };
+    Page page = make_page();
+    ObjectUnion::split_textspans_by_objects(
+        {Object(kParagraph, Rect(90, 55, 200, 155), 0.9f), Object(kParagraph, Rect(100, 95, 200, 115), 0.9f)}, page);
+    EXPECT_EQ(texts_in_order(page), (std::vector<std::string>{"before", std::string(26, 'a'), "bb", "after"}));
+
+    Page under_figure = make_page();
+    ObjectUnion::split_textspans_by_objects({Object(kFigure, Rect(100, 95, 200, 115), 0.9f)}, under_figure);
+    EXPECT_EQ(texts_in_order(under_figure),
+              (std::vector<std::string>{"before", std::string(26, 'a') + " bb", "after"}));
+}
+
 // A region found in the middle of a line that another region holds whole (a few figures of a
 // code line read as a heading) leaves the line whole; alone, or inside a table region, it cuts.
 TEST(ObjectUnionTest, ARegionInsideALinesRegionDoesNotTakeTheMiddleOutOfTheLine) {

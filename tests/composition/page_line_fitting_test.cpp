@@ -404,3 +404,29 @@ TEST(PageLineFitting, ListMarkersGiveTheirLevelsTheirLook) {
     EXPECT_EQ(fitted.item_marker_styles[1].text_color.b, 255);  // each item keeps its own colour
     EXPECT_EQ(fitted.item_texts[0].lines[0].spans[0].style.font_name, "Times New Roman");
 }
+
+// A format that writes no run geometry has its lines prepared as usual (a one-line block loses
+// the blanks that end it) but no run measured for its scale and spacing: no face is looked up
+// and the run's style stays as read.
+TEST(PageLineFitting, RunMetricsLeftAsReadWhereTheFormatWritesNone) {
+    for (const bool fit : {true, false}) {
+        SCOPED_TRACE(fit ? "run metrics fitted" : "run metrics left as read");
+        Page page = column_page();
+        column_objects(page).push_back(block_of(text_of({{"word  ", 60.0f}})));
+        TextSpan& span = column_objects(page)[0].get_text()->lines[0].spans[0];
+        span.style.horizontal_scale = 87;
+        span.style.char_spacing = 0.25f;
+        PageFittingOptions options;
+        options.fit_run_metrics = fit;
+        int asked = 0;
+        fit_page_text_lines(page, options, [&](const TextSpan&) -> const FontInfo* {
+            ++asked;
+            return nullptr;
+        });
+        const TextSpan& after = column_objects(page)[0].get_text()->lines[0].spans[0];
+        EXPECT_EQ(after.text, "word");
+        EXPECT_EQ(asked > 0, fit);
+        EXPECT_EQ(after.style.horizontal_scale, 87);
+        EXPECT_FLOAT_EQ(after.style.char_spacing, 0.25f);
+    }
+}

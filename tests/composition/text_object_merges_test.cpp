@@ -479,3 +479,61 @@ TEST(TextObjectMerges, PassesOverManyBlocksMatchAPairScan) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block of one line whose glyphs are the given code points (UTF-8 text beside), 10-point
+// glyphs 10 points apart from x 100, top at `top`.
+PageObject code_point_block(const std::vector<std::pair<int32_t, std::string>>& glyphs, float top) {
+    TextSpan s;
+    s.style.font_size = 10.0f;
+    float x = 100.0f;
+    for (const auto& [code, utf8] : glyphs) {
+        Char c;
+        c.unicode = code;
+        c.char_code = code;
+        c.box = Rect(x, top, x + 10.0f, top + 10.0f);
+        c.origin = Point{x, top + 8.0f};
+        s.chars.push_back(c);
+        s.text += utf8;
+        x += 10.0f;
+    }
+    s.char_count = static_cast<int32_t>(s.chars.size());
+    s.bbox = union_char_boxes(s.chars);
+    return block({make_line({s})});
+}
+
+}  // namespace
+
+// A lone vertical punctuation mark (blanks around it aside) set under a column of vertical text
+// joins it; a block that holds more than the mark is other text and stays apart.
+TEST(TextObjectMerges, LoneVerticalMarkJoinsTheVerticalTextAboveIt) {
+    const std::pair<int32_t, std::string> mark{0xFE41, "\xEF\xB9\x81"};
+    const std::pair<int32_t, std::string> blank{0x20, " "};
+    const std::pair<int32_t, std::string> wide_blank{0x3000, "\xE3\x80\x80"};
+    const std::pair<int32_t, std::string> letter{'a', "a"};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32_t, std::string>> glyphs;
+        std::size_t blocks;
+    };
+    const std::vector<Case> cases = {
+        {"the mark alone", {mark}, 1u},
+        {"the mark between blanks", {blank, mark, blank}, 1u},
+        {"the mark after an ideographic blank", {wide_blank, mark}, 1u},
+        {"the mark and a letter", {mark, letter}, 2u},
+        {"the mark and two letters", {mark, letter, letter}, 2u},
+        {"two marks", {mark, mark}, 2u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextLine column = make_line({span("AB", 100, 100)});
+        column.spans[0].direction = 2;
+        column.is_horizon = false;
+        std::vector<PageObject> objects;
+        objects.push_back(block({column}));
+        objects.push_back(code_point_block(c.glyphs, 112.0f));
+        merge_adjacent_vertical_text_objects(objects);
+        EXPECT_EQ(objects.size(), c.blocks);
+    }
+}

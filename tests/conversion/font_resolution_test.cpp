@@ -10,6 +10,8 @@
 
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
+#include "fonts/font_data_base.h"
+#include "fonts/word_target_profile.h"
 #include "formats/text/txt.h"
 #include "formats/word/format/docx.h"
 #include "model/convert_options.h"
@@ -61,6 +63,7 @@ public:
         return static_cast<TextObject*>(this->document.pages[page].objects[0].content.get())->lines[0].spans[0];
     }
     bool resolve(bool final_pass) { return this->resolve_document_text_span_fonts(final_pass); }
+    const FontInfo* fitting_face_of(const TextSpan& span) { return this->fitting_face(false, span); }
     int document_passes() { return this->run_document_passes(); }
 };
 
@@ -118,6 +121,36 @@ TEST(WordFontResolution, ARunWithoutFaceAndNameGivesTheFontResolutionCode) {
     TextFontPass text;
     text.add_run(U"\U0010FFFD", "", "");
     EXPECT_TRUE(text.resolve(true));
+}
+
+TEST(WordFittingFace, EveryRunIsFittedInTheFaceItsPlanNames) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    // Two installed faces with ids of their own.
+    const std::vector<FontInfo>& catalogue = olvan::font::FontDataBase::get_font_info();
+    std::vector<std::size_t> faces;
+    for (std::size_t i = 0; i < catalogue.size() && faces.size() < 2; ++i) {
+        const std::string id = font::physical_face_id(catalogue[i]);
+        if (id.empty() || (!faces.empty() && id == font::physical_face_id(catalogue[faces[0]]))) continue;
+        faces.push_back(i);
+    }
+    ASSERT_EQ(faces.size(), 2u) << "scripts/setup.sh installs more than one face";
+    const std::string a = font::physical_face_id(catalogue[faces[0]]);
+    const std::string b = font::physical_face_id(catalogue[faces[1]]);
+    const std::string none = "9:/no/where|0";
+    struct Step {
+        const std::string* plan;
+        const FontInfo* face;
+    };
+    // Runs of one face, then the other, then one whose face is not installed, and back.
+    const Step steps[] = {{&a, &catalogue[faces[0]]}, {&a, &catalogue[faces[0]]}, {&b, &catalogue[faces[1]]},
+                          {&a, &catalogue[faces[0]]}, {&none, nullptr},           {&none, nullptr},
+                          {&b, &catalogue[faces[1]]}};
+    TextFontPass text;
+    for (std::size_t k = 0; k < std::size(steps); ++k) {
+        TextSpan span;
+        span.font_plan.face = *steps[k].plan;
+        EXPECT_EQ(text.fitting_face_of(span), steps[k].face) << "run " << k;
+    }
 }
 
 namespace {

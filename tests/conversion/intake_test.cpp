@@ -17,6 +17,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "conversion/conversion_routine.h"
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
 #include "fixtures.h"
@@ -83,18 +84,22 @@ std::string text_line(const char* text, double x, double y) {
     return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET";
 }
 
-// A format that writes nothing and records what stage 1 hands to the format hooks.
+// A format that writes nothing and records what stage 1 hands to the format hooks (the outline
+// too: it reads it).
 class IntakeConverter : public Converter {
 public:
     IntakeConverter(const std::string& input, const ConvertOptions& o, ConvertType type = olvan::common::kConvertTxt,
                     bool wants_index = false)
         : Converter(input, "", "/tmp/qel_intake_unused_output", qel_test::traits_of(type), InternalConvertOptions(o)),
-          wants_index_(wants_index) {}
+          wants_index_(wants_index) {
+        traits.reads_outlines = true;
+    }
     // The driver's own state, which no output shows.
     using Converter::image_input;
     using Converter::page_detections;
     using Converter::selected_pages;
     using Converter::source_fingerprint;
+    using Converter::traits;
     int save_document() override { return 0; }
     bool needs_pdf_source_object_index() const override { return wants_index_; }
     void set_outlines(std::vector<olvan::common::Outline>&& outlines) override {
@@ -202,6 +207,14 @@ TEST_F(IntakeTest, PdfPagesCarryTheirTextSizeAndOutline) {
     EXPECT_FALSE(c.get_font_manager().page_fonts.empty());
     // The reader holds no document after the stage.
     EXPECT_EQ(PDFManager::get_document(), nullptr);
+
+    // A format that shows no outline is handed none, and reads the same pages.
+    IntakeConverter unread(pdf.string(), ConvertOptions{});
+    unread.traits.reads_outlines = false;
+    ASSERT_EQ(unread.parse_document_original_data(), 0);
+    EXPECT_EQ(unread.outline_calls, 0);
+    ASSERT_EQ(unread.get_document().pages.size(), 2u);
+    EXPECT_EQ(all_text(block_spans(unread.get_document().pages[1])), "Second page words");
 }
 
 TEST_F(IntakeTest, AnalysisImageFollowsTheSizeRuleWhenAnAnalysisIsAsked) {
@@ -321,6 +334,44 @@ TEST_F(IntakeTest, SourceIndexAndFingerprintOnlyWhenTheFormatAsks) {
     ASSERT_EQ(plain.parse_document_original_data(), 0);
     EXPECT_FALSE(plain.source_fingerprint.valid);
     EXPECT_TRUE(plain.positions.empty());
+}
+
+namespace {
+
+// Word run by the conversion routine up to the end of stage 1: the fingerprint its source
+// indexes carry. With `grow` the file gets a byte more after the routine opened it.
+class RoutedWord : public quarnel::conversion::docx::Docx {
+public:
+    using Docx::Docx;
+    int parse_document_original_data() override {
+        if (grow) std::ofstream(document.input_path, std::ios::binary | std::ios::app) << '\n';
+        const int rc = Docx::parse_document_original_data();
+        seen = source_fingerprint;
+        return rc;
+    }
+    int process_pages() override { return 0; }
+    int prepare_document_for_save() override { return 0; }
+    int save_document() override { return 0; }
+    static inline bool grow = false;
+    static inline quarnel::base::PdfSourceFileFingerprint seen;
+};
+
+}  // namespace
+
+TEST_F(IntakeTest, TheRoutinesOpenServesTheSourceIndexWhileTheFileStaysTheSame) {
+    const fs::path pdf = dir / "one.pdf";
+    write_pdf(pdf, {text_line("Only", 72, 700)}, 612, 792);
+    const std::uintmax_t size = fs::file_size(pdf);
+    for (const bool grow : {false, true}) {
+        RoutedWord::grow = grow;
+        RoutedWord::seen = {};
+        const fs::path out = dir / (grow ? "grown.docx" : "same.docx");
+        ASSERT_EQ(quarnel::conversion::Convert<RoutedWord>(pdf.c_str(), "", out.c_str(), ConvertOptions{}, nullptr), 0);
+        // The fingerprints bracket the routine's open: a file changed since is no source of an index.
+        EXPECT_EQ(RoutedWord::seen.valid, !grow);
+        EXPECT_EQ(RoutedWord::seen.byte_count, grow ? 0u : size);
+    }
+    EXPECT_EQ(PDFManager::get_document(), nullptr);
 }
 
 TEST_F(IntakeTest, FailuresCloseTheDocumentAndStillHandOverTheOutline) {

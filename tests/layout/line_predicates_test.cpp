@@ -119,6 +119,41 @@ TEST(SpanBaseline, MedianOfVisibleGlyphs) {
     EXPECT_FALSE(qu::get_span_baseline_y(ocr, &y));
 }
 
+TEST(SpanBaseline, GlyphsThatDoNotCountNeverSplitTheBaseline) {
+    // "abc" stands on 108; each case moves glyphs (index, baseline) and may take a glyph's
+    // metrics or make it a blank. Only glyphs that count decide between one baseline and the
+    // median of several.
+    struct Move {
+        std::size_t index;
+        float y;
+        bool metrics;
+        bool blank;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Move> moves;
+        float baseline;
+    };
+    const Case cases[] = {
+        {"three baselines", {{1, 104, true, false}, {2, 106, true, false}}, 106},
+        {"a blank first, lower", {{0, 112, true, true}}, 108},
+        {"a glyph without metrics last, lower", {{2, 112, false, false}}, 108},
+        {"a glyph without metrics first, then two baselines", {{0, 100, false, false}, {2, 106, true, false}}, 108},
+    };
+    for (const Case& c : cases) {
+        TextSpan s = span("abc", 0, 100, 10);
+        for (const Move& m : c.moves) {
+            Char& ch = s.chars[m.index];
+            ch.origin.y = m.y;
+            if (!m.metrics) ch.ascent = ch.descent = 0.0f;
+            if (m.blank) ch.unicode = ' ';
+        }
+        float y = 0;
+        ASSERT_TRUE(qu::get_span_baseline_y(s, &y)) << c.what;
+        EXPECT_FLOAT_EQ(y, c.baseline) << c.what;
+    }
+}
+
 TEST(SpanBaseline, AxisOfGroupFallsBack) {
     float y = 0;
     bool from_baselines = true;

@@ -54,6 +54,22 @@ TEST(VisualRowSplit, TwoBaselinesBecomeTwoPieces) {
     EXPECT_TRUE(qu::split_span_by_internal_visual_rows(tall).empty());
 }
 
+// Tiny print: rows of 2-point glyphs are parted from 3 points apart (the least row tolerance);
+// closer, the glyphs stand on one row.
+TEST(VisualRowSplit, TinyPrintRowsFromTheLeastTolerance) {
+    const auto tiny_rows = [](float apart) {
+        TextSpan s = span_of_rows("abcd", {100, 100, 100 + apart, 100 + apart});
+        for (Char& c : s.chars) {
+            c.box.bottom = c.box.top + 2.0f;
+            c.origin.y = c.box.top + 1.6f;
+        }
+        s.bbox = union_char_boxes(s.chars);
+        return s;
+    };
+    EXPECT_EQ(texts(qu::split_span_by_internal_visual_rows(tiny_rows(3.2f))), (std::vector<std::string>{"ab", "cd"}));
+    EXPECT_TRUE(qu::split_span_by_internal_visual_rows(tiny_rows(2.4f)).empty());
+}
+
 TEST(VisualRowSplit, OcrAndTopDownSpans) {
     // Recognised text goes by box centres: glyph origins all on one line do not hold it together.
     TextSpan ocr = span_of_rows("abcd", {100, 100, 120, 120});

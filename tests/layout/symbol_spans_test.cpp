@@ -96,6 +96,38 @@ TEST(SymbolSpans, ShortSpansJoinTheirNeighbour) {
     }
 }
 
+TEST(SymbolSpans, OnlyAGlyphInTheGapKeepsPiecesApart) {
+    // "*" at [0, 5] and "word" at [20, 40] on one line, the gap between them (5, 20); a glyph of
+    // a third span (bold: it joins neither) at the box given.
+    struct Case {
+        const char* what;
+        Rect box;
+        bool other_face;
+        bool apart;
+    };
+    const Case cases[] = {
+        {"centred in the gap", Rect(10, 100, 15, 110), false, true},
+        {"beginning in the gap, reaching under the word", Rect(17, 100, 27, 110), false, true},
+        // From over the "*" to past the start of the word, its centre beyond the gap.
+        {"another face spanning the whole gap", Rect(3, 102, 40, 108), true, true},
+        {"the same face spanning the whole gap", Rect(3, 102, 40, 108), false, false},
+        {"on the line past the word", Rect(45, 100, 50, 110), false, false},
+        {"above the gap", Rect(10, 80, 15, 90), false, false},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        page.spans = {span("*", 0, 100), span("word", 20, 100), span("x", 0, 100)};
+        TextSpan& third = page.spans[2];
+        third.style.bold = true;
+        if (c.other_face) third.style.font_name = "Other";
+        third.chars[0].box = c.box;
+        third.chars[0].origin = Point{c.box.left, c.box.bottom};
+        third.bbox = c.box;
+        QELAlgorithm::process_symbol_span(page);
+        EXPECT_EQ(page.spans.size(), c.apart ? 3u : 2u) << c.what;
+    }
+}
+
 TEST(SymbolSpans, BlankSpans) {
     Page page;
     // Ten narrow spaces [0, 20], then a word 2 points further.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/text_span_cleanup.h"
 #include "model_fixtures.h"
 
 using namespace olvan::common;
@@ -49,6 +50,31 @@ TEST(TextSpanCleanup, EmptySpanHasZeroBox) {
     s.cleanup();
     EXPECT_EQ(s.bbox, Rect());
     EXPECT_EQ(s.char_count, 0);
+}
+
+TEST(TextSpanCleanup, RunInOrderGetsTheUnionOfItsValidBoxes) {
+    // Runs that need neither dropping nor ordering: the box is the union of the valid glyph
+    // boxes, else the last glyph's box, never the box the run had before.
+    struct Case {
+        const char* what;
+        std::vector<Char> chars;
+        Rect box;
+    } cases[] = {
+        {"letters", {make_char('a', 0, 2, 6, 10), make_char('b', 6, 0, 12, 9)}, Rect(0, 0, 12, 10)},
+        {"a blank without a box between",
+         {make_char('a', 0, 0, 6, 10), make_char(' ', 8, 0, 8, 10), make_char('b', 10, 1, 16, 11)},
+         Rect(0, 0, 16, 11)},
+        {"blanks without a box only", {make_char(' ', 0, 0, 0, 10), make_char(' ', 4, 2, 4, 12)}, Rect(4, 2, 4, 12)},
+    };
+    for (const Case& c : cases) {
+        TextSpan s;
+        s.chars = c.chars;
+        s.bbox = Rect(-50, -50, 50, 50);
+        s.cleanup();
+        EXPECT_EQ(code_points(s).size(), c.chars.size()) << c.what;
+        EXPECT_EQ(s.char_count, static_cast<int32_t>(c.chars.size())) << c.what;
+        EXPECT_EQ(s.bbox, c.box) << c.what;
+    }
 }
 
 TEST(TextSpanCleanup, HorizontalOrderUsesBoxLeftForSpaces) {
@@ -128,6 +154,29 @@ TEST(TextSpanCleanup, ThaiMarksFollowTheirBase) {
     t.chars.push_back(make_char(0x0E01, 0, 0, 8, 10));
     t.cleanup();
     EXPECT_EQ(code_points(t), (std::u32string{0x0E01, 0x0E34, 0x0E48}));
+}
+
+TEST(TextSpanCleanup, AThaiMarkAnywhereInTheRunOrdersItTheThaiWay) {
+    // A Latin letter at x 0, then KO KAI at x 10 and x 20 with a vowel mark over the first whose
+    // advance starts before its base's: by advance the mark would go first. Wherever it stands
+    // among glyphs otherwise in order or out of it, it follows its base.
+    const Char latin = make_char('a', 0, 20, 6, 30);
+    const Char first = make_char(0x0E01, 10, 20, 18, 30);
+    Char mark = make_char(0x0E34, 11, 14, 16, 19);
+    mark.origin.x = 9;
+    const Char second = make_char(0x0E01, 20, 20, 28, 30);
+    const std::vector<Char> listings[] = {
+        {mark, latin, first, second},  // first of all
+        {latin, mark, first, second},  // among glyphs in order
+        {latin, first, mark, second},  // where the order breaks
+        {latin, second, first, mark},  // after the order broke
+    };
+    for (const auto& chars : listings) {
+        TextSpan s;
+        s.chars = chars;
+        s.cleanup();
+        EXPECT_EQ(code_points(s), (std::u32string{U'a', 0x0E01, 0x0E34, 0x0E01}));
+    }
 }
 
 TEST(TextSpanCleanup, OnlyMarksAndHostileOrderStayInBounds) {
@@ -425,6 +474,93 @@ TEST(TextSpanCleanup, CleanupAfterOneAppendedGlyphIsTheFullCleanup) {
             full.cleanup();
             EXPECT_EQ(code_points(step), code_points(full));
             EXPECT_EQ(step.bbox, full.bbox);
+            EXPECT_EQ(step.char_count, full.char_count);
+        }
+    }
+}
+
+TEST(TextSpanCleanup, CleanupAfterInsertedGlyphsIsTheFullCleanup) {
+    // Each step puts a block of glyphs at the front or back of a cleaned run and cleans it with
+    // what the last clean-up left known; the run must come out as a full clean-up makes it, edge
+    // bits included (a zero of either sign is kept as the full union keeps it).
+    Char empty;                                   // dropped
+    Char no_box = make_char('x', 20, 0, 20, 10);  // dropped: invalid and narrow
+    Char minus_zero = make_char('m', -0.0f, 0, 3, 10);
+    Char plus_zero = make_char('p', 0.0f, 0, 2, 10);
+    struct Step {
+        bool at_front;
+        std::vector<Char> block;
+    };
+    struct Case {
+        const char* name;
+        int direction;
+        float angle;
+        std::vector<Char> start;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"glyphs appended in order, one at a time",
+         1,
+         0.0f,
+         {make_char('a', 0, 0, 6, 10)},
+         {{false, {make_char('b', 7, 0, 13, 10)}},
+          {false, {make_char(' ', 13, 0, 15, 10), make_char('c', 15, 0, 21, 12)}}}},
+        {"glyphs put in front in order",
+         1,
+         0.0f,
+         {make_char('c', 20, 0, 26, 10)},
+         {{true, {make_char('b', 10, 0, 16, 11)}},
+          {true, {make_char('a', 0, -1, 6, 10), make_char(' ', 6, 0, 10, 10)}}}},
+        {"a block that falls among the others",
+         1,
+         0.0f,
+         {make_char('a', 0, 0, 6, 10), make_char('c', 20, 0, 26, 10)},
+         {{false, {make_char('b', 10, 0, 16, 10)}}, {true, {make_char('d', 30, 0, 36, 10)}}}},
+        {"dropped glyphs in the block",
+         1,
+         0.0f,
+         {make_char('a', 0, 0, 6, 10)},
+         {{false, {empty, no_box}}, {true, {empty}}}},
+        {"zeros of both signs at the left edge",
+         1,
+         0.0f,
+         {plus_zero},
+         {{true, {minus_zero}}, {false, {make_char('q', 5, 0, 9, 10)}}, {true, {minus_zero}}}},
+        {"a run that grows tall turns to the order by tops",
+         0,
+         0.0f,
+         {make_char('1', 0, 0, 6, 10)},
+         {{false, {make_char('2', 0, 12, 6, 22)}}, {false, {make_char('0', 0, -12, 6, -2)}}}},
+        {"vertical", 2, 0.0f, {make_char('1', 0, 0, 10, 10)}, {{false, {make_char('2', 0, 12, 10, 22)}}}},
+        {"rotated",
+         0,
+         static_cast<float>(M_PI / 2),
+         {make_char('b', 0, 20, 10, 30)},
+         {{false, {make_char('a', 50, 0, 60, 10)}}, {true, {make_char('c', 0, 40, 10, 50)}}}},
+        {"a Thai mark in the block",
+         1,
+         0.0f,
+         {make_char(0x0E01, 0, 0, 8, 10), make_char(0x0E01, 10, 0, 18, 10)},
+         {{false, {make_char(0x0E34, 1, -6, 6, -1)}}, {false, {make_char('a', 20, 0, 26, 10)}}}},
+    };
+    const auto same_bits = [](const Rect& a, const Rect& b) {
+        return std::signbit(a.left) == std::signbit(b.left) && std::signbit(a.right) == std::signbit(b.right) && a == b;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextSpan step;
+        step.direction = c.direction;
+        step.angle = c.angle;
+        step.chars = c.start;
+        SpanCharOrder known = cleanup_span(step);
+        TextSpan full = step;
+        for (const Step& s : c.steps) {
+            const auto at = [&](TextSpan& span) { return s.at_front ? span.chars.begin() : span.chars.end(); };
+            step.chars.insert(at(step), s.block.begin(), s.block.end());
+            known = cleanup_span_after_insert(step, s.block.size(), s.at_front, known);
+            full.chars.insert(at(full), s.block.begin(), s.block.end());
+            full.cleanup();
+            EXPECT_EQ(code_points(step), code_points(full));
+            EXPECT_TRUE(same_bits(step.bbox, full.bbox));
             EXPECT_EQ(step.char_count, full.char_count);
         }
     }

@@ -7,6 +7,8 @@ common::FormatTraits Html::format_traits() {
     traits.output_naming = utils::OutputNaming::file(".html");
     traits.adjust_options = [](base::ConvertOptions& o) { o.preferred_font_name[0] = '\0'; };
     traits.layout.figures_in_flow = true;
+    // The navigation pane shows the document's outline.
+    traits.reads_outlines = true;
     traits.picture_wait = common::FormatTraits::PictureWait::kSpilled;
     // No pass across pages before the layout: each page is laid out as soon as it is read.
     traits.lays_out_while_reading = true;

@@ -13,6 +13,7 @@ common::FormatTraits Txt::format_traits() {
     traits.packs_read_glyphs = true;
     traits.compact_glyphs = true;
     traits.reads_pictures = false;
+    traits.fits_run_metrics = false;
     traits.picture_wait = common::FormatTraits::PictureWait::kDropped;
     // No pass across pages before the layout: each page is laid out as soon as it is read.
     traits.lays_out_while_reading = true;

@@ -109,6 +109,8 @@ common::FormatTraits Docx::format_traits() {
     traits.layout.steps = &core::word_analysis_steps();
     traits.packs_read_glyphs = true;
     traits.drops_page_backdrops = true;
+    // Every output traces back to the source objects it comes from.
+    traits.reads_source_objects = true;
     traits.keeps_band_picture_pixels = true;
     traits.keeps_page_images = true;
     traits.defers_text_fitting = true;

@@ -76,7 +76,6 @@ public:
     int save_document() override;
 
     // Word places pictures, paper colours and buried objects by their paint order on the page.
-    bool needs_pdf_source_object_index() const override { return true; }
     // Nothing after the line fitting needs every page's body glyphs at once.
     bool packs_fitted_glyphs() const override { return true; }
     // Nor does anything before the layout read a page's body runs without its glyphs.
