@@ -271,6 +271,12 @@ public:
     // (`flowed`) join those lines after tabs at their own places; the frames that joined go to
     // `gone` and leave `hosts`. With `lone_rows` the rows are instead the lines kept in frames of
     // their own, each the leftmost on its baseline, and the pieces join its frame.
+    // Frames kept beside the flow (`kept`, the frames it could have taken) that stand one below
+    // the other in a column go into one frame; the frames that went go to `gone` and leave `hosts`.
+    void stack_frames_beside_flow(
+        std::vector<qeldocx::model::TextFrame*> kept, std::vector<const qeldocx::model::InlineNode*>& gone,
+        std::unordered_map<const qeldocx::model::InlineNode*, std::size_t>& hosts,
+        const std::vector<std::pair<const qeldocx::model::InlineNode*, qeldocx::model::RectEmu>>& fronts);
     void join_pieces_into_flow_rows(
         const std::vector<qeldocx::model::TextFrame*>& others,
         std::vector<std::unique_ptr<qeldocx::model::BlockNode>>& flowed,

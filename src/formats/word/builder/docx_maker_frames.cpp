@@ -1433,6 +1433,90 @@ int32_t DocxMaker::flow_start(const FlowMargins& margins, const olvan::common::P
     return static_cast<int32_t>(std::max<int64_t>(topmost, clear_of_header));
 }
 
+// Frames kept beside the flow one below the other, sharing some of their width (the lines of a
+// listing beside its output, a column of notes), go into one frame, the first's, each paragraph
+// where it stood: indented from the joined frame's left edge by as much as its own frame stood
+// right of it, as wide as before (a right indent for what the joined frame reaches further), its
+// space before grown by the gap above its frame. A frame joins the column ending closest above
+// it, within two of its lines, when nothing drawn in front of text lies in the joined box and
+// every paragraph of both has its exact height.
+void DocxMaker::stack_frames_beside_flow(
+    std::vector<TextFrame*> kept, std::vector<const qeldocx::model::InlineNode*>& gone,
+    std::unordered_map<const qeldocx::model::InlineNode*, std::size_t>& hosts,
+    const std::vector<std::pair<const qeldocx::model::InlineNode*, RectEmu>>& fronts) {
+    // The height in twips a frame's paragraphs take, and its first paragraph's pitch; nothing
+    // when one of them has no exact height.
+    const auto content = [&](const TextFrame& frame) -> std::optional<std::pair<int64_t, int32_t>> {
+        int64_t height = 0;
+        int32_t pitch = 0;
+        for (const auto& block : frame.blocks) {
+            const auto f = block ? flow_paragraph(*block, frame.wrapText, frame_paragraph_lines) : std::nullopt;
+            if (!f) return std::nullopt;
+            if (pitch == 0) pitch = static_cast<const Paragraph&>(*block).style.line.value_or(0);
+            height += f->height;
+        }
+        if (frame.blocks.empty()) return std::nullopt;
+        return std::make_pair(height, pitch);
+    };
+    struct Column {
+        TextFrame* frame = nullptr;
+        int64_t bottom = 0;  // twips: where its last paragraph ends
+    };
+    std::vector<Column> columns;
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const TextFrame* a, const TextFrame* b) { return a->rect.y0 < b->rect.y0; });
+    for (TextFrame* frame : kept) {
+        const auto own = content(*frame);
+        if (!own) continue;
+        const int64_t top = emu_twips(frame->rect.y0);
+        Column* best = nullptr;
+        for (Column& column : columns) {
+            const TextFrame& into = *column.frame;
+            const int64_t gap = top - column.bottom;
+            if (gap < 0 || gap > 2 * int64_t{own->second} || frame->rect.x0 >= into.rect.x1 ||
+                into.rect.x0 >= frame->rect.x1 || into.wrapText != frame->wrapText ||
+                into.relativeHeight.has_value() != frame->relativeHeight.has_value() ||
+                (best != nullptr && column.bottom <= best->bottom))
+                continue;
+            const RectEmu joined = into.rect.united(frame->rect);
+            const bool covered = std::any_of(fronts.begin(), fronts.end(), [&](const auto& d) {
+                return d.first != &into && d.first != frame && emu_rects_meet(d.second, joined);
+            });
+            if (!covered) best = &column;
+        }
+        if (best == nullptr) {
+            columns.push_back({frame, top + own->first});
+            continue;
+        }
+        TextFrame& into = *best->frame;
+        const RectEmu joined = into.rect.united(frame->rect);
+        const auto regrid = [&](TextFrame& from, int32_t before) {
+            const int32_t left = emu_twips(from.rect.x0 - joined.x0);
+            const int32_t right = emu_twips(joined.x1 - from.rect.x1);
+            bool first = true;
+            for (auto& block : from.blocks) {
+                auto& p = static_cast<Paragraph&>(*block);
+                p.style.indentLeft = p.style.indentLeft.value_or(0) + left;
+                p.style.indentRight = p.style.indentRight.value_or(0) + right;
+                for (auto& stop : p.style.tabStops) stop.position += left;
+                if (first) p.style.spacingBefore = p.style.spacingBefore.value_or(0) + before;
+                first = false;
+            }
+        };
+        regrid(into, 0);
+        regrid(*frame, static_cast<int32_t>(top - best->bottom));
+        for (auto& block : frame->blocks) into.blocks.push_back(std::move(block));
+        frame->blocks.clear();
+        if (into.relativeHeight && frame->relativeHeight)
+            into.relativeHeight = std::max(*into.relativeHeight, *frame->relativeHeight);
+        into.rect = joined;
+        best->bottom = top + own->first;
+        gone.push_back(frame);
+        hosts.erase(frame);
+        frame_content_heights.erase(frame);
+    }
+}
+
 void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::common::Page& page) {
     if (!flow_text_frames || anchor_paragraph == nullptr) return;
     // Every frame the page keeps, by the reason, for the tally.
@@ -1775,6 +1859,14 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
     if (!flowed.empty()) {
         join_pieces_into_flow_rows(others, flowed, gone, hosts, fronts, margin_left,
                                    static_cast<double>(page_width_emu), true);
+    }
+    if (!flowed.empty()) {
+        std::vector<TextFrame*> kept;  // the frames the flow could have taken that keep their boxes
+        for (TextFrame* frame : others) {
+            if (std::find(gone.begin(), gone.end(), frame) == gone.end() && refused.count(frame) == 0)
+                kept.push_back(frame);
+        }
+        stack_frames_beside_flow(kept, gone, hosts, fronts);
     }
     if (frame_flow_refusals != nullptr) {
         for (const TextFrame* frame : others) {
