@@ -218,8 +218,8 @@ std::vector<Piece> notes_beside_lines() {
 }  // namespace
 
 // Pieces kept in frames beside the flow, with no flowed line of theirs to join, join the frame of
-// the leftmost on their baseline after tabs: one box for the line. Far apart, only numbers and
-// signs do; words far apart stay in frames of their own, each column read on its own.
+// the leftmost on their baseline and pitch after tabs: one box for the line. Far apart, only
+// numbers and signs do; words far apart stay in frames of their own, each column read on its own.
 TEST(WordFlowPieces, PiecesWithNoFlowedLineJoinTheFrameOfTheFirstOnTheirBaseline) {
     const struct {
         const char* name;
@@ -229,6 +229,8 @@ TEST(WordFlowPieces, PiecesWithNoFlowedLineJoinTheFrameOfTheFirstOnTheirBaseline
         {"a ruler's numbers", kRulerNumbers, {"1|2|3|4"}},
         {"words far apart", {{"alpha", 320, 150}, {"omega", 440, 150}}, {"alpha", "omega"}},
         {"close words", {{"alpha", 320, 150}, {"omega", 360, 150}}, {"alpha|omega"}},
+        // Set at another pitch, a piece stands at a baseline of its own in its box.
+        {"a number at another pitch", {{"1", 320, 150}, {"2", 440, 150, 10.0f, 0.0f, -1.0f, 14.0f}}, {"1", "2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1117,7 +1117,10 @@ void DocxMaker::join_pieces_into_flow_rows(
                 continue;
             auto& p = static_cast<Paragraph&>(*frame->blocks.front());
             const auto line = lines_of.find(&p);
-            if (line == lines_of.end() || !plain_line(p)) continue;
+            // A line whose type does not all fit its pitch (a formula's large sign among it) sits
+            // in its box as each reader decides: pieces beside it would follow it.
+            if (line == lines_of.end() || !plain_line(p) || largest_run_size(p) * 20.0 * 0.8 > p.style.line.value_or(0))
+                continue;
             lone.push_back(
                 {&p, line->second.baseline, line->second.start, line->second.end, largest_run_size(p), frame});
         }
@@ -1203,6 +1206,11 @@ void DocxMaker::join_pieces_into_flow_rows(
                 // line of exact pitch to its box).
                 int32_t shift = 0;
                 const double d = held.baseline - row.baseline;
+                // A line kept in its frame takes only pieces of its own baseline and pitch: a
+                // piece set at another pitch stands in its own box at a baseline of its own.
+                if (lone_rows && (std::fabs(d) > kSameBaseline ||
+                                  std::abs(p->style.line.value_or(0) - row.paragraph->style.line.value_or(0)) > 10))
+                    continue;
                 if (std::fabs(d) > kSameBaseline) {
                     const double gap = std::max(held.start - row.end, row.start - held.end);
                     const double pitch = utils::twips_to_points(row.paragraph->style.line.value_or(0));
@@ -1439,7 +1447,7 @@ int32_t DocxMaker::flow_start(const FlowMargins& margins, const olvan::common::P
 // right of it, as wide as before (a right indent for what the joined frame reaches further), its
 // space before grown by the gap above its frame. A frame joins the column ending closest above
 // it, within two of its lines, when nothing drawn in front of text lies in the joined box and
-// every paragraph of both has its exact height.
+// every paragraph of both has its exact height, all its type within its pitch.
 void DocxMaker::stack_frames_beside_flow(
     std::vector<TextFrame*> kept, std::vector<const qeldocx::model::InlineNode*>& gone,
     std::unordered_map<const qeldocx::model::InlineNode*, std::size_t>& hosts,
@@ -1452,7 +1460,11 @@ void DocxMaker::stack_frames_beside_flow(
         for (const auto& block : frame.blocks) {
             const auto f = block ? flow_paragraph(*block, frame.wrapText, frame_paragraph_lines) : std::nullopt;
             if (!f) return std::nullopt;
-            if (pitch == 0) pitch = static_cast<const Paragraph&>(*block).style.line.value_or(0);
+            // Below another paragraph of the box, a line holds its place only when all its type
+            // fits its pitch (a larger glyph sits as each reader decides there).
+            const auto& p = static_cast<const Paragraph&>(*block);
+            if (largest_run_size(p) * 20.0 * 0.8 > p.style.line.value_or(0)) return std::nullopt;
+            if (pitch == 0) pitch = p.style.line.value_or(0);
             height += f->height;
         }
         if (frame.blocks.empty()) return std::nullopt;
