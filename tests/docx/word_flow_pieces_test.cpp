@@ -176,21 +176,6 @@ std::vector<Piece> numbered_formula_pieces() {
     return out;
 }
 
-// Terms down the left of the page, each with its description on its baseline further right, 40
-// points apart; the layout reads the column of terms first, then the descriptions, each set at
-// an exact pitch of `pitch` points.
-std::vector<Piece> term_pieces(float pitch) {
-    std::vector<Piece> terms, descriptions;
-    for (int i = 0; i < 3; ++i) {
-        const float base = 108.0f + 40.0f * static_cast<float>(i);
-        const std::string n = std::to_string(i + 1);
-        terms.push_back({"term" + n, 72, base});
-        descriptions.push_back({"described" + n, 200, base, 10.0f, 0.0f, -1.0f, pitch});
-    }
-    terms.insert(terms.end(), descriptions.begin(), descriptions.end());
-    return terms;
-}
-
 // A tall line down the left of the page that the flow takes, and beside it, on a baseline of no
 // flowed line, `pieces` each in a frame of its own (a ruler's numbers, a formula's signs).
 std::vector<Piece> beside_tall_line(const std::vector<Piece>& pieces) {
@@ -263,35 +248,6 @@ TEST(WordFlowPieces, NotesKeptBesideTheFlowOneBelowTheOtherShareOneBox) {
     const pugi::xml_node second = x.node("//w:txbxContent[not(ancestor::mc:Fallback)]/w:p[w:r/w:t='note2']");
     ASSERT_TRUE(second);
     EXPECT_EQ(second.select_node("w:pPr/w:ind/@w:left").attribute().as_int(), 200);
-}
-
-// A description read after the whole column of terms still continues its term's line after a
-// tab; one set at a pitch much larger than its term's keeps its frame (on the term's line it
-// would take the term's pitch, and its baseline would move).
-TEST(WordFlowPieces, DescriptionsReadAfterTheirTermsContinueTheTermsLines) {
-    const struct {
-        const char* name;
-        float pitch;
-        std::vector<bool> joined;  // per row
-        int line;                  // a joined line's pitch, twips
-    } cases[] = {
-        {"the terms' pitch", 10.0f, {true, true, true}, 200},
-        {"a much larger pitch", 16.0f, {false, false, false}, 200},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        docx_test::TempFolder dir;
-        const docx_test::Xml x = document_of(write_docx(dir.path, "terms", term_pieces(c.pitch), true));
-        for (std::size_t i = 0; i < c.joined.size(); ++i) {
-            const std::string n = std::to_string(i + 1);
-            const pugi::xml_node row = line_starting(x, "term" + n);
-            ASSERT_TRUE(row) << n;
-            EXPECT_EQ(body_line(row), c.joined[i] ? "term" + n + "|described" + n : "term" + n) << n;
-            const std::string boxed = "//w:txbxContent[not(ancestor::mc:Fallback)]//w:t[.='described" + n + "']";
-            EXPECT_EQ(x.count(boxed.c_str()), c.joined[i] ? 0u : 1u) << n;
-            EXPECT_EQ(row.select_node("w:pPr/w:spacing/@w:line").attribute().as_int(), c.joined[i] ? c.line : 200) << n;
-        }
-    }
 }
 
 TEST(WordFlowPieces, PiecesBesideAFlowedLineJoinItAfterTabsAtTheirPlaces) {
@@ -426,7 +382,6 @@ TEST(WordFlowPieces, LibreOfficePrintsEveryJoinedPieceWhereItsFramePrintsIt) {
     } fixtures[] = {{"index", index_pieces()},
                     {"index_gap", index_pieces(2)},
                     {"formula", numbered_formula_pieces()},
-                    {"terms", term_pieces(10.0f)},
                     {"ruler", beside_tall_line(kRulerNumbers)},
                     {"notes", notes_beside_lines()}};
     std::vector<fs::path> docs;

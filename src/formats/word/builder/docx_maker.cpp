@@ -460,7 +460,6 @@ void DocxMaker::make_page(const Page& page) {
     flow_margins.reset();
     frame_paragraph_lines.clear();
     frame_paragraph_source_lines.clear();
-    frame_paragraph_first_baselines.clear();
     // The one-line frames a later piece may join are the page's own: a new page's anchor
     // paragraph may be made where a removed one of an earlier page was, and must not take that
     // page's frames (they may be gone).

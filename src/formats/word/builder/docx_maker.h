@@ -517,9 +517,6 @@ public:
         double start = 0.0, end = 0.0;
     };
     std::unordered_map<const qeldocx::model::Paragraph*, FrameSourceLine> frame_paragraph_source_lines;
-    // The source baseline (points) of the first line of each paragraph written into an upright
-    // frame of its own on the page, however many lines it has.
-    std::unordered_map<const qeldocx::model::Paragraph*, double> frame_paragraph_first_baselines;
     // The one-line frames of the page's anchor paragraph that later pieces of their line may join
     // (join_text_frame_on_line): each with its line's direction and where its text runs along it.
     struct LineTextFrame {

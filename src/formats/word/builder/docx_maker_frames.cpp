@@ -70,7 +70,6 @@ std::optional<float> last_ink_right(const TextObject& text) {
     return right;
 }
 
-std::optional<double> first_line_baseline(const TextObject& text);
 std::optional<double> source_baseline(const TextObject& text);
 
 int32_t word_rotation(float degrees) {
@@ -754,7 +753,6 @@ void DocxMaker::make_text(const FatObject& fat, const TextObject* text, bool lin
                 *baseline, static_cast<double>(frame->rect.x0),
                 std::min(static_cast<double>(frame->rect.x1), static_cast<double>(utils::points_to_emu(*right)))};
         }
-        if (const auto first = first_line_baseline(*text)) frame_paragraph_first_baselines[paragraph] = *first;
     }
     if (frame != nullptr) fit_frame_to_paragraph(*frame, paragraph->style, *text);
     if (frame == nullptr || fat.is_single_column) return;
@@ -1111,12 +1109,6 @@ bool holds_word(const Paragraph& p) {
         }
     }
     return false;
-}
-
-// Whether a paragraph's own inlines hold a tab.
-bool holds_tab(const Paragraph& p) {
-    return std::any_of(p.inlines.begin(), p.inlines.end(),
-                       [](const auto& node) { return node && node->kind() == qeldocx::model::kInlineTab; });
 }
 
 // The largest run size of a paragraph, in points (0 when it holds no text).
@@ -1676,14 +1668,6 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         int64_t right = 0;  // EMU: the end of its frame
     };
     std::optional<FlowRow> row;
-    // Every flowed paragraph of one line set from its start, with no tab: where it is in the flow,
-    // the top of its line and its end (twips).
-    struct FlowRowPlace {
-        FlowRow row;
-        std::size_t at = 0;
-        int64_t end = 0;
-    };
-    std::vector<FlowRowPlace> flow_rows;
     // Whether a paragraph's one source line stands on the baseline of the row's, within half a
     // point.
     const auto shares_source_baseline = [&](const Paragraph& q) {
@@ -1692,38 +1676,34 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         return a != frame_paragraph_source_lines.end() && b != frame_paragraph_source_lines.end() &&
                std::abs(a->second.baseline - b->second.baseline) <= 0.5;
     };
-    // The row takes paragraph `q` of the frame. One whose first line stands on the row's source
-    // baseline (on_baseline: the caller found it so, or its one line shares the row's) joins it
-    // whatever its top and its space before (the row's line is set at a pitch of its own for a
-    // larger glyph, a logo's initial, and stands higher; a description read apart from its term
-    // stands on the term's line); a line of its own takes the row's pitch, so the baseline both
-    // had.
-    const auto join_flow_row = [&](TextFrame& frame, Paragraph& q, int64_t top, int64_t limit,
-                                   bool on_baseline = false) {
-        if (!row || frame.rect.x0 < row->right + 2 * 12700) return false;
-        const bool off_top = std::llabs(top - row->top) > 20;
-        on_baseline = on_baseline || (off_top && shares_source_baseline(q));
-        if (off_top && !on_baseline) return false;
+    const auto join_flow_row = [&](TextFrame& frame, int64_t top, int64_t limit) {
+        if (!row || frame.blocks.size() != 1 || frame.rect.x0 < row->right + 2 * 12700) return false;
+        // A line of the row's source baseline joins it whatever its top (the row's line is set
+        // at a pitch of its own for a larger glyph, a logo's initial, and stands higher); it
+        // takes the row's pitch, so the baseline both had.
+        const bool on_baseline = std::llabs(top - row->top) > 20 && frame.blocks.front() &&
+                                 frame.blocks.front()->kind() == qeldocx::model::kBlockParagraph &&
+                                 shares_source_baseline(static_cast<const Paragraph&>(*frame.blocks.front()));
+        if (std::llabs(top - row->top) > 20 && !on_baseline) return false;
         if (frame.vertical || frame.vmlOnly || frame.zeroOffsets || frame.rotation.value_or(0) != 0 ||
             frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page || !frame_is_clear(frame) ||
             !starts_on_page(frame)) {
             return false;
         }
-        const auto f = flow_paragraph(q, frame.wrapText, frame_paragraph_lines);
-        if (!f) return false;
+        const auto f = flow_paragraph(*frame.blocks.front(), frame.wrapText, frame_paragraph_lines);
+        if (!f || (on_baseline && f->lines != 1)) return false;
         auto& p = *row->paragraph;
+        auto& q = static_cast<Paragraph&>(*frame.blocks.front());
         const auto a = q.style.alignment.value_or(olvan::common::kAlignLeft);
         if (!(a == olvan::common::kAlignLeft || a == olvan::common::kAlignJustify) ||
-            (!on_baseline && q.style.spacingBefore.value_or(0) != 0) || q.style.firstLine || q.style.hanging ||
-            p.style.firstLine || p.style.hanging || !p.style.line || !q.style.line) {
+            q.style.spacingBefore.value_or(0) != 0 || q.style.firstLine || q.style.hanging || p.style.firstLine ||
+            p.style.hanging || !p.style.line || !q.style.line) {
             return false;
         }
-        int32_t pitch = *q.style.line;
-        if (on_baseline && f->lines == 1 && pitch_holds_type(q.inlines, *p.style.line)) {
-            pitch = *p.style.line;
-        } else if (std::abs(*p.style.line - *q.style.line) > 10) {
+        if (on_baseline ? !pitch_holds_type(q.inlines, *p.style.line) : std::abs(*p.style.line - *q.style.line) > 10) {
             return false;
         }
+        const int32_t pitch = on_baseline ? *p.style.line : *q.style.line;
         const int64_t end = row->top + static_cast<int64_t>(f->lines) * pitch;
         if (end > limit || end > bottom) return false;
         const bool covered = std::any_of(fronts.begin(), fronts.end(), [&](const auto& d) {
@@ -1844,10 +1824,7 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
             // Off the chain: read right after the paragraph the flow ended with, it may still
             // continue that paragraph's row, when that leaves room for the chain's next frame.
             const int64_t limit = next_chain < chain_tops.size() ? chain_tops[next_chain] : bottom;
-            const bool lone = frame.blocks.size() == 1 && frame.blocks.front() &&
-                              frame.blocks.front()->kind() == qeldocx::model::kBlockParagraph;
-            if (index == row_at + 1 && lone &&
-                join_flow_row(frame, static_cast<Paragraph&>(*frame.blocks.front()), emu_twips(frame.rect.y0), limit)) {
+            if (index == row_at + 1 && join_flow_row(frame, emu_twips(frame.rect.y0), limit)) {
                 gone.push_back(frame_ptr);
                 frame_content_heights.erase(&frame);
             } else if (!flowed.empty()) {
@@ -1864,13 +1841,8 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         const auto& held = c.held;
         const int32_t indent = emu_twips(frame.rect.x0) - margin_left;
         const int32_t right_indent = page_width - margin_right - emu_twips(frame.rect.x1);
-        int64_t line_end = top;  // where the paragraph before ends
         for (std::size_t k = 0; k < frame.blocks.size(); ++k) {
             auto& p = static_cast<Paragraph&>(*frame.blocks[k]);
-            const int64_t line_top = line_end + std::max(0, p.style.spacingBefore.value_or(0));
-            line_end += held[k].height;
-            if (held[k].lines == 1 && held[k].tabs == 0 && held[k].open_right)
-                flow_rows.push_back({FlowRow{&p, line_top, frame.rect.x1}, flowed.size(), line_end});
             if (k == 0) p.style.spacingBefore = static_cast<int32_t>(top - cursor) + p.style.spacingBefore.value_or(0);
             p.style.indentLeft = p.style.indentLeft.value_or(0) + indent;
             // Lines set from the start and ended at their own breaks may run to the page's right
@@ -1895,46 +1867,6 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         join_pieces_into_flow_rows(others, flowed, gone, hosts, fronts, margin_left,
                                    static_cast<double>(page_width_emu));
     }
-    // A frame of one paragraph read apart from the row its first line stands on (a description
-    // beside its term, read after the whole column of terms) continues that row all the same,
-    // unless pieces of the line joined the row already: its first line's source baseline is the
-    // row's, and its lines end before the flowed paragraph after the row starts, which gives up
-    // their room. A frame of several paragraphs is a column read down the page: it stays whole.
-    const int64_t host_height = exact_flow_height_twips(opening, 1).value_or(0);
-    for (TextFrame* frame : others) {
-        if (flow_rows.empty()) break;
-        if (std::find(gone.begin(), gone.end(), frame) != gone.end() || refused.count(frame) != 0 ||
-            frame->blocks.size() != 1 || !frame->blocks.front() ||
-            frame->blocks.front()->kind() != qeldocx::model::kBlockParagraph)
-            continue;
-        auto& q = static_cast<Paragraph&>(*frame->blocks.front());
-        const auto first = frame_paragraph_first_baselines.find(&q);
-        if (first == frame_paragraph_first_baselines.end()) continue;
-        // The row nearest its left on its baseline.
-        const FlowRowPlace* beside = nullptr;
-        for (const FlowRowPlace& r : flow_rows) {
-            const auto line = frame_paragraph_source_lines.find(r.row.paragraph);
-            if (line == frame_paragraph_source_lines.end() || std::fabs(line->second.baseline - first->second) > 0.5 ||
-                r.row.right > frame->rect.x0 || (beside != nullptr && beside->row.right > r.row.right) ||
-                holds_tab(*r.row.paragraph))
-                continue;
-            beside = &r;
-        }
-        if (beside == nullptr) continue;
-        auto* next = beside->at + 1 < flowed.size() ? static_cast<Paragraph*>(flowed[beside->at + 1].get()) : nullptr;
-        const int64_t limit =
-            next != nullptr ? beside->end + next->style.spacingBefore.value_or(0) - 2 * host_height : bottom;
-        row = beside->row;
-        if (!join_flow_row(*frame, q, beside->row.top, limit, true)) continue;
-        if (next != nullptr) {
-            next->style.spacingBefore =
-                static_cast<int32_t>(next->style.spacingBefore.value_or(0) - (cursor - beside->end));
-        }
-        gone.push_back(frame);
-        hosts.erase(frame);
-        frame_content_heights.erase(frame);
-    }
-    row.reset();
     // Lines still kept in frames of their own take the pieces of their lines the same way: one
     // box of the line instead of a box for each piece.
     if (!flowed.empty()) {
@@ -1997,6 +1929,7 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
     auto first = std::make_unique<Paragraph>();
     first->style = opening;
     blocks.push_back(std::move(first));
+    const int64_t host_height = exact_flow_height_twips(opening, 1).value_or(0);
     for (std::size_t k = 0; k < flowed.size(); ++k) {
         blocks.push_back(std::move(flowed[k]));
         auto it = held_frames.find(k);
@@ -2099,8 +2032,8 @@ double line_text_end(const TextFrame& frame, const FrameLine& line, const TextOb
 
 // Where the source sets the baseline of a one-line text, across its direction (points): the
 // first glyph's origin; none without glyph origins.
-std::optional<double> first_line_baseline(const TextObject& text) {
-    if (text.lines.empty()) return std::nullopt;
+std::optional<double> source_baseline(const TextObject& text) {
+    if (text.lines.size() != 1) return std::nullopt;
     if (const auto place = olvan::common::turned_place(text.lines.front())) return place->across;
     for (const auto& span : text.lines.front().spans) {
         for (const auto& c : span.chars) {
@@ -2108,11 +2041,6 @@ std::optional<double> first_line_baseline(const TextObject& text) {
         }
     }
     return std::nullopt;
-}
-
-std::optional<double> source_baseline(const TextObject& text) {
-    if (text.lines.size() != 1) return std::nullopt;
-    return first_line_baseline(text);
 }
 
 }  // namespace
