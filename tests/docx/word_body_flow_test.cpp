@@ -12,6 +12,7 @@
 #include "docx_test_support.h"
 #include "formats/word/builder/docx_maker.h"
 #include "model/page.h"
+#include "reader_support.h"
 
 namespace fs = std::filesystem;
 using namespace quarnel::conversion::docx;
@@ -86,6 +87,28 @@ Page layout_page(std::vector<PageObject> blocks) {
     frame.objects = std::move(blocks);
     p.fat_objects.push_back(std::move(frame));
     return p;
+}
+
+// Two lines of 10-point words, 12 points apart, in the box `r` (its top line's box from `r.top`):
+// a paragraph whose first line the reader wraps into the second.
+PageObject wrapped_block(const std::string& first, const std::string& second, Rect r) {
+    PageObject o = line_block(first, r);
+    TextObject& t = *o.get_text();
+    t.lines[0].bbox = t.lines[0].spans[0].bbox = Rect(r.left, r.top, r.right, r.top + 12);
+    olvan::common::TextLine next = t.lines[0];
+    next.bbox = next.spans[0].bbox = Rect(r.left, r.top + 12, r.right, r.top + 24);
+    next.spans[0].text = second;
+    t.lines.push_back(next);
+    return o;
+}
+
+fs::path write(const fs::path& dir, const std::string& name, std::vector<Page> pages, bool flow) {
+    DocxMaker maker;
+    maker.flow_text_frames = flow;
+    maker.set_pages(pages);
+    const fs::path out = dir / (name + ".docx");
+    EXPECT_TRUE(maker.save(out.string(), "en-US"));
+    return out;
 }
 
 docx_test::Xml build(std::vector<Page> pages, bool flow,
@@ -236,6 +259,95 @@ TEST(WordBodyFlow, FramesTheFlowCannotPlaceAsTheyStandKeepTheirTextBoxes) {
         const docx_test::Xml x = build({layout_page(std::move(blocks))}, true, drawings);
         EXPECT_FALSE(flow_paragraph(x, "kept"));
         EXPECT_EQ(x.count("//w:txbxContent[not(ancestor::mc:Fallback)]//w:t[.='kept']"), 1u);
+    }
+}
+
+// Lines whose frames reach past the page's right edge: a line set up to the edge, whose slack
+// passes it, and a paragraph the reader wraps, as wide as its frame. In the flow each keeps its
+// frame's width, its right indent reaching as far past the edge as the frame did.
+const char* const kWrapped[] = {"a paragraph that the reader wraps at the right edge of its frame, past the",
+                                "edge of the page, into two lines"};
+
+std::vector<PageObject> edge_blocks() {
+    std::vector<PageObject> blocks;
+    blocks.push_back(line_block("up to the edge", Rect(400, 100, 608, 112)));
+    blocks.push_back(wrapped_block(kWrapped[0], kWrapped[1], Rect(300, 150, 611, 174)));
+    blocks.push_back(line_block("below them", Rect(72, 200, 300, 212)));
+    return blocks;
+}
+
+TEST(WordBodyFlow, FramesReachingPastThePageEdgeFlowAsWideAsTheirFrames) {
+    const docx_test::Xml x = build({layout_page(edge_blocks())}, true);
+    EXPECT_EQ(x.count("//w:txbxContent"), 0u);
+    // The page is 612 points wide with margins of 36: a right indent of -720 twips ends a line at
+    // the page's edge. The line's frame has 10 points of slack past its text (ending at 618
+    // points), the wrapped paragraph's 2 (613 points).
+    const struct {
+        const char* text;
+        int left;
+        int right;
+    } want[] = {{"up to the edge", (400 - 36) * 20, (612 - 36 - 618) * 20},
+                {"wrapped", (300 - 36) * 20, (612 - 36 - 613) * 20},
+                {"below them", (72 - 36) * 20, -720}};
+    for (const auto& w : want) {
+        SCOPED_TRACE(w.text);
+        const std::string text =
+            std::string(w.text) == "wrapped" ? std::string(kWrapped[0]) + " " + kWrapped[1] : w.text;
+        const pugi::xml_node p = flow_paragraph(x, text);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p.select_node("w:pPr/w:ind/@w:left").attribute().as_int(), w.left);
+        EXPECT_EQ(p.select_node("w:pPr/w:ind/@w:right").attribute().as_int(), w.right);
+    }
+    // A line that starts right of the page has no place in the flow: it keeps its box.
+    std::vector<PageObject> off;
+    off.push_back(line_block("off the page", Rect(613, 100, 700, 112)));
+    const docx_test::Xml kept = build({layout_page(std::move(off))}, true);
+    EXPECT_FALSE(flow_paragraph(kept, "off the page"));
+    EXPECT_EQ(kept.count("//w:txbxContent[not(ancestor::mc:Fallback)]//w:t[.='off the page']"), 1u);
+}
+
+// LibreOffice prints every word of the flowed lines within a point of where it prints them from
+// their frames, on as many pages.
+TEST(WordBodyFlow, LibreOfficePrintsLinesPastThePageEdgeWhereTheirFramesPrintThem) {
+    if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext"}))
+        GTEST_SKIP() << "LibreOffice or pdftotext missing";
+    docx_test::TempFolder dir;
+    const std::vector<fs::path> docs{write(dir.path, "flow", {layout_page(edge_blocks())}, true),
+                                     write(dir.path, "framed", {layout_page(edge_blocks())}, false)};
+    qel_test::libreoffice_to_pdf(docs, dir.path, 300, dir.path / "printed");
+    const auto in_frames = qel_test::placed_words(dir.path / "printed" / "framed.pdf");
+    const auto in_flow = qel_test::placed_words(dir.path / "printed" / "flow.pdf");
+    ASSERT_FALSE(in_frames.empty());
+    EXPECT_EQ(in_flow.size(), in_frames.size()) << "words lost or doubled";
+    EXPECT_EQ(qel_test::page_count(dir.path / "printed" / "flow.pdf"), 1);
+    std::string moved;
+    for (const auto& w : qel_test::words_out_of_place(in_frames, in_flow, 1.0)) moved += w.text + " ";
+    EXPECT_TRUE(moved.empty()) << moved;
+}
+
+// A rule drawn in front of the text (an underline, a table's rule) hides none of it: the lines it
+// crosses flow all the same. A drawing of some area keeps them in their boxes.
+TEST(WordBodyFlow, LinesUnderAHairlineRuleFlowAndLinesUnderAnAreaKeepTheirBoxes) {
+    const struct {
+        const char* name;
+        qeldocx::model::RectEmu rule;  // points
+        bool flows;
+    } cases[] = {
+        {"an underline", {72, 111, 200, 112}, true},
+        {"a rule two points thick", {72, 110, 200, 112}, true},
+        {"a rule down the line", {150, 95, 151, 120}, true},
+        {"a bar three points thick", {72, 109, 200, 112}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PageObject> blocks;
+        blocks.push_back(line_block("crossed", Rect(72, 100, 300, 112)));
+        qeldocx::model::DrawingPathGroupProperties group;
+        group.rect = {c.rule.x0 * 12700, c.rule.y0 * 12700, c.rule.x1 * 12700, c.rule.y1 * 12700};
+        group.behindDoc = false;
+        const docx_test::Xml x = build({layout_page(std::move(blocks))}, true, {{group}});
+        EXPECT_EQ(static_cast<bool>(flow_paragraph(x, "crossed")), c.flows);
+        EXPECT_EQ(x.count("//w:txbxContent[not(ancestor::mc:Fallback)]//w:t[.='crossed']"), c.flows ? 0u : 1u);
     }
 }
 

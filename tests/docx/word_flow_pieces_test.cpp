@@ -38,6 +38,7 @@ struct Piece {
     float width = 0.0f;  // 0: half the size per character
     float top = -1.0f;   // -1: the baseline less 80 % of the size
     float pitch = 0.0f;  // 0: the box's height
+    olvan::common::AlignmentType align = olvan::common::kAlignNone;
 };
 
 PageObject piece_block(const Piece& p) {
@@ -49,6 +50,7 @@ PageObject piece_block(const Piece& p) {
     t->rect = box;
     t->line_spacing_rule = 0;
     t->line_spacing = p.pitch > 0.0f ? p.pitch : box.height();
+    t->horizontal_alignment = p.align;
     olvan::common::TextLine line;
     line.bbox = box;
     olvan::common::TextSpan span;
@@ -117,6 +119,11 @@ std::string body_line(const pugi::xml_node& p) {
     return s;
 }
 
+// Whether a body paragraph outside any frame holds the text `text`.
+bool flow_paragraph_with(const docx_test::Xml& x, const std::string& text) {
+    return x.count(("//w:body/w:p[w:r/w:t='" + text + "']").c_str()) == 1;
+}
+
 // The body line that starts with `first`.
 pugi::xml_node line_starting(const docx_test::Xml& x, const std::string& first) {
     return x.node(("//w:body/w:p[w:r[1]/w:t='" + first + "']").c_str());
@@ -169,7 +176,79 @@ std::vector<Piece> numbered_formula_pieces() {
     return out;
 }
 
+// A tall line down the left of the page that the flow takes, and beside it, on a baseline of no
+// flowed line, `pieces` each in a frame of its own (a ruler's numbers, a formula's signs).
+std::vector<Piece> beside_tall_line(const std::vector<Piece>& pieces) {
+    std::vector<Piece> out{{"tall", 72, 290, 10.0f, 0.0f, 100.0f, 200.0f}};
+    out.insert(out.end(), pieces.begin(), pieces.end());
+    return out;
+}
+
+const std::vector<Piece> kRulerNumbers{{"1", 320, 150}, {"2", 380, 150}, {"3", 440, 150}, {"4", 500, 150}};
+
+// Centred lines down the left of the page at 14-point rows, which the flow takes, and centred
+// notes beside them read between them: three at 14-point rows of their own (the middle one 10
+// points further right), and one further down.
+std::vector<Piece> notes_beside_lines() {
+    std::vector<Piece> notes{{"note1", 320, 150}, {"note2", 330, 164}, {"note3", 320, 178}, {"note4", 320, 240}};
+    std::vector<Piece> out;
+    for (int i = 0; i < 10; ++i) {
+        out.push_back({"line" + std::to_string(i), 72, 110.0f + 14.0f * static_cast<float>(i)});
+        if (i < 4) out.push_back(notes[static_cast<std::size_t>(i)]);
+    }
+    for (Piece& piece : out) piece.align = olvan::common::kAlignCenter;
+    return out;
+}
+
 }  // namespace
+
+// Pieces kept in frames beside the flow, with no flowed line of theirs to join, join the frame of
+// the leftmost on their baseline and pitch after tabs: one box for the line. Far apart, only
+// numbers and signs do; words far apart stay in frames of their own, each column read on its own.
+TEST(WordFlowPieces, PiecesWithNoFlowedLineJoinTheFrameOfTheFirstOnTheirBaseline) {
+    const struct {
+        const char* name;
+        std::vector<Piece> pieces;
+        std::vector<std::string> boxes;  // the text of each text box, tabs as '|'
+    } cases[] = {
+        {"a ruler's numbers", kRulerNumbers, {"1|2|3|4"}},
+        {"words far apart", {{"alpha", 320, 150}, {"omega", 440, 150}}, {"alpha", "omega"}},
+        {"close words", {{"alpha", 320, 150}, {"omega", 360, 150}}, {"alpha|omega"}},
+        // Set at another pitch, a piece stands at a baseline of its own in its box.
+        {"a number at another pitch", {{"1", 320, 150}, {"2", 440, 150, 10.0f, 0.0f, -1.0f, 14.0f}}, {"1", "2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        docx_test::TempFolder dir;
+        const docx_test::Xml x = document_of(write_docx(dir.path, "lone", beside_tall_line(c.pieces), true));
+        EXPECT_TRUE(flow_paragraph_with(x, "tall"));
+        std::vector<std::string> boxes;
+        for (const auto& p : x.doc.select_nodes("//w:txbxContent[not(ancestor::mc:Fallback)]/w:p"))
+            boxes.push_back(body_line(p.node()));
+        std::sort(boxes.begin(), boxes.end());
+        EXPECT_EQ(boxes, c.boxes);
+    }
+}
+
+// Centred notes beside the flow, one below the other at 14-point rows (the middle one set 10
+// points further right), each read apart from the one above it: one box for the column, every
+// note centred where its own box stood; a note further down than two of its lines starts a box
+// of its own.
+TEST(WordFlowPieces, NotesKeptBesideTheFlowOneBelowTheOtherShareOneBox) {
+    docx_test::TempFolder dir;
+    const docx_test::Xml x = document_of(write_docx(dir.path, "notes", notes_beside_lines(), true));
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(flow_paragraph_with(x, "line" + std::to_string(i))) << i;
+    std::vector<std::vector<std::string>> boxes;
+    for (const auto& box : x.doc.select_nodes("//w:txbxContent[not(ancestor::mc:Fallback)]")) {
+        boxes.emplace_back();
+        for (const auto& p : box.node().select_nodes("w:p")) boxes.back().push_back(body_line(p.node()));
+    }
+    std::sort(boxes.begin(), boxes.end());
+    EXPECT_EQ(boxes, (std::vector<std::vector<std::string>>{{"note1", "note2", "note3"}, {"note4"}}));
+    const pugi::xml_node second = x.node("//w:txbxContent[not(ancestor::mc:Fallback)]/w:p[w:r/w:t='note2']");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second.select_node("w:pPr/w:ind/@w:left").attribute().as_int(), 200);
+}
 
 TEST(WordFlowPieces, PiecesBesideAFlowedLineJoinItAfterTabsAtTheirPlaces) {
     docx_test::TempFolder dir;
@@ -300,7 +379,11 @@ TEST(WordFlowPieces, LibreOfficePrintsEveryJoinedPieceWhereItsFramePrintsIt) {
     const struct {
         const char* name;
         std::vector<Piece> pieces;
-    } fixtures[] = {{"index", index_pieces()}, {"index_gap", index_pieces(2)}, {"formula", numbered_formula_pieces()}};
+    } fixtures[] = {{"index", index_pieces()},
+                    {"index_gap", index_pieces(2)},
+                    {"formula", numbered_formula_pieces()},
+                    {"ruler", beside_tall_line(kRulerNumbers)},
+                    {"notes", notes_beside_lines()}};
     std::vector<fs::path> docs;
     for (const auto& f : fixtures) {
         docs.push_back(write_docx(dir.path, f.name, f.pieces, true));

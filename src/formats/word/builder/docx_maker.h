@@ -272,14 +272,21 @@ public:
     void let_page_text_frames_flow(std::size_t first_block, const olvan::common::Page& page);
     // Frames of one-line pieces (`others`, in reading order) beside lines the flow took
     // (`flowed`) join those lines after tabs at their own places; the frames that joined go to
-    // `gone` and leave `hosts`.
+    // `gone` and leave `hosts`. With `lone_rows` the rows are instead the lines kept in frames of
+    // their own, each the leftmost on its baseline, and the pieces join its frame.
+    // Frames kept beside the flow (`kept`, the frames it could have taken) that stand one below
+    // the other in a column go into one frame; the frames that went go to `gone` and leave `hosts`.
+    void stack_frames_beside_flow(
+        std::vector<qeldocx::model::TextFrame*> kept, std::vector<const qeldocx::model::InlineNode*>& gone,
+        std::unordered_map<const qeldocx::model::InlineNode*, std::size_t>& hosts,
+        const std::vector<std::pair<const qeldocx::model::InlineNode*, qeldocx::model::RectEmu>>& fronts);
     void join_pieces_into_flow_rows(
         const std::vector<qeldocx::model::TextFrame*>& others,
         std::vector<std::unique_ptr<qeldocx::model::BlockNode>>& flowed,
         std::vector<const qeldocx::model::InlineNode*>& gone,
         std::unordered_map<const qeldocx::model::InlineNode*, std::size_t>& hosts,
         const std::vector<std::pair<const qeldocx::model::InlineNode*, qeldocx::model::RectEmu>>& fronts,
-        int32_t margin_left, double page_width_emu);
+        int32_t margin_left, double page_width_emu, bool lone_rows = false);
     // The frame path of a body text block (rotated or vertical text).
     void make_text_frame(const olvan::common::TextObject* text, bool line_breaks);
     // A text block of a floating frame.

@@ -1065,6 +1065,17 @@ std::optional<RectEmu> front_of_text_box(const qeldocx::model::InlineNode& node)
     return drawing_page_box(node);
 }
 
+// Whether an anchored drawing is a rule at most two points thick (an underline, a table's rule, a
+// leader's line): drawn in front of text it strikes through glyphs the same way whether their
+// text stands in a frame or in the flow, and hides none of it.
+bool hairline_drawing(const qeldocx::model::InlineNode& node, const RectEmu& box) {
+    using namespace qeldocx::model;
+    const auto kind = node.kind();
+    if (kind != kInlineDrawingPathGroup && kind != kInlineVmlPathShape && kind != kInlineDrawingGroup) return false;
+    constexpr int64_t kThickest = 2 * 12700;
+    return std::min(box.width(), box.height()) <= kThickest;
+}
+
 // The page boxes where an anchored node may hide a framed paragraph under it or cross its text:
 // those of a group's shapes rather than the group's whole box (its rules pass between the texts of
 // a table's cells, its fills lie under some of them).
@@ -1125,7 +1136,7 @@ void DocxMaker::join_pieces_into_flow_rows(
     std::vector<const qeldocx::model::InlineNode*>& gone,
     std::unordered_map<const qeldocx::model::InlineNode*, std::size_t>& hosts,
     const std::vector<std::pair<const qeldocx::model::InlineNode*, RectEmu>>& fronts, int32_t margin_left,
-    double page_width_emu) {
+    double page_width_emu, bool lone_rows) {
     constexpr double kRoom = 12700.0;  // a point between two texts: room for a tab
     constexpr double kSameBaseline = 0.5;
     const auto& lines_of = frame_paragraph_source_lines;
@@ -1156,7 +1167,35 @@ void DocxMaker::join_pieces_into_flow_rows(
                             [&](const auto& d) { return d.first != &frame && emu_rects_meet(d.second, frame.rect); });
     };
     std::unordered_set<const TextFrame*> columns;
+    if (lone_rows) {
+        // The lines left in frames of their own: on each baseline the leftmost is the row the
+        // others join, its frame growing to take them.
+        std::vector<Row> lone;
+        for (TextFrame* frame : others) {
+            if (frame->blocks.size() != 1 || std::find(gone.begin(), gone.end(), frame) != gone.end() ||
+                !plain_frame(*frame) || !frame->blocks.front() ||
+                frame->blocks.front()->kind() != qeldocx::model::kBlockParagraph)
+                continue;
+            auto& p = static_cast<Paragraph&>(*frame->blocks.front());
+            const auto line = lines_of.find(&p);
+            // A line whose type does not all fit its pitch (a formula's large sign among it) sits
+            // in its box as each reader decides: pieces beside it would follow it.
+            if (line == lines_of.end() || !plain_line(p) || largest_run_size(p) * 20.0 * 0.8 > p.style.line.value_or(0))
+                continue;
+            lone.push_back(
+                {&p, line->second.baseline, line->second.start, line->second.end, largest_run_size(p), frame});
+        }
+        for (const Row& r : lone) {
+            const bool leftmost = std::none_of(lone.begin(), lone.end(), [&](const Row& o) {
+                return std::fabs(o.baseline - r.baseline) <= kSameBaseline && o.start < r.start;
+            });
+            if (!leftmost) continue;
+            rows.push_back(r);
+            columns.insert(r.frame);
+        }
+    }
     for (TextFrame* frame : others) {
+        if (lone_rows) break;
         if (frame->blocks.size() < 2 || std::find(gone.begin(), gone.end(), frame) != gone.end() ||
             !plain_frame(*frame))
             continue;
@@ -1178,6 +1217,7 @@ void DocxMaker::join_pieces_into_flow_rows(
         }
     }
     for (auto& block : flowed) {
+        if (lone_rows) break;
         if (!block || block->kind() != qeldocx::model::kBlockParagraph) continue;
         auto& p = static_cast<Paragraph&>(*block);
         const auto line = lines_of.find(&p);
@@ -1227,6 +1267,11 @@ void DocxMaker::join_pieces_into_flow_rows(
                 // line of exact pitch to its box).
                 int32_t shift = 0;
                 const double d = held.baseline - row.baseline;
+                // A line kept in its frame takes only pieces of its own baseline and pitch: a
+                // piece set at another pitch stands in its own box at a baseline of its own.
+                if (lone_rows && (std::fabs(d) > kSameBaseline ||
+                                  std::abs(p->style.line.value_or(0) - row.paragraph->style.line.value_or(0)) > 10))
+                    continue;
                 if (std::fabs(d) > kSameBaseline) {
                     const double gap = std::max(held.start - row.end, row.start - held.end);
                     const double pitch = utils::twips_to_points(row.paragraph->style.line.value_or(0));
@@ -1265,7 +1310,10 @@ void DocxMaker::join_pieces_into_flow_rows(
                      [](const Piece& a, const Piece& b) { return a.row != b.row ? a.row < b.row : a.start < b.start; });
     // Pieces further from the text before them than four type sizes stand in a column of their
     // own (an index set in columns): each column keeps its own lines, read down the column.
+    // Between frames of their own, only pieces of words keep to their columns: signs and numbers
+    // (a formula's, a ruler's) join their row's frame at any distance.
     const auto too_far = [&](double gap, const Piece& piece) {
+        if (lone_rows && !holds_word(*piece.paragraph)) return false;
         return gap > 4.0 * std::max(rows[piece.row].size, largest_run_size(*piece.paragraph)) * 12700.0;
     };
     std::vector<bool> taken(pieces.size(), false);
@@ -1454,6 +1502,94 @@ int32_t DocxMaker::flow_start(const FlowMargins& margins, const olvan::common::P
     return static_cast<int32_t>(std::max<int64_t>(topmost, clear_of_header));
 }
 
+// Frames kept beside the flow one below the other, sharing some of their width (the lines of a
+// listing beside its output, a column of notes), go into one frame, the first's, each paragraph
+// where it stood: indented from the joined frame's left edge by as much as its own frame stood
+// right of it, as wide as before (a right indent for what the joined frame reaches further), its
+// space before grown by the gap above its frame. A frame joins the column ending closest above
+// it, within two of its lines, when nothing drawn in front of text lies in the joined box and
+// every paragraph of both has its exact height, all its type within its pitch.
+void DocxMaker::stack_frames_beside_flow(
+    std::vector<TextFrame*> kept, std::vector<const qeldocx::model::InlineNode*>& gone,
+    std::unordered_map<const qeldocx::model::InlineNode*, std::size_t>& hosts,
+    const std::vector<std::pair<const qeldocx::model::InlineNode*, RectEmu>>& fronts) {
+    // The height in twips a frame's paragraphs take, and its first paragraph's pitch; nothing
+    // when one of them has no exact height.
+    const auto content = [&](const TextFrame& frame) -> std::optional<std::pair<int64_t, int32_t>> {
+        int64_t height = 0;
+        int32_t pitch = 0;
+        for (const auto& block : frame.blocks) {
+            const auto f = block ? flow_paragraph(*block, frame.wrapText, frame_paragraph_lines) : std::nullopt;
+            if (!f) return std::nullopt;
+            // Below another paragraph of the box, a line holds its place only when all its type
+            // fits its pitch (a larger glyph sits as each reader decides there).
+            const auto& p = static_cast<const Paragraph&>(*block);
+            if (largest_run_size(p) * 20.0 * 0.8 > p.style.line.value_or(0)) return std::nullopt;
+            if (pitch == 0) pitch = p.style.line.value_or(0);
+            height += f->height;
+        }
+        if (frame.blocks.empty()) return std::nullopt;
+        return std::make_pair(height, pitch);
+    };
+    struct Column {
+        TextFrame* frame = nullptr;
+        int64_t bottom = 0;  // twips: where its last paragraph ends
+    };
+    std::vector<Column> columns;
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const TextFrame* a, const TextFrame* b) { return a->rect.y0 < b->rect.y0; });
+    for (TextFrame* frame : kept) {
+        const auto own = content(*frame);
+        if (!own) continue;
+        const int64_t top = emu_twips(frame->rect.y0);
+        Column* best = nullptr;
+        for (Column& column : columns) {
+            const TextFrame& into = *column.frame;
+            const int64_t gap = top - column.bottom;
+            if (gap < 0 || gap > 2 * int64_t{own->second} || frame->rect.x0 >= into.rect.x1 ||
+                into.rect.x0 >= frame->rect.x1 || into.wrapText != frame->wrapText ||
+                into.relativeHeight.has_value() != frame->relativeHeight.has_value() ||
+                (best != nullptr && column.bottom <= best->bottom))
+                continue;
+            const RectEmu joined = into.rect.united(frame->rect);
+            const bool covered = std::any_of(fronts.begin(), fronts.end(), [&](const auto& d) {
+                return d.first != &into && d.first != frame && emu_rects_meet(d.second, joined);
+            });
+            if (!covered) best = &column;
+        }
+        if (best == nullptr) {
+            columns.push_back({frame, top + own->first});
+            continue;
+        }
+        TextFrame& into = *best->frame;
+        const RectEmu joined = into.rect.united(frame->rect);
+        const auto regrid = [&](TextFrame& from, int32_t before) {
+            const int32_t left = emu_twips(from.rect.x0 - joined.x0);
+            const int32_t right = emu_twips(joined.x1 - from.rect.x1);
+            bool first = true;
+            for (auto& block : from.blocks) {
+                auto& p = static_cast<Paragraph&>(*block);
+                p.style.indentLeft = p.style.indentLeft.value_or(0) + left;
+                p.style.indentRight = p.style.indentRight.value_or(0) + right;
+                for (auto& stop : p.style.tabStops) stop.position += left;
+                if (first) p.style.spacingBefore = p.style.spacingBefore.value_or(0) + before;
+                first = false;
+            }
+        };
+        regrid(into, 0);
+        regrid(*frame, static_cast<int32_t>(top - best->bottom));
+        for (auto& block : frame->blocks) into.blocks.push_back(std::move(block));
+        frame->blocks.clear();
+        if (into.relativeHeight && frame->relativeHeight)
+            into.relativeHeight = std::max(*into.relativeHeight, *frame->relativeHeight);
+        into.rect = joined;
+        best->bottom = top + own->first;
+        gone.push_back(frame);
+        hosts.erase(frame);
+        frame_content_heights.erase(frame);
+    }
+}
+
 void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::common::Page& page) {
     if (!flow_text_frames || anchor_paragraph == nullptr) return;
     // Every frame the page keeps, by the reason, for the tally.
@@ -1499,7 +1635,8 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         if (block == nullptr || block->kind() != qeldocx::model::kBlockParagraph) continue;
         for (const auto& node : static_cast<const Paragraph&>(*block).inlines) {
             if (!node) continue;
-            if (auto box = front_of_text_box(*node)) fronts.emplace_back(node.get(), *box);
+            if (auto box = front_of_text_box(*node); box && !hairline_drawing(*node, *box))
+                fronts.emplace_back(node.get(), *box);
         }
     }
 
@@ -1507,6 +1644,18 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
     // after a section's break the indents of the paragraph that carries the break.
     const qeldocx::model::ParagraphStyle opening = collapsed_paragraph_style();
     cursor += exact_flow_height_twips(opening, 1).value_or(0);
+
+    // A frame whose box reaches past the page's right edge (its slack past a line that ends at
+    // the edge, or text set up to it) may still flow: its paragraphs keep the frame's width,
+    // their right indent reaching as far past the page's edge as the frame does, where a reader
+    // lays their lines out as in the frame. Only a frame that starts right of the page has no
+    // place in the flow.
+    const auto starts_on_page = [&](const TextFrame& frame) { return frame.rect.x0 + 12700 < page_width_emu; };
+    // Lines set from their start and ended at their own breaks run on to the page's right edge,
+    // or to the frame's where it reaches further: they never wrap earlier than in the frame.
+    const auto open_right_indent = [&](const TextFrame& frame) {
+        return std::min(-margin_right, page_width - margin_right - emu_twips(frame.rect.x1));
+    };
 
     std::vector<std::unique_ptr<qeldocx::model::BlockNode>> flowed;
     std::vector<const qeldocx::model::InlineNode*> gone;
@@ -1538,7 +1687,7 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         if (std::llabs(top - row->top) > 20 && !on_baseline) return false;
         if (frame.vertical || frame.vmlOnly || frame.zeroOffsets || frame.rotation.value_or(0) != 0 ||
             frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page || !frame_is_clear(frame) ||
-            frame.rect.x1 > page_width_emu) {
+            !starts_on_page(frame)) {
             return false;
         }
         const auto f = flow_paragraph(*frame.blocks.front(), frame.wrapText, frame_paragraph_lines);
@@ -1568,7 +1717,7 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         p.style.indentLeft = indent;
         p.style.hanging = indent - start;
         p.style.line = pitch;
-        p.style.indentRight = f->open_right ? -margin_right
+        p.style.indentRight = f->open_right ? open_right_indent(frame)
                                             : page_width - margin_right - emu_twips(frame.rect.x1) +
                                                   std::max(0, q.style.indentRight.value_or(0));
         if (f->lines > 1) p.style.alignment = q.style.alignment;
@@ -1605,7 +1754,7 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
             why = "a frame of its own kind";
         } else if (!frame_is_clear(frame)) {
             why = "filled, outlined or holding a table";
-        } else if (frame.rect.x1 > page_width_emu) {
+        } else if (!starts_on_page(frame)) {
             why = "past the page's right edge";
         } else if (emu_twips(frame.rect.y0) + kFlowStartLift < cursor) {
             why = "above the flow's start";
@@ -1698,8 +1847,8 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
             p.style.indentLeft = p.style.indentLeft.value_or(0) + indent;
             // Lines set from the start and ended at their own breaks may run to the page's right
             // edge; any other text keeps the frame's width.
-            p.style.indentRight =
-                held[k].open_right ? -margin_right : right_indent + std::max(0, p.style.indentRight.value_or(0));
+            p.style.indentRight = held[k].open_right ? open_right_indent(frame)
+                                                     : right_indent + std::max(0, p.style.indentRight.value_or(0));
             for (auto& stop : p.style.tabStops) stop.position += indent;
             p.style.widowControl = false;
             flowed.push_back(std::move(frame.blocks[k]));
@@ -1717,6 +1866,20 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
     if (!flowed.empty()) {
         join_pieces_into_flow_rows(others, flowed, gone, hosts, fronts, margin_left,
                                    static_cast<double>(page_width_emu));
+    }
+    // Lines still kept in frames of their own take the pieces of their lines the same way: one
+    // box of the line instead of a box for each piece.
+    if (!flowed.empty()) {
+        join_pieces_into_flow_rows(others, flowed, gone, hosts, fronts, margin_left,
+                                   static_cast<double>(page_width_emu), true);
+    }
+    if (!flowed.empty()) {
+        std::vector<TextFrame*> kept;  // the frames the flow could have taken that keep their boxes
+        for (TextFrame* frame : others) {
+            if (std::find(gone.begin(), gone.end(), frame) == gone.end() && refused.count(frame) == 0)
+                kept.push_back(frame);
+        }
+        stack_frames_beside_flow(kept, gone, hosts, fronts);
     }
     if (frame_flow_refusals != nullptr) {
         for (const TextFrame* frame : others) {
