@@ -20,8 +20,11 @@ and when it closes the document), so a drawing's cost grows with the number of d
 document, and how the box is written hardly changes it; a framed paragraph is no drawing.
 For 500, 1,000 and 2,000 texts (LibreOffice 7.4, a shared machine): box 8.3, 22.5, 69.9 s;
 no-fallback 7.7, 21.0, 61.5 s; shape 5.4, 12.5, 40.3 s; group 11.0, 27.3, 86.2 s; framed 3.2,
-3.9, 10.2 s. LibreOffice paints a framed paragraph opaque over what lies under it and keeps it
-upright (a paragraph's text direction is not read in a frame).
+3.9, 10.2 s. LibreOffice 7.4 prints what lies under a framed paragraph through it when the
+package's styles part holds the default paragraph style (without one, as in these documents, it
+paints the frame white). It turns a framed paragraph's text by its w:textDirection (btLr, tbRl),
+but gives that direction to the frame as many frames on as earlier frames of the document hold
+paragraphs past their first, so turned texts stay text boxes.
 
 Drawing objects are counted as the reader meets them: drawings outside a fallback, each drawing's
 group children, text boxes (those turned and those of one paragraph among them), the frames of

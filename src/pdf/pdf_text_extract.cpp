@@ -365,10 +365,17 @@ constexpr double kStackCellsPerPoint = 64.0;
 
 void Extractor::hide_stacked_copies() {
     using Key = std::array<uint32_t, 14>;
+    // The hash mixes the code, code point, glyph, size and square only, each pair of words with
+    // a multiply of its own (the multiplies run side by side instead of one after another):
+    // glyphs of one square and code that differ in nothing else are rare, and equal keys still
+    // hash alike.
     struct KeyHash {
         size_t operator()(const Key& k) const noexcept {
-            uint64_t h = 0xcbf29ce484222325ull;
-            for (uint32_t v : k) h = (h ^ v) * 0x100000001b3ull;
+            const auto pair = [&k](size_t a, size_t b) { return uint64_t{k[a]} | (uint64_t{k[b]} << 32); };
+            uint64_t h = (pair(1, 2) * 0x9E3779B97F4A7C15ull) ^ (pair(4, 5) * 0xC2B2AE3D27D4EB4Full) ^
+                         (pair(6, 7) * 0x165667B19E3779F9ull) ^ (pair(3, 12) * 0xD6E8FEB86659FD93ull);
+            h ^= h >> 32;
+            h *= 0x94D049BB133111EBull;
             return static_cast<size_t>(h ^ (h >> 29));
         }
     };

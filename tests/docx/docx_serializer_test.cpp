@@ -119,7 +119,11 @@ TEST(DocxPackage, AnEmptyDocumentHasTheFullSkeleton) {
     EXPECT_EQ(body.attr("//w:type/@w:val"), "continuous");
 
     Xml styles(part_text(p, "word/styles.xml"));
-    EXPECT_EQ(styles.count("//w:style"), 0u);
+    // Only the default paragraph style, adding nothing to the defaults.
+    EXPECT_EQ(styles.count("//w:style"), 1u);
+    EXPECT_EQ(styles.count("/w:styles/w:style[@w:type='paragraph'][@w:default='1'][@w:styleId='Normal']"), 1u);
+    EXPECT_EQ(styles.count("//w:style[@w:styleId='Normal']/w:pPr"), 0u);
+    EXPECT_EQ(styles.count("//w:style[@w:styleId='Normal']/w:rPr"), 0u);
     EXPECT_EQ(styles.attr("//w:rPrDefault//w:rFonts/@w:cstheme"), "minorBidi");
     EXPECT_EQ(styles.attr("//w:rPrDefault//w:szCs/@w:val"), "22");
     EXPECT_EQ(styles.attr("//w:pPrDefault//w:jc/@w:val"), "start");
@@ -972,7 +976,8 @@ TEST(DocxParts, NumberingAndStylesParts) {
     EXPECT_EQ(s.attr("//w:style[@w:styleId='Heading2']/w:pPr/w:outlineLvl/@w:val"), "1");
     EXPECT_EQ(s.count("//w:style[@w:styleId='TOC1']/w:pPr"), 0u);
     EXPECT_EQ(s.attr("//w:style[@w:styleId='Body']/w:name/@w:val"), "Replaced");
-    EXPECT_EQ(s.attr("(//w:style)[3]/@w:styleId"), "Body") << "replaced in place";
+    EXPECT_EQ(s.attr("(//w:style)[1]/@w:styleId"), "Normal");
+    EXPECT_EQ(s.attr("(//w:style)[4]/@w:styleId"), "Body") << "replaced in place";
 }
 
 TEST(DocxParts, FontTableCollectsTheFontsInUse) {

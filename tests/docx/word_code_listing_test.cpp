@@ -280,6 +280,8 @@ TEST_F(WordCodeListing, StackedLinesShareFramesInPageLayout) {
     // The frames as they are where they stay (the page's body flow takes them where it can).
     quarnel::conversion::docx::WordTuning tuning;
     tuning.flow_text_frames = false;
+    // As text boxes: with no flow, no line of it stands beside them.
+    tuning.framed_margin_lines = false;
     const quarnel::conversion::docx::ScopedWordTuning scope(tuning);
     const std::string xml = docx_test::zip_part(convert(source, 0), "word/document.xml");
     static const std::regex box(R"re(<wps:txbx>([\s\S]*?)</wps:txbx>)re");

@@ -831,6 +831,8 @@ protected:
             const std::string name = framed ? fixture.substr(0, fixture.size() - 7) : fixture;
             quarnel::conversion::docx::WordTuning tuning;
             tuning.flow_text_frames = !framed;
+            // The frames as text boxes: with no flow, no line of it stands beside them.
+            tuning.framed_margin_lines = !framed;
             const quarnel::conversion::docx::ScopedWordTuning scope(tuning);
             quarnel::base::ConvertOptions o;
             CConvertCallback cb{};

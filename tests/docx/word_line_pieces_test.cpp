@@ -384,10 +384,10 @@ TEST(WordLinePieceFrames, EachJoinedPieceStartsAtATabStopAtItsOwnOffset) {
     EXPECT_NE(frames[0].rotation, 0);
 }
 
-// Which frames of a page the builder lets leave their text boxes: with framed paragraphs on, the
-// frames no other frame overlaps, and only on a page whose body flow shows no text; always the
-// frames that show nothing.
-TEST(WordLinePieceFrames, FramesLeaveTheirBoxesOnlyWhereNothingOverlapsThemAndNoFlowTextShows) {
+// Which frames of a page the builder lets leave their text boxes: with framed paragraphs on, on a
+// page whose body flow shows no text, the frames that nothing drawn in front of text covers (other
+// frames of only their text do not hide one); always the frames that show nothing.
+TEST(WordLinePieceFrames, FramesLeaveTheirBoxesOverOtherFramesWhereNoFlowTextShows) {
     const std::vector<LinePiece> pieces = {{"alone", Rect(100, 100, 130, 112), 110},
                                            {"over", Rect(100, 300, 140, 312), 310},
                                            {"under", Rect(120, 306, 160, 318), 316},
@@ -398,7 +398,7 @@ TEST(WordLinePieceFrames, FramesLeaveTheirBoxesOnlyWhereNothingOverlapsThemAndNo
         bool flow_text;
         std::map<std::string, bool> leaves;
     } cases[] = {
-        {"framed paragraphs on", true, false, {{"alone", true}, {"over", false}, {"under", false}}},
+        {"framed paragraphs on", true, false, {{"alone", true}, {"over", true}, {"under", true}}},
         {"framed paragraphs off", false, false, {{"alone", false}, {"over", false}, {"under", false}}},
         {"text in the flow", true, true, {{"alone", false}, {"over", false}, {"under", false}}},
     };
@@ -456,90 +456,158 @@ std::map<std::string, bool> frames_leaving(const quarnel::conversion::docx::Docx
     return leaves;
 }
 
-// Frames wholly above the body's first line of text or below its bottom margin leave their
-// boxes on a page whose flow shows text, unless something else of the page lies under them; a
-// frame beside the flow's text, or turned, keeps its box.
-TEST(WordLinePieceFrames, FramesAboveTheFirstLineOrBelowTheMarginLeaveTheirBoxes) {
-    // Margins of 36 pt; the body's only text stands at 400 pt, 364 pt of space before it.
+// On a page whose flow shows text, a frame leaves its box where no line of the flow stands at its
+// height: over the first line, between the flow's paragraphs, below the bottom margin, over
+// another frame, or with only its box's room below its lines on a band of the flow; one whose line
+// stands on the band of a line of the flow keeps it, and so do a turned frame and every frame
+// below a paragraph whose height a reader decides.
+TEST(WordLinePieceFrames, FramesWhereNoLineOfTheFlowStandsLeaveTheirBoxes) {
+    // Margins of 36 pt; the body's text stands at 400 pt, 364 pt of space before it, and at
+    // 640 pt, 228 pt below the first.
     const std::vector<LinePiece> pieces = {
         {"head", Rect(100, 8, 140, 20), 18},           // a running head over the top margin
         {"title", Rect(100, 60, 160, 72), 70},         // below the margin, above the first line
         {"beside", Rect(40, 400, 80, 412), 410},       // on the first line's band
-        {"later", Rect(100, 600, 140, 612), 610},      // beside the body, below its first line
+        {"reaching", Rect(460, 384, 500, 402), 398},   // its box reaching into that band, its line not
+        {"into", Rect(520, 392, 560, 404), 402},       // its line reaching into that band
+        {"later", Rect(100, 600, 140, 612), 610},      // between the flow's two paragraphs
+        {"lower", Rect(40, 641, 80, 653), 651},        // on the second paragraph's band
         {"over", Rect(300, 10, 340, 22), 20},          // two frames one over the other
         {"under", Rect(320, 16, 360, 28), 26},         // over the top margin
         {"foot", Rect(100, 764, 140, 776), 774},       // below the bottom margin
         {"up", Rect(20, 500, 29, 560), 27, 4.712389f}  // turned
     };
+    const std::map<std::string, bool> framed = {{"head", true},  {"title", true}, {"beside", false}, {"reaching", true},
+                                                {"into", false}, {"later", true}, {"lower", false},  {"over", true},
+                                                {"under", true}, {"foot", true},  {"up", false}};
+    std::map<std::string, bool> kept;
+    for (const auto& [text, leaves] : framed) kept[text] = false;
     const struct {
         const char* what;
         bool framed_margin_lines;
+        bool fixed_heights;
         std::map<std::string, bool> leaves;
     } cases[] = {
-        {"margin lines framed",
+        {"framed where no line stands", true, true, framed},
+        {"kept", false, true, kept},
+        {"a first paragraph of no fixed height",
          true,
+         false,
          {{"head", true},
           {"title", true},
           {"beside", false},
+          {"reaching", true},
+          {"into", false},
           {"later", false},
-          {"over", false},
-          {"under", false},
+          {"lower", false},
+          {"over", true},
+          {"under", true},
           {"foot", true},
-          {"up", false}}},
-        {"margin lines kept",
-         false,
-         {{"head", false},
-          {"title", false},
-          {"beside", false},
-          {"later", false},
-          {"over", false},
-          {"under", false},
-          {"foot", false},
           {"up", false}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<olvan::common::Page> pages{pieces_page(pieces)};
-        pages[0].sections[0].columns[0].objects.push_back(piece_block({"flowing", Rect(300, 400, 340, 412), 410}));
-        pages[0].sections[0].columns[0].objects.back().get_text()->space_before = 364.0f;
+        auto& column = pages[0].sections[0].columns[0].objects;
+        column.push_back(piece_block({"flowing", Rect(300, 400, 340, 412), 410}));
+        column.back().get_text()->space_before = 364.0f;
+        column.push_back(piece_block({"going", Rect(300, 640, 340, 652), 650}));
+        column.back().get_text()->space_before = 228.0f;
         quarnel::conversion::docx::DocxMaker maker;
         maker.framed_margin_lines = c.framed_margin_lines;
         maker.set_pages(pages);
         maker.current_page = 0;
         maker.make_page(maker.pages[0]);
+        if (!c.fixed_heights) {
+            // The reader sets the first paragraph's lines at their own height.
+            for (auto& block : maker.get_document().blocks) {
+                if (!block || block->kind() != qeldocx::model::kBlockParagraph) continue;
+                auto& p = static_cast<qeldocx::model::Paragraph&>(*block);
+                if (p.inlines.empty() || p.inlines.front()->kind() != qeldocx::model::kInlineText) continue;
+                p.style.lineRule = qeldocx::model::LineSpacingRule::Auto;
+                break;
+            }
+            maker.let_page_frames_leave_text_boxes(0, maker.pages[0]);
+        }
         auto leaves = frames_leaving(maker);
         leaves.erase("flowing");
+        leaves.erase("going");
         EXPECT_EQ(leaves, c.leaves);
     }
 }
 
-// A frame over a drawing or over a block of the page's header keeps its box: a reader paints a
-// framed paragraph opaque.
-TEST(WordLinePieceFrames, MarginFramesOverADrawingOrTheHeaderKeepTheirBoxes) {
+// A frame under a drawing set in front of text, or over a block of the page's header, keeps its
+// box; one over a drawing set behind text, or within a group in front of text that none of the
+// group's shapes meets, is a framed paragraph.
+TEST(WordLinePieceFrames, FramesOverADrawingInFrontOfTextOrTheHeaderKeepTheirBoxes) {
     // Each on a baseline of its own: pieces of one margin line would share one frame.
     std::vector<olvan::common::Page> pages{pieces_page({{"banded", Rect(100, 8, 140, 20), 18},
                                                         {"headed", Rect(300, 22, 340, 34), 32},
-                                                        {"clear", Rect(450, 2, 490, 14), 12}})};
+                                                        {"clear", Rect(450, 2, 490, 14), 12},
+                                                        {"fronted", Rect(100, 60, 140, 72), 70},
+                                                        {"ruled", Rect(100, 110, 140, 122), 120},
+                                                        {"struck", Rect(100, 160, 140, 172), 170},
+                                                        {"filled", Rect(300, 160, 340, 172), 171}})};
     pages[0].sections[0].columns[0].objects.push_back(piece_block({"flowing", Rect(300, 400, 340, 412), 410}));
     pages[0].headers.push_back(piece_block({"running", Rect(300, 24, 360, 28), 27}));
-    // A band drawn behind the text of the first frame, anchored on the page.
-    qeldocx::model::VmlPathShapeProperties band;
-    band.rect = {90 * 12700, 4 * 12700, 160 * 12700, 26 * 12700};
-    band.path = "m0,0l100,0,100,100,0,100xe";
-    band.coordWidth = band.coordHeight = 100;
-    band.filled = true;
-    band.fillColor = "#eeeeff";
-    band.horizontalRelative = "page";
-    band.verticalRelative = "page";
-    band.zIndex = -1;
+    // A band drawn behind the text of the first frame and one in front of the last, anchored on
+    // the page.
+    std::vector<qeldocx::model::VmlPathShapeProperties> bands;
+    for (const auto& [top, z] : {std::pair{4, -1}, std::pair{56, 1}}) {
+        qeldocx::model::VmlPathShapeProperties band;
+        band.rect = {90 * 12700, top * 12700, 160 * 12700, (top + 22) * 12700};
+        band.path = "m0,0l100,0,100,100,0,100xe";
+        band.coordWidth = band.coordHeight = 100;
+        band.filled = true;
+        band.fillColor = "#eeeeff";
+        band.horizontalRelative = "page";
+        band.verticalRelative = "page";
+        band.zIndex = z;
+        bands.push_back(band);
+    }
+    // A group in front of text: a rule under "ruled", one across "struck" and a filled box under
+    // "filled"; its whole box holds all three frames.
+    qeldocx::model::DrawingPathGroupProperties group;
+    group.rect = {90 * 12700, 110 * 12700, 350 * 12700, 180 * 12700};
+    qeldocx::model::DrawingPathShapeProperties under;
+    under.rect = {90 * 12700, 124 * 12700, 160 * 12700, 125 * 12700};
+    under.paths = {qeldocx::model::DrawingPathGeometry{}};
+    under.stroked = true;
+    qeldocx::model::DrawingPathShapeProperties across = under;
+    across.rect = {90 * 12700, 165 * 12700, 160 * 12700, 166 * 12700};
+    qeldocx::model::DrawingPathShapeProperties box = under;
+    box.rect = {290 * 12700, 150 * 12700, 350 * 12700, 180 * 12700};
+    box.stroked = false;
+    box.filled = true;
+    box.fillColor = "#ffcc00";
+    group.shapes = {under, across, box};
     quarnel::conversion::docx::DocxMaker maker;
     maker.framed_margin_lines = true;
-    maker.set_vml_path_shapes_for_pages({{band}});
+    maker.set_vml_path_shapes_for_pages({bands});
+    maker.set_drawing_path_groups_for_pages({{group}});
     maker.set_pages(pages);
     maker.current_page = 0;
     maker.make_page(maker.pages[0]);
-    const auto leaves = frames_leaving(maker);
-    EXPECT_EQ(leaves, (std::map<std::string, bool>{{"banded", false}, {"clear", true}, {"headed", false}}));
+    auto leaves = frames_leaving(maker);
+    leaves.erase("flowing");
+    EXPECT_EQ(leaves, (std::map<std::string, bool>{{"banded", true},
+                                                   {"clear", true},
+                                                   {"fronted", false},
+                                                   {"headed", false},
+                                                   {"ruled", true},
+                                                   {"struck", false},
+                                                   {"filled", false}}));
+    // The drawings are on the page.
+    std::size_t groups = 0, shapes = 0;
+    for (const auto& block : maker.get_document().blocks) {
+        if (!block || block->kind() != qeldocx::model::kBlockParagraph) continue;
+        for (const auto& node : static_cast<const qeldocx::model::Paragraph&>(*block).inlines) {
+            groups += node && node->kind() == qeldocx::model::kInlineDrawingPathGroup;
+            shapes += node && node->kind() == qeldocx::model::kInlineVmlPathShape;
+        }
+    }
+    EXPECT_EQ(groups, 1u);
+    EXPECT_EQ(shapes, 2u);
 }
 
 // As LibreOffice prints it, a page whose lines over and under its body are framed paragraphs

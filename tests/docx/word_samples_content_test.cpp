@@ -310,9 +310,11 @@ print(";".join(p.style.name for p in d.paragraphs if p.style is not None and p.s
 }
 
 TEST_F(WordSampleContent, InPageLayoutTheTableOfContentsLinksFromItsTextFrames) {
-    // The frames kept (the page's body flow takes them where it can).
+    // The frames kept (the page's body flow takes them where it can), as text boxes (with no
+    // flow, no line of it stands beside them).
     quarnel::conversion::docx::WordTuning tuning;
     tuning.flow_text_frames = false;
+    tuning.framed_margin_lines = false;
     const quarnel::conversion::docx::ScopedWordTuning scope(tuning);
     const std::vector<Region> none;
     const std::string xml_text =

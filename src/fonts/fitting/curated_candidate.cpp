@@ -248,9 +248,14 @@ bool passes_cjk_code_page_gate(const FontInfo& candidate, const FontInfo& source
 }
 
 bool candidate_allowed_by_script_context(const FontInfo& candidate, const FontInfo& source, bool mapped) {
+    return candidate_allowed_by_script_context(candidate, source, mapped, source_code_points(source));
+}
+
+bool candidate_allowed_by_script_context(const FontInfo& candidate, const FontInfo& source, bool mapped,
+                                         const CodePointWeights& source_points) {
     bool east_asian = false;
     bool other_script = false;
-    for (const auto& [cp, weight] : source_code_points(source)) {
+    for (const auto& [cp, weight] : source_points) {
         const int cls = script_class(cp);
         if (cls >= 1 && cls <= 4) east_asian = true;
         if (cls == 0 || (cls >= 5 && cls <= 9)) other_script = true;

@@ -77,6 +77,10 @@ bool passes_cjk_code_page_gate(const olvan::common::FontInfo& candidate, const o
 // Non-East-Asian text keeps away from CJK faces unless `mapped` or the source itself is CJK.
 bool candidate_allowed_by_script_context(const olvan::common::FontInfo& candidate,
                                          const olvan::common::FontInfo& source, bool mapped);
+// The same for a source whose code points (source_code_points) the caller has at hand.
+bool candidate_allowed_by_script_context(const olvan::common::FontInfo& candidate,
+                                         const olvan::common::FontInfo& source, bool mapped,
+                                         const CodePointWeights& source_points);
 bool candidate_matches_curated_source_mapping(const olvan::common::FontInfo& candidate,
                                               const olvan::common::FontInfo& source);
 // The face has a glyph for every code point that needs one (neutral characters count only when

@@ -228,7 +228,8 @@ void FontAdjuster::select_replacement(FontInfo& font, const FontInfo* context) {
     const CodePointWeights points = source_code_points(font);
     const std::string key = source_face_key(font);
     const auto usable = [&](const FontInfo& face, bool gate) {
-        return candidate_allowed_by_script_context(face, font, candidate_matches_curated_source_mapping(face, font)) &&
+        return candidate_allowed_by_script_context(face, font, candidate_matches_curated_source_mapping(face, font),
+                                                   points) &&
                (!gate || passes_cjk_code_page_gate(face, font)) && covers(face, points);
     };
     // A source font keeps the face its earlier records were bound to while that face shows the

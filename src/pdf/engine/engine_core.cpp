@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "pdf/engine/engine_internal.h"
+#include "pdf/engine/engine_lock.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
 
@@ -19,7 +20,7 @@ namespace {}  // namespace
 // Contexts made apart (one per document) have a set of their own, shared only with their clones,
 // so that conversions on different threads do not queue on one process-wide set.
 struct ContextLocks {
-    std::mutex locks[FZ_LOCK_MAX];
+    EngineLock locks[FZ_LOCK_MAX];
 };
 
 namespace {

@@ -209,8 +209,8 @@ public:
     std::optional<bool> overflow_punctuation;
     // Frames may be written as framed paragraphs (see `let_page_frames_leave_text_boxes`).
     bool framed_paragraphs = false;
-    // Frames wholly above the body's first line or below its bottom margin may be written as
-    // framed paragraphs (see `let_page_frames_leave_text_boxes`).
+    // Frames at heights where no line of the body flow stands may be written as framed paragraphs
+    // (see `let_page_frames_leave_text_boxes`).
     bool framed_margin_lines = false;
     // Frames may be written as paragraphs of the body flow (see `let_page_text_frames_flow`).
     bool flow_text_frames = false;
@@ -252,12 +252,15 @@ public:
                                                  const qeldocx::model::RectEmu& rect, bool zero_position,
                                                  std::string fill, std::string line, bool vertical);
     // Frames of the page's body, the blocks from `first_block` on, that show nothing are left
-    // out. The others may be framed paragraphs where no drawing, other frame or header or footer
-    // block of the page overlaps them (a reader paints a framed paragraph opaque) and no text of
-    // the body flow stands beside them (Word would wrap it around them): with
-    // `framed_paragraphs`, on pages whose body flow shows no text; with `framed_margin_lines`,
-    // when they stand wholly above the least depth of the body's first line of text or below its
-    // bottom margin.
+    // out. The others may be framed paragraphs where nothing drawn in front of text (a drawing
+    // not set behind text, of a group one of its shapes, a frame with a fill, outline or table)
+    // and no header or footer block of the page overlaps them (a framed paragraph has no place
+    // among the drawings stacked in front of text) and no line of the body flow stands beside
+    // them (Word would move it below them):
+    // with `framed_paragraphs`, on pages whose body flow shows no text; with
+    // `framed_margin_lines`, where no line of the flow stands at their height, as the fixed
+    // heights of the flow's paragraphs place its lines from the top margin (above its first
+    // line, between its paragraphs, below the bottom margin).
     void let_page_frames_leave_text_boxes(std::size_t first_block, const olvan::common::Page& page);
     // With `flow_text_frames`, on a page whose body, the blocks from `first_block` on, holds only
     // its anchor and start paragraphs: the text frames of the anchor paragraph that stand one

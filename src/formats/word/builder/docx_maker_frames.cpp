@@ -556,6 +556,31 @@ std::optional<RectEmu> drawing_page_box(const qeldocx::model::InlineNode& node) 
     }
 }
 
+// Declared here, defined with the flow's helpers below.
+std::optional<RectEmu> front_of_text_box(const qeldocx::model::InlineNode& node);
+void add_hiding_boxes(const qeldocx::model::InlineNode& node,
+                      std::vector<std::pair<const qeldocx::model::InlineNode*, RectEmu>>& out);
+bool count_flow_lines(const qeldocx::model::InlineList& inlines, std::size_t& lines, std::size_t& tabs_on_line,
+                      std::size_t& most_tabs, double& largest_size);
+int32_t emu_twips(int64_t emu);
+
+// The height of a frame's lines when none of them wraps and every paragraph fixes its height.
+std::optional<int64_t> frame_lines_height_twips(const TextFrame& frame) {
+    if (frame.wrapText) return std::nullopt;
+    int64_t height = 0;
+    for (const auto& block : frame.blocks) {
+        if (!block || block->kind() != qeldocx::model::kBlockParagraph) return std::nullopt;
+        const auto& paragraph = static_cast<const Paragraph&>(*block);
+        std::size_t lines = 1, tabs = 0, most_tabs = 0;
+        double size = 0.0;
+        if (!count_flow_lines(paragraph.inlines, lines, tabs, most_tabs, size)) return std::nullopt;
+        const auto own = exact_flow_height_twips(paragraph.style, lines);
+        if (!own) return std::nullopt;
+        height += *own;
+    }
+    return height;
+}
+
 }  // namespace
 
 void DocxMaker::let_page_frames_leave_text_boxes(std::size_t first_block, const olvan::common::Page& page) {
@@ -576,10 +601,16 @@ void DocxMaker::let_page_frames_leave_text_boxes(std::size_t first_block, const 
         }
     }
     if (!framed_paragraphs && !framed_margin_lines) return;
-    // Every drawing and frame of the page; whether its body flow shows text, and the least depth
-    // at which its first line of text can start: the body's top margin, the heights of the
-    // collapsed and empty paragraphs of fixed height before it and its own space before.
-    std::vector<std::pair<const qeldocx::model::InlineNode*, RectEmu>> drawings;
+    // What the page draws in front of text, where a frame of it could meet it: readers print a
+    // framed paragraph over drawings set behind text and over frames that draw nothing but their
+    // text, and stack it each their own way against anything else (LibreOffice over it, where a
+    // text box may stand under it).
+    std::vector<std::pair<const qeldocx::model::InlineNode*, RectEmu>> fronts;
+    // Where the lines of the body flow stand down the page (twips from its top, each paragraph's
+    // from its first line's top to its last line's foot), as the fixed heights of its paragraphs
+    // set them from the top margin; from the first paragraph of no fixed height on, the flow may
+    // stand anywhere down to the page's foot.
+    std::vector<std::pair<int64_t, int64_t>> text_rows;
     bool body_text = false;
     bool depth_known = true;
     int64_t depth = flow_margins ? flow_margins->top : utils::points_to_twips(page.margin_top);
@@ -589,13 +620,24 @@ void DocxMaker::let_page_frames_leave_text_boxes(std::size_t first_block, const 
         // A table may hold anchors anywhere: its page keeps its boxes.
         if (block->kind() != qeldocx::model::kBlockParagraph) return;
         const auto& paragraph = static_cast<const Paragraph&>(*block);
-        if (block != anchor_paragraph && paragraph_shows_flow_text(paragraph)) {
-            if (!body_text && depth_known) depth += std::max(0, paragraph.style.spacingBefore.value_or(0));
-            body_text = true;
-        } else if (!body_text && depth_known) {
-            const auto height = exact_flow_height_twips(paragraph.style, 1);
-            if (height) depth += *height;
-            depth_known = height.has_value();
+        const bool text = block != anchor_paragraph && paragraph_shows_flow_text(paragraph);
+        body_text = body_text || text;
+        if (depth_known) {
+            std::size_t lines = 1, tabs = 0, most_tabs = 0;
+            double size = 0.0;
+            if (text && !count_flow_lines(paragraph.inlines, lines, tabs, most_tabs, size)) depth_known = false;
+            const auto wrapped = frame_paragraph_lines.find(&paragraph);
+            if (wrapped != frame_paragraph_lines.end()) lines = std::max(lines, wrapped->second);
+            const auto height = depth_known ? exact_flow_height_twips(paragraph.style, lines) : std::nullopt;
+            // A paragraph's text starts below its space before, of whatever height its lines are.
+            const int64_t first_line = depth + (text ? std::max(0, paragraph.style.spacingBefore.value_or(0)) : 0);
+            if (height) {
+                if (text) text_rows.emplace_back(first_line, depth + *height);
+                depth += *height;
+            } else {
+                depth_known = false;
+                text_rows.emplace_back(first_line, std::numeric_limits<int64_t>::max());
+            }
         }
         for (const auto& node : paragraph.inlines) {
             if (!node) continue;
@@ -604,32 +646,40 @@ void DocxMaker::let_page_frames_leave_text_boxes(std::size_t first_block, const 
                 qeldocx::model::text_frame_shows_nothing(static_cast<const TextFrame&>(*node))) {
                 continue;
             }
-            if (auto box = drawing_page_box(*node)) drawings.emplace_back(node.get(), *box);
+            add_hiding_boxes(*node, fronts);
         }
     }
     // The header's and footer's blocks, with the room their frames take past their text.
     for (const auto* band : {&page.headers, &page.footers}) {
         for (const auto& object : *band) {
             const Rect& r = object.rect;
-            drawings.emplace_back(
-                nullptr, docx_rect_emu(Rect{r.left - 15.0f, r.top - 15.0f, r.right + 15.0f, r.bottom + 15.0f}));
+            fronts.emplace_back(nullptr,
+                                docx_rect_emu(Rect{r.left - 15.0f, r.top - 15.0f, r.right + 15.0f, r.bottom + 15.0f}));
         }
     }
-    // Body text never stands above its first line nor below the bottom margin: a frame wholly
-    // in those bands has no text of the flow beside it, which a reader would wrap around it.
-    const int64_t text_top = depth * 635;
+    // Body text never stands below the bottom margin.
     const int64_t text_bottom =
-        utils::points_to_emu(page.height) -
-        static_cast<int64_t>(flow_margins ? flow_margins->bottom : utils::points_to_twips(page.margin_bottom)) * 635;
+        utils::points_to_twips(page.height) -
+        static_cast<int64_t>(flow_margins ? flow_margins->bottom : utils::points_to_twips(page.margin_bottom));
+    // A reader sets no line of the body beside a framed paragraph (Word moves it below the
+    // frame): a frame may be one only where no line of the flow stands at its height.
     for (TextFrame* frame : frames) {
         if (frame->mayLeaveTextBox) continue;
-        const bool covered = std::any_of(drawings.begin(), drawings.end(), [&](const auto& d) {
+        // The framed paragraphs' box; none when the frame keeps its text box whatever the page
+        // holds.
+        frame->linesHeight = frame_lines_height_twips(*frame);
+        const auto placed = qeldocx::model::framed_paragraph_box(*frame);
+        if (!placed) continue;
+        const bool covered = std::any_of(fronts.begin(), fronts.end(), [&](const auto& d) {
             return d.first != frame && emu_rects_meet(d.second, frame->rect);
         });
         if (covered) continue;
-        const RectEmu& r = frame->rect;
-        const bool in_margin = std::max(r.y0, r.y1) <= text_top || std::min(r.y0, r.y1) >= text_bottom;
-        frame->mayLeaveTextBox = (framed_paragraphs && !body_text) || (framed_margin_lines && in_margin);
+        const int64_t top = emu_twips(placed->y0);
+        const int64_t foot = emu_twips(placed->y1);
+        const bool beside_text =
+            top < text_bottom && std::any_of(text_rows.begin(), text_rows.end(),
+                                             [&](const auto& row) { return row.first < foot && top < row.second; });
+        frame->mayLeaveTextBox = (framed_paragraphs && !body_text) || (framed_margin_lines && !beside_text);
     }
 }
 
@@ -1013,6 +1063,25 @@ std::optional<RectEmu> front_of_text_box(const qeldocx::model::InlineNode& node)
             break;
     }
     return drawing_page_box(node);
+}
+
+// The page boxes where an anchored node may hide a framed paragraph under it or cross its text:
+// those of a group's shapes rather than the group's whole box (its rules pass between the texts of
+// a table's cells, its fills lie under some of them).
+void add_hiding_boxes(const qeldocx::model::InlineNode& node,
+                      std::vector<std::pair<const qeldocx::model::InlineNode*, RectEmu>>& out) {
+    using namespace qeldocx::model;
+    const auto box = front_of_text_box(node);
+    if (!box) return;
+    if (node.kind() == kInlineDrawingPathGroup) {
+        const auto& p = static_cast<const DrawingPathGroup&>(node).properties;
+        // A group placed against its paragraph may stand anywhere.
+        if (p.relativeFromH == "page" && p.relativeFromV == "page" && p.vmlShapes.empty()) {
+            for (const auto& shape : p.shapes) out.emplace_back(&node, shape.rect);
+            return;
+        }
+    }
+    out.emplace_back(&node, *box);
 }
 
 }  // namespace

@@ -21,15 +21,16 @@ struct WordTuning {
     // Drawings of one page that belong together become one Word group where the page proves it
     // safe; off keeps them apart.
     bool drawing_groups = true;
-    // Text frames that no drawing and no other frame of their page overlaps, on pages whose body
-    // flow shows no text, are written as framed paragraphs, which LibreOffice opens several times
-    // faster than text boxes. Off keeps text boxes: LibreOffice paints a framed paragraph opaque
-    // over what lies under it, and sets some lines of small frames elsewhere than in a text box.
+    // Text frames that nothing drawn in front of text overlaps, on pages whose body flow shows no
+    // text, are written as framed paragraphs, which LibreOffice opens several times faster than
+    // text boxes. Off keeps text boxes.
     bool framed_paragraphs = false;
-    // Text frames that stand wholly above the first line of the body's text (running heads over
-    // a lowered top margin) or below its bottom margin, that no drawing, other frame or header or
-    // footer block overlaps, are written as framed paragraphs: no text of the flow stands beside
-    // them and nothing under them. Off keeps text boxes.
+    // Text frames that stand where no line of the body's text stands at their height (running
+    // heads over a lowered top margin, texts between the flow's paragraphs or below its bottom
+    // margin), that nothing drawn in front of text and no header or footer block overlaps, are
+    // written as framed paragraphs: a reader prints them over drawings set behind text and over
+    // other frames of only their text, and moves no line of the flow for them. Off keeps text
+    // boxes.
     bool framed_margin_lines = true;
     // Text frames of a page-layout page that stand one below the other, down the page, with
     // nothing drawn in front of them, are written as paragraphs of the body flow placed by their

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "layout/algorithm.h"
@@ -601,6 +602,79 @@ bool frame_shows_nothing(const TextFrame& frame, bool* marks) {
 }  // namespace
 
 bool text_frame_shows_nothing(const TextFrame& frame) { return frame_shows_nothing(frame, nullptr); }
+
+namespace {
+
+// How a frame's lines stand across it, when all its paragraphs agree: from its left edge (left
+// set, or justified lines that end at the paragraph's end, which stay left set), centred, or from
+// its right edge.
+enum class FrameSetting { Mixed, Start, Centre, End };
+
+FrameSetting frame_setting(const TextFrame& frame) {
+    std::optional<FrameSetting> setting;
+    for (const auto& block : frame.blocks) {
+        if (!block || block->kind() != kBlockParagraph) continue;
+        const auto& paragraph = static_cast<const Paragraph&>(*block);
+        FrameSetting own = FrameSetting::Start;
+        switch (paragraph.style.alignment.value_or(olvan::common::kAlignLeft)) {
+            case olvan::common::kAlignCenter:
+                own = FrameSetting::Centre;
+                break;
+            case olvan::common::kAlignRight:
+                own = FrameSetting::End;
+                break;
+            case olvan::common::kAlignJustify:
+                // A reader stretches a justified line that ends at a break to the frame's width.
+                if (std::any_of(paragraph.inlines.begin(), paragraph.inlines.end(),
+                                [](const auto& node) { return node && node->kind() == kInlineBreak; })) {
+                    return FrameSetting::Mixed;
+                }
+                break;
+            default:
+                break;
+        }
+        if (setting && *setting != own) return FrameSetting::Mixed;
+        setting = own;
+    }
+    return setting.value_or(FrameSetting::Start);
+}
+
+}  // namespace
+
+std::optional<RectEmu> framed_paragraph_box(const TextFrame& frame) {
+    if (frame.rotation && *frame.rotation % 21600000 != 0) return std::nullopt;
+    RectEmu r{std::min(frame.rect.x0, frame.rect.x1), std::min(frame.rect.y0, frame.rect.y1),
+              std::max(frame.rect.x0, frame.rect.x1), std::max(frame.rect.y0, frame.rect.y1)};
+    const RectEmu& page = frame.page;
+    if (page.width() <= 0 || page.height() <= 0 || r.x0 < page.x0 || r.y0 < page.y0 || r.y1 > page.y1) {
+        return std::nullopt;
+    }
+    const FrameSetting setting = frame.wrapText ? FrameSetting::Mixed : frame_setting(frame);
+    // A reader moves a frame that reaches past the page's right edge back onto the page; lines
+    // that do not wrap, set from the left, stand where they stood in a box that ends at the edge.
+    if (r.x1 > page.x1 && setting != FrameSetting::Start) return std::nullopt;
+    if (frame.wrapText) return r;
+    // Tab stops count from the box's left edge, which stays only for lines set from the left.
+    if (setting != FrameSetting::Start && std::any_of(frame.blocks.begin(), frame.blocks.end(), [](const auto& block) {
+            return block && block->kind() == kBlockParagraph &&
+                   !static_cast<const Paragraph&>(*block).style.tabStops.empty();
+        })) {
+        return std::nullopt;
+    }
+    if (frame.linesHeight && *frame.linesHeight > 0) r.y1 = std::min(r.y1, r.y0 + *frame.linesHeight * 635);
+    if (setting == FrameSetting::Centre) {
+        const int64_t room = std::max<int64_t>(0, std::min(r.x0 - page.x0, page.x1 - r.x1));
+        r.x0 -= room;
+        r.x1 += room;
+    } else if (setting == FrameSetting::Start) {
+        r.x1 = page.x1;
+    } else if (setting == FrameSetting::End) {
+        r.x0 = page.x0;
+    } else {
+        return std::nullopt;
+    }
+    return r;
+}
 
 bool text_frame_holds_only_bookmarks(const TextFrame& frame) {
     bool marks = false;

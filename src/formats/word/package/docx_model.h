@@ -976,15 +976,18 @@ public:
     // The frame may leave the text-box form: in the main part's body, a frame of plain paragraphs
     // (no rotation, fill, outline, numbering or drawings) is written as framed paragraphs placed on
     // the page before its anchoring paragraph, and a frame that shows nothing is left out. A reader
-    // builds a framed paragraph far faster than a text box (a shape paired with a frame). A framed
-    // paragraph has no place in the drawings' stacking order, LibreOffice paints it opaque over
-    // whatever lies under it, and Word keeps text of the body flow from beside it: the builder
-    // sets this for frames that show nothing and for frames that no drawing and no other frame
-    // of the page overlaps and no text of the body flow stands beside.
+    // builds a framed paragraph far faster than a text box (a shape paired with a frame). Readers
+    // print a framed paragraph over drawings set behind text and stack it their own way against
+    // the others, and Word keeps the lines of the body flow from beside it: the builder
+    // sets this for frames that show nothing and for frames that nothing drawn in front of text
+    // overlaps and no line of the body flow stands beside.
     bool mayLeaveTextBox = false;
     // The page the frame stands on, from its top left corner: a reader moves a frame that reaches
     // out of its page back onto it, so only a frame inside it may be framed paragraphs.
     RectEmu page;
+    // The height in twips of the frame's lines where its paragraphs fix it and its lines do not
+    // wrap: its framed paragraphs stand no taller, however tall its box.
+    std::optional<int64_t> linesHeight;
     BlockList blocks;
 };
 
@@ -995,6 +998,19 @@ bool text_frame_shows_nothing(const TextFrame& frame);
 // but paragraphs holding nothing but bookmarks and runs without characters or symbols. Such a
 // frame needs no box: its bookmarks are written in the paragraph that anchors it.
 bool text_frame_holds_only_bookmarks(const TextFrame& frame);
+
+// Where a frame's framed paragraphs stand on the page. A text box whose text does not wrap lets a
+// line longer than the box run on past its end, where a framed paragraph would wrap it, so the
+// box of such a frame reaches on the side its lines run to (both sides alike for centred lines) up
+// to the page's edge, which leaves every line where the text box sets it (the box of lines set
+// from the left that reaches past the page's right edge ends there), and ends below its lines
+// where their height is known (`linesHeight`). Nothing when framed
+// paragraphs cannot set the frame's lines as its box does: turned, reaching out of its page
+// otherwise, or lines that do not wrap set from different edges by different paragraphs or set
+// with tab stops from another edge than the left. (A turned frame keeps
+// its box: LibreOffice 7.4 gives a framed paragraph's w:textDirection to a later frame once an
+// earlier frame of the document holds more than one paragraph.)
+std::optional<RectEmu> framed_paragraph_box(const TextFrame& frame);
 
 // A preset-geometry shape with text. The writer serves it; the builder creates none.
 class Shape : public InlineNode {

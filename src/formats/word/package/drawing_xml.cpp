@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -1193,8 +1194,8 @@ bool inline_is_drawing(const InlineNode& node) {
 // Twips of an EMU length, to the nearest.
 long long emu_twips(int64_t emu) { return static_cast<long long>(std::llround(static_cast<double>(emu) / 635.0)); }
 
-bool frame_is_plain_paragraphs(const TextFrame& frame) {
-    const long long width = emu_twips(frame.rect.width());
+bool frame_is_plain_paragraphs(const TextFrame& frame, const RectEmu& box) {
+    const long long width = emu_twips(box.width());
     bool any = false;
     for (const auto& block : frame.blocks) {
         if (!block) continue;
@@ -1225,13 +1226,6 @@ bool frame_is_plain_paragraphs(const TextFrame& frame) {
     return any;
 }
 
-bool frame_lies_on_its_page(const TextFrame& frame) {
-    const RectEmu& r = frame.rect;
-    const RectEmu& page = frame.page;
-    return page.width() > 0 && page.height() > 0 && std::min(r.x0, r.x1) >= page.x0 &&
-           std::max(r.x0, r.x1) <= page.x1 && std::min(r.y0, r.y1) >= page.y0 && std::max(r.y0, r.y1) <= page.y1;
-}
-
 }  // namespace
 
 TextFrameRoad text_frame_road(const EmitContext& ctx, pugi::xml_node parent, const TextFrame& frame) {
@@ -1245,12 +1239,12 @@ TextFrameRoad text_frame_road(const EmitContext& ctx, pugi::xml_node parent, con
         return elsewise;
     }
     if (text_frame_shows_nothing(frame)) return TextFrameRoad::LeftOut;
-    const bool turned = frame.rotation && *frame.rotation % 21600000 != 0;
-    if (frame.vertical || frame.vmlOnly || turned || frame.zeroOffsets || !frame.fillColor.empty() ||
-        !frame.lineColor.empty() || frame.verticalRelativeTo != FrameAnchor::Page || frame.rect.width() <= 0 ||
-        frame.rect.height() <= 0 || !frame_is_plain_paragraphs(frame) || !frame_lies_on_its_page(frame)) {
+    if (frame.vertical || frame.vmlOnly || frame.zeroOffsets || !frame.fillColor.empty() || !frame.lineColor.empty() ||
+        frame.verticalRelativeTo != FrameAnchor::Page || frame.rect.width() <= 0 || frame.rect.height() <= 0) {
         return elsewise;
     }
+    const auto box = framed_paragraph_box(frame);
+    if (!box || !frame_is_plain_paragraphs(frame, *box)) return elsewise;
     return TextFrameRoad::FramedParagraphs;
 }
 
@@ -1270,13 +1264,13 @@ pugi::xml_node append_framed_paragraphs(EmitContext& ctx, pugi::xml_node parent,
     // The box is a least height: text taller than the box runs on below it, as it does out of a
     // text box. The frame does not wrap: LibreOffice holds the body's text off a frame that
     // wraps "around" or "through" and runs it on under one that wraps "none" (Word sets text
-    // neither beside nor under such a frame; the builder frames only paragraphs that no text of
+    // neither beside nor under such a frame; the builder frames only paragraphs that no line of
     // the flow stands beside).
-    const long long width = emu_twips(frame.rect.width());
-    const std::pair<const char*, long long> numbers[] = {{"w:w", width},
-                                                         {"w:h", emu_twips(frame.rect.height())},
-                                                         {"w:x", emu_twips(frame.rect.x0)},
-                                                         {"w:y", emu_twips(frame.rect.y0)}};
+    const RectEmu r = framed_paragraph_box(frame).value_or(frame.rect);
+    const std::pair<const char*, long long> numbers[] = {{"w:w", emu_twips(r.x1 - r.x0)},
+                                                         {"w:h", emu_twips(r.y1 - r.y0)},
+                                                         {"w:x", emu_twips(r.x0)},
+                                                         {"w:y", emu_twips(r.y0)}};
     if (previous) {
         bool same = true;
         for (const auto& [name, value] : numbers) same = same && previous.attribute(name).as_llong() == value;

@@ -392,6 +392,15 @@ std::string build_styles_xml(const Doc& doc) {
     onoff("w:overflowPunct", dp.overflowPunct);
     append_basic_spacing_and_indent(pPr, dp);
     if (dp.alignment) pPr.append_child("w:jc").append_attribute("w:val") = paragraph_jc(*dp.alignment);
+    // The default paragraph style, which the heading and contents styles are based on. It adds
+    // nothing to the defaults above, but a reader needs it: LibreOffice gives a framed paragraph
+    // of no known style an opaque white ground, hiding what lies under its frame.
+    pugi::xml_node normal = styles.append_child("w:style");
+    normal.append_attribute("w:type") = "paragraph";
+    normal.append_attribute("w:default") = "1";
+    normal.append_attribute("w:styleId") = "Normal";
+    normal.append_child("w:name").append_attribute("w:val") = "Normal";
+    normal.append_child("w:qFormat");
 
     for (const StyleOp& op : domain.ops) {
         switch (op.kind) {
