@@ -175,7 +175,8 @@ public:
         const std::vector<olvan::common::PathObject>* paths = nullptr,
         const std::vector<olvan::common::TextSpan>* reference_spans = nullptr);
     // Lines of the spans of one layout region: visual rows, or, when a span is written top-down,
-    // groups by object flow ordered as columns. Spans without chars or box leave the list.
+    // groups by object flow ordered as columns. Spans without chars or box are dropped; the
+    // others move into the lines, and the list is left empty.
     static std::vector<olvan::common::TextLine> merge_pdf_spans_to_text_lines_by_object(
         std::vector<olvan::common::TextSpan>& spans, bool docx);
     // Drop capitals of a region's spans: a span of one to three letters two and a half times as

@@ -440,11 +440,13 @@ std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(std:
     std::vector<std::vector<TextSpan>> groups;
     if (!object_flow) {
         order_spans_in_visual_rows(spans);
-        std::vector<TextSpan> row{spans[0]};
+        // The spans move into their rows: the list is not read again.
         Rect row_box = spans[0].bbox;
         float row_angle = spans[0].angle;
+        std::vector<TextSpan> row;
+        row.push_back(std::move(spans[0]));
         for (std::size_t k = 1; k < spans.size(); ++k) {
-            const TextSpan& s = spans[k];
+            TextSpan& s = spans[k];
             const TextSpan& last = row.back();
             bool joinable =
                 (is_rotated_angle(last.angle) || is_rotated_angle(s.angle))
@@ -468,15 +470,17 @@ std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(std:
                 fits = std::all_of(row.begin(), row.end(),
                                    [&s](const TextSpan& r) { return docx_ocr_spans_can_share_visual_row(r, s); });
             }
-            if (joinable && fits && std::fabs(s.angle - row_angle) < olvan::common::kAngleTolerance) {
-                row.push_back(s);
+            const float angle = s.angle;
+            if (joinable && fits && std::fabs(angle - row_angle) < olvan::common::kAngleTolerance) {
                 row_box.union_rect(s.bbox, false);
+                row.push_back(std::move(s));
             } else {
                 groups.push_back(std::move(row));
-                row = {s};
                 row_box = s.bbox;
+                row.clear();
+                row.push_back(std::move(s));
             }
-            row_angle = s.angle;
+            row_angle = angle;
         }
         groups.push_back(std::move(row));
     } else {
@@ -492,10 +496,12 @@ std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(std:
         }
         for (const auto& members : groups_of(sets)) {
             std::vector<TextSpan> group;
-            for (std::size_t i : members) group.push_back(spans[i]);
+            group.reserve(members.size());
+            for (std::size_t i : members) group.push_back(std::move(spans[i]));
             groups.push_back(std::move(group));
         }
     }
+    spans.clear();
     for (auto& g : groups) {
         TextLine line;
         if (object_flow) {

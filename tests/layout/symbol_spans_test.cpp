@@ -59,6 +59,10 @@ TEST(SymbolSpans, RunsTakenInTurnReadAsEveryGlyphTaken) {
         {{span("*", 0, 100), span("word", 5, 100), span("!", 25, 100)}, {"*word!"}},
         {{span("a", 0, 100), span("bc", 5, 100), span("defg", 15, 100)}, {"abcdefg"}},
         {{span("a", 0, 100), span("word", 5, 100), span("b", 0, 200), span("line", 5, 200)}, {"aword", "bline"}},
+        // A word space between the pieces stays a blank, the piece before or after the run.
+        {{span("*", 0, 100), span("word", 10, 100)}, {"* word"}},
+        {{span("word", 0, 100), span("!", 25, 100)}, {"word !"}},
+        {{span("(", 0, 100), span("word", 10, 100), span(")", 35, 100)}, {"( word )"}},
     };
     for (const auto& c : cases) {
         Page page;

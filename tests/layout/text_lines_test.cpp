@@ -185,6 +185,7 @@ TEST(RegionLines, RowsAndTopDownColumns) {
     auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, false);
     // "line" starts half an em after "first": the joined run keeps the word space.
     EXPECT_EQ(line_strings(lines), (std::vector<std::string>{"first line", "second"}));
+    EXPECT_TRUE(spans.empty());  // the spans moved into the lines
 
     // Two top-down columns: read right to left.
     auto column = [](const std::string& text, float x) {

@@ -162,6 +162,59 @@ TEST(StyleTest, DefaultsAndEquality) {
     EXPECT_EQ(doc.styles.size(), 1u);
 }
 
+// Every flag, number, colour, language and named text of a style takes part in its equality, and
+// texts of one length differ by their characters.
+TEST(StyleTest, EveryFieldTakesPartInEquality) {
+    const std::vector<void (*)(Style&)> changes = {
+        [](Style& s) { s.aux_flag_0 = true; },
+        [](Style& s) { s.aux_flag_1 = true; },
+        [](Style& s) { s.aux_flag_2 = true; },
+        [](Style& s) { s.underline = true; },
+        [](Style& s) { s.strike_out = true; },
+        [](Style& s) { s.wavy_underline = true; },
+        [](Style& s) { s.has_background = true; },
+        [](Style& s) { s.bold = true; },
+        [](Style& s) { s.italic = true; },
+        [](Style& s) { s.hyperlink = true; },
+        [](Style& s) { s.internal_link = true; },
+        [](Style& s) { s.superscript = true; },
+        [](Style& s) { s.subscript = true; },
+        [](Style& s) { s.is_line_end_hyphen = true; },
+        [](Style& s) { s.right_to_left = true; },
+        [](Style& s) { s.aux_flag_3 = true; },
+        [](Style& s) { s.horizontal_scale = 90; },
+        [](Style& s) { s.font_size = 11.0f; },
+        [](Style& s) { s.line_height = 2.0f; },
+        [](Style& s) { s.text_color.r = 1; },
+        [](Style& s) { s.text_color.a = 0; },
+        [](Style& s) { s.background_color.g = 1; },
+        [](Style& s) { s.underline_color.b = 1; },
+        [](Style& s) { s.extra_color.a = 1; },
+        [](Style& s) { s.wavy_underline_color.r = -1; },
+        [](Style& s) { s.language = static_cast<FontLanguage>(s.language + 1); },
+        [](Style& s) { s.hyperlink_uri = "http://b"; },
+        [](Style& s) { s.link_anchor = "_bookmark_2_0_0"; },
+        [](Style& s) { s.font_name = "Serif-Roman"; },
+        [](Style& s) { s.font_name = "Serif-Book"; },  // one length, another text
+        [](Style& s) { s.installed_family = "Sans"; },
+        [](Style& s) { s.source_font_name = "ABCDEF+Serif"; },
+        [](Style& s) { s.east_asian_font = "Mincho"; },
+        [](Style& s) { s.complex_script_font = "Naskh"; },
+        [](Style& s) { s.font_hint = "eastAsia"; },
+    };
+    Style base;
+    base.font_name = "Serif-Bold";
+    base.hyperlink_uri = "http://a";
+    base.link_anchor = "_bookmark_1_0_0";
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        Style other = base;
+        EXPECT_EQ(base, other) << i;
+        changes[i](other);
+        EXPECT_NE(base, other) << i;
+        EXPECT_NE(other, base) << i;
+    }
+}
+
 // The rarely set carried texts are shared between copies of a style: a change through one copy
 // is not seen through another, unset equals empty, and every slot takes part in equality.
 TEST(StyleTest, CarriedTextsAreCopiedOnWrite) {
