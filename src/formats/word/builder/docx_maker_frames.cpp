@@ -787,6 +787,11 @@ std::optional<int64_t> exact_flow_height_twips(const qeldocx::model::ParagraphSt
     return before + static_cast<int64_t>(std::max<std::size_t>(lines, 1)) * *st.line;
 }
 
+// Whether type of a size (points) fits an exact line of a pitch (twips): readers set the baseline
+// about four fifths down an exact line, so taller type reaches above the line box and stands as
+// each reader decides.
+bool type_fits_pitch(double size, int32_t pitch) { return size * 20.0 * 0.8 <= pitch; }
+
 // One frame may carry the paragraph of another only when the paragraph's place inside it does
 // not hang on the frame's width: set from its start, its lines broken where the source breaks
 // them, no line stretched to an edge.
@@ -794,7 +799,7 @@ bool holds_place_in_any_width(const Paragraph& p, const TextObject& text) {
     // Lines pitched much closer than their type is tall (pieces of a formula) sit in their line
     // box as each reader decides, which may differ between a frame's first line and a later one.
     const double size = quarnel::core::largest_span_font_size(text);
-    if (!p.style.line || size * 20.0 * 0.8 > *p.style.line) return false;
+    if (!p.style.line || !type_fits_pitch(size, *p.style.line)) return false;
     const auto a = p.style.alignment.value_or(olvan::common::kAlignLeft);
     if (a == olvan::common::kAlignLeft) return true;
     return a == olvan::common::kAlignJustify && text.lines.size() == 1;
@@ -974,7 +979,7 @@ bool pitch_holds_type(const qeldocx::model::InlineList& inlines, int32_t pitch) 
     constexpr double kLoneGlyphScale = 2.0;
     std::vector<std::pair<double, bool>> sizes;
     collect_run_sizes(inlines, sizes);
-    const auto holds = [&](double size) { return size * 20.0 * 0.8 <= pitch; };
+    const auto holds = [&](double size) { return type_fits_pitch(size, pitch); };
     if (sizes.empty()) return true;
     const auto largest = std::max_element(sizes.begin(), sizes.end());
     if (holds(largest->first)) return true;
@@ -1180,7 +1185,8 @@ void DocxMaker::join_pieces_into_flow_rows(
             const auto line = lines_of.find(&p);
             // A line whose type does not all fit its pitch (a formula's large sign among it) sits
             // in its box as each reader decides: pieces beside it would follow it.
-            if (line == lines_of.end() || !plain_line(p) || largest_run_size(p) * 20.0 * 0.8 > p.style.line.value_or(0))
+            if (line == lines_of.end() || !plain_line(p) ||
+                !type_fits_pitch(largest_run_size(p), p.style.line.value_or(0)))
                 continue;
             lone.push_back(
                 {&p, line->second.baseline, line->second.start, line->second.end, largest_run_size(p), frame});
@@ -1374,7 +1380,7 @@ void DocxMaker::join_pieces_into_flow_rows(
             const bool close = std::any_of(frame.blocks.begin(), frame.blocks.end(), [](const auto& block) {
                 if (!block || block->kind() != qeldocx::model::kBlockParagraph) return true;
                 const auto& p = static_cast<const Paragraph&>(*block);
-                return !p.style.line || largest_run_size(p) * 20.0 * 0.8 > *p.style.line;
+                return !p.style.line || !type_fits_pitch(largest_run_size(p), *p.style.line);
             });
             if (close) taken[k] = false;
         }
@@ -1524,7 +1530,7 @@ void DocxMaker::stack_frames_beside_flow(
             // Below another paragraph of the box, a line holds its place only when all its type
             // fits its pitch (a larger glyph sits as each reader decides there).
             const auto& p = static_cast<const Paragraph&>(*block);
-            if (largest_run_size(p) * 20.0 * 0.8 > p.style.line.value_or(0)) return std::nullopt;
+            if (!type_fits_pitch(largest_run_size(p), p.style.line.value_or(0))) return std::nullopt;
             if (pitch == 0) pitch = p.style.line.value_or(0);
             height += f->height;
         }
