@@ -252,72 +252,91 @@ std::vector<TextSpan> split_rotated_span_by_projected_lines(const TextSpan& span
 
 namespace {
 
-// The typical glyph of the span (the upper median of its visible glyphs' heights, at least 1)
-// is over 1/1.55 of the span's height: no room for two rows. Counted without sorting: the
-// median passes when at least the upper half of the heights do.
-bool too_low_for_two_rows(const TextSpan& span) {
+// What one walk over an upright span's visible glyphs tells of the two splits below: whether
+// the row split can find two rows and whether the edge split can find an oversize edge glyph.
+// Either answer false means that split leaves the span whole; true means it has to look.
+struct SplitOutlook {
+    bool rows = false;
+    bool edge = false;
+};
+
+// The row split needs room for two rows: the typical glyph (the upper median of the visible
+// glyphs' heights, at least 1) no more than 1/1.55 of the span's height, counted without
+// sorting (the median passes when at least the upper half of the heights do). And it needs
+// the visible glyphs' reference heights (baselines, else box middles, as it reads them) to lie
+// at least as far apart as the least tolerance of its rows (3 points) allows for; spans of few
+// glyphs on a page-sized sheet whose references lie within 2.5 points of one another hold one
+// row (the rounding of a row's running mean stays far below the slack left, 0.5 points).
+// The edge split needs the first or the last visible glyph over 1.8 times the typical glyph:
+// the taller edge glyph passes the median's bound only when more than half the heights let it.
+SplitOutlook split_outlook(const TextSpan& span, std::vector<float>& heights) {
+    SplitOutlook out;
+    if (span.chars.size() < 3 || !span.bbox.is_valid() || is_rotated_angle(span.angle)) return out;
     const float h = span.bbox.height();
+    heights.resize(span.chars.size());
     std::size_t visible = 0;
     std::size_t tall = 0;
+    bool baselines = !span.is_ocr;  // every visible glyph has a baseline
+    // The references of either kind are numbers below 5000 in size, and their extremes.
+    bool baselines_near = true;
+    bool middles_near = true;
+    float base_lo = std::numeric_limits<float>::infinity(), base_hi = -base_lo;
+    float middle_lo = base_lo, middle_hi = -base_lo;
     for (const Char& ch : span.chars) {
-        if (!is_visible_char(ch)) continue;
-        ++visible;
-        if (1.55f * std::max(ch.box.height(), 1.0f) > h) ++tall;
+        // (is_visible_char, taken inline in this walk over every glyph.)
+        if (!ch.box.is_valid() || is_blank_code_point(ch.unicode)) continue;
+        const float ch_h = ch.box.height();
+        tall += 1.55f * std::max(ch_h, 1.0f) > h;
+        const float base = ch.origin.y;
+        const float middle = ch.box.center_y();
+        baselines = baselines && is_finite(base);
+        baselines_near = baselines_near && std::fabs(base) <= 5000.0f;
+        middles_near = middles_near && std::fabs(middle) <= 5000.0f;
+        base_lo = std::min(base_lo, base);
+        base_hi = std::max(base_hi, base);
+        middle_lo = std::min(middle_lo, middle);
+        middle_hi = std::max(middle_hi, middle);
+        heights[visible++] = ch_h;
     }
-    return visible < 4 || tall >= visible - visible / 2;
+    heights.resize(visible);
+    const bool too_low = visible < 4 || tall >= visible - visible / 2;
+    const bool near = baselines ? baselines_near : middles_near;
+    const float spread = baselines ? base_hi - base_lo : middle_hi - middle_lo;
+    const bool one_row = near && visible <= 200 && !(spread > 2.5f);
+    out.rows = span.chars.size() >= 4 && !too_low && !one_row;
+    if (span.direction != 2 && visible >= 3) {
+        const float edge = std::max(heights.front(), heights.back());
+        std::size_t below = 0;
+        for (const float ch_h : heights) {
+            if (edge > std::max(ch_h, 1.0f) * 1.8f) ++below;
+        }
+        out.edge = below > visible / 2;
+    }
+    return out;
 }
 
-// Neither the first nor the last visible glyph is over 1.8 times the typical glyph (the upper
-// median of the visible glyphs' heights, at least 1): no edge glyph is oversize. Counted
-// without sorting: the taller edge glyph passes the median's bound only when more than half
-// the heights let it.
-bool no_oversize_edge(const TextSpan& span) {
-    const Char* first = nullptr;
-    const Char* last = nullptr;
-    std::size_t visible = 0;
-    for (const Char& ch : span.chars) {
-        if (!is_visible_char(ch)) continue;
-        if (first == nullptr) first = &ch;
-        last = &ch;
-        ++visible;
-    }
-    if (visible < 3) return true;
-    const float edge = std::max(first->box.height(), last->box.height());
-    std::size_t below = 0;
-    for (const Char& ch : span.chars) {
-        if (is_visible_char(ch) && edge > std::max(ch.box.height(), 1.0f) * 1.8f) ++below;
-    }
-    return below <= visible / 2;
-}
-
-// The visible glyphs' reference heights (baselines, else box middles, as the row split reads
-// them) lie closer together than the least tolerance of its rows (3 points): the split finds one
-// row, told without sorting. Only spans of few glyphs on a page-sized sheet are judged, where the
-// rounding of a row's running mean stays far below the slack left (0.5 points).
-bool one_reference_row(const TextSpan& span) {
-    bool baseline_mode = !span.is_ocr;
-    for (const Char& ch : span.chars) {
-        if (is_visible_char(ch) && !is_finite(ch.origin.y)) baseline_mode = false;
-    }
-    std::size_t count = 0;
-    float lo = 0.0f;
-    float hi = 0.0f;
-    for (const Char& ch : span.chars) {
-        if (!is_visible_char(ch)) continue;
-        const float y = reference_y(ch, baseline_mode);
-        if (!is_finite(y) || std::fabs(y) > 5000.0f) return false;
-        lo = count == 0 ? y : std::min(lo, y);
-        hi = count == 0 ? y : std::max(hi, y);
-        if (++count > 200 || hi - lo > 2.5f) return false;
-    }
-    return true;
-}
+// The row split of a span the outlook lets through.
+std::vector<TextSpan> split_by_rows(const TextSpan& span);
+// The edge split of a span the outlook lets through.
+std::vector<TextSpan> split_oversize_edge(const TextSpan& span);
 
 }  // namespace
 
 std::vector<TextSpan> split_span_by_internal_visual_rows(const TextSpan& span) {
-    if (span.chars.size() < 4 || !span.bbox.is_valid() || is_rotated_angle(span.angle)) return {};
-    if (too_low_for_two_rows(span) || one_reference_row(span)) return {};
+    std::vector<float> heights;
+    if (!split_outlook(span, heights).rows) return {};
+    return split_by_rows(span);
+}
+
+std::vector<TextSpan> split_oversize_edge_char(const TextSpan& span) {
+    std::vector<float> heights;
+    if (!split_outlook(span, heights).edge) return {};
+    return split_oversize_edge(span);
+}
+
+namespace {
+
+std::vector<TextSpan> split_by_rows(const TextSpan& span) {
     std::vector<const Char*> visible;
     std::vector<float> heights;
     for (const Char& ch : span.chars) {
@@ -388,13 +407,10 @@ std::vector<TextSpan> split_span_by_internal_visual_rows(const TextSpan& span) {
     });
 }
 
-std::vector<TextSpan> split_oversize_edge_char(const TextSpan& span) {
-    // Glyph heights tell a large edge glyph only on an upright line: on a turned one the box's
-    // height runs along the baseline, where a wide capital ("F" of a turned "Fri") stands out.
-    if (span.chars.size() < 3 || !span.bbox.is_valid() || span.direction == 2 || is_rotated_angle(span.angle)) {
-        return {};
-    }
-    if (no_oversize_edge(span)) return {};
+// Glyph heights tell a large edge glyph only on an upright line (the outlook looks at no other):
+// on a turned one the box's height runs along the baseline, where a wide capital ("F" of a
+// turned "Fri") stands out.
+std::vector<TextSpan> split_oversize_edge(const TextSpan& span) {
     std::vector<float> heights;
     for (const Char& ch : span.chars) {
         if (is_visible_char(ch)) heights.push_back(ch.box.height());
@@ -440,15 +456,21 @@ std::vector<TextSpan> split_oversize_edge_char(const TextSpan& span) {
     return pieces;
 }
 
+}  // namespace
+
 void split_spans_by_internal_visual_rows(std::vector<TextSpan>& spans) {
     // The spans move to a new list only from the first one that is split: most stay whole.
     std::vector<TextSpan> out;
     bool splitting = false;
+    std::vector<float> heights;
     for (std::size_t i = 0; i < spans.size(); ++i) {
         TextSpan& span = spans[i];
         std::vector<TextSpan> pieces = split_rotated_span_by_projected_lines(span);
-        if (pieces.empty()) pieces = split_span_by_internal_visual_rows(span);
-        if (pieces.empty()) pieces = split_oversize_edge_char(span);
+        if (pieces.empty()) {
+            const SplitOutlook outlook = split_outlook(span, heights);
+            if (outlook.rows) pieces = split_by_rows(span);
+            if (pieces.empty() && outlook.edge) pieces = split_oversize_edge(span);
+        }
         if (pieces.empty()) {
             if (splitting) out.push_back(std::move(span));
             continue;

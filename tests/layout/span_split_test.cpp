@@ -177,6 +177,27 @@ TEST(OversizeEdgeSplit, OnlyOneOversizeGlyphAtAnEdge) {
     EXPECT_EQ(texts(qu::split_oversize_edge_char(make({30, 10, 10, 10, 17}))), (std::vector<std::string>{"A", "BCDE"}));
 }
 
+// The pass over a list cuts each span by the split that fits it and keeps the others whole.
+TEST(OversizeEdgeSplit, PassCutsRowsAndEdgesAndKeepsTheRest) {
+    TextSpan capital;
+    capital.style.font_size = 10;
+    for (int i = 0; i < 3; ++i) {
+        Char c;
+        c.unicode = 'A' + i;
+        const float x = 8.0f * static_cast<float>(i);
+        c.box = Rect(x, i == 0 ? 100 : 120, x + 8, 130);
+        c.origin = Point{x, 128};
+        capital.chars.push_back(c);
+    }
+    capital.bbox = union_char_boxes(capital.chars);
+    TextSpan top_down = span_of_rows("abcd", {100, 100, 120, 120});
+    top_down.direction = 2;  // cut by rows only when each row is a text object of its own
+    std::vector<TextSpan> list{span_of_rows("abcd", {100, 100, 120, 120}), capital,
+                               span_of_rows("efgh", {100, 100, 105, 105}), top_down};
+    qu::split_spans_by_internal_visual_rows(list);
+    EXPECT_EQ(texts(list), (std::vector<std::string>{"ab", "cd", "A", "BC", "efgh", "abcd"}));
+}
+
 TEST(IntrusionSplit, SpanCutAroundAFormulaOverItsBlanks) {
     // "ab    cd" with a formula painted over the blanks between the words.
     TextSpan words = make_span({"ab    cd", 0, 100, 10, 5});  // glyphs of 5: [0,40]
