@@ -437,32 +437,48 @@ void cleanup_span_chars(std::vector<Char>& chars, bool first_span_of_line, bool 
 }
 
 void TextSpan::rebuild_text() {
-    std::string out;
-    out.reserve(chars.size());
-    // No script before U+0590 reads right to left.
-    const bool right_to_left = std::any_of(chars.begin(), chars.end(), [](const Char& c) {
-        return c.unicode >= 0x0590 && quarnel::utils::is_right_to_left(static_cast<char32_t>(c.unicode));
-    });
+    // Nearly every run is ASCII: its bytes go straight into the text's own buffer, up to the
+    // first glyph beyond ASCII; from there on the rest is encoded glyph by glyph.
+    const std::size_t n = chars.size();
+    text.resize(n);
+    char* bytes = text.data();
+    std::size_t length = 0;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const int32_t u = chars[i].unicode;
+        if (u >= 0x80) break;
+        if (u > 0) bytes[length++] = static_cast<char>(u);
+    }
+    text.resize(length);
+    if (i == n) return;
+    // No script before U+0590 reads right to left (and none of the glyphs before `i` is beyond
+    // ASCII).
+    const bool right_to_left =
+        std::any_of(chars.begin() + static_cast<std::ptrdiff_t>(i), chars.end(), [](const Char& c) {
+            return c.unicode >= 0x0590 && quarnel::utils::is_right_to_left(static_cast<char32_t>(c.unicode));
+        });
     if (right_to_left) {
         // The glyphs stand in page order, left to right; the text reads in reading order.
         std::vector<char32_t> cps;
-        cps.reserve(chars.size());
+        cps.reserve(n);
         for (const Char& c : chars) {
             if (c.unicode > 0) cps.push_back(static_cast<char32_t>(c.unicode));
         }
+        std::string out;
+        out.reserve(n);
         for (char32_t cp : quarnel::utils::visual_to_logical(cps)) quarnel::utils::StringUtils::append_utf8(out, cp);
         text = std::move(out);
         return;
     }
-    for (const Char& c : chars) {
-        if (c.unicode <= 0) continue;
-        if (c.unicode < 0x80) {
-            out.push_back(static_cast<char>(c.unicode));
+    for (; i < n; ++i) {
+        const int32_t u = chars[i].unicode;
+        if (u <= 0) continue;
+        if (u < 0x80) {
+            text.push_back(static_cast<char>(u));
         } else {
-            quarnel::utils::StringUtils::append_utf8(out, static_cast<char32_t>(c.unicode));
+            quarnel::utils::StringUtils::append_utf8(text, static_cast<char32_t>(u));
         }
     }
-    text = std::move(out);
 }
 
 namespace {

@@ -565,3 +565,41 @@ TEST(TextSpanCleanup, CleanupAfterInsertedGlyphsIsTheFullCleanup) {
         }
     }
 }
+
+namespace {
+
+// The text of a span is the UTF-8 of its code points in reading order: NUL, negative values,
+// surrogates and values above U+10FFFF leave nothing; a right-to-left run drawn left to right
+// reads from its right end. A rebuilt text replaces whatever the span held before.
+TEST(TextSpanText, RebuiltFromTheCodePoints) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> code_points;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"ASCII", {'a', 'b', 'c'}, "abc"},
+        {"no code point", {'a', 0, -1, 'b'}, "ab"},
+        {"two bytes between ASCII",
+         {'a', 0xE9, 'b'},
+         "a\xC3\xA9"
+         "b"},
+        {"three and four bytes", {0x20AC, 0x1F600}, "\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"no UTF-8 form", {'a', 0xD800, 0x110000, 'b'}, "ab"},
+        {"Hebrew drawn left to right", {0x05D0, 0x05D1}, "\xD7\x91\xD7\x90"},
+        {"none", {}, ""},
+    };
+    for (const Case& c : cases) {
+        TextSpan span;
+        for (const int32_t cp : c.code_points) {
+            Char ch;
+            ch.unicode = cp;
+            span.chars.push_back(ch);
+        }
+        span.text = "a longer text the span held before";
+        span.rebuild_text();
+        EXPECT_EQ(span.text, c.text) << c.what;
+    }
+}
+
+}  // namespace
