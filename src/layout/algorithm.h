@@ -556,8 +556,9 @@ bool span_sinks_below_row(const std::vector<olvan::common::TextSpan>& row, const
                           const olvan::common::TextSpan& span);
 // Some pen position of `pen` falls strictly inside the pen positions of `stream`.
 bool pen_origin_falls_inside_pen_stream(const olvan::common::TextSpan& stream, const olvan::common::TextSpan& pen);
-// Cuts lowered smaller glyphs out of a span into subscript runs (H2O).
-void split_mixed_baseline_subscripts(olvan::common::TextLine& line);
+// Cuts lowered smaller glyphs out of a span into subscript runs (H2O); false when it cut none
+// (the line is unchanged).
+bool split_mixed_baseline_subscripts(olvan::common::TextLine& line);
 bool span_has_unsafe_subscript_split_character(const olvan::common::TextSpan& span);
 bool has_adjacent_dominant_baseline_host(const olvan::common::TextSpan& span, std::size_t index, float dominant_height,
                                          float dominant_baseline, float tolerance);

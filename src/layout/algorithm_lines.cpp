@@ -22,6 +22,7 @@ using detail::upper_median;
 using olvan::common::Char;
 using olvan::common::PathObject;
 using olvan::common::Rect;
+using olvan::common::SpanCleanState;
 using olvan::common::TextLine;
 using olvan::common::TextSpan;
 
@@ -30,6 +31,9 @@ namespace {
 bool is_finite(float v) { return std::isfinite(v); }
 
 using DisjointSet = QELAlgorithm::DisjointSet;
+
+void clean_up_lines(std::vector<TextLine>& lines, bool skip_char_repairs, bool merge_same_style_spans, bool docx,
+                    bool skip_inline_script_attach, std::vector<std::vector<SpanCleanState>>* orders);
 
 // The sets in the order of their first member, members in index order.
 std::vector<std::vector<std::size_t>> groups_of(DisjointSet& sets) {
@@ -192,8 +196,9 @@ bool share_turned_baseline(const TextSpan& a, const TextSpan& b) {
     return !(size > 0.0f) || std::fabs(across) < 0.5f * size;
 }
 
-// Joins neighbouring spans of one style on a line; a word space between two keeps a blank.
-void merge_same_style_neighbours(TextLine& line, bool top_down_form) {
+// Joins neighbouring spans of one style on a line; a word space between two keeps a blank. A
+// span that takes others in is no longer known to be in order (`known`, one entry per span).
+void merge_same_style_neighbours(TextLine& line, bool top_down_form, std::vector<SpanCleanState>& known) {
     if (line.spans.size() < 2) return;
     std::size_t host = 0;
     // The baseline of the host run as it was before it took others in (none when unknown).
@@ -240,6 +245,7 @@ void merge_same_style_neighbours(TextLine& line, bool top_down_form) {
                 h.chars.push_back(blank);
             }
             h.merge(s);
+            known[host] = SpanCleanState{};
         } else {
             host = c;
             host_has_base = get_span_baseline_y(s, &host_base);
@@ -502,6 +508,9 @@ std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(std:
         }
     }
     spans.clear();
+    // What each line's clean-up learns of its spans' glyph order, for the clean-ups after it.
+    std::vector<std::vector<SpanCleanState>> orders;
+    orders.reserve(groups.size());
     for (auto& g : groups) {
         TextLine line;
         if (object_flow) {
@@ -512,10 +521,12 @@ std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(std:
             line.is_horizon = h;
         }
         line.spans = std::move(g);
-        line.cleanup(false);
+        std::vector<SpanCleanState> known;
+        olvan::common::cleanup_line_keeping_order(line, known);
         lines.push_back(std::move(line));
+        orders.push_back(std::move(known));
     }
-    clean_up_textline(lines, false, true, docx, false);
+    clean_up_lines(lines, false, true, docx, false, &orders);
     if (object_flow) {
         const bool horizontal = resolve_object_is_horizon_for_object_merge(lines);
         olvan::common::safe_stable_sort(lines, [horizontal](const TextLine& a, const TextLine& b) {
@@ -839,7 +850,7 @@ bool baselines_spread_half_a_point(const TextSpan& span) {
 
 }  // namespace
 
-void split_mixed_baseline_subscripts(TextLine& line) {
+bool split_mixed_baseline_subscripts(TextLine& line) {
     // The spans move to a new list only from the first one that is split on: most lines keep
     // their spans as they are.
     std::vector<TextSpan> out;
@@ -930,6 +941,7 @@ void split_mixed_baseline_subscripts(TextLine& line) {
         }
     }
     if (splitting) line.spans = std::move(out);
+    return splitting;
 }
 
 bool is_duplicate_overlay_char(const Char& a, const Char& b) {
@@ -1149,43 +1161,76 @@ void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_cha
     clean_up_textline(lines, skip_char_repairs, merge_same_style_spans, docx, false);
 }
 
-void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_char_repairs, bool merge_same_style_spans,
-                                     bool docx, bool skip_inline_script_attach) {
+namespace {
+
+// The text-line clean-up. `orders`, when given, holds for each line what the last clean-up of
+// each of its spans learnt of the glyphs' order (see cleanup_line_keeping_order); a span is
+// cleaned up again from what is known until something changes its glyphs other than at its ends.
+void clean_up_lines(std::vector<TextLine>& lines, bool skip_char_repairs, bool merge_same_style_spans, bool docx,
+                    bool skip_inline_script_attach, std::vector<std::vector<SpanCleanState>>* orders) {
     if (lines.empty()) return;
-    if (!skip_inline_script_attach) attach_inline_script_lines(lines, docx);
+    if (!skip_inline_script_attach) {
+        // A script line attached to its host leaves the list: the lines then are others.
+        const std::size_t before = lines.size();
+        attach_inline_script_lines(lines, docx);
+        if (lines.size() != before) orders = nullptr;
+    }
+    std::vector<std::vector<SpanCleanState>> unknown;
+    if (orders == nullptr || orders->size() != lines.size()) {
+        unknown.resize(lines.size());
+        orders = &unknown;
+    }
     for (std::size_t k = 0; k < lines.size(); ++k) {
         TextLine& line = lines[k];
+        std::vector<SpanCleanState>& known = (*orders)[k];
+        if (known.size() != line.spans.size()) known.assign(line.spans.size(), SpanCleanState{});
         const bool top_down =
             std::any_of(line.spans.begin(), line.spans.end(), [](const TextSpan& s) { return s.direction == 2; });
         bool raise = true;
         if (top_down) {
-            line.cleanup(false);
+            olvan::common::cleanup_line_keeping_order(line, known);
             raise = line.is_horizon;
-        } else if (!skip_char_repairs && line.is_horizon) {
-            split_mixed_baseline_subscripts(line);
+        } else if (!skip_char_repairs && line.is_horizon && split_mixed_baseline_subscripts(line)) {
+            known.assign(line.spans.size(), SpanCleanState{});
         }
         for (std::size_t j = 0; j < line.spans.size(); ++j) {
             TextSpan& span = line.spans[j];
             olvan::common::cleanup_span_chars(span.chars, j == 0, k + 1 == lines.size() && j + 1 == line.spans.size(),
                                               is_ocr_span(span));
-            span.cleanup(true);
+            olvan::common::cleanup_span_again(span, known[j]);
             const std::size_t cleaned = span.chars.size();
             if (!skip_char_repairs) drop_repeated_chars(span.chars);
+            if (span.chars.size() != cleaned) known[j] = SpanCleanState{};
             span.bbox = valid_box_of_cleaned(span, cleaned);
         }
         if (raise) mark_raised_superscripts(line);
         font::FontAdjuster::normalize_superscript_font_metrics(line);
-        if (merge_same_style_spans) merge_same_style_neighbours(line, top_down);
-        line.spans.erase(
-            std::remove_if(line.spans.begin(), line.spans.end(), [](const TextSpan& s) { return s.chars.empty(); }),
-            line.spans.end());
+        if (merge_same_style_spans) merge_same_style_neighbours(line, top_down, known);
+        std::size_t kept = 0;
+        for (std::size_t j = 0; j < line.spans.size(); ++j) {
+            if (line.spans[j].chars.empty()) continue;
+            if (kept != j) {
+                line.spans[kept] = std::move(line.spans[j]);
+                known[kept] = known[j];
+            }
+            ++kept;
+        }
+        line.spans.erase(line.spans.begin() + static_cast<std::ptrdiff_t>(kept), line.spans.end());
+        known.resize(kept);
     }
-    lines.erase(std::remove_if(lines.begin(), lines.end(),
-                               [](const TextLine& l) { return l.spans.empty() || l.spans.back().chars.empty(); }),
-                lines.end());
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].spans.empty() || lines[k].spans.back().chars.empty()) continue;
+        if (kept != k) {
+            lines[kept] = std::move(lines[k]);
+            (*orders)[kept] = std::move((*orders)[k]);
+        }
+        ++kept;
+    }
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(kept), lines.end());
     for (std::size_t k = 0; k < lines.size(); ++k) {
         TextLine& line = lines[k];
-        line.cleanup(true);
+        olvan::common::cleanup_line_keeping_order(line, (*orders)[k]);
         for (std::size_t i = 0; i < line.spans.size(); ++i) {
             TextSpan& span = line.spans[i];
             const std::size_t cleaned = span.chars.size();
@@ -1210,6 +1255,13 @@ void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_cha
             if (right < line.bbox.right && right > line.bbox.left) line.bbox.right = right;
         }
     }
+}
+
+}  // namespace
+
+void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_char_repairs, bool merge_same_style_spans,
+                                     bool docx, bool skip_inline_script_attach) {
+    clean_up_lines(lines, skip_char_repairs, merge_same_style_spans, docx, skip_inline_script_attach, nullptr);
 }
 
 bool QELAlgorithm::is_closing_punctuation(int32_t cp) {

@@ -17,6 +17,26 @@ bool has_positive_size(const Rect& r) { return r.is_valid() && r.width() > 0.0f 
 
 bool unusable_span(const TextSpan& s) { return !s.bbox.is_valid() || s.chars.empty(); }
 
+// Removes the spans `drop` tells, and their entries in `known` when given (one per span).
+template <typename Drop>
+void erase_spans(std::vector<TextSpan>& spans, std::vector<SpanCleanState>* known, Drop drop) {
+    if (known == nullptr) {
+        std::erase_if(spans, drop);
+        return;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (drop(spans[i])) continue;
+        if (kept != i) {
+            spans[kept] = std::move(spans[i]);
+            (*known)[kept] = (*known)[i];
+        }
+        ++kept;
+    }
+    spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(kept), spans.end());
+    known->resize(kept);
+}
+
 bool unusable_line(const TextLine& l) { return !l.bbox.is_valid() || l.spans.empty(); }
 
 // Ordering keys of one span inside its line.
@@ -51,7 +71,8 @@ SpanKeys span_keys(const TextSpan& s) {
     return k;
 }
 
-void sort_spans(std::vector<TextSpan>& spans, bool horizontal) {
+// `known`, when given, holds one entry per span and is put in the spans' new order.
+void sort_spans(std::vector<TextSpan>& spans, bool horizontal, std::vector<SpanCleanState>* known) {
     if (spans.size() < 2) return;
     // The positions are ordered by the spans' keys; the spans move only when the order changes
     // (a line's spans mostly stand in order already).
@@ -80,6 +101,10 @@ void sort_spans(std::vector<TextSpan>& spans, bool horizontal) {
     sorted.reserve(n);
     for (const std::size_t i : order) sorted.push_back(std::move(spans[i]));
     spans = std::move(sorted);
+    if (known != nullptr) {
+        const std::vector<SpanCleanState> before = *known;
+        for (std::size_t k = 0; k < n; ++k) (*known)[k] = before[order[k]];
+    }
 }
 
 void sort_lines(std::vector<TextLine>& lines, bool horizontal_block) {
@@ -205,26 +230,45 @@ bool TextLine::resolve_is_horizon() const {
     return is_horizon;
 }
 
-void TextLine::cleanup(bool /*unused*/) {
-    std::erase_if(spans, unusable_span);
-    is_horizon = resolve_is_horizon();
-    for (auto& s : spans) {
-        if (s.direction == 0) s.direction = is_horizon ? 1 : 2;
-        s.cleanup(true);
+namespace {
+
+// TextLine::cleanup; `known`, when given, holds one entry per span as cleanup_line_keeping_order
+// takes it.
+void cleanup_line(TextLine& line, std::vector<SpanCleanState>* known) {
+    std::vector<TextSpan>& spans = line.spans;
+    erase_spans(spans, known, unusable_span);
+    line.is_horizon = line.resolve_is_horizon();
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        TextSpan& s = spans[i];
+        if (s.direction == 0) s.direction = line.is_horizon ? 1 : 2;
+        if (known != nullptr) {
+            cleanup_span_again(s, (*known)[i]);
+        } else {
+            s.cleanup(true);
+        }
     }
     // A span can lose all its glyphs in its own cleanup; keep the line's invariant.
-    std::erase_if(spans, unusable_span);
-    sort_spans(spans, is_horizon);
+    erase_spans(spans, known, unusable_span);
+    sort_spans(spans, line.is_horizon, known);
     if (spans.empty()) {
-        bbox = Rect();
+        line.bbox = Rect();
     } else {
-        angle = spans.front().angle;
+        line.angle = spans.front().angle;
         Rect r;
         for (const auto& s : spans) r.union_rect(s.bbox, false);
-        bbox = r;
+        line.bbox = r;
     }
-    aux_value = 0;
-    native_right = 0.0f;
+    line.aux_value = 0;
+    line.native_right = 0.0f;
+}
+
+}  // namespace
+
+void TextLine::cleanup(bool /*unused*/) { cleanup_line(*this, nullptr); }
+
+void cleanup_line_keeping_order(TextLine& line, std::vector<SpanCleanState>& known) {
+    if (known.size() != line.spans.size()) known.assign(line.spans.size(), SpanCleanState{});
+    cleanup_line(line, &known);
 }
 
 // ---- TextObject ----

@@ -12,6 +12,7 @@
 #include "model/image_object.h"
 #include "model/object.h"
 #include "model/text_span.h"
+#include "model/text_span_cleanup.h"
 
 namespace olvan::common {
 
@@ -87,6 +88,13 @@ struct TextLine {
     // Orientation rule of a line (rotation, span votes, then the line's own box).
     bool resolve_is_horizon() const;
 };
+
+// The same as TextLine::cleanup, keeping what each span's clean-up learnt of it: `known` holds
+// one state per span of the line, as the last clean-up of that span left it (see
+// cleanup_span_again), for spans that since lost glyphs at their ends only (a list of another
+// length: nothing is known). On return it holds the states of the spans the line keeps, in
+// their new order.
+void cleanup_line_keeping_order(TextLine& line, std::vector<SpanCleanState>& known);
 
 class TextObject : public Object {
 public:

@@ -379,6 +379,20 @@ SpanCharOrder cleanup_span_after_insert(TextSpan& span, std::size_t count, bool 
     return known;
 }
 
+void cleanup_span_again(TextSpan& span, SpanCleanState& state) {
+    // The glyphs left passed the last clean-up and stand in its order (each pair of neighbours
+    // is one that stood side by side then): none is dropped and none moves while the run is
+    // read by the same key.
+    if (state.order == SpanCharOrder::kUnknown || is_rotated(span.angle) || upright_order(span) != state.order) {
+        state.order = cleanup_span(span);
+    } else {
+        span.char_count = static_cast<int32_t>(span.chars.size());
+        span.bbox = span.chars.size() == state.count ? state.box : union_char_boxes(span.chars);
+    }
+    state.count = span.chars.size();
+    state.box = span.bbox;
+}
+
 void TextSpan::cleanup_after_append() {
     if (chars.empty()) {
         cleanup(true);

@@ -23,4 +23,19 @@ SpanCharOrder cleanup_span(TextSpan& span);
 // inserted ones fall in order. Answers what is known of the order it left.
 SpanCharOrder cleanup_span_after_insert(TextSpan& span, std::size_t count, bool at_front, SpanCharOrder known);
 
+// What a clean-up left known of a span: the order of its glyphs (as the functions above answer
+// it), how many glyphs it kept and the box it made of them.
+struct SpanCleanState {
+    SpanCharOrder order = SpanCharOrder::kUnknown;
+    std::size_t count = 0;
+    Rect box;
+};
+
+// The same as TextSpan::cleanup for a span whose last clean-up left `state` (by this function;
+// the default state for a span of which nothing is known) and that has since lost glyphs at its
+// ends only, or none, and had no other change to its glyphs: while the order it is read in stays
+// the one known, the glyphs are not measured again, and when none was lost their box is the one
+// known. Leaves in `state` what this clean-up left known.
+void cleanup_span_again(TextSpan& span, SpanCleanState& state);
+
 }  // namespace olvan::common

@@ -566,6 +566,93 @@ TEST(TextSpanCleanup, CleanupAfterInsertedGlyphsIsTheFullCleanup) {
     }
 }
 
+// A span cleaned again from what its last clean-up left known, after losing glyphs at its ends
+// or none, comes out as a full clean-up makes it: the same glyphs in the same order, the same
+// box and count, also when the order it is read in changed (a run whose box turned tall) or
+// nothing could be known (a run sorted in full, rotated, or with Thai marks).
+TEST(TextSpanCleanup, CleanupAgainIsTheFullCleanup) {
+    Char empty;                                         // dropped
+    Char blank_no_box = make_char(' ', 30, 0, 30, 10);  // kept, adds no box
+    struct Step {
+        std::size_t from_front;
+        std::size_t from_back;
+        int direction;  // -1: left as it is
+    };
+    struct Case {
+        const char* name;
+        int direction;
+        float angle;
+        std::vector<Char> start;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"in order, unchanged and then trimmed",
+         1,
+         0.0f,
+         {make_char(' ', -4, 0, 0, 10), make_char('a', 0, 0, 6, 10), make_char('b', 7, -2, 13, 12),
+          make_char(' ', 13, 0, 16, 10)},
+         {{0, 0, -1}, {1, 0, -1}, {0, 1, -1}, {0, 0, -1}}},
+        {"dropped and sorted at first",
+         1,
+         0.0f,
+         {make_char('c', 20, 0, 26, 10), empty, make_char('a', 0, 0, 6, 10), make_char('b', 10, 0, 16, 10),
+          make_char('d', 30, 0, 36, 14)},
+         {{0, 0, -1}, {0, 1, -1}}},
+        {"the last glyph moved in at first",
+         1,
+         0.0f,
+         {make_char('a', 0, 0, 6, 10), make_char('c', 20, 0, 26, 10), make_char('b', 10, 0, 16, 10)},
+         {{0, 0, -1}, {1, 0, -1}}},
+        {"boxless glyphs at the end",
+         1,
+         0.0f,
+         {make_char('a', 0, 0, 6, 10), blank_no_box, blank_no_box},
+         {{0, 0, -1}, {0, 1, -1}, {1, 0, -1}}},
+        {"no valid box at all", 1, 0.0f, {blank_no_box, make_char(' ', 40, 0, 40, 10)}, {{0, 0, -1}, {0, 1, -1}}},
+        {"undecided, read by tops once tall",
+         0,
+         0.0f,
+         {make_char('1', 0, 0, 6, 10), make_char('2', 0, 12, 6, 22), make_char('3', 0, 24, 6, 34)},
+         {{0, 0, -1}, {0, 0, 1}, {0, 0, 2}}},
+        {"vertical", 2, 0.0f, {make_char('1', 0, 0, 10, 10), make_char('2', 0, 12, 10, 22)}, {{0, 0, -1}, {1, 0, -1}}},
+        {"rotated",
+         0,
+         static_cast<float>(M_PI / 2),
+         {make_char('b', 0, 20, 10, 30), make_char('a', 50, 0, 60, 10), make_char('c', 0, 40, 10, 50)},
+         {{0, 0, -1}, {0, 1, -1}}},
+        {"thai",
+         1,
+         0.0f,
+         {make_char(0x0E01, 0, 0, 8, 10), make_char(0x0E34, 1, -6, 6, -1), make_char(0x0E01, 10, 0, 18, 10)},
+         {{0, 0, -1}, {0, 1, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextSpan again;
+        again.direction = c.direction;
+        again.angle = c.angle;
+        again.chars = c.start;
+        TextSpan full = again;
+        SpanCleanState state;
+        cleanup_span_again(again, state);
+        full.cleanup();
+        for (const Step& step : c.steps) {
+            for (TextSpan* span : {&again, &full}) {
+                span->chars.erase(span->chars.begin(),
+                                  span->chars.begin() + static_cast<std::ptrdiff_t>(step.from_front));
+                span->chars.erase(span->chars.end() - static_cast<std::ptrdiff_t>(step.from_back), span->chars.end());
+                if (step.direction >= 0) span->direction = step.direction;
+            }
+            cleanup_span_again(again, state);
+            full.cleanup();
+            EXPECT_EQ(code_points(again), code_points(full));
+            EXPECT_EQ(again.bbox, full.bbox);
+            EXPECT_EQ(again.char_count, full.char_count);
+            EXPECT_EQ(state.count, again.chars.size());
+            EXPECT_EQ(state.box, again.bbox);
+        }
+    }
+}
+
 namespace {
 
 // The text of a span is the UTF-8 of its code points in reading order: NUL, negative values,

@@ -97,6 +97,47 @@ TEST(TextLineTest, CleanupDropsUnusableSpansAndOrders) {
     EXPECT_TRUE(std::all_of(m.spans.begin(), m.spans.end(), [](const TextSpan& s) { return s.direction == 1; }));
 }
 
+// The states kept through a line's clean-up follow their spans when unusable spans leave the
+// line and the others are put in order, so that cleaning the line again from them, after a
+// span lost a glyph at an end, comes out as the plain clean-up. A list of another length than
+// the spans is not read.
+TEST(TextLineTest, CleanupKeepingOrderFollowsTheSpans) {
+    TextSpan unusable;
+    unusable.chars.push_back(make_char('q', 0, 0, 0, 0));
+    TextLine kept;
+    kept.spans = {make_span("world", 40, 0), unusable, make_span(" hello", -6, 0, 12.0f)};
+    std::vector<SpanCleanState> states;
+    cleanup_line_keeping_order(kept, states);
+    ASSERT_EQ(kept.get_wtext(), L" helloworld");
+    ASSERT_EQ(states.size(), kept.spans.size());
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        EXPECT_EQ(states[i].count, kept.spans[i].chars.size());
+        EXPECT_EQ(states[i].box, kept.spans[i].bbox);
+    }
+    TextLine plain = kept;
+    for (TextLine* line : {&kept, &plain}) line->spans[0].chars.erase(line->spans[0].chars.begin());
+    cleanup_line_keeping_order(kept, states);
+    plain.cleanup();
+    EXPECT_EQ(kept.get_wtext(), L"helloworld");
+    EXPECT_EQ(kept.bbox, plain.bbox);
+    ASSERT_EQ(kept.spans.size(), plain.spans.size());
+    for (std::size_t i = 0; i < kept.spans.size(); ++i) EXPECT_EQ(kept.spans[i].bbox, plain.spans[i].bbox);
+    EXPECT_EQ(kept.spans[0].bbox, Rect(0, 0, 30, 12));
+
+    // Stale states of another length: the spans are cleaned up in full (read, the state would
+    // leave the glyphs of "ab" as they stand).
+    TextSpan unsorted;
+    unsorted.chars = {make_char('b', 6, 0, 12, 10), make_char('a', 0, 0, 6, 10)};
+    unsorted.bbox = Rect(0, 0, 12, 10);
+    TextLine swapped;
+    swapped.spans = {unsorted, make_span("cd", 20, 0)};
+    std::vector<SpanCleanState> stale(1);
+    stale[0] = SpanCleanState{SpanCharOrder::kByAdvance, 2, unsorted.bbox};
+    cleanup_line_keeping_order(swapped, stale);
+    EXPECT_EQ(swapped.get_wtext(), L"abcd");
+    EXPECT_EQ(stale.size(), 2u);
+}
+
 TEST(TextObjectTest, CleanupJoinsLinesOnOneRow) {
     TextObject block;
     block.lines.push_back(make_line("right", 60, 0));
