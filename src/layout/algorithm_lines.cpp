@@ -2,6 +2,7 @@
 // sub- and superscript lines to their host lines.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cwctype>
 #include <limits>
@@ -983,7 +984,7 @@ struct GlyphReach {
     bool bounded = false;  // a valid box of moderate coordinates, where rounding stays tiny
 };
 
-GlyphReach glyph_reach(const Char& c) {
+[[gnu::always_inline]] inline GlyphReach glyph_reach(const Char& c) {
     GlyphReach r;
     r.bounded = c.box.is_valid() && c.box.right < 1e5f;
     if (r.bounded) {
@@ -997,7 +998,7 @@ GlyphReach glyph_reach(const Char& c) {
 // recognised need the centres within the two half widths and 0.8 points of one another
 // (overlapping boxes, or centres within 0.65 of the narrower width or 0.8 points); the
 // margin of 2 points covers the rounding of boxes below 10^5 points.
-bool may_overprint(const GlyphReach& a, const GlyphReach& b) {
+[[gnu::always_inline]] inline bool may_overprint(const GlyphReach& a, const GlyphReach& b) {
     if (!a.bounded || !b.bounded) return true;
     return std::fabs(a.center - b.center) <= a.half_width + b.half_width + 2.0f;
 }
@@ -1025,10 +1026,8 @@ void remove_duplicate_overlay_chars(std::vector<Char>& chars) {
     // (the first `kept` of them), in their order.
     std::size_t kept = 0;
     if (chars.size() <= kDirectOverprintScan) {
-        std::vector<decltype(Char::unicode)> unicodes;
-        std::vector<GlyphReach> reaches;
-        unicodes.reserve(chars.size());
-        reaches.reserve(chars.size());
+        std::array<decltype(Char::unicode), kDirectOverprintScan> unicodes;
+        std::array<GlyphReach, kDirectOverprintScan> reaches;
         for (std::size_t i = 0; i < chars.size(); ++i) {
             const auto u = chars[i].unicode;
             const GlyphReach reach = glyph_reach(chars[i]);
@@ -1041,8 +1040,8 @@ void remove_duplicate_overlay_chars(std::vector<Char>& chars) {
             }
             if (duplicate) continue;
             if (kept != i) chars[kept] = std::move(chars[i]);
-            unicodes.push_back(u);
-            reaches.push_back(reach);
+            unicodes[kept] = u;
+            reaches[kept] = reach;
             ++kept;
         }
         chars.resize(kept);
@@ -1062,14 +1061,16 @@ void remove_duplicate_overlay_chars(std::vector<Char>& chars) {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     const std::size_t n = chars.size();
     std::vector<GlyphReach> reaches(n);
-    std::vector<char> comparable(n, 0);
-    std::vector<std::size_t> loose;  // comparable glyphs of unusual reach, in run order
+    std::vector<char> comparable(n, 0);                   // 1: comparable; 2: found to be an overprint (run in order)
+    std::vector<decltype(Char::unicode)> unicodes(n, 0);  // of the comparable glyphs
+    std::vector<std::size_t> loose;                       // comparable glyphs of unusual reach, in run order
     float widest_half = 0.0f;
     bool in_order = true;  // the comparable glyphs' centres never go back along the run
     float last_center = -std::numeric_limits<float>::infinity();
     for (std::size_t i = 0; i < n; ++i) {
         if (chars[i].unicode == 0 || !chars[i].box.is_valid()) continue;
         comparable[i] = 1;
+        unicodes[i] = chars[i].unicode;
         reaches[i] = glyph_reach(chars[i]);
         if (indexable(reaches[i])) {
             widest_half = std::max(widest_half, reaches[i].half_width);
@@ -1079,32 +1080,42 @@ void remove_duplicate_overlay_chars(std::vector<Char>& chars) {
             loose.push_back(i);
         }
     }
-    std::vector<std::size_t> place(n, kNone);  // where a kept glyph stands now
-    const auto overprints = [&](std::size_t j, std::size_t i) {
-        return j < i && place[j] != kNone && chars[place[j]].unicode == chars[i].unicode &&
-               may_overprint(reaches[j], reaches[i]) && is_duplicate_overlay_char(chars[place[j]], chars[i]);
-    };
     if (in_order && loose.empty()) {
         // Glyphs set along the line, as nearly every run is: the earlier glyphs near a glyph
-        // are the ones just before it.
+        // are the ones just before it. The glyphs stay in their places until the end, their
+        // code points side by side with their reaches; a glyph found to be an overprint is no
+        // longer compared with.
+        bool any = false;
         for (std::size_t i = 0; i < n; ++i) {
+            if (!comparable[i]) continue;
+            const auto u = unicodes[i];
+            const float reach_back = reaches[i].center - (widest_half + reaches[i].half_width + 3.0f);
             bool duplicate = false;
-            if (comparable[i]) {
-                const float reach_back = reaches[i].center - (widest_half + reaches[i].half_width + 3.0f);
-                for (std::size_t j = i; j-- > 0 && !duplicate;) {
-                    if (!comparable[j]) continue;
-                    if (reaches[j].center < reach_back) break;
-                    duplicate = overprints(j, i);
-                }
+            for (std::size_t j = i; j-- > 0 && !duplicate;) {
+                if (!comparable[j]) continue;
+                if (reaches[j].center < reach_back) break;
+                duplicate = comparable[j] == 1 && unicodes[j] == u && may_overprint(reaches[j], reaches[i]) &&
+                            is_duplicate_overlay_char(chars[j], chars[i]);
             }
-            if (duplicate) continue;
+            if (duplicate) {
+                comparable[i] = 2;  // dropped
+                any = true;
+            }
+        }
+        if (!any) return;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (comparable[i] == 2) continue;
             if (kept != i) chars[kept] = std::move(chars[i]);
-            place[i] = kept;
             ++kept;
         }
         chars.resize(kept);
         return;
     }
+    std::vector<std::size_t> place(n, kNone);  // where a kept glyph stands now
+    const auto overprints = [&](std::size_t j, std::size_t i) {
+        return j < i && place[j] != kNone && chars[place[j]].unicode == chars[i].unicode &&
+               may_overprint(reaches[j], reaches[i]) && is_duplicate_overlay_char(chars[place[j]], chars[i]);
+    };
     std::vector<Entry> sorted;
     sorted.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
