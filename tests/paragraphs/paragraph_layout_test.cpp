@@ -292,6 +292,63 @@ TEST(ParagraphBlocks, WordKeepsARaisedRowThatSharesTheBandOfItsLine) {
     EXPECT_EQ(html.lines.size(), 1u);
 }
 
+TEST(ParagraphBlocks, PlainTextCleansTheLinesAndMeasuresOnlyRecognisedText) {
+    // Lines centred in the column over three rows, then a raised row in the band of the last: the
+    // clean-up every format but Word runs joins the last two, and the full layout finds a centred
+    // paragraph. Plain text writes only the text: it gets the joined lines and no measures, but
+    // recognised text, whose fitting reads them, is measured as for any format.
+    auto make = [](bool recognised) {
+        TextObject block = block_lr({{150, 450}, {200, 400}});
+        TextSpan main = span_at("main text", 250, 128);
+        for (auto& c : main.chars) c.box.bottom = 148.0f;
+        main.bbox = union_char_boxes(main.chars);
+        TextSpan raised = span_at("raised", 300, 132);
+        for (auto& c : raised.chars) {
+            c.box.bottom = 144.0f;
+            c.origin.y = 126.0f;
+        }
+        raised.bbox = union_char_boxes(raised.chars);
+        block.lines.push_back(line_of({main}));
+        block.lines.push_back(line_of({raised}));
+        block.rect.union_rect(block.lines[2].bbox);
+        block.rect.union_rect(block.lines[3].bbox);
+        for (auto& line : block.lines) {
+            for (auto& span : line.spans) span.is_ocr = recognised;
+        }
+        return block;
+    };
+    const Rect column(0, 50, 600, 800);
+    LayoutNeeds plain = qel_test::kTextOnlyNeeds;
+    ASSERT_FALSE(plain.paragraph_geometry);
+    for (bool recognised : {false, true}) {
+        SCOPED_TRACE(recognised ? "recognised" : "read from the page");
+        TextObject full = make(recognised);
+        TextParser::process_layout(column, 80.0f, kFlowingNeeds, &full, false);
+        ASSERT_EQ(full.horizontal_alignment, kAlignCenter);
+        ASSERT_GT(full.space_before, 0.0f);
+
+        TextObject text = make(recognised);
+        TextParser::process_layout(column, 80.0f, plain, &text, false);
+        ASSERT_EQ(text.lines.size(), 3u);
+        ASSERT_EQ(text.lines.size(), full.lines.size());
+        for (std::size_t i = 0; i < text.lines.size(); ++i) {
+            EXPECT_EQ(text.lines[i].get_text(), full.lines[i].get_text()) << i;
+            EXPECT_EQ(text.lines[i].bbox, full.lines[i].bbox) << i;
+        }
+        EXPECT_EQ(text.rect, full.rect);
+        if (recognised) {
+            EXPECT_EQ(text.horizontal_alignment, full.horizontal_alignment);
+            EXPECT_FLOAT_EQ(text.space_before, full.space_before);
+            EXPECT_EQ(text.line_spacing_rule, full.line_spacing_rule);
+            EXPECT_FLOAT_EQ(text.line_spacing, full.line_spacing);
+        } else {
+            EXPECT_EQ(text.horizontal_alignment, kAlignNone);
+            EXPECT_FLOAT_EQ(text.space_before, 0.0f);
+            EXPECT_TRUE(text.tab_stops.empty());
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -301,7 +358,8 @@ TEST(ParagraphBlocks, DamagedGeometryIsLaidOutWithoutFailing) {
     const float inf = std::numeric_limits<float>::infinity();
     const std::vector<Rect> columns = {Rect(100, 50, 500, 800), Rect(), Rect(nan, 0, nan, 10), Rect(0, 0, 0, 0)};
     for (const Rect& column : columns) {
-        for (const LayoutNeeds& needs : {kWordFlowNeeds, kSheetNeeds, kFlowingNeeds, kTextLayerNeeds}) {
+        for (const LayoutNeeds& needs :
+             {kWordFlowNeeds, kSheetNeeds, kFlowingNeeds, kTextLayerNeeds, qel_test::kTextOnlyNeeds}) {
             TextObject text = block_lr({{100, 500}, {120, 480}, {100, 300}, {100, 500}, {140, 460}});
             text.lines[1].spans[0].chars[2].origin.x = nan;
             text.lines[1].spans[0].chars[3].box = Rect(inf, 0, -inf, 1);
