@@ -355,6 +355,24 @@ bool line_held_by_enclosing_region(const std::vector<Object>& detections, const 
     return false;
 }
 
+// The page's links kept off its runs while the regions are read, for a format that writes no
+// link: laying them would only cut runs at their edges and mark them.
+class LinksSetAside {
+public:
+    LinksSetAside(Page& page, bool aside) : page_(aside ? &page : nullptr) {
+        if (page_ != nullptr) links_.swap(page_->hyperlinks);
+    }
+    ~LinksSetAside() {
+        if (page_ != nullptr) page_->hyperlinks.swap(links_);
+    }
+    LinksSetAside(const LinksSetAside&) = delete;
+    LinksSetAside& operator=(const LinksSetAside&) = delete;
+
+private:
+    Page* page_;
+    std::vector<olvan::common::Hyperlink> links_;
+};
+
 }  // namespace
 
 void ObjectUnion::split_textspans_by_objects(const std::vector<Object>& detections, Page& page) {
@@ -480,6 +498,7 @@ void ObjectUnion::object_union(std::vector<Object>& detections, const LayoutNeed
                                const base::RegionAnalysisOptions& options, Page& page, HostTableRequest host_table,
                                HostTableResult host_table_result, const std::string& temp_dir,
                                const PathConsumer& on_path_consumed) {
+    const LinksSetAside links_aside(page, !needs.run_links);
     // A text layer over a recognised page: only tables are analysed; every other span keeps its
     // own block in span order.
     if (needs.text_over_page_picture && page.needs_ocr) {

@@ -307,6 +307,66 @@ TEST(ObjectUnionTest, EverySpanEndsInExactlyOneBlockInReadingRows) {
     EXPECT_EQ(page.fat_objects.size(), 1u);
 }
 
+TEST(ObjectUnionTest, LinksAreLaidOnRunsOnlyForFormatsThatWriteThem) {
+    // A web link over "manual" and a link into the document over "here" in a paragraph region,
+    // and a web link over the unowned "stray": laid on the runs they cut them at their edges;
+    // a text-only format gets the runs as built, with the same text, and the page keeps its links.
+    const auto make_page = [] {
+        Page page;
+        page.spans = {make_span("see the manual here", 72, 100), make_span("stray", 72, 400)};
+        Hyperlink web;
+        web.rect = Rect(72 + 6 * 8, 98, 72 + 6 * 14, 112);
+        web.uri = "https://example.org/manual";
+        Hyperlink inside;
+        inside.rect = Rect(72 + 6 * 15, 98, 72 + 6 * 19, 112);
+        inside.dest_page = 3;
+        Hyperlink stray;
+        stray.rect = Rect(70, 398, 104, 412);
+        stray.uri = "https://example.org/stray";
+        page.hyperlinks = {web, inside, stray};
+        return page;
+    };
+    const std::vector<Object> regions = {Object(kParagraph, Rect(70, 98, 300, 112), 0.9f)};
+    struct Case {
+        const char* name;
+        LayoutNeeds needs;
+        bool links;
+    } cases[] = {{"format writing links", kRunningTextNeeds, true}, {"text only", qel_test::kTextOnlyNeeds, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = make_page();
+        run(page, regions, c.needs);
+        ASSERT_EQ(page.objects.size(), 2u);
+        EXPECT_EQ(block_text(page.objects[0]), "seethemanualhere/");
+        EXPECT_EQ(block_text(page.objects[1]), "stray/");
+        std::map<std::string, std::string> linked;  // run text without blanks -> its link
+        std::size_t runs = 0;
+        for (const PageObject& block : page.objects) {
+            for (const TextLine& line : block.get_text()->lines) {
+                for (const TextSpan& span : line.spans) {
+                    ++runs;
+                    const std::string& link =
+                        span.style.hyperlink_uri.empty() ? span.style.link_anchor : span.style.hyperlink_uri;
+                    std::string word = span.text;
+                    std::erase(word, ' ');
+                    if (!link.empty()) linked[word] = link;
+                }
+            }
+        }
+        if (c.links) {
+            EXPECT_EQ(linked.size(), 3u);
+            EXPECT_EQ(linked["manual"], "https://example.org/manual");
+            EXPECT_EQ(bookmark_name_page(linked["here"]), 3);
+            EXPECT_EQ(linked["stray"], "https://example.org/stray");
+        } else {
+            EXPECT_TRUE(linked.empty());
+            EXPECT_EQ(runs, 2u);
+        }
+        ASSERT_EQ(page.hyperlinks.size(), 3u);
+        EXPECT_EQ(page.hyperlinks[0].uri, "https://example.org/manual");
+    }
+}
+
 TEST(ObjectUnionTest, SearchablePdfOcrPagesKeepOneBlockPerSpanInSpanOrder) {
     Page page;
     page.needs_ocr = true;
