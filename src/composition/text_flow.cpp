@@ -196,6 +196,19 @@ struct LinePiece {
     bool blank = false;  // a blank put between two runs
 };
 
+// A run's text, or a blank put between two runs, as a stretch of the line's text.
+struct LineStretch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool blank = false;
+};
+
+// True when no byte of `text` can start a right-to-left letter: those lie from U+0590 up, whose
+// UTF-8 forms start with a byte from 0xD6 (no malformed sequence below one decodes that high).
+bool reads_left_to_right(const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xD6u; });
+}
+
 std::vector<char32_t> code_points(std::string_view text) {
     std::vector<char32_t> out;
     std::size_t i = 0;
@@ -212,26 +225,27 @@ std::vector<char32_t> code_points(std::string_view text) {
 // The pieces of a line in reading order. Each run's own text is already in reading order; a line
 // whose right-to-left letters outnumber its left-to-right ones reads its runs from right to left,
 // a Latin word or a number among them still left to right.
-std::string in_reading_order(const std::vector<LinePiece>& runs, const std::string& page_order) {
-    if (runs.size() < 2) return page_order;
+std::string in_reading_order(const std::vector<LineStretch>& runs, std::string page_order) {
+    if (runs.size() < 2 || reads_left_to_right(page_order)) return page_order;
     // A run's blanks at either end stand on the page where the run's text keeps them; they part
     // the run from its neighbours and move with the line's order, not with the run's.
     std::vector<LinePiece> pieces;
     pieces.reserve(runs.size());
-    for (const LinePiece& r : runs) {
-        if (r.blank) {
-            pieces.push_back(r);
+    for (const LineStretch& stretch : runs) {
+        std::string text = page_order.substr(stretch.begin, stretch.end - stretch.begin);
+        if (stretch.blank) {
+            pieces.push_back({std::move(text), true});
             continue;
         }
-        const std::size_t first = r.text.find_first_not_of(" \t");
+        const std::size_t first = text.find_first_not_of(" \t");
         if (first == std::string::npos) {
-            pieces.push_back({r.text, true});
+            pieces.push_back({std::move(text), true});
             continue;
         }
-        const std::size_t last = r.text.find_last_not_of(" \t") + 1;
-        if (first > 0) pieces.push_back({r.text.substr(0, first), true});
-        pieces.push_back({r.text.substr(first, last - first), false});
-        if (last < r.text.size()) pieces.push_back({r.text.substr(last), true});
+        const std::size_t last = text.find_last_not_of(" \t") + 1;
+        if (first > 0) pieces.push_back({text.substr(0, first), true});
+        pieces.push_back({text.substr(first, last - first), false});
+        if (last < text.size()) pieces.push_back({text.substr(last), true});
     }
     std::vector<quarnel::utils::BidiClass> classes;
     classes.reserve(pieces.size());
@@ -338,7 +352,7 @@ std::string line_text(const olvan::common::TextLine& line) {
     }
     const float line_base = line_baseline(runs);
     std::string out;
-    std::vector<LinePiece> pieces;  // the runs and the blanks put between them, in page order
+    std::vector<LineStretch> pieces;  // the runs and the blanks put between them, in page order
     std::size_t piece_end = 0;
     const olvan::common::TextSpan* previous = nullptr;
     for (std::size_t k = 0; k < runs.size(); ++k) {
@@ -364,13 +378,13 @@ std::string line_text(const olvan::common::TextLine& line) {
                                  script_ends(*previous, span, size, line_base)));
             if (apart && needs_blank_at_line_join(out, span.text)) out.push_back(' ');
         }
-        if (out.size() > piece_end) pieces.push_back({out.substr(piece_end), true});
-        pieces.push_back({span.text, false});
+        if (out.size() > piece_end) pieces.push_back({piece_end, out.size(), true});
+        pieces.push_back({out.size(), out.size() + span.text.size(), false});
         out += span.text;
         piece_end = out.size();
         previous = &span;
     }
-    return in_reading_order(pieces, out);
+    return in_reading_order(pieces, std::move(out));
 }
 
 namespace {

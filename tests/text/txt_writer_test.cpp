@@ -210,6 +210,38 @@ TEST(ParagraphText, RunsAGapApartAreSeparateWords) {
     EXPECT_EQ(paragraph_text(t), "rgb cmykBold(x\xE4\xB8\xADy");
 }
 
+// A line whose right-to-left letters outnumber the others reads its runs from right to left; the
+// right-to-left letters start at U+0590 (a first byte of 0xD6 in UTF-8), and a line with none,
+// accented Latin letters and typographic quotes included, keeps its page order.
+TEST(ParagraphText, RunsOfARightToLeftLineReadFromTheRight) {
+    auto run = [](const std::string& text, float left, float right) {
+        TextSpan s = span(text);
+        s.bbox = Rect{left, 0, right, 10};
+        s.style.font_size = 10.0f;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string first, second;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"accented Latin", "caf\xC3\xA9", "\xE2\x80\x99ol\xC3\xA9", "caf\xC3\xA9\xE2\x80\x99ol\xC3\xA9"},
+        {"Hebrew letters", "\xD7\x90\xD7\x91", "\xD7\x92\xD7\x93", "\xD7\x92\xD7\x93\xD7\x90\xD7\x91"},
+        // U+0591 to U+0594, the lowest right-to-left code points
+        {"marks from U+0591", "\xD6\x91\xD6\x92", "\xD6\x93\xD6\x94", "\xD6\x93\xD6\x94\xD6\x91\xD6\x92"},
+        // U+0580 and U+0581 (Armenian, read left to right), first byte 0xD6 as well
+        {"Armenian", "\xD6\x80", "\xD6\x81", "\xD6\x80\xD6\x81"},
+    };
+    for (const Case& k : cases) {
+        TextObject t;
+        TextLine l;
+        l.spans = {run(k.first, 0, 20), run(k.second, 20, 40)};
+        t.lines.push_back(l);
+        EXPECT_EQ(paragraph_text(t), k.expected) << k.name;
+    }
+}
+
 // Between runs whose glyphs carry origins and advances the gap is measured from the end of one
 // advance to the next origin: a fifth of the size parts two words, a sixth and a half parts a
 // dash from its word (thin spaces around it), a kern or a thin space between letters does not.
