@@ -373,7 +373,39 @@ private:
     std::vector<olvan::common::Hyperlink> links_;
 };
 
+// How far below a line an underline may lie.
+constexpr float kUnderlineReach = 2.0f;
+
+// Some path meets the box of a line or the reach below it (edges touching count). A line box
+// that is empty or not finite counts as met: its bands are looked for as they are.
+bool path_reaches_lines(const std::vector<TextLine>& lines, const std::vector<olvan::common::PathObject>& paths) {
+    for (const TextLine& line : lines) {
+        const Rect& b = line.bbox;
+        if (!std::isfinite(b.left) || !std::isfinite(b.top) || !std::isfinite(b.right) || !std::isfinite(b.bottom) ||
+            b.right < b.left || b.bottom < b.top) {
+            return !paths.empty();
+        }
+    }
+    for (const olvan::common::PathObject& path : paths) {
+        const Rect& r = path.bounds;
+        for (const TextLine& line : lines) {
+            const Rect& b = line.bbox;
+            if (r.left <= b.right && b.left <= r.right && r.top <= b.bottom + kUnderlineReach && b.top <= r.bottom) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+void ObjectUnion::match_line_strokes(const std::vector<TextLine>& lines, Page& page,
+                                     const PathConsumer& on_path_consumed) {
+    if (!path_reaches_lines(lines, page.paths.line_segments)) return;
+    QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, kUnderlineReach,
+                                        on_path_consumed);
+}
 
 void ObjectUnion::split_textspans_by_objects(const std::vector<Object>& detections, Page& page) {
     // Most spans lie whole in every region they touch: a span is only moved into pieces once a
@@ -462,7 +494,7 @@ void ObjectUnion::process_unmatched_spans(Page& page, std::vector<TextSpan>& spa
     std::vector<TextLine> lines = needs.word_flow
                                       ? build_unmatched_text_lines(spans, page.paths.line_segments, reference)
                                       : QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false, nullptr, nullptr);
-    QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, 2.0f, on_path_consumed);
+    match_line_strokes(lines, page, on_path_consumed);
     QELAlgorithm::parse_shapes_to_text_style(lines, page.fills, page.strokes, page.hyperlinks);
     spans.clear();
     for (TextLine& line : lines) {
@@ -474,7 +506,7 @@ void ObjectUnion::process_unmatched_spans(Page& page, std::vector<TextSpan>& spa
 void ObjectUnion::process_other_spans(Page& page, std::vector<TextSpan>& spans, const PathConsumer& on_path_consumed) {
     if (spans.empty()) return;
     std::vector<TextLine> lines = QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false, nullptr, nullptr);
-    QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, 2.0f, on_path_consumed);
+    match_line_strokes(lines, page, on_path_consumed);
     QELAlgorithm::parse_shapes_to_text_style(lines, page.fills, page.strokes, page.hyperlinks);
     QELAlgorithm::clean_up_textline(lines, false, true);
     spans.clear();
