@@ -39,32 +39,54 @@ bool is_upright(float angle) { return std::fabs(angle) <= kUprightTolerance; }
 // The box of a span's visible glyphs; the span's box when it has none.
 Rect horizontal_span_ownership_rect(const TextSpan& span) {
     Rect acc;
+    bool any = false;
     for (const Char& c : span.chars) {
         if (is_blank_code(c.unicode) || !c.box.is_valid()) continue;
-        acc.union_rect(c.box, false);
+        if (!any) {
+            acc = c.box;
+            any = true;
+            continue;
+        }
+        // The union of valid boxes stays valid: its edges only widen.
+        acc.left = std::min(acc.left, c.box.left);
+        acc.top = std::min(acc.top, c.box.top);
+        acc.right = std::max(acc.right, c.box.right);
+        acc.bottom = std::max(acc.bottom, c.box.bottom);
     }
-    return acc.is_valid() ? acc : span.bbox;
+    return any ? acc : span.bbox;
 }
 
-// 2: the span's visible centre lies inside the region; 1: within half its size of it; 0: no.
-// `b` is the span's horizontal_span_ownership_rect.
-int match_horizontal_span_owner(const Object& detection, const TextSpan& span, const Rect& b) {
-    if (!is_upright(span.angle)) return 0;
-    if (!detection.rect.is_valid() || !span.bbox.is_valid()) return 0;
-    if (!b.is_valid()) return 0;
-    const float cx = b.center_x();
-    const float cy = b.center_y();
-    const Rect& r = detection.rect;
-    if (r.contains(cx, cy)) return 2;
-    const float h = span.bbox.height() > 0.0f ? span.bbox.height() : 0.0f;
-    const float s = (span.style.font_size > 0.0f && span.style.font_size > h) ? span.style.font_size : h;
-    if (!(s > 0.0f)) return 0;
-    const Rect grown{r.left - s / 2, r.top - s / 2, r.right + s / 2, r.bottom + s / 2};
-    return grown.contains(cx, cy) ? 1 : 0;
-}
+// Where a span stands for the ownership test against any region: the visible centre of an
+// upright span with valid boxes, and half the larger of its height and font size.
+struct OwnershipProbe {
+    bool usable = false;
+    float cx = 0.0f;
+    float cy = 0.0f;
+    float size = 0.0f;
+
+    // `b` is the span's horizontal_span_ownership_rect.
+    OwnershipProbe(const TextSpan& span, const Rect& b) {
+        if (!is_upright(span.angle) || !span.bbox.is_valid() || !b.is_valid()) return;
+        usable = true;
+        cx = b.center_x();
+        cy = b.center_y();
+        const float h = span.bbox.height() > 0.0f ? span.bbox.height() : 0.0f;
+        size = (span.style.font_size > 0.0f && span.style.font_size > h) ? span.style.font_size : h;
+    }
+
+    // 2: the span's visible centre lies inside the region; 1: within half its size of it; 0: no.
+    int match(const Object& detection) const {
+        if (!usable || !detection.rect.is_valid()) return 0;
+        const Rect& r = detection.rect;
+        if (r.contains(cx, cy)) return 2;
+        if (!(size > 0.0f)) return 0;
+        const Rect grown{r.left - size / 2, r.top - size / 2, r.right + size / 2, r.bottom + size / 2};
+        return grown.contains(cx, cy) ? 1 : 0;
+    }
+};
 
 int match_horizontal_span_owner(const Object& detection, const TextSpan& span) {
-    return match_horizontal_span_owner(detection, span, horizontal_span_ownership_rect(span));
+    return OwnershipProbe(span, horizontal_span_ownership_rect(span)).match(detection);
 }
 
 float area(const Rect& r) { return r.width() * r.height(); }
@@ -601,10 +623,10 @@ void ObjectUnion::object_union(std::vector<Object>& detections, const LayoutNeed
         const TextSpan& span = page.spans[k];
         std::optional<std::size_t> owner;
         std::optional<std::size_t> near;
-        const Rect visible = horizontal_span_ownership_rect(span);
+        const OwnershipProbe probe(span, horizontal_span_ownership_rect(span));
         for (std::size_t i = 0; i < detections.size(); ++i) {
             if (detections[i].type == olvan::common::kFigure) continue;
-            const int m = match_horizontal_span_owner(detections[i], span, visible);
+            const int m = probe.match(detections[i]);
             if (m == 2) {
                 owner = i;
                 break;
