@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "layout/algorithm.h"
@@ -439,6 +439,12 @@ bool is_word_byte(unsigned char b) {
     return b >= 0x80 || (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
 }
 
+// Hashes a text by its bytes, for sets of strings looked up by views.
+struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 std::string lower_ascii(std::string s) {
     for (char& c : s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -460,48 +466,79 @@ std::size_t hyphen_before(const std::string& text, std::size_t end) {
 
 std::string resolve_word_breaks(const std::string& text) {
     if (text.find(kWordBreakMark) == std::string::npos) return text;
+    const std::string lower = lower_ascii(text);
+    const auto word_start = [&](std::size_t end) {
+        while (end > 0 && is_word_byte(static_cast<unsigned char>(lower[end - 1]))) --end;
+        return end;
+    };
+    const auto word_end = [&](std::size_t start) {
+        while (start < lower.size() && is_word_byte(static_cast<unsigned char>(lower[start]))) ++start;
+        return start;
+    };
+    // Each break with its hyphen; for a hyphen that is no soft one, the word it would make and the
+    // compound it would keep, looked for in the rest of the text (false until found there).
+    struct Break {
+        std::size_t mark = 0;
+        std::size_t hyphen = 0;
+        std::string joined, compound;
+    };
+    std::vector<Break> breaks;
+    std::unordered_map<std::string, bool, ViewHash, std::equal_to<>> words, compounds;
+    for (std::size_t mark = text.find(kWordBreakMark); mark != std::string::npos;
+         mark = text.find(kWordBreakMark, mark + 1)) {
+        Break b;
+        b.mark = mark;
+        b.hyphen = hyphen_before(text, mark);
+        const std::size_t left = word_start(mark - b.hyphen);
+        const std::size_t right = word_end(mark + 1);
+        if (b.hyphen > 0 && b.hyphen != 2 && left < mark - b.hyphen && right > mark + 1) {
+            const std::string_view head(lower.data() + left, mark - b.hyphen - left);
+            const std::string_view tail(lower.data() + mark + 1, right - mark - 1);
+            b.joined.append(head).append(tail);
+            b.compound.append(head).append("-").append(tail);
+            words.try_emplace(b.joined, false);
+            compounds.try_emplace(b.compound, false);
+        }
+        breaks.push_back(std::move(b));
+    }
     // The words of the text outside the breaks, and its hyphenated words set within a line.
-    std::unordered_set<std::string> words, compounds;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (!is_word_byte(static_cast<unsigned char>(text[i]))) {
+    std::size_t i = words.empty() ? lower.size() : 0;
+    while (i < lower.size()) {
+        if (!is_word_byte(static_cast<unsigned char>(lower[i]))) {
             ++i;
             continue;
         }
-        std::size_t j = i;
-        while (j < text.size() && is_word_byte(static_cast<unsigned char>(text[j]))) ++j;
-        const bool broken = (j < text.size() && text[j] == kWordBreakMark) ||
-                            (j + 1 < text.size() && text[j] == '-' && text[j + 1] == kWordBreakMark) ||
-                            (i > 0 && text[i - 1] == kWordBreakMark);
-        if (!broken) words.insert(lower_ascii(text.substr(i, j - i)));
+        const std::size_t j = word_end(i);
+        const bool broken = (j < lower.size() && lower[j] == kWordBreakMark) ||
+                            (j + 1 < lower.size() && lower[j] == '-' && lower[j + 1] == kWordBreakMark) ||
+                            (i > 0 && lower[i - 1] == kWordBreakMark);
+        if (!broken) {
+            const auto found = words.find(std::string_view(lower.data() + i, j - i));
+            if (found != words.end()) found->second = true;
+        }
         // A compound: word, hyphen, word, with no break mark.
-        if (j + 1 < text.size() && text[j] == '-' && is_word_byte(static_cast<unsigned char>(text[j + 1])) && !broken) {
-            std::size_t k = j + 1;
-            while (k < text.size() && is_word_byte(static_cast<unsigned char>(text[k]))) ++k;
-            if (k >= text.size() || text[k] != kWordBreakMark) compounds.insert(lower_ascii(text.substr(i, k - i)));
+        if (j + 1 < lower.size() && lower[j] == '-' && is_word_byte(static_cast<unsigned char>(lower[j + 1])) &&
+            !broken) {
+            const std::size_t k = word_end(j + 1);
+            if (k >= lower.size() || lower[k] != kWordBreakMark) {
+                const auto found = compounds.find(std::string_view(lower.data() + i, k - i));
+                if (found != compounds.end()) found->second = true;
+            }
         }
         i = j;
     }
     std::string out;
     out.reserve(text.size());
     std::size_t from = 0;
-    for (std::size_t mark = text.find(kWordBreakMark); mark != std::string::npos;
-         mark = text.find(kWordBreakMark, mark + 1)) {
-        const std::size_t hyphen = hyphen_before(text, mark);
-        std::size_t left = mark - hyphen;
-        while (left > 0 && is_word_byte(static_cast<unsigned char>(text[left - 1]))) --left;
-        std::size_t right = mark + 1;
-        while (right < text.size() && is_word_byte(static_cast<unsigned char>(text[right]))) ++right;
-        const std::string head = text.substr(left, mark - hyphen - left);
-        const std::string tail = text.substr(mark + 1, right - mark - 1);
+    for (const Break& b : breaks) {
         // A soft hyphen is a break by definition; another goes when the document spells the
         // word without it elsewhere and nowhere with it.
-        const bool soft = hyphen == 2;
-        const bool drop = hyphen > 0 && !head.empty() && !tail.empty() &&
-                          (soft || (words.count(lower_ascii(head + tail)) != 0 &&
-                                    compounds.count(lower_ascii(head + "-" + tail)) == 0));
-        out.append(text, from, (drop ? mark - hyphen : mark) - from);
-        from = mark + 1;
+        const bool soft =
+            b.hyphen == 2 && word_start(b.mark - b.hyphen) < b.mark - b.hyphen && word_end(b.mark + 1) > b.mark + 1;
+        const bool drop =
+            soft || (!b.joined.empty() && words.find(b.joined)->second && !compounds.find(b.compound)->second);
+        out.append(text, from, (drop ? b.mark - b.hyphen : b.mark) - from);
+        from = b.mark + 1;
     }
     out.append(text, from, std::string::npos);
     return out;

@@ -73,6 +73,12 @@ TEST(TxtWordBreaks, HyphenAtALineEndGoesOnlyWhereTheTextShowsItWasABreak) {
         {"a user-" + mark + "friendly tool", "a user-friendly tool"},  // no evidence: kept
         {"infor\xC2\xAD" + mark + "mation", "information"},            // soft hyphen
         {"no marks at all-", "no marks at all-"},
+        // a word seen only broken is no evidence for itself
+        {"infor-" + mark + "mation, infor-" + mark + "mation", "infor-mation, infor-mation"},
+        // each break on its own evidence
+        {"data-" + mark + "base or user-" + mark + "friendly; database", "database or user-friendly; database"},
+        {"infor\xE2\x80\x90" + mark + "mation; information", "information; information"},  // U+2010
+        {"infor\xC2\xAD" + mark, "infor\xC2\xAD"},  // a soft hyphen with nothing after it stays
     };
     for (const Case& k : cases) EXPECT_EQ(resolve_word_breaks(k.text), k.expected) << k.expected;
 
