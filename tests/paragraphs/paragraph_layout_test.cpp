@@ -268,21 +268,24 @@ TEST(LineSpacing, LeastSquaresAdvance) {
 
 namespace {
 
+// Two lines in one band (centres 10 below `top`) whose baselines lie 10 points apart: "main
+// text" from x and "raised" 50 points further on, one row for the band test, two visual rows.
+std::vector<TextLine> raised_row(float x, float top) {
+    TextSpan main = span_at("main text", x, top);
+    for (auto& c : main.chars) c.box.bottom = top + 20.0f;
+    main.bbox = union_char_boxes(main.chars);
+    TextSpan raised = span_at("raised", x + 50.0f, top + 4.0f);
+    for (auto& c : raised.chars) {
+        c.box.bottom = top + 16.0f;
+        c.origin.y = top - 2.0f;
+    }
+    raised.bbox = union_char_boxes(raised.chars);
+    return {line_of({main}), line_of({raised})};
+}
+
 TEST(ParagraphBlocks, WordKeepsARaisedRowThatSharesTheBandOfItsLine) {
-    // Two lines in one band (centres 110) whose baselines lie 10 points apart: one row for the
-    // band test, two visual rows. Word keeps them apart; other formats join them.
-    auto make = []() {
-        TextSpan main = span_at("main text", 100, 100);
-        for (auto& c : main.chars) c.box.bottom = 120.0f;
-        main.bbox = union_char_boxes(main.chars);
-        TextSpan raised = span_at("raised", 150, 104);
-        for (auto& c : raised.chars) {
-            c.box.bottom = 116.0f;
-            c.origin.y = 98.0f;
-        }
-        raised.bbox = union_char_boxes(raised.chars);
-        return block_of({line_of({main}), line_of({raised})});
-    };
+    // Word keeps the two visual rows apart; other formats join them.
+    auto make = []() { return block_of(raised_row(100, 100)); };
     const Rect column(100, 50, 500, 800);
     TextObject word = make();
     TextParser::process_layout(column, 0.0f, kWordFlowNeeds, &word, false);
@@ -299,17 +302,7 @@ TEST(ParagraphBlocks, PlainTextCleansTheLinesAndMeasuresOnlyRecognisedText) {
     // recognised text, whose fitting reads them, is measured as for any format.
     auto make = [](bool recognised) {
         TextObject block = block_lr({{150, 450}, {200, 400}});
-        TextSpan main = span_at("main text", 250, 128);
-        for (auto& c : main.chars) c.box.bottom = 148.0f;
-        main.bbox = union_char_boxes(main.chars);
-        TextSpan raised = span_at("raised", 300, 132);
-        for (auto& c : raised.chars) {
-            c.box.bottom = 144.0f;
-            c.origin.y = 126.0f;
-        }
-        raised.bbox = union_char_boxes(raised.chars);
-        block.lines.push_back(line_of({main}));
-        block.lines.push_back(line_of({raised}));
+        for (TextLine& line : raised_row(250, 128)) block.lines.push_back(std::move(line));
         block.rect.union_rect(block.lines[2].bbox);
         block.rect.union_rect(block.lines[3].bbox);
         for (auto& line : block.lines) {
