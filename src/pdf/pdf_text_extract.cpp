@@ -103,11 +103,9 @@ bool overlap_x(const Rect& a, const Rect& b) {
 
 Rect union_of_chars(const std::vector<Char>& chars) { return olvan::common::union_char_boxes(chars); }
 
-// Spans leave every stage with their text matching their chars.
-void clean(TextSpan& span) {
-    span.cleanup(true);
-    PDFUtils::set_span_text(span);
-}
+// Spans leave every stage cleaned up; their text is made once, when the page's spans are
+// finished (finish_page_spans), as no stage before reads it.
+void clean(TextSpan& span) { span.cleanup(true); }
 
 // What the name of a font says about the style of its text, read once per font of a page.
 struct FontNameStyle {
@@ -1680,6 +1678,7 @@ TextSpan split_hyphen(TextSpan& span) {
     result.angle = span.angle;
     result.direction = span.direction;
     clean(result);
+    PDFUtils::set_span_text(result);
     result.first_source_index = result.chars.front().source_index;
     span.chars.pop_back();
     span.bbox = union_of_chars(span.chars);
