@@ -1127,19 +1127,36 @@ void Extractor::cut_object_pieces() {
         }
     }
     first_piece[spans_.size()] = starts.size();
-    std::vector<TextSpan> out;
-    out.reserve(starts.size());
-    for (size_t si = 0; si < spans_.size(); ++si) {
-        // A piece is its span without chars, text and box, plus its run of the chars: the span
-        // gives its chars away first, so they are not copied with it, and its last piece takes
-        // the span itself.
-        TextSpan& S = spans_[si];
-        std::vector<Char> chars = std::move(S.chars);
-        S.chars.clear();
+    // A piece is its span without text and box, plus its run of the chars.
+    const auto clear_all_but_chars = [](TextSpan& S) {
         S.text.clear();
         S.bbox = Rect{};
         S.first_source_index = -1;
         S.char_count = 0;
+    };
+    if (starts.size() == spans_.size()) {
+        // Every span is one piece (as on most pages): each becomes its piece where it stands,
+        // and those without chars are left out.
+        size_t kept = 0;
+        for (size_t si = 0; si < spans_.size(); ++si) {
+            TextSpan& S = spans_[si];
+            clear_all_but_chars(S);
+            if (!finish_piece(S)) continue;
+            if (kept != si) spans_[kept] = std::move(S);
+            ++kept;
+        }
+        spans_.resize(kept);
+        return;
+    }
+    std::vector<TextSpan> out;
+    out.reserve(starts.size());
+    for (size_t si = 0; si < spans_.size(); ++si) {
+        // The span gives its chars away first, so they are not copied with it, and its last
+        // piece takes the span itself.
+        TextSpan& S = spans_[si];
+        std::vector<Char> chars = std::move(S.chars);
+        S.chars.clear();
+        clear_all_but_chars(S);
         const size_t first = first_piece[si], end = first_piece[si + 1];
         for (size_t p = first; p < end; ++p) {
             const bool last = p + 1 == end;

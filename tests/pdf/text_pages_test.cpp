@@ -769,3 +769,34 @@ TEST_F(TextPages, WordsOfMixedSizesOnOneLineFindTheirOwnGlyphs) {
     const std::vector<std::string> expected = {"Big", "Top", "below", "end", "mid", "tiny"};
     EXPECT_EQ(got, expected) << t.joined();
 }
+
+TEST_F(TextPages, ARectangleThatTakesNoGlyphLeavesTheOtherRunsAsTheyWere) {
+    // A selection rectangle over an empty part of the page, put among the others, gives no run;
+    // the runs around it keep their glyphs, text, box and first index. One text object per line,
+    // and lines made of several objects.
+    const std::vector<std::string> pages = {
+        "BT /F1 12 Tf 72 700 Td (first line) Tj 0 -20 Td (second line) Tj 0 -20 Td (third) Tj ET",
+        "BT /F1 12 Tf 72 700 Td (first) Tj ( line) Tj 0 -20 Td (second) Tj ( line) Tj ET",
+    };
+    for (const std::string& content : pages) {
+        PageText t = helvetica(content);
+        ASSERT_GE(t.spans.size(), 2u) << t.joined();
+        ASSERT_GE(t.facts.rects.size(), 1u);
+        const PdfBox empty_place{300.0f, 400.0f, 360.0f, 412.0f};  // nothing is painted there
+        t.facts.rects.insert(t.facts.rects.begin() + 1, empty_place);
+        t.facts.rects.insert(t.facts.rects.begin(), empty_place);
+        const std::vector<TextSpan> spans = extract_page_text(t.facts, {}, nullptr);
+        ASSERT_EQ(spans.size(), t.spans.size()) << content;
+        for (size_t i = 0; i < spans.size(); ++i) {
+            SCOPED_TRACE(t.spans[i].text);
+            EXPECT_EQ(spans[i].text, t.spans[i].text);
+            EXPECT_EQ(spans[i].chars.size(), t.spans[i].chars.size());
+            EXPECT_EQ(spans[i].first_source_index, t.spans[i].first_source_index);
+            EXPECT_EQ(spans[i].bbox, t.spans[i].bbox);
+            ASSERT_GE(spans[i].first_source_index, 0);
+            // The first index names the run's first glyph.
+            EXPECT_EQ(static_cast<uint32_t>(spans[i].chars.front().unicode),
+                      t.facts.chars[static_cast<size_t>(spans[i].first_source_index)].unicode);
+        }
+    }
+}
