@@ -490,12 +490,23 @@ void Extractor::style_rectangle_span(TextSpan& s) {
     if (s.chars.size() >= 2) {
         std::vector<std::pair<int, int>>& keyed = keyed_;  // (key, index) in the order taken
         keyed.clear();
+        // A char's size follows from its object's size and its matrix's vertical scale, which
+        // the chars of a run share: the key is worked out again only when they change.
+        const PdfTextObjectFacts* last_object = nullptr;
+        uint32_t last_b = 0, last_d = 0;
+        int last_key = 0;
         for (const auto& c : s.chars) {
             if (c.source_index < 0 || c.source_index >= n()) continue;
             const CharEntry& x = e_[static_cast<size_t>(c.source_index)];
             if (!x.object()) continue;
-            const int key = static_cast<int>(saturating_round(2.0 * PDFUtils::get_font_size(*x.info), 1e9, 0));
-            keyed.emplace_back(key, c.source_index);
+            const uint32_t b = std::bit_cast<uint32_t>(x.info->matrix.b), d = std::bit_cast<uint32_t>(x.info->matrix.d);
+            if (x.object() != last_object || b != last_b || d != last_d) {
+                last_object = x.object();
+                last_b = b;
+                last_d = d;
+                last_key = static_cast<int>(saturating_round(2.0 * PDFUtils::get_font_size(*x.info), 1e9, 0));
+            }
+            keyed.emplace_back(last_key, c.source_index);
         }
         const bool one_size =
             std::all_of(keyed.begin(), keyed.end(), [&keyed](const auto& k) { return k.first == keyed.front().first; });
