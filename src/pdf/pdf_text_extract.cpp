@@ -641,15 +641,17 @@ void Extractor::fill_rectangles() {
         bool oblique = false;
         float cs = 1.0f, sn = 0.0f, base_size = 0.0f;
         olvan::common::Point base{};
+        // (Each candidate is a real, visible glyph no rectangle took yet, inside the window: it
+        // passed those tests when it was gathered, and the ones taken below are distinct.)
+        const PdfTextObjectFacts* last_object = nullptr;
+        bool last_object_visible = true;
         for (int ci : candidates) {
             CharEntry& x = e_[static_cast<size_t>(ci)];
-            if (!eligible(x) || !x.real()) continue;
-            const Rect& pb = x.page_box;
-            if (!(pb.left >= L && pb.left <= R && pb.right >= L && pb.right <= R && pb.top >= T && pb.top <= B &&
-                  pb.bottom >= T && pb.bottom <= B)) {
-                continue;
+            if (x.object() && x.object() != last_object) {
+                last_object = x.object();
+                last_object_visible = PDFUtils::is_visible_text(last_object);
             }
-            if (x.object() && !PDFUtils::is_visible_text(x.object())) continue;
+            if (x.object() && !last_object_visible) continue;
             if (!s.has_unmapped_glyphs) {
                 const int32_t u2 = static_cast<int32_t>(PDFUtils::normalized_text_unicode(*x.info));
                 const uint32_t u = x.u();
@@ -663,7 +665,7 @@ void Extractor::fill_rectangles() {
                 cs = std::cos(ref);
                 sn = std::sin(ref);
                 oblique = std::fabs(cs) > 0.01f && std::fabs(sn) > 0.01f;
-            } else {
+            } else if (x.angle != ref) {  // (the chars of a run share their angle)
                 float d = std::fmod(std::fabs(x.angle - ref), kTwoPi);
                 if (d > kPi) d = kTwoPi - d;
                 if (d > 0.001f) continue;
