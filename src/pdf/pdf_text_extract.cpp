@@ -380,8 +380,12 @@ void Extractor::hide_stacked_copies() {
     const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
     // The square of a coordinate (a coordinate that is not a number, or far out, is its own).
     const auto cell = [&bits](float v) -> uint64_t {
-        const double q = std::floor(static_cast<double>(v) * kStackCellsPerPoint);
-        if (std::isfinite(q) && std::fabs(q) < 4.0e18) return static_cast<uint64_t>(static_cast<int64_t>(q)) << 1;
+        const double p = static_cast<double>(v) * kStackCellsPerPoint;
+        if (std::fabs(p) < 4.0e18) {              // (never for a value that is not a number)
+            int64_t q = static_cast<int64_t>(p);  // towards zero, exact this far out
+            q -= static_cast<double>(q) > p;      // then down: the floor
+            return static_cast<uint64_t>(q) << 1;
+        }
         return (static_cast<uint64_t>(bits(v)) << 1) | 1u;
     };
     const auto key_of = [&](const PdfCharInfo& c) {

@@ -657,6 +657,37 @@ TEST_F(TextPages, AWordStackedAtOnePlaceKeepsAFewCopies) {
     }
 }
 
+// Copies count as one stack only within one 1/64 pt square: copies a hair either side of the
+// square edge at x = 0 (one side's coordinates below zero) are two stacks, each kept whole.
+TEST_F(TextPages, CopiesEitherSideOfASquareEdgeAreTwoStacks) {
+    struct Row {
+        const char* name;
+        std::vector<double> xs;  // one copy of the word at each
+        int shown;
+    };
+    const std::vector<double> left(20, -0.004), right(20, 0.004), one_place(40, 0.004);
+    std::vector<double> both = left;
+    both.insert(both.end(), right.begin(), right.end());
+    const Row rows[] = {
+        {"forty copies in one square", one_place, 32},
+        {"twenty copies either side of the edge", both, 40},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        eng::PdfBuilder b;
+        std::string content;
+        char buf[96];
+        for (double x : row.xs) {
+            std::snprintf(buf, sizeof buf, "BT /F1 12 Tf %.3f 700 Td (Hi) Tj ET ", x);
+            content += buf;
+        }
+        const auto t = read(b, content, "<< /Font << /F1 << /Type /Font /Subtype /Type1 >> >> >>");
+        int copies = 0;
+        for (const auto& s : t.spans) copies += static_cast<int>(std::count(s.text.begin(), s.text.end(), 'H'));
+        EXPECT_EQ(copies, row.shown) << t.joined().substr(0, 200);
+    }
+}
+
 // Runs one after another in two fonts, at two sizes, filled and stroked: each run takes the page
 // font found for its own font, size and style, whatever the run before it asked for.
 TEST_F(TextPages, EachRunTakesThePageFontOfItsOwnFontSizeAndStyle) {
