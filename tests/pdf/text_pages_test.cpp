@@ -831,3 +831,33 @@ TEST_F(TextPages, ARectangleThatTakesNoGlyphLeavesTheOtherRunsAsTheyWere) {
         }
     }
 }
+
+// Each char carries the fill it was painted with, as bytes: runs of one colour after another, a
+// colour met again after another, and a grey half way between the channel's steps.
+TEST_F(TextPages, EachCharCarriesItsOwnFill) {
+    const auto t = helvetica(
+        "BT /F1 12 Tf 72 700 Td 1 0 0 rg (Re) Tj 0 0 1 rg (Bl) Tj 1 0 0 rg (Rd) Tj 0.5 g (Gy) Tj "
+        "0 0.2 1 rg (Mx) Tj ET");
+    struct Expected {
+        char letter;
+        uint8_t r, g, b;
+    };
+    const Expected expected[] = {{'R', 255, 0, 0},  {'e', 255, 0, 0}, {'B', 0, 0, 255},     {'l', 0, 0, 255},
+                                 {'R', 255, 0, 0},  {'d', 255, 0, 0}, {'G', 128, 128, 128}, {'y', 128, 128, 128},
+                                 {'M', 0, 51, 255}, {'x', 0, 51, 255}};
+    std::vector<const PdfCharInfo*> letters;
+    for (const PdfCharInfo& c : t.facts.chars) {
+        if (c.unicode > 0x20) letters.push_back(&c);
+    }
+    ASSERT_EQ(letters.size(), std::size(expected)) << t.layer_text();
+    for (size_t i = 0; i < letters.size(); ++i) {
+        SCOPED_TRACE(std::string(1, expected[i].letter) + " at " + std::to_string(i));
+        const PdfCharInfo& c = *letters[i];
+        EXPECT_EQ(c.unicode, static_cast<uint32_t>(expected[i].letter));
+        EXPECT_TRUE(c.has_fill);
+        EXPECT_EQ(c.fill_r, expected[i].r);
+        EXPECT_EQ(c.fill_g, expected[i].g);
+        EXPECT_EQ(c.fill_b, expected[i].b);
+        EXPECT_EQ(c.fill_a, 255);
+    }
+}
