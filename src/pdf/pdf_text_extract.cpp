@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -284,6 +285,18 @@ private:
     void apply_style(TextSpan& s, int index, const std::string* source_name);
     void place_leftovers();
     bool place_leftover(CharEntry& x);
+    // Made-up spaces a run takes are put at its end and the run is put in order once, before
+    // its order is next read (most runs take many spaces, and ordering the run after each would
+    // walk it each time). The chars of an upright run without Thai marks are ordered by where
+    // their advances start, then by their index, which no two of them share: ordering them at
+    // once gives the order one space after another would. A run that takes a space keeps its
+    // box as the clean-up after each would make it (its valid box widened by the space's).
+    std::vector<size_t> unordered_;  // per run: its chars in order before the spaces put at its end
+    std::vector<int> unordered_runs_;
+    std::vector<Char> merged_;
+    static constexpr size_t kInOrder = std::numeric_limits<size_t>::max();
+    bool takes_spaces_unordered(size_t si) const;
+    void put_in_order(size_t si);
     void cut_object_pieces();
     // Completes a piece cut from a span; false for a piece without chars (left out).
     bool finish_piece(TextSpan& piece);
@@ -717,10 +730,43 @@ void Extractor::place_leftovers() {
     }
     inside_ranges_.reset(std::move(inside));
     reset_gap_ranges();
+    unordered_.assign(spans_.size(), kInOrder);
+    unordered_runs_.clear();
     for (CharEntry& x : e_) {
         if (!eligible(x)) continue;
         place_leftover(x);
     }
+    for (const int si : unordered_runs_) put_in_order(static_cast<size_t>(si));
+}
+
+bool Extractor::takes_spaces_unordered(size_t si) const {
+    const TextSpan& s = spans_[si];
+    if (s.chars.empty() || !s.bbox.is_valid() || s.direction != 1) return false;
+    if (std::isfinite(s.angle) && std::fabs(s.angle) > olvan::common::kAngleTolerance) return false;
+    return std::none_of(s.chars.begin(), s.chars.end(),
+                        [](const Char& c) { return olvan::common::is_thai_mark(c.unicode); });
+}
+
+void Extractor::put_in_order(size_t si) {
+    if (unordered_[si] == kInOrder) return;
+    std::vector<Char>& chars = spans_[si].chars;
+    const auto mid = chars.begin() + static_cast<std::ptrdiff_t>(unordered_[si]);
+    unordered_[si] = kInOrder;
+    // The spaces are merged in where their advances start; the clean-up then finds the run in
+    // order in one walk (and would order it itself were it not).
+    const auto advance = [](const Char& c) { return c.unicode == 0x20 ? c.box.left : c.origin.x; };
+    const auto before = [&advance](const Char& a, const Char& b) {
+        const float ka = advance(a), kb = advance(b);
+        if (olvan::common::float_key_less(ka, kb)) return true;
+        if (olvan::common::float_key_less(kb, ka)) return false;
+        return a.source_index < b.source_index;
+    };
+    std::stable_sort(mid, chars.end(), before);
+    merged_.clear();
+    merged_.reserve(chars.size());
+    std::merge(chars.begin(), mid, mid, chars.end(), std::back_inserter(merged_), before);
+    chars.swap(merged_);
+    clean(spans_[si]);
 }
 
 bool Extractor::place_leftover(CharEntry& x) {
@@ -955,7 +1001,10 @@ bool Extractor::place_leftover(CharEntry& x) {
                     }
                 }
                 float xr = best ? best->box.right : 0.0f;
-                if (!best || !(xr > 0.0f)) xr = s.chars.back().box.right;
+                if (!best || !(xr > 0.0f)) {
+                    put_in_order(si);
+                    xr = s.chars.back().box.right;
+                }
                 c.origin.x = xr + 0.001f;
             }
             Rect box{c.origin.x, H_ - D.top, D.right, H_ - D.bottom};
@@ -1017,6 +1066,7 @@ bool Extractor::place_leftover(CharEntry& x) {
             }
             if (has_gap) right_found = !t->chars.empty();
             if (!(left_found && right_found) && !s.chars.empty()) {
+                put_in_order(si);
                 if (!left_found && is_cjk_char(static_cast<uint32_t>(s.chars.front().unicode))) return false;
                 if (!right_found && is_cjk_char(static_cast<uint32_t>(s.chars.back().unicode))) return false;
             }
@@ -1046,9 +1096,21 @@ bool Extractor::place_leftover(CharEntry& x) {
         if (!area_overlaps(x.display_box)) return false;
         used_[static_cast<size_t>(i)] = 1;
         const bool was_empty = s.chars.empty();
+        span_of_char_[static_cast<size_t>(i)] = static_cast<int>(si);
+        if (c.is_generated_space && (unordered_[si] != kInOrder || takes_spaces_unordered(si))) {
+            // (A made-up space is never dropped by the clean-up.)
+            if (unordered_[si] == kInOrder) {
+                unordered_[si] = s.chars.size();
+                unordered_runs_.push_back(static_cast<int>(si));
+            }
+            s.chars.push_back(c);
+            s.char_count = static_cast<int32_t>(s.chars.size());
+            s.bbox.union_rect(c.box, false);
+            return true;
+        }
+        put_in_order(si);
         s.chars.push_back(c);
         ++s.char_count;
-        span_of_char_[static_cast<size_t>(i)] = static_cast<int>(si);
         // Order and box (the spans are cut into pieces next, which make their text): the span
         // was tidied when it was filled or took its last leftover.
         s.cleanup_after_append();
