@@ -1058,13 +1058,15 @@ bool Extractor::place_leftover(CharEntry& x) {
             if (has_gap && u2 == 0) u2 = first_non_blank_code_point(*t);
             if (u1 != 0 && u2 != 0 && is_cjk_char(u1) && is_cjk_char(u2)) return false;
 
-            bool left_found = false, right_found = false;
-            for (const auto& sc : s.chars) {
-                if (sc.box.right <= box.left + 1.0f) left_found = true;
-                if (sc.box.left >= box.right - 1.0f) right_found = true;
-                if (left_found && right_found) break;
-            }
-            if (has_gap) right_found = !t->chars.empty();
+            // Whether a glyph of the run ends before the space and one starts after it: looked for
+            // from the run's start and from its end, where such glyphs stand in its order.
+            const float ends_before = box.left + 1.0f, starts_after = box.right - 1.0f;
+            const bool left_found = std::any_of(s.chars.begin(), s.chars.end(),
+                                                [ends_before](const Char& sc) { return sc.box.right <= ends_before; });
+            const bool right_found =
+                has_gap ? !t->chars.empty()
+                        : std::any_of(s.chars.rbegin(), s.chars.rend(),
+                                      [starts_after](const Char& sc) { return sc.box.left >= starts_after; });
             if (!(left_found && right_found) && !s.chars.empty()) {
                 put_in_order(si);
                 if (!left_found && is_cjk_char(static_cast<uint32_t>(s.chars.front().unicode))) return false;
