@@ -108,6 +108,15 @@ Rect union_of_chars(const std::vector<Char>& chars) { return olvan::common::unio
 // finished (finish_page_spans), as no stage before reads it.
 void clean(TextSpan& span) { span.cleanup(true); }
 
+// Where a char's advance starts along an upright run, as the clean-up orders the run: a blank's
+// box left (blanks are often placed loosely), else its pen position.
+float advance_start(const Char& c) { return c.unicode == 0x20 ? c.box.left : c.origin.x; }
+
+// A run the clean-up orders along the page's x axis.
+bool upright_run(const TextSpan& s) {
+    return s.direction == 1 && !(std::isfinite(s.angle) && std::fabs(s.angle) > olvan::common::kAngleTolerance);
+}
+
 // What the name of a font says about the style of its text, read once per font of a page.
 struct FontNameStyle {
     std::string style_name;  // the run's font name; empty without a base name
@@ -295,6 +304,14 @@ private:
     std::vector<int> unordered_runs_;
     std::vector<Char> merged_;
     static constexpr size_t kInOrder = std::numeric_limits<size_t>::max();
+    // The chars of a run that stand in its order (those before the spaces put at its end).
+    size_t ordered_count(size_t si) const {
+        return unordered_[si] == kInOrder ? spans_[si].chars.size() : unordered_[si];
+    }
+    // Per run: whether its ordered chars stand in order of where their pens start (an upright
+    // run without Thai marks, whose blanks all are made-up or empty spaces); -1 not known yet.
+    std::vector<signed char> by_pen_;
+    bool ordered_by_pen(size_t si);
     bool takes_spaces_unordered(size_t si) const;
     void put_in_order(size_t si);
     void cut_object_pieces();
@@ -731,6 +748,7 @@ void Extractor::place_leftovers() {
     inside_ranges_.reset(std::move(inside));
     reset_gap_ranges();
     unordered_.assign(spans_.size(), kInOrder);
+    by_pen_.assign(spans_.size(), -1);
     unordered_runs_.clear();
     for (CharEntry& x : e_) {
         if (!eligible(x)) continue;
@@ -739,10 +757,23 @@ void Extractor::place_leftovers() {
     for (const int si : unordered_runs_) put_in_order(static_cast<size_t>(si));
 }
 
+bool Extractor::ordered_by_pen(size_t si) {
+    signed char& known = by_pen_[si];
+    if (known < 0) {
+        const TextSpan& s = spans_[si];
+        const auto begin = s.chars.begin(), end = begin + static_cast<std::ptrdiff_t>(ordered_count(si));
+        known = upright_run(s) && std::none_of(begin, end, [](const Char& c) {
+                    return olvan::common::is_thai_mark(c.unicode) ||
+                           (c.unicode == 0x20 && !c.is_generated_space &&
+                            !(c.char_code == 0x20 && (c.ascent == 0.0f || c.descent == 0.0f)));
+                });
+    }
+    return known != 0;
+}
+
 bool Extractor::takes_spaces_unordered(size_t si) const {
     const TextSpan& s = spans_[si];
-    if (s.chars.empty() || !s.bbox.is_valid() || s.direction != 1) return false;
-    if (std::isfinite(s.angle) && std::fabs(s.angle) > olvan::common::kAngleTolerance) return false;
+    if (s.chars.empty() || !s.bbox.is_valid() || !upright_run(s)) return false;
     return std::none_of(s.chars.begin(), s.chars.end(),
                         [](const Char& c) { return olvan::common::is_thai_mark(c.unicode); });
 }
@@ -754,9 +785,8 @@ void Extractor::put_in_order(size_t si) {
     unordered_[si] = kInOrder;
     // The spaces are merged in where their advances start; the clean-up then finds the run in
     // order in one walk (and would order it itself were it not).
-    const auto advance = [](const Char& c) { return c.unicode == 0x20 ? c.box.left : c.origin.x; };
-    const auto before = [&advance](const Char& a, const Char& b) {
-        const float ka = advance(a), kb = advance(b);
+    const auto before = [](const Char& a, const Char& b) {
+        const float ka = advance_start(a), kb = advance_start(b);
         if (olvan::common::float_key_less(ka, kb)) return true;
         if (olvan::common::float_key_less(kb, ka)) return false;
         return a.source_index < b.source_index;
@@ -979,25 +1009,47 @@ bool Extractor::place_leftover(CharEntry& x) {
             } else if (s.chars.empty()) {
                 c.origin.x = 0.0f;
             } else {
-                const Char* best = nullptr;
                 // Only glyphs on the space's own baseline tell where its gap starts (scripts
                 // reach half a size off it): a span gathered over several lines holds glyphs of
                 // other lines in between, perhaps of another size.
                 float sz = s.style.font_size > 0.0f ? s.style.font_size : s.bbox.bottom - s.bbox.top;
                 if (ascent - descent > 0.0f && ascent - descent < sz) sz = ascent - descent;
                 const float reach = 0.5f * sz;
-                for (const auto& sc : s.chars) {
+                const auto tells_gap = [&](const Char& sc) {
                     // Made-up spaces placed before do not count: a page painted twice puts a
                     // second made-up space at the same spot, which would start past the next
                     // glyph and split that copy's words differently from the first copy.
                     if (sc.is_generated_space || (sc.char_code == 0x20 && (sc.ascent == 0.0f || sc.descent == 0.0f)))
-                        continue;
-                    if (std::fabs(sc.origin.y - c.origin.y) > reach) continue;
+                        return false;
+                    if (std::fabs(sc.origin.y - c.origin.y) > reach) return false;
                     // (A glyph set at the very left edge of the page has its origin at x = 0; only
                     // an origin of (0, 0) is none.)
-                    const bool placed = sc.origin.x > 0.0f || (sc.origin.x == 0.0f && sc.origin.y != 0.0f);
-                    if (placed && sc.origin.x < O.x - 0.001f && (!best || sc.origin.x > best->origin.x)) {
-                        best = &sc;
+                    return sc.origin.x > 0.0f || (sc.origin.x == 0.0f && sc.origin.y != 0.0f);
+                };
+                // The glyph that tells it: of those whose pen starts furthest before the space's,
+                // the first.
+                const float before_x = O.x - 0.001f;
+                const Char* best = nullptr;
+                if (ordered_by_pen(si)) {
+                    // The run is in order of where the pens start, and no blank of it tells a gap:
+                    // the glyph is the last that tells one before the space's pen, or the first of
+                    // those that start with it.
+                    const auto first = s.chars.begin();
+                    auto it = std::partition_point(first, first + static_cast<std::ptrdiff_t>(ordered_count(si)),
+                                                   [before_x](const Char& sc) { return advance_start(sc) < before_x; });
+                    while (it != first && !best) {
+                        --it;
+                        if (tells_gap(*it)) best = &*it;
+                    }
+                    while (best && it != first) {
+                        --it;
+                        if (advance_start(*it) < best->origin.x) break;
+                        if (tells_gap(*it)) best = &*it;
+                    }
+                } else {
+                    for (const auto& sc : s.chars) {
+                        if (tells_gap(sc) && sc.origin.x < before_x && (!best || sc.origin.x > best->origin.x))
+                            best = &sc;
                     }
                 }
                 float xr = best ? best->box.right : 0.0f;
@@ -1113,6 +1165,7 @@ bool Extractor::place_leftover(CharEntry& x) {
         put_in_order(si);
         s.chars.push_back(c);
         ++s.char_count;
+        by_pen_[si] = -1;  // (a glyph may join the run)
         // Order and box (the spans are cut into pieces next, which make their text): the span
         // was tidied when it was filled or took its last leftover.
         s.cleanup_after_append();
