@@ -1185,15 +1185,24 @@ bool Extractor::finish_piece(TextSpan& piece) {
     // Each char reads as its normalized code points: most are one code point, set in place; from
     // the first char that reads as several on, the chars are laid out again with the extra ones.
     size_t in_place = 0;
+    bool unchanged = true;  // no char reads otherwise
+    bool thai = false;
     for (; in_place < piece.chars.size(); ++in_place) {
         Char& c = piece.chars[in_place];
+        thai = thai || ((c.unicode >> 7) == (0x0E00 >> 7) && olvan::common::is_thai_mark(c.unicode));  // (Thai block)
         if (c.source_index < 0 || c.source_index >= n()) continue;
         wchar_t us[3];
         const size_t count = PDFUtils::normalized_text_unicodes(*e_[static_cast<size_t>(c.source_index)].info, us);
         if (count > 1) break;
-        if (count == 1) c.unicode = static_cast<int32_t>(us[0]);
+        if (count == 1 && c.unicode != static_cast<int32_t>(us[0])) {
+            c.unicode = static_cast<int32_t>(us[0]);
+            unchanged = false;
+        }
     }
-    if (in_place < piece.chars.size()) expand_piece(piece, in_place);
+    if (in_place < piece.chars.size()) {
+        expand_piece(piece, in_place);
+        unchanged = false;
+    }
     for (const Char& c : piece.chars) {
         if (c.source_index < 0 || c.source_index >= n()) continue;
         const CharEntry& x = e_[static_cast<size_t>(c.source_index)];
@@ -1203,7 +1212,13 @@ bool Extractor::finish_piece(TextSpan& piece) {
     }
     piece.first_source_index = piece.chars.front().source_index;
     piece.char_count = static_cast<int32_t>(piece.chars.size());
-    clean(piece);
+    if (unchanged && !thai && upright_run(piece)) {
+        // The chars stand as the clean-up of their run left them, in its order (where their
+        // advances start), none of them one it drops: the clean-up would only unite their boxes.
+        piece.bbox = union_of_chars(piece.chars);
+    } else {
+        clean(piece);
+    }
     return true;
 }
 
