@@ -405,6 +405,18 @@ TEST(TextSpanSplitAtBoundary, CutsBetweenAdvancesNotInkBoxes) {
     EXPECT_TRUE(vertical.split_at_glyph_boundary(101.6f).empty());
 }
 
+namespace {
+
+// `got` holds what a full clean-up of the same glyphs makes of them: the same glyphs in the same
+// order, the same box and count.
+void expect_full_cleanup(const TextSpan& got, const TextSpan& full) {
+    EXPECT_EQ(code_points(got), code_points(full));
+    EXPECT_EQ(got.bbox, full.bbox);
+    EXPECT_EQ(got.char_count, full.char_count);
+}
+
+}  // namespace
+
 // A span that takes one glyph at a time is tidied as a full cleanup would tidy it: the same
 // glyphs in the same order, the same box and count, whatever the appended glyph is (in order,
 // out of order, dropped, of a box that is no box) and however the span reads.
@@ -472,9 +484,7 @@ TEST(TextSpanCleanup, CleanupAfterOneAppendedGlyphIsTheFullCleanup) {
             step.cleanup_after_append();
             full.chars.push_back(added);
             full.cleanup();
-            EXPECT_EQ(code_points(step), code_points(full));
-            EXPECT_EQ(step.bbox, full.bbox);
-            EXPECT_EQ(step.char_count, full.char_count);
+            expect_full_cleanup(step, full);
         }
     }
 }
@@ -644,9 +654,7 @@ TEST(TextSpanCleanup, CleanupAgainIsTheFullCleanup) {
             }
             cleanup_span_again(again, state);
             full.cleanup();
-            EXPECT_EQ(code_points(again), code_points(full));
-            EXPECT_EQ(again.bbox, full.bbox);
-            EXPECT_EQ(again.char_count, full.char_count);
+            expect_full_cleanup(again, full);
             EXPECT_EQ(state.count, again.chars.size());
             EXPECT_EQ(state.box, again.bbox);
         }
