@@ -591,6 +591,65 @@ TEST_F(EngineTest, MirroredGlyphsHaveTheMirroredBoxOfTheUprightOne) {
     }
 }
 
+// Chars are placed in user space: a page turned by /Rotate, whose display matrix turns, gives the
+// same origins, boxes and matrices as the unturned page, for the glyphs of one TJ (which share a
+// span) as for text turned or scaled by the CTM.
+TEST_F(EngineTest, CharsOfATurnedPageAreThoseOfTheUprightPageInUserSpace) {
+    const std::string content =
+        "BT /F1 10 Tf 1 0 0 1 72 700 Tm [(Wa) -300 (ve)] TJ ET "
+        "q 0 1 -1 0 400 300 cm BT /F1 12 Tf 1 0 0 1 0 0 Tm (up) Tj ET Q "
+        "q 2 0 0 0.5 100 200 cm BT /F1 8 Tf 1 0 0 1 0 0 Tm (wide) Tj ET Q";
+    const auto chars_of = [&](int rotate) {
+        eng::PdfBuilder b;
+        const int helvetica = b.add_standard_font("Helvetica");
+        eng::PdfBuilder::PageSpec p;
+        p.rotate = rotate;
+        p.content = content;
+        p.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R >> >>";
+        b.add_page(p);
+        const std::string path = file("turned" + std::to_string(rotate) + ".pdf");
+        EXPECT_TRUE(b.write(path));
+        eng::Document d = open(path);
+        eng::Page page = d.load_page(0);
+        std::vector<eng::TextChar> out;
+        for (const auto& c : page.text_page().chars)
+            if (c.type != CharType::Generated) out.push_back(c);
+        return out;
+    };
+    const std::vector<eng::TextChar> upright = chars_of(0);
+    ASSERT_EQ(upright.size(), 10u);
+    // The unturned page itself: the TJ's glyphs run right from its origin, the CTM's turn runs up.
+    EXPECT_NEAR(upright[0].origin.x, 72, 1e-3);
+    EXPECT_NEAR(upright[0].origin.y, 700, 1e-3);
+    EXPECT_GT(upright[1].origin.x, upright[0].box.x1 - 1);
+    EXPECT_NEAR(upright[4].origin.x, 400, 1e-3);
+    EXPECT_GT(upright[5].origin.y, upright[4].origin.y);
+    EXPECT_NEAR(upright[6].advance * 2, upright[7].origin.x - upright[6].origin.x, 1e-3);
+    for (int rotate : {90, 180, 270}) {
+        SCOPED_TRACE(rotate);
+        const std::vector<eng::TextChar> turned = chars_of(rotate);
+        ASSERT_EQ(turned.size(), upright.size());
+        for (std::size_t i = 0; i < upright.size(); ++i) {
+            const eng::TextChar &u = upright[i], &t = turned[i];
+            EXPECT_EQ(t.unicode, u.unicode);
+            EXPECT_NEAR(t.origin.x, u.origin.x, 1e-3);
+            EXPECT_NEAR(t.origin.y, u.origin.y, 1e-3);
+            for (const auto& [a, b] : {std::pair{u.box, t.box}, std::pair{u.loose_box, t.loose_box}}) {
+                EXPECT_NEAR(b.x0, a.x0, 1e-3);
+                EXPECT_NEAR(b.y0, a.y0, 1e-3);
+                EXPECT_NEAR(b.x1, a.x1, 1e-3);
+                EXPECT_NEAR(b.y1, a.y1, 1e-3);
+            }
+            EXPECT_NEAR(t.matrix.a, u.matrix.a, 1e-5);
+            EXPECT_NEAR(t.matrix.b, u.matrix.b, 1e-5);
+            EXPECT_NEAR(t.matrix.c, u.matrix.c, 1e-5);
+            EXPECT_NEAR(t.matrix.d, u.matrix.d, 1e-5);
+            EXPECT_NEAR(t.matrix.e, u.matrix.e, 1e-3);
+            EXPECT_NEAR(t.matrix.f, u.matrix.f, 1e-3);
+        }
+    }
+}
+
 TEST_F(EngineTest, VerticalWritingGivesGlyphSizedBoxesAndVerticalFlow) {
     eng::PdfBuilder b;
     std::string v = cid_font_objects(b, "Identity-V");

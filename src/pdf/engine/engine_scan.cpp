@@ -90,6 +90,7 @@ struct Scanner {
     fz_matrix page_ctm = fz_identity;
     fz_matrix page_to_user = fz_identity;
     fz_rect page_rect = fz_empty_rect;  // page space
+    bool page_upright = true;           // page_to_user has no turn or slant
     bool recording = true;
     bool failed = false;
     bool over_budget = false;  // a bound above was reached: the rest of the page is skipped
@@ -233,11 +234,6 @@ thread_local Scanner* t_scanner = nullptr;
 
 Scanner* S() { return t_scanner; }
 GState& top(Scanner* s) { return s->gs.back(); }
-
-Point user_point(Scanner* s, float x, float y) {
-    fz_point p = fz_transform_point(fz_make_point(x, y), s->page_to_user);
-    return {p.x, p.y};
-}
 
 // ------------------------------- object records ----------------------------------------------
 // Starts a record for an object painted by the current operator. Returns its id, 0 when inside
@@ -853,14 +849,6 @@ fz_device* new_filter_device(fz_context* ctx, Scanner* s, fz_device* target) {
 }
 
 // ------------------------------- text recording ----------------------------------------------
-struct GlyphFacts {
-    fz_rect tight;
-    fz_rect loose;
-    float advance;  // glyph space, along the writing direction
-    // the engine's box of the glyph in glyph space (see GlyphSpace), when known
-    const fz_rect* engine_box;
-};
-
 // Bounds of a glyph in glyph space (1 = one em). A font loaded without per-glyph bounds (the
 // engine's built-in CJK faces, for one) answers every glyph with its whole font box, several ems
 // wide; for those the glyph's outline is measured instead. Either is measured once per glyph of
@@ -902,30 +890,50 @@ bool explicit_replacement(const pdf_font_desc* font, int cid) noexcept {
     return n == 1 && out[0] == 0xFFFD;
 }
 
-// The box of `r` under `m`, as fz_transform_rect gives it, bit for bit: an upright matrix (no
-// turn or slant, as nearly every glyph of a page has) is worked out here with the engine's own
-// arithmetic, without a call for each of the four boxes of every glyph. Any other matrix, and a
-// box with an edge that is not a number (whose sign the order of the additions decides), go to
-// the engine.
-fz_rect transform_rect(fz_rect r, fz_matrix m) {
-    if (!(std::fabs(m.b) < FLT_EPSILON && std::fabs(m.c) < FLT_EPSILON) || fz_is_infinite_rect(r))
-        return fz_transform_rect(r, m);
+// The engine's affine arithmetic, written out so that the hot paths of the scan make no call for
+// each point and box of every glyph: each sum is formed in the engine's order, so the results
+// are the engine's bit for bit (the build contracts no multiply-add).
+inline bool is_upright(const fz_matrix& m) { return std::fabs(m.b) < FLT_EPSILON && std::fabs(m.c) < FLT_EPSILON; }
+
+inline fz_point apply(const fz_matrix& m, float x, float y) {
+    return fz_point{x * m.a + y * m.c + m.e, x * m.b + y * m.d + m.f};
+}
+
+// `one` then `two`, as fz_concat.
+inline fz_matrix concat(const fz_matrix& one, const fz_matrix& two) {
+    return fz_matrix{one.a * two.a + one.b * two.c,         one.a * two.b + one.b * two.d,
+                     one.c * two.a + one.d * two.c,         one.c * two.b + one.d * two.d,
+                     one.e * two.a + one.f * two.c + two.e, one.e * two.b + one.f * two.d + two.f};
+}
+
+// The union of two boxes, as fz_union_rect.
+inline fz_rect union_rect(fz_rect a, const fz_rect& b) {
+    if (!fz_is_valid_rect(b)) return a;
+    if (!fz_is_valid_rect(a)) return b;
+    if (fz_is_infinite_rect(a)) return a;
+    if (fz_is_infinite_rect(b)) return b;
+    if (a.x0 > b.x0) a.x0 = b.x0;
+    if (a.y0 > b.y0) a.y0 = b.y0;
+    if (a.x1 < b.x1) a.x1 = b.x1;
+    if (a.y1 < b.y1) a.y1 = b.y1;
+    return a;
+}
+
+// The box of `r` under `m`, as fz_transform_rect gives it, bit for bit, `upright` telling whether
+// `m` has no turn or slant (as nearly every glyph of a page has): such a box is worked out here.
+// Any other matrix, and a box with an edge that is not a number (whose sign the order of the
+// additions decides), go to the engine.
+inline fz_rect transform_rect(fz_rect r, const fz_matrix& m, bool upright) {
+    if (!upright || fz_is_infinite_rect(r)) return fz_transform_rect(r, m);
     fz_rect o = r;
     if (m.a < 0) std::swap(o.x0, o.x1);
     if (m.d < 0) std::swap(o.y0, o.y1);
-    const float x0 = o.x0 * m.a + o.y0 * m.c + m.e, y0 = o.x0 * m.b + o.y0 * m.d + m.f;
-    const float x1 = o.x1 * m.a + o.y1 * m.c + m.e, y1 = o.x1 * m.b + o.y1 * m.d + m.f;
-    if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return fz_transform_rect(r, m);
-    return fz_make_rect(x0, y0, x1, y1);
+    const fz_point p0 = apply(m, o.x0, o.y0), p1 = apply(m, o.x1, o.y1);
+    if (std::isnan(p0.x) || std::isnan(p0.y) || std::isnan(p1.x) || std::isnan(p1.y)) return fz_transform_rect(r, m);
+    return fz_rect{p0.x, p0.y, p1.x, p1.y};
 }
 
-// The facts of a glyph shown at `trm`, from its glyph space facts.
-GlyphFacts place_glyph(const Scanner::GlyphSpace& g, fz_matrix trm) {
-    GlyphFacts f{fz_empty_rect, fz_empty_rect, g.advance, g.engine_box_known ? &g.engine_box : nullptr};
-    f.tight = transform_rect(g.box, trm);
-    f.loose = g.cell_is_box ? f.tight : transform_rect(g.cell, trm);
-    return f;
-}
+inline fz_rect transform_rect(fz_rect r, const fz_matrix& m) { return transform_rect(r, m, is_upright(m)); }
 
 // Measures the glyph in glyph space; false when the engine failed (`out` then holds what was
 // measured before the failure, as the glyph's facts are).
@@ -983,20 +991,21 @@ bool measure_glyph(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_box, p
     });
 }
 
-GlyphFacts glyph_facts(Scanner* s, fz_font* font, int gid, pdf_font_desc* desc, int cid, int wmode,
-                       fz_matrix trm) noexcept {
+// What the glyph is in glyph space, measured at its first showing on the page and kept for the
+// others. Null when the engine failed to measure it: `failed` then holds what was measured on the
+// way, which is not kept (the next showing measures it again).
+const Scanner::GlyphSpace* glyph_space(Scanner* s, fz_font* font, int gid, pdf_font_desc* desc, int cid, int wmode,
+                                       Scanner::GlyphSpace& failed) noexcept {
     const Scanner::GlyphSpaceKey key{desc, font, cid, gid, wmode};
     try {
         auto& facts = s->glyph_spaces.facts;
-        if (auto it = facts.find(key); it != facts.end()) return place_glyph(it->second, trm);
+        if (auto it = facts.find(key); it != facts.end()) return &it->second;
         // (A glyph met before was bounded then: only a glyph measured now needs its bounds.)
         const fz_rect glyph_box = glyph_bounds(s, font, gid);
         Scanner::GlyphSpace g;
         if (!measure_glyph(s->ctx, font, gid, glyph_box, desc, cid, wmode, g)) {
-            // (not kept: the next showing measures it again)
-            GlyphFacts f{fz_empty_rect, fz_empty_rect, g.advance, nullptr};
-            if (g.box_known) f.tight = fz_transform_rect(g.box, trm);
-            return f;
+            failed = g;
+            return nullptr;
         }
         if (gid >= 0)
             g.engine_box_known =
@@ -1004,13 +1013,12 @@ GlyphFacts glyph_facts(Scanner* s, fz_font* font, int gid, pdf_font_desc* desc, 
         // The font and its description stay until the scan ends: no other takes their address.
         (void)s->glyph_bounds.of(s->ctx, font);
         s->glyph_spaces.keep(s->ctx, desc);
-        return place_glyph(facts.emplace(key, g).first->second, trm);
+        return &facts.emplace(key, g).first->second;
     } catch (...) {
-        return GlyphFacts{fz_empty_rect, fz_empty_rect, 0, nullptr};
+        failed = Scanner::GlyphSpace{};
+        return nullptr;
     }
 }
-
-Rect to_user_rect(Scanner* s, fz_rect r) { return to_rect(transform_rect(r, s->page_to_user)); }
 
 bool record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
                  int mode, fz_rect* bounds) noexcept {
@@ -1048,11 +1056,19 @@ bool record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
         // the union of the engine's glyph boxes, as fz_bound_text makes it (every glyph shown)
         fz_rect box = fz_empty_rect;
         bool box_known = bounds != nullptr;
+        const fz_matrix& to_user = s->page_to_user;
+        const float size = g.font_size != 0 ? g.font_size : 1;
         for (const fz_text_span* span = text->head; span; span = span->next) {
-            fz_matrix trm = span->trm;
+            // The glyphs of a span share the turn and scale of their matrices (on the device and
+            // in user space); only the pen position moves from one to the next.
+            const fz_matrix& trm = span->trm;
+            fz_matrix device_trm = concat(fz_matrix{trm.a, trm.b, trm.c, trm.d, 0, 0}, ctm);
+            const bool device_upright = is_upright(device_trm);
+            fz_matrix um = concat(device_trm, to_user);  // the matrix in user space
+            const Matrix unsized{um.a / size, um.b / size, um.c / size, um.d / size, 0, 0};
+            const bool vertical = span->wmode == 1;
             for (int i = 0; i < span->len; ++i) {
                 const fz_text_item& it = span->items[i];
-                TextChar ch;
                 int cid = -1;
                 std::uint32_t code = kNoCharCode;
                 if (it.gid >= 0 || it.ucs < 0) {
@@ -1069,17 +1085,28 @@ bool record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
                     s->text->chars.push_back(prev);
                     continue;
                 }
-                fz_matrix m = trm;
-                m.e = it.x;
-                m.f = it.y;
-                fz_matrix device_trm = fz_concat(m, ctm);
-                GlyphFacts gf = glyph_facts(s, span->font, it.gid, g.font, cid, span->wmode, device_trm);
+                device_trm.e = it.x * ctm.a + it.y * ctm.c + ctm.e;
+                device_trm.f = it.x * ctm.b + it.y * ctm.d + ctm.f;
+                um.e = device_trm.e * to_user.a + device_trm.f * to_user.c + to_user.e;
+                um.f = device_trm.e * to_user.b + device_trm.f * to_user.d + to_user.f;
+                Scanner::GlyphSpace failed;
+                const Scanner::GlyphSpace* gs = glyph_space(s, span->font, it.gid, g.font, cid, span->wmode, failed);
+                fz_rect tight = fz_empty_rect, loose = fz_empty_rect;
+                if (gs) {
+                    tight = transform_rect(gs->box, device_trm, device_upright);
+                    loose = gs->cell_is_box ? tight : transform_rect(gs->cell, device_trm, device_upright);
+                } else if (failed.box_known) {
+                    tight = fz_transform_rect(failed.box, device_trm);
+                }
+                const float advance = gs ? gs->advance : failed.advance;
                 if (box_known && it.gid >= 0) {
-                    if (gf.engine_box)
-                        box = fz_union_rect(box, transform_rect(*gf.engine_box, device_trm));
+                    if (gs && gs->engine_box_known)
+                        box = union_rect(box, transform_rect(gs->engine_box, device_trm, device_upright));
                     else
                         box_known = false;
                 }
+                // (room for it was made above)
+                TextChar& ch = s->text->chars.emplace_back();
                 ch.char_code = code;
                 if (code != kNoCharCode && s->glyph_cursor > 0 && s->glyph_cursor <= s->op_adjusts.size())
                     ch.adjust_before = s->op_adjusts[s->glyph_cursor - 1];
@@ -1093,35 +1120,33 @@ bool record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
                     ch.type = CharType::NoUnicode;
                     ch.unicode = code != kNoCharCode ? code : 0;
                 }
-                fz_point o = fz_transform_point(fz_make_point(0, 0), device_trm);
-                ch.origin = user_point(s, o.x, o.y);
-                ch.box = to_user_rect(s, gf.tight);
-                ch.loose_box = to_user_rect(s, gf.loose);
+                const fz_point o = apply(device_trm, 0, 0);
+                const fz_point uo = apply(to_user, o.x, o.y);
+                ch.origin = Point{uo.x, uo.y};
+                ch.box = to_rect(transform_rect(tight, to_user, s->page_upright));
+                ch.loose_box = to_rect(transform_rect(loose, to_user, s->page_upright));
                 // matrix without the font size (user space)
-                fz_matrix um = fz_concat(device_trm, s->page_to_user);
-                float size = g.font_size != 0 ? g.font_size : 1;
-                ch.matrix = Matrix{um.a / size, um.b / size, um.c / size, um.d / size, um.e, um.f};
+                ch.matrix = unsized;
+                ch.matrix.e = um.e;
+                ch.matrix.f = um.f;
                 ch.font_size = g.font_size;
-                ch.vertical_writing = span->wmode == 1;
-                ch.advance = gf.advance * std::fabs(g.font_size) * (ch.vertical_writing ? 1.0f : g.hscale);
+                ch.vertical_writing = vertical;
+                ch.advance = advance * std::fabs(g.font_size) * (vertical ? 1.0f : g.hscale);
                 ch.font = obj.font;
                 ch.fill = obj.fill;
                 ch.stroke = obj.stroke;
                 ch.render_mode = obj.render_mode;
                 ch.text_object = obj.index;
-                s->text->chars.push_back(ch);
                 obj.box = obj.box.united(ch.box);
                 // item facts
                 if (code != kNoCharCode) {
-                    TextItem item;
+                    TextItem& item = obj.items.emplace_back();
                     item.char_code = code;
                     item.glyph_id = it.gid;
                     item.origin = ch.origin;
-                    fz_point a0 = fz_transform_point(fz_make_point(0, 0), um);
-                    fz_point a1 = fz_transform_point(fz_make_point(gf.advance, 0), um);
+                    const fz_point a0 = apply(um, 0, 0), a1 = apply(um, advance, 0);
                     item.advance = std::hypot(a1.x - a0.x, a1.y - a0.y);
                     if (ch.type != CharType::NoUnicode) item.unicode.push_back(ch.unicode);
-                    obj.items.push_back(std::move(item));
                 } else if (!obj.items.empty() && it.ucs > 0) {
                     obj.items.back().unicode.push_back(static_cast<char32_t>(it.ucs));
                 }
@@ -1821,6 +1846,7 @@ void init_scanner(Scanner& s, const PageImpl& page) {
     s.doc = page.doc->doc;
     s.page_ctm = page.page_ctm;
     s.page_to_user = fz_invert_matrix(page.page_ctm);
+    s.page_upright = is_upright(s.page_to_user);
     s.page_rect = fz_make_rect(0, 0, float(page.geometry.width), float(page.geometry.height));
     s.gs.assign(1, GState{});
     s.child_counter.assign(1, 0);
