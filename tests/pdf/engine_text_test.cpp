@@ -591,6 +591,45 @@ TEST_F(EngineTest, MirroredGlyphsHaveTheMirroredBoxOfTheUprightOne) {
     }
 }
 
+// Pages of one document are scanned one after another: each holds its own objects and chars
+// only, whichever page was scanned before it and however large that was.
+TEST_F(EngineTest, EachPageHoldsOnlyItsOwnObjectsAndChars) {
+    eng::PdfBuilder b;
+    const int helvetica = b.add_standard_font("Helvetica");
+    const std::string resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R >> >>";
+    std::string busy = "BT /F1 10 Tf ";
+    for (int i = 0; i < 40; ++i) busy += "1 0 0 1 72 " + std::to_string(700 - 12 * i) + " Tm (line of text) Tj ";
+    busy += "ET 0 0 10 10 re f";
+    const std::string small = "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Hi) Tj ET";
+    for (const std::string& content : {busy, small, busy}) {
+        eng::PdfBuilder::PageSpec p;
+        p.content = content;
+        p.resources = resources;
+        b.add_page(p);
+    }
+    const std::string path = file("pages.pdf");
+    ASSERT_TRUE(b.write(path));
+    eng::Document d = open(path);
+    struct Expected {
+        int page;
+        std::size_t objects, text_objects, glyphs;
+    };
+    for (const Expected& e : {Expected{0, 41, 40, 40 * 12}, Expected{1, 1, 1, 2}, Expected{2, 41, 40, 40 * 12}}) {
+        SCOPED_TRACE(e.page);
+        eng::Page page = d.load_page(e.page);
+        const eng::TextPage& tp = page.text_page();
+        EXPECT_EQ(page.objects().objects.size(), e.objects);
+        for (std::size_t i = 0; i < page.objects().objects.size(); ++i)
+            EXPECT_EQ(page.objects().objects[i].source_id, i + 1);
+        EXPECT_EQ(tp.objects.size(), e.text_objects);
+        const auto glyphs = std::count_if(tp.chars.begin(), tp.chars.end(),
+                                          [](const eng::TextChar& c) { return c.type != CharType::Generated; });
+        EXPECT_EQ(static_cast<std::size_t>(glyphs), e.glyphs);
+    }
+    eng::Page small_page = d.load_page(1);
+    EXPECT_EQ(small_page.text_page().text(0, -1), U"Hi");
+}
+
 // Chars are placed in user space: a page turned by /Rotate, whose display matrix turns, gives the
 // same origins, boxes and matrices as the unturned page, for the glyphs of one TJ (which share a
 // span) as for text turned or scaled by the CTM.

@@ -259,12 +259,10 @@ std::u32string utf8_to_u32(const std::string& s) {
     return out;
 }
 
-std::string u32_to_utf8(const std::u32string& s) {
-    std::string out;
+void append_utf8(std::string& out, std::u32string_view s) {
     for (char32_t cp : s) {
         if (!quarnel::utils::StringUtils::append_utf8(out, cp)) quarnel::utils::StringUtils::append_utf8(out, 0xFFFD);
     }
-    return out;
 }
 
 }  // namespace detail

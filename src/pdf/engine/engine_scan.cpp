@@ -1525,14 +1525,13 @@ void end_text_op(Scanner* s) noexcept {
             PageObject* o = current_object(s);
             if (o) {
                 o->char_count = obj.char_count;
-                std::u32string u;
-                u.reserve(obj.items.size());
                 o->char_codes.reserve(o->char_codes.size() + obj.items.size());
+                o->text.clear();
+                o->text.reserve(obj.items.size());
                 for (const auto& it : obj.items) {
                     o->char_codes.push_back(it.char_code);
-                    u += it.unicode;
+                    append_utf8(o->text, it.unicode);
                 }
-                o->text = u32_to_utf8(u);
                 o->fill = obj.fill;
                 o->stroke = obj.stroke;
                 if (!obj.items.empty()) {
@@ -1869,6 +1868,18 @@ bool scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
     }
     s.objects = &objects;
     s.images = &images;
+    // Room for what the page scanned before held (up to a bound, so that one huge page does not
+    // make every later one hold as much).
+    DocumentImpl& doc = *page.doc;
+    constexpr std::size_t kMostReservedObjects = 1 << 14, kMostReservedChars = 1 << 16;
+    try {
+        objects.objects.reserve(std::min(doc.last_scan_objects.load(std::memory_order_relaxed), kMostReservedObjects));
+        text.objects.reserve(
+            std::min(doc.last_scan_text_objects.load(std::memory_order_relaxed), kMostReservedObjects));
+        text.chars.reserve(std::min(doc.last_scan_chars.load(std::memory_order_relaxed), kMostReservedChars));
+    } catch (...) {
+        // (the scan grows them as it goes)
+    }
     fz_context* ctx = s.ctx;
     ContentGuard guard;
     if (!begin_content_run(guard, page)) {
@@ -1898,6 +1909,9 @@ bool scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
     fz_drop_device(ctx, dev);
     fz_drop_device(ctx, record);
     end_content_run(guard, page, "scan");
+    doc.last_scan_objects.store(objects.objects.size(), std::memory_order_relaxed);
+    doc.last_scan_text_objects.store(text.objects.size(), std::memory_order_relaxed);
+    doc.last_scan_chars.store(text.chars.size(), std::memory_order_relaxed);
     objects.complete = ok && !s.failed && guard.stop == ContentStop::None;
     if (!ok) objects.error = message;
     if (guard.stop != ContentStop::None) objects.error = "page content stopped";

@@ -47,7 +47,7 @@ Point to_text_space(const TextChar& ref, Point user) {
 
 // Scale of the matrix along its baseline.
 double x_scale(const Matrix& m) {
-    double s = std::hypot(m.a, m.b);
+    double s = m.b == 0 ? std::fabs(m.a) : std::hypot(m.a, m.b);  // (an upright baseline is its own length)
     return s > 0 ? s : 1;
 }
 
