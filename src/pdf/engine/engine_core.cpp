@@ -325,12 +325,6 @@ void fail_next_start() { detail::g_fail_next_start.store(true); }
 
 // ---------------------------------------------------------------------------------------------
 // Geometry
-Rect Rect::united(const Rect& o) const {
-    if (o.is_empty()) return *this;
-    if (is_empty()) return o;
-    return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-}
-
 Rect Rect::intersected(const Rect& o) const {
     return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
 }

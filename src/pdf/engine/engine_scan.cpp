@@ -9,6 +9,7 @@
 // by an original operator unwinds through them with a longjmp. All C++ work happens in helpers
 // that catch their own exceptions and only set `failed`.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -125,9 +126,12 @@ struct Scanner {
     int text_ops = 0;
     std::vector<ClipEntry> clips;
     // pending text operator codes (decoded in the hook)
-    std::vector<std::uint32_t> op_codes;
-    std::vector<int> op_cids;
-    std::vector<float> op_adjusts;  // TJ adjustment before each code (NaN none)
+    struct OpCode {
+        std::uint32_t code;
+        int cid;
+        float adjust;  // TJ adjustment before the code (NaN none)
+    };
+    std::vector<OpCode> op_codes;
     float pending_adjust = NAN;
     int op_adjust_count = 0;
     // marked content: per open BMC/BDC, the index of its actual-text run or -1
@@ -208,6 +212,18 @@ struct Scanner {
     struct GlyphSpaces {
         fz_context* ctx = nullptr;
         std::unordered_map<GlyphSpaceKey, GlyphSpace, GlyphSpaceKeyHash> facts;
+        // The glyphs met last, by a cheap hash of their key: a page shows few glyphs many times.
+        struct Recent {
+            GlyphSpaceKey key{};
+            const GlyphSpace* space = nullptr;  // (into `facts`, whose entries stay put)
+        };
+        static constexpr std::size_t kRecent = 256;
+        std::array<Recent, kRecent> recent{};
+        static std::size_t recent_slot(const GlyphSpaceKey& k) {
+            const auto h = static_cast<std::uint32_t>(k.gid) * 0x9E3779B1u ^ static_cast<std::uint32_t>(k.cid) ^
+                           static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(k.font) >> 4);
+            return (h ^ (h >> 16)) & (kRecent - 1);
+        }
         std::vector<pdf_font_desc*> kept;
         const pdf_font_desc* last_kept = nullptr;
         GlyphSpaces() = default;
@@ -997,9 +1013,14 @@ bool measure_glyph(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_box, p
 const Scanner::GlyphSpace* glyph_space(Scanner* s, fz_font* font, int gid, pdf_font_desc* desc, int cid, int wmode,
                                        Scanner::GlyphSpace& failed) noexcept {
     const Scanner::GlyphSpaceKey key{desc, font, cid, gid, wmode};
+    Scanner::GlyphSpaces::Recent& recent = s->glyph_spaces.recent[Scanner::GlyphSpaces::recent_slot(key)];
+    if (recent.space && recent.key == key) return recent.space;
     try {
         auto& facts = s->glyph_spaces.facts;
-        if (auto it = facts.find(key); it != facts.end()) return &it->second;
+        if (auto it = facts.find(key); it != facts.end()) {
+            recent = {key, &it->second};
+            return &it->second;
+        }
         // (A glyph met before was bounded then: only a glyph measured now needs its bounds.)
         const fz_rect glyph_box = glyph_bounds(s, font, gid);
         Scanner::GlyphSpace g;
@@ -1013,7 +1034,9 @@ const Scanner::GlyphSpace* glyph_space(Scanner* s, fz_font* font, int gid, pdf_f
         // The font and its description stay until the scan ends: no other takes their address.
         (void)s->glyph_bounds.of(s->ctx, font);
         s->glyph_spaces.keep(s->ctx, desc);
-        return &facts.emplace(key, g).first->second;
+        const Scanner::GlyphSpace* kept = &facts.emplace(key, g).first->second;
+        recent = {key, kept};
+        return kept;
     } catch (...) {
         failed = Scanner::GlyphSpace{};
         return nullptr;
@@ -1073,8 +1096,8 @@ bool record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
                 std::uint32_t code = kNoCharCode;
                 if (it.gid >= 0 || it.ucs < 0) {
                     if (s->glyph_cursor < s->op_codes.size()) {
-                        code = s->op_codes[s->glyph_cursor];
-                        cid = s->op_cids[s->glyph_cursor];
+                        code = s->op_codes[s->glyph_cursor].code;
+                        cid = s->op_codes[s->glyph_cursor].cid;
                         ++s->glyph_cursor;
                     }
                 } else if (!s->text->chars.empty() && static_cast<int>(s->text->chars.size()) > obj.first_char) {
@@ -1108,8 +1131,8 @@ bool record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
                 // (room for it was made above)
                 TextChar& ch = s->text->chars.emplace_back();
                 ch.char_code = code;
-                if (code != kNoCharCode && s->glyph_cursor > 0 && s->glyph_cursor <= s->op_adjusts.size())
-                    ch.adjust_before = s->op_adjusts[s->glyph_cursor - 1];
+                if (code != kNoCharCode && s->glyph_cursor > 0 && s->glyph_cursor <= s->op_codes.size())
+                    ch.adjust_before = s->op_codes[s->glyph_cursor - 1].adjust;
                 ch.glyph_id = it.gid;
                 ch.unicode = it.ucs > 0 ? static_cast<std::uint32_t>(it.ucs) : 0;
                 // The engine reports the replacement character for a glyph it has no Unicode for; a
@@ -1410,9 +1433,7 @@ void decode_codes(Scanner* s, fz_context* ctx, const unsigned char* buf, std::si
             p += w;
             int cid = pdf_lookup_cmap(font->encoding, cpt);
             if (cid >= 0) {
-                s->op_codes.push_back(cpt);
-                s->op_cids.push_back(cid);
-                s->op_adjusts.push_back(s->pending_adjust);
+                s->op_codes.push_back(Scanner::OpCode{cpt, cid, s->pending_adjust});
                 s->pending_adjust = NAN;
             }
         }
@@ -1450,8 +1471,6 @@ bool array_has_text(fz_context* ctx, pdf_obj* array) {
 // Starts a text object record; returns false when the operator shows nothing.
 void begin_text_op(Scanner* s) noexcept {
     s->op_codes.clear();
-    s->op_cids.clear();
-    s->op_adjusts.clear();
     s->pending_adjust = NAN;
     s->op_adjust_count = 0;
     s->glyph_cursor = 0;
@@ -1530,7 +1549,10 @@ void end_text_op(Scanner* s) noexcept {
                 o->text.reserve(obj.items.size());
                 for (const auto& it : obj.items) {
                     o->char_codes.push_back(it.char_code);
-                    append_utf8(o->text, it.unicode);
+                    if (it.unicode.size() == 1 && it.unicode[0] < 0x80)
+                        o->text.push_back(static_cast<char>(it.unicode[0]));  // (most text is ASCII)
+                    else
+                        append_utf8(o->text, it.unicode);
                 }
                 o->fill = obj.fill;
                 o->stroke = obj.stroke;
