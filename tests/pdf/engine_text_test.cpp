@@ -1,6 +1,7 @@
 // The text page: chars with boxes, types and text objects.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -378,6 +379,39 @@ TEST_F(EngineTest, TextPaintedAgainOverItselfReadsOnce) {
         std::string joined;
         for (const std::string& f : fills) joined += (joined.empty() ? "" : " ") + f;
         EXPECT_EQ(joined, c.tees);
+    }
+}
+
+// A copy of a lone glyph counts as one when its origin lies within a twentieth of the size of the
+// other's on both axes (0.6 pt at 12 pt), whichever way it is moved; farther, a reader sees two.
+// (The copy shows one glyph more, and a line lies between them in the content, so that only the
+// glyphs are alike, not their objects or their lines.)
+TEST_F(EngineTest, ALoneGlyphPaintedAgainNearbyReadsOnceWithinItsReach) {
+    struct Case {
+        double dx, dy;
+        std::size_t glyphs;  // glyphs "Q" kept
+    } cases[] = {{0, 0, 1}, {0.5, 0, 1}, {-0.5, 0.5, 1}, {0, -0.55, 1}, {0.7, 0, 2}, {0, 0.7, 2}, {-0.4, 0.8, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dx) + " " + std::to_string(c.dy));
+        eng::PdfBuilder b;
+        const int helvetica = b.add_standard_font("Helvetica");
+        eng::PdfBuilder::PageSpec p;
+        char copy[128];
+        std::snprintf(copy, sizeof copy, "1 0 0 rg BT /F1 12 Tf %.3f %.3f Td (Q!) Tj ET", 200 + c.dx, 400 + c.dy);
+        p.content = "BT /F1 12 Tf 200 400 Td (Q) Tj ET BT /F1 12 Tf 72 700 Td (Other text) Tj ET " + std::string(copy);
+        p.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R >> >>";
+        b.add_page(p);
+        const std::string path = file("lone.pdf");
+        ASSERT_TRUE(b.write(path));
+        eng::Document d = open(path);
+        eng::Page page = d.load_page(0);
+        std::vector<const eng::TextChar*> q;
+        for (const auto& ch : page.text_page().chars)
+            if (ch.unicode == 'Q' && ch.type == CharType::Normal) q.push_back(&ch);
+        ASSERT_EQ(q.size(), c.glyphs);
+        if (c.glyphs == 1) {
+            EXPECT_GT(q[0]->fill.r, 0.5f);  // the copy on top stays
+        }
     }
 }
 

@@ -170,13 +170,71 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
         const long i = static_cast<long>(v);
         return static_cast<double>(i) > v ? i - 1 : i;
     };
+    // The glyphs that take part, and for each text object the box of their origins and the
+    // farthest any of them looks for a copy.
     std::vector<Glyph> glyphs(raw.size());
+    std::vector<char> takes_part(raw.size(), 0);
+    struct Extent {
+        double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+        double reach = 0;
+    };
+    std::vector<Extent> extents(page.objects.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const TextChar& c = raw[i];
+        if (!comparable(c, glyphs[i]) || !known_face(c)) continue;
+        takes_part[i] = 1;
+        Extent& e = extents[static_cast<std::size_t>(c.text_object)];
+        e.x0 = std::min(e.x0, c.origin.x);
+        e.y0 = std::min(e.y0, c.origin.y);
+        e.x1 = std::max(e.x1, c.origin.x);
+        e.y1 = std::max(e.y1, c.origin.y);
+        e.reach = std::max(e.reach, std::min(kMaxReach, kShareOfSize * glyphs[i].size));
+    }
+    // A glyph is compared only with the glyphs of other objects whose origins lie within its
+    // reach: an object whose grown box of origins meets no other object's has no copy and is the
+    // copy of none (the lines of a page seldom come that close), and is left out. (A little more
+    // than the reach, against the rounding of the sums; a page of too many objects that meet
+    // leaves none out.)
+    std::vector<char> meets(page.objects.size(), 0);
+    {
+        struct Grown {
+            double x0, y0, x1, y1;
+            std::size_t object;
+        };
+        std::vector<Grown> grown;
+        grown.reserve(page.objects.size());
+        for (std::size_t o = 0; o < extents.size(); ++o) {
+            const Extent& e = extents[o];
+            if (!(e.x0 <= e.x1)) continue;
+            const double r = e.reach * (1 + 1e-6) + 1e-6;
+            grown.push_back({e.x0 - r, e.y0 - r, e.x1 + r, e.y1 + r, o});
+        }
+        std::sort(grown.begin(), grown.end(), [](const Grown& a, const Grown& b) { return a.y0 < b.y0; });
+        std::size_t budget = 64 * grown.size() + 1024;
+        for (std::size_t a = 0; a < grown.size(); ++a) {
+            for (std::size_t b = a + 1; b < grown.size() && grown[b].y0 <= grown[a].y1; ++b) {
+                if (budget-- == 0) {
+                    std::fill(meets.begin(), meets.end(), 1);
+                    a = grown.size();
+                    break;
+                }
+                if (grown[b].x0 <= grown[a].x1 && grown[a].x0 <= grown[b].x1)
+                    meets[grown[a].object] = meets[grown[b].object] = 1;
+            }
+        }
+    }
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (takes_part[i] && !meets[static_cast<std::size_t>(raw[i].text_object)]) takes_part[i] = 0;
+        compared += takes_part[i] ? 1 : 0;
+    }
+    if (compared < 2) return dropped;
     // Glyphs that show, by cell: the last one put into a cell, and from each glyph the one put
     // into its cell before it (a chain per cell instead of a list of its own).
-    // The cells sit in one open table of at least twice as many slots as there are glyphs.
+    // The cells sit in one open table of at least twice as many slots as there are glyphs compared.
     constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);  // (a page holds far fewer chars)
     std::size_t slots = 16;
-    while (slots < 2 * raw.size()) slots <<= 1;
+    while (slots < 2 * compared) slots <<= 1;
     std::vector<std::uint64_t> cell_keys(slots, 0);
     std::vector<std::uint32_t> cell_last(slots, kNone);
     const auto slot_of = [&](std::uint64_t k) {
@@ -186,9 +244,9 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
     };
     std::vector<std::uint32_t> shown_before(raw.size(), kNone);
     for (std::size_t i = raw.size(); i-- > 0;) {
+        if (!takes_part[i]) continue;
         const TextChar& c = raw[i];
-        Glyph& g = glyphs[i];
-        if (!comparable(c, g) || !known_face(c)) continue;
+        const Glyph& g = glyphs[i];
         const double reach = std::min(kMaxReach, kShareOfSize * g.size);
         const long x0 = cell_of((c.origin.x - reach) / kCell);
         const long x1 = cell_of((c.origin.x + reach) / kCell);
