@@ -415,6 +415,31 @@ TEST_F(EngineTest, ALoneGlyphPaintedAgainNearbyReadsOnceWithinItsReach) {
     }
 }
 
+// A page whose text runs down a very long line (its glyphs far apart in height) still finds the
+// copies of its other glyphs.
+TEST_F(EngineTest, CopiesAreFoundBesideAVeryLongVerticalLine) {
+    eng::PdfBuilder b;
+    const int helvetica = b.add_standard_font("Helvetica");
+    eng::PdfBuilder::PageSpec p;
+    p.height = 3000;
+    p.content = "BT /F1 12 Tf 0 -1 1 0 40 2950 Tm (" + std::string(400, 'v') + ") Tj ET " +
+                "BT /F1 12 Tf 200 400 Td (Q) Tj ET BT /F1 12 Tf 72 700 Td (Other text) Tj ET " +
+                "1 0 0 rg BT /F1 12 Tf 200.3 400 Td (Q!) Tj ET";
+    p.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R >> >>";
+    b.add_page(p);
+    const std::string path = file("tall.pdf");
+    ASSERT_TRUE(b.write(path));
+    eng::Document d = open(path);
+    eng::Page page = d.load_page(0);
+    std::size_t q = 0, x = 0;
+    for (const auto& ch : page.text_page().chars) {
+        q += ch.unicode == 'Q' && ch.type == CharType::Normal ? 1 : 0;
+        x += ch.unicode == 'v' && ch.type == CharType::Normal ? 1 : 0;
+    }
+    EXPECT_EQ(q, 1u);
+    EXPECT_EQ(x, 400u);
+}
+
 // Fonts without a name (Type 3 fonts often have none) are one face only when they are one font:
 // two of them may draw other pictures for one code.
 TEST_F(EngineTest, GlyphsOfUnnamedFontsCoverOnlyGlyphsOfTheirOwnFont) {

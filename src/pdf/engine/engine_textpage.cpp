@@ -98,7 +98,8 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
     constexpr double kFar = 1e7;           // origins beyond are never compared
     struct Glyph {
         double size = 0;        // along the baseline
-        double dx = 0, dy = 0;  // baseline direction
+        double scale = 0;       // of the char's matrix along the baseline
+        double dx = 0, dy = 0;  // baseline direction (of the glyphs compared)
     };
     const auto object_of = [&page](const TextChar& c) -> const TextObject* {
         if (c.text_object < 0 || static_cast<std::size_t>(c.text_object) >= page.objects.size()) return nullptr;
@@ -113,8 +114,7 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
         const double scale = c.matrix.b == 0 ? std::fabs(c.matrix.a) : std::hypot(c.matrix.a, c.matrix.b);
         g.size = std::fabs(static_cast<double>(c.font_size)) * scale;
         if (!std::isfinite(g.size) || !(g.size > 0) || !(scale > 0)) return false;
-        g.dx = c.matrix.a / scale;
-        g.dy = c.matrix.b / scale;
+        g.scale = scale;
         return true;
     };
     // A copy that shows: painted in a visible mode with some fill or stroke, not clipped away.
@@ -197,31 +197,51 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
     // leaves none out.)
     std::vector<char> meets(page.objects.size(), 0);
     {
+        // The grown boxes by rows of the page (a line's box of origins is about as high as the
+        // reach, so it lies in one row or two) and, in a row, from left to right: a box meets
+        // only boxes that start before it ends in a row of its own.
         struct Grown {
             double x0, y0, x1, y1;
             std::size_t object;
         };
+        struct InRow {
+            long row;
+            std::uint32_t box;
+        };
+        constexpr double kRow = 8.0;     // points
+        constexpr long kMostRows = 256;  // per box: a taller one (a long vertical line) searches all
         std::vector<Grown> grown;
+        std::vector<InRow> rows;
         grown.reserve(page.objects.size());
-        for (std::size_t o = 0; o < extents.size(); ++o) {
+        rows.reserve(2 * page.objects.size());
+        bool all = false;
+        for (std::size_t o = 0; o < extents.size() && !all; ++o) {
             const Extent& e = extents[o];
             if (!(e.x0 <= e.x1)) continue;
             const double r = e.reach * (1 + 1e-6) + 1e-6;
             grown.push_back({e.x0 - r, e.y0 - r, e.x1 + r, e.y1 + r, o});
+            const long first = cell_of(grown.back().y0 / kRow), last = cell_of(grown.back().y1 / kRow);
+            if (last - first >= kMostRows) all = true;
+            for (long row = first; row <= last && !all; ++row)
+                rows.push_back({row, static_cast<std::uint32_t>(grown.size() - 1)});
         }
-        std::sort(grown.begin(), grown.end(), [](const Grown& a, const Grown& b) { return a.y0 < b.y0; });
-        std::size_t budget = 64 * grown.size() + 1024;
-        for (std::size_t a = 0; a < grown.size(); ++a) {
-            for (std::size_t b = a + 1; b < grown.size() && grown[b].y0 <= grown[a].y1; ++b) {
+        std::sort(rows.begin(), rows.end(), [&grown](const InRow& a, const InRow& b) {
+            return a.row != b.row ? a.row < b.row : grown[a.box].x0 < grown[b.box].x0;
+        });
+        std::size_t budget = 64 * rows.size() + 1024;
+        for (std::size_t a = 0; a < rows.size() && !all; ++a) {
+            const Grown& ga = grown[rows[a].box];
+            for (std::size_t b = a + 1; b < rows.size() && rows[b].row == rows[a].row; ++b) {
+                const Grown& gb = grown[rows[b].box];
+                if (gb.x0 > ga.x1) break;
                 if (budget-- == 0) {
-                    std::fill(meets.begin(), meets.end(), 1);
-                    a = grown.size();
+                    all = true;
                     break;
                 }
-                if (grown[b].x0 <= grown[a].x1 && grown[a].x0 <= grown[b].x1)
-                    meets[grown[a].object] = meets[grown[b].object] = 1;
+                if (gb.y0 <= ga.y1 && ga.y0 <= gb.y1) meets[ga.object] = meets[gb.object] = 1;
             }
         }
+        if (all) std::fill(meets.begin(), meets.end(), 1);
     }
     std::size_t compared = 0;
     for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -246,7 +266,9 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
     for (std::size_t i = raw.size(); i-- > 0;) {
         if (!takes_part[i]) continue;
         const TextChar& c = raw[i];
-        const Glyph& g = glyphs[i];
+        Glyph& g = glyphs[i];
+        g.dx = c.matrix.a / g.scale;
+        g.dy = c.matrix.b / g.scale;
         const double reach = std::min(kMaxReach, kShareOfSize * g.size);
         const long x0 = cell_of((c.origin.x - reach) / kCell);
         const long x1 = cell_of((c.origin.x + reach) / kCell);
