@@ -949,8 +949,6 @@ inline fz_rect transform_rect(fz_rect r, const fz_matrix& m, bool upright) {
     return fz_rect{p0.x, p0.y, p1.x, p1.y};
 }
 
-inline fz_rect transform_rect(fz_rect r, const fz_matrix& m) { return transform_rect(r, m, is_upright(m)); }
-
 // Measures the glyph in glyph space; false when the engine failed (`out` then holds what was
 // measured before the failure, as the glyph's facts are).
 bool measure_glyph(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_box, pdf_font_desc* desc, int cid, int wmode,
@@ -1081,6 +1079,7 @@ bool record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
         bool box_known = bounds != nullptr;
         const fz_matrix& to_user = s->page_to_user;
         const float size = g.font_size != 0 ? g.font_size : 1;
+        Scanner::GlyphSpace failed;  // (what a glyph that could not be measured had)
         for (const fz_text_span* span = text->head; span; span = span->next) {
             // The glyphs of a span share the turn and scale of their matrices (on the device and
             // in user space); only the pen position moves from one to the next.
@@ -1112,7 +1111,6 @@ bool record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
                 device_trm.f = it.x * ctm.b + it.y * ctm.d + ctm.f;
                 um.e = device_trm.e * to_user.a + device_trm.f * to_user.c + to_user.e;
                 um.f = device_trm.e * to_user.b + device_trm.f * to_user.d + to_user.f;
-                Scanner::GlyphSpace failed;
                 const Scanner::GlyphSpace* gs = glyph_space(s, span->font, it.gid, g.font, cid, span->wmode, failed);
                 fz_rect tight = fz_empty_rect, loose = fz_empty_rect;
                 if (gs) {
