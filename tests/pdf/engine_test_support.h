@@ -38,12 +38,13 @@ protected:
 
     // One page with `content` and Helvetica as /F1 (plus extra resources entries).
     std::string one_page(const std::string& name, const std::string& content, const std::string& extra_resources = "",
-                         double w = 612, double h = 792) {
+                         double w = 612, double h = 792, int rotate = 0) {
         eng::PdfBuilder b;
         int font = b.add_standard_font("Helvetica");
         eng::PdfBuilder::PageSpec p;
         p.width = w;
         p.height = h;
+        p.rotate = rotate;
         p.content = content;
         p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> " + extra_resources + " >>";
         b.add_page(p);

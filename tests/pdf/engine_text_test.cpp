@@ -393,17 +393,11 @@ TEST_F(EngineTest, ALoneGlyphPaintedAgainNearbyReadsOnceWithinItsReach) {
     } cases[] = {{0, 0, 1}, {0.5, 0, 1}, {-0.5, 0.5, 1}, {0, -0.55, 1}, {0.7, 0, 2}, {0, 0.7, 2}, {-0.4, 0.8, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.dx) + " " + std::to_string(c.dy));
-        eng::PdfBuilder b;
-        const int helvetica = b.add_standard_font("Helvetica");
-        eng::PdfBuilder::PageSpec p;
         char copy[128];
         std::snprintf(copy, sizeof copy, "1 0 0 rg BT /F1 12 Tf %.3f %.3f Td (Q!) Tj ET", 200 + c.dx, 400 + c.dy);
-        p.content = "BT /F1 12 Tf 200 400 Td (Q) Tj ET BT /F1 12 Tf 72 700 Td (Other text) Tj ET " + std::string(copy);
-        p.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R >> >>";
-        b.add_page(p);
-        const std::string path = file("lone.pdf");
-        ASSERT_TRUE(b.write(path));
-        eng::Document d = open(path);
+        eng::Document d =
+            open(one_page("lone.pdf", "BT /F1 12 Tf 200 400 Td (Q) Tj ET BT /F1 12 Tf 72 700 Td (Other text) Tj ET " +
+                                          std::string(copy)));
         eng::Page page = d.load_page(0);
         std::vector<const eng::TextChar*> q;
         for (const auto& ch : page.text_page().chars)
@@ -418,18 +412,10 @@ TEST_F(EngineTest, ALoneGlyphPaintedAgainNearbyReadsOnceWithinItsReach) {
 // A page whose text runs down a very long line (its glyphs far apart in height) still finds the
 // copies of its other glyphs.
 TEST_F(EngineTest, CopiesAreFoundBesideAVeryLongVerticalLine) {
-    eng::PdfBuilder b;
-    const int helvetica = b.add_standard_font("Helvetica");
-    eng::PdfBuilder::PageSpec p;
-    p.height = 3000;
-    p.content = "BT /F1 12 Tf 0 -1 1 0 40 2950 Tm (" + std::string(400, 'v') + ") Tj ET " +
-                "BT /F1 12 Tf 200 400 Td (Q) Tj ET BT /F1 12 Tf 72 700 Td (Other text) Tj ET " +
-                "1 0 0 rg BT /F1 12 Tf 200.3 400 Td (Q!) Tj ET";
-    p.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R >> >>";
-    b.add_page(p);
-    const std::string path = file("tall.pdf");
-    ASSERT_TRUE(b.write(path));
-    eng::Document d = open(path);
+    const std::string content = "BT /F1 12 Tf 0 -1 1 0 40 2950 Tm (" + std::string(400, 'v') + ") Tj ET " +
+                                "BT /F1 12 Tf 200 400 Td (Q) Tj ET BT /F1 12 Tf 72 700 Td (Other text) Tj ET " +
+                                "1 0 0 rg BT /F1 12 Tf 200.3 400 Td (Q!) Tj ET";
+    eng::Document d = open(one_page("tall.pdf", content, "", 612, 3000));
     eng::Page page = d.load_page(0);
     std::size_t q = 0, x = 0;
     for (const auto& ch : page.text_page().chars) {
@@ -698,16 +684,7 @@ TEST_F(EngineTest, CharsOfATurnedPageAreThoseOfTheUprightPageInUserSpace) {
         "q 0 1 -1 0 400 300 cm BT /F1 12 Tf 1 0 0 1 0 0 Tm (up) Tj ET Q "
         "q 2 0 0 0.5 100 200 cm BT /F1 8 Tf 1 0 0 1 0 0 Tm (wide) Tj ET Q";
     const auto chars_of = [&](int rotate) {
-        eng::PdfBuilder b;
-        const int helvetica = b.add_standard_font("Helvetica");
-        eng::PdfBuilder::PageSpec p;
-        p.rotate = rotate;
-        p.content = content;
-        p.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R >> >>";
-        b.add_page(p);
-        const std::string path = file("turned" + std::to_string(rotate) + ".pdf");
-        EXPECT_TRUE(b.write(path));
-        eng::Document d = open(path);
+        eng::Document d = open(one_page("turned" + std::to_string(rotate) + ".pdf", content, "", 612, 792, rotate));
         eng::Page page = d.load_page(0);
         std::vector<eng::TextChar> out;
         for (const auto& c : page.text_page().chars)
