@@ -45,9 +45,16 @@ protected:
         p.width = w;
         p.height = h;
         p.rotate = rotate;
-        p.content = content;
-        p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> " + extra_resources + " >>";
-        b.add_page(p);
+        return write_page(b, name, content,
+                          "<< /Font << /F1 " + std::to_string(font) + " 0 R >> " + extra_resources + " >>", p);
+    }
+
+    // Adds a page of `content` and `resources` (on `spec`'s size) to `b` and writes the file.
+    std::string write_page(eng::PdfBuilder& b, const std::string& name, const std::string& content,
+                           const std::string& resources, eng::PdfBuilder::PageSpec spec = {}) {
+        spec.content = content;
+        spec.resources = resources;
+        b.add_page(spec);
         std::string path = file(name);
         EXPECT_TRUE(b.write(path));
         return path;

@@ -795,6 +795,40 @@ TEST_F(EngineTest, CidFontWithoutDescriptorStillShowsItsText) {
     EXPECT_NEAR(tp.chars[1].origin.x, 84, 0.01);
 }
 
+// Fonts whose CMaps read every byte as a code of its own map the same codes to other CIDs: each
+// glyph takes the width its own font gives its CID, whichever font showed the codes before.
+TEST_F(EngineTest, OneByteCMapsGiveEachFontTheCidsOfItsOwnCodes) {
+    eng::PdfBuilder b;
+    const auto font = [&b](int first_cid, const std::string& widths) {
+        const int cmap =
+            b.add_stream("/Type /CMap /CMapName /OneByte" + std::to_string(first_cid) +
+                             " /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >>",
+                         "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /OneByte" +
+                             std::to_string(first_cid) + " def 1 begincodespacerange <00> <FF> endcodespacerange " +
+                             "1 begincidrange <41> <5A> " + std::to_string(first_cid) +
+                             " endcidrange endcmap CMapName currentdict /CMap defineresource pop end end");
+        const int cid_font = b.add_object(
+            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MSMincho /CIDSystemInfo << /Registry (Adobe) "
+            "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor << /Type /FontDescriptor /FontName /MSMincho "
+            "/Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 700 "
+            "/StemV 80 >> /DW 1000 /W [" +
+            std::to_string(first_cid) + " [" + widths + "]] >>");
+        return b.add_object("<< /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding " + std::to_string(cmap) +
+                            " 0 R /DescendantFonts [" + std::to_string(cid_font) + " 0 R] >>");
+    };
+    const int first = font(1, "500 600"), second = font(101, "900 800");
+    eng::Document d = open(write_page(
+        b, "onebyte.pdf", "BT /FA 10 Tf 72 700 Td (AB) Tj /FB 10 Tf (AB) Tj /FA 10 Tf (BA) Tj /FB 10 Tf (B) Tj ET",
+        "<< /Font << /FA " + std::to_string(first) + " 0 R /FB " + std::to_string(second) + " 0 R >> >>"));
+    eng::Page page = d.load_page(0);
+    std::vector<float> advances;
+    for (const auto& c : page.text_page().chars)
+        if (c.type != CharType::Generated) advances.push_back(c.advance);
+    const std::vector<float> expected = {5, 6, 9, 8, 6, 5, 8};
+    ASSERT_EQ(advances.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(advances[i], expected[i], 1e-4) << i;
+}
+
 }  // namespace
 }  // namespace engine_test
 

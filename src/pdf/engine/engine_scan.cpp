@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "pdf/engine/engine_internal.h"
@@ -139,6 +140,12 @@ struct Scanner {
     int open_actual_text = -1;
     // space widths by font (thousandths of an em)
     std::map<const pdf_font_desc*, float> space_widths;
+    // The CID of each code of a font whose codes are single bytes, looked up at its first use
+    // (kUnknownCid until then); the font is kept until the scan ends (see glyph_spaces).
+    static constexpr int kUnknownCid = std::numeric_limits<int>::min();
+    std::unordered_map<const pdf_font_desc*, std::unique_ptr<std::array<int, 256>>> byte_cids;
+    const pdf_font_desc* last_byte_font = nullptr;
+    std::array<int, 256>* last_byte_cids = nullptr;
     std::size_t glyph_cursor = 0;
     // outputs
     TextPage* text = nullptr;
@@ -1423,6 +1430,33 @@ void decode_codes(Scanner* s, fz_context* ctx, const unsigned char* buf, std::si
     try {
         const unsigned char* p = buf;
         const unsigned char* end = buf + len;
+        const pdf_cmap* e = font->encoding;
+        if (e->codespace_len == 1 && e->codespace[0].n == 1 && e->codespace[0].low == 0 &&
+            e->codespace[0].high == 0xFF) {
+            // Every byte is a code of its own (as the cmap decodes it): each code's CID is looked up
+            // once per page.
+            if (font != s->last_byte_font) {
+                auto it = s->byte_cids.find(font);
+                if (it == s->byte_cids.end()) {
+                    s->glyph_spaces.keep(ctx, font);  // (first: the table never outlives its font)
+                    auto cids = std::make_unique<std::array<int, 256>>();
+                    cids->fill(Scanner::kUnknownCid);
+                    it = s->byte_cids.emplace(font, std::move(cids)).first;
+                }
+                s->last_byte_font = font;
+                s->last_byte_cids = it->second.get();
+            }
+            std::array<int, 256>& cids = *s->last_byte_cids;
+            for (; p < end; ++p) {
+                int& cid = cids[*p];
+                if (cid == Scanner::kUnknownCid) cid = pdf_lookup_cmap(font->encoding, *p);
+                if (cid >= 0) {
+                    s->op_codes.push_back(Scanner::OpCode{*p, cid, s->pending_adjust});
+                    s->pending_adjust = NAN;
+                }
+            }
+            return;
+        }
         while (p < end) {
             unsigned int cpt = 0;
             int w =
@@ -1438,7 +1472,6 @@ void decode_codes(Scanner* s, fz_context* ctx, const unsigned char* buf, std::si
     } catch (...) {
         s->failed = true;
     }
-    (void)ctx;
 }
 
 void decode_array(Scanner* s, fz_context* ctx, pdf_obj* array) {
