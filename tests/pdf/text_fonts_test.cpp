@@ -432,6 +432,45 @@ TEST(PageFontQueries, ASourceFontStaysOnItsBoundFaceUntilAFaceCoveringAllItsText
     EXPECT_FALSE(m.adjuster.take_bindings_revised()) << "the collector has read the flag";
 }
 
+TEST(PageFontQueries, ARecordChosenForAgainKeepsItsFaceOnlyWhileTheFactsOfTheChoiceStay) {
+    const std::string mono_path = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+    FakeCatalogue catalogue(
+        {face("liberationsans", false, false, kSansPath), face("dejavusansmono", false, false, mono_path)});
+    // Each row changes one fact of a record bound to Liberation Sans (chosen twice, as on two
+    // pages) before it is chosen for once more.
+    struct Row {
+        const char* what;
+        void (*change)(FontInfo&);
+        std::string path;
+        bool substitute;
+    };
+    const Row rows[] = {
+        {"nothing changes", [](FontInfo&) {}, kSansPath, false},
+        {"the counts grow, the code points stay", [](FontInfo& r) { r.codepoint_counts['a'] += 5.0f; }, kSansPath,
+         false},
+        {"a letter the bound face lacks", [](FontInfo& r) { r.codepoint_counts[0x0561] = 1.0f; }, mono_path, true},
+        {"drawn bold over the regular face", [](FontInfo& r) { r.bold = true; }, kSansPath, true},
+    };
+    for (const Row& row : rows) {
+        FontManager m;
+        FontInfo r;
+        r.source_font_identity = "pdf-font-object:5|name:liberationsans";
+        r.source_font_name = "liberationsans";
+        r.codepoint_counts['a'] = 1.0f;
+        m.page_fonts[r.source_font_identity] = {r};
+        m.update_pdf_fonts();
+        m.update_pdf_fonts();
+        FontInfo& record = m.page_fonts.at(r.source_font_identity).front();
+        ASSERT_EQ(record.file_path, kSansPath) << row.what;
+        ASSERT_FALSE(record.substitute) << row.what;
+        row.change(record);
+        m.update_pdf_fonts();
+        const FontInfo& chosen = m.page_fonts.at(r.source_font_identity).front();
+        EXPECT_EQ(chosen.file_path, row.path) << row.what;
+        EXPECT_EQ(chosen.substitute, row.substitute) << row.what;
+    }
+}
+
 TEST(PageFontQueries, BoldAndRegularRecordsOfOneSourceFontKeepTheirOwnStyle) {
     const std::string bold_path = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
     FakeCatalogue catalogue(
