@@ -1,6 +1,8 @@
 #include "pdf/pdf_font.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -143,17 +145,30 @@ struct SpaceCodes {
         last_known = false;
     }
     // The width of each char code met, by font: a page shows the same letters many times, and
-    // the engine looks each width up in the font's tables.
-    std::unordered_map<const PdfFontFacts*, std::unordered_map<uint32_t, float>> widths;
+    // the engine looks each width up in the font's tables. Single-byte codes are kept in a table.
+    struct FontWidths {
+        std::array<float, 256> low{};
+        std::bitset<256> low_known;
+        std::unordered_map<uint32_t, float> high;
+    };
+    std::unordered_map<const PdfFontFacts*, FontWidths> widths;
     const PdfFontFacts* last_font = nullptr;
-    std::unordered_map<uint32_t, float>* last_widths = nullptr;
+    FontWidths* last_widths = nullptr;
 
+    // page_font_detail::pdf_char_width(font, char_code)
     float width_of(const PdfFontFacts* font, uint32_t char_code) {
         if (font != last_font || last_widths == nullptr) {
             last_widths = &widths[font];
             last_font = font;
         }
-        const auto [it, added] = last_widths->try_emplace(char_code, 0.0f);
+        if (char_code < 256) {
+            if (!last_widths->low_known[char_code]) {
+                last_widths->low[char_code] = page_font_detail::pdf_char_width(font, char_code);
+                last_widths->low_known.set(char_code);
+            }
+            return last_widths->low[char_code];
+        }
+        const auto [it, added] = last_widths->high.try_emplace(char_code, 0.0f);
         if (added) it->second = page_font_detail::pdf_char_width(font, char_code);
         return it->second;
     }
@@ -182,7 +197,9 @@ public:
             return;
         }
         Pending& p = pending_for(info);
-        for (size_t k = 0; k < count; ++k) {
+        Slot& slot = p.slot(first);
+        ++slot.count;
+        for (size_t k = 1; k < count; ++k) {
             if (cps[k] <= 0) continue;
             const uint32_t cp = static_cast<uint32_t>(cps[k]);
             if (cp < kDense)
@@ -193,7 +210,6 @@ public:
         const float k = font_size > 0.0f ? 72.0f / font_size : 1.0f;
         const float s = horizontal_scale > 0 ? static_cast<float>(horizontal_scale) : 100.0f;
         const float normalized = advance.advance > 0.0f ? k * (100.0f / s) * advance.advance : advance.advance;
-        Slot& slot = p.slot(first);
         if (advance.measured) {
             if (advance.advance > 0.0f) {
                 slot.rendered = true;
@@ -326,7 +342,7 @@ void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, fl
         for (const auto& [char_code, code_point] :
              {std::pair{it->second.first, 0x20u}, std::pair{it->second.second, 0xA0u}}) {
             if (char_code != 0xFFFFFFFFu)
-                samples.metric(record, font, page_font_detail::pdf_char_width(font, char_code), code_point);
+                samples.metric(record, font, space_codes.width_of(font, char_code), code_point);
         }
     }
     samples.add(record, info, cps, count, advance, size, scale);
