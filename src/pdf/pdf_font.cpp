@@ -116,6 +116,13 @@ bool parse_program(const PdfFontFacts& font, FontInfo& record) {
     return true;
 }
 
+// The widths of a font's char codes: single-byte codes in a table.
+struct FontWidths {
+    std::array<float, 256> low{};
+    std::bitset<256> low_known;
+    std::unordered_map<uint32_t, float> high;
+};
+
 // Codes of U+0020 and U+00A0 in each font of one page (the reverse look-up can mean a walk over
 // every code of a CID font, so it is done once per font and page), and the records that already
 // hold the metrics of those spaces from a font: writing the same widths again changes nothing,
@@ -145,20 +152,23 @@ struct SpaceCodes {
         last_known = false;
     }
     // The width of each char code met, by font: a page shows the same letters many times, and
-    // the engine looks each width up in the font's tables. Single-byte codes are kept in a table.
-    struct FontWidths {
-        std::array<float, 256> low{};
-        std::bitset<256> low_known;
-        std::unordered_map<uint32_t, float> high;
-    };
-    std::unordered_map<const PdfFontFacts*, FontWidths> widths;
+    // the engine looks each width up in the font's tables. The widths of a font dictionary are
+    // kept for the document (`document`), those of a direct one for the page.
+    explicit SpaceCodes(std::unordered_map<uint32_t, FontWidths>& document) : document_widths(document) {}
+    std::unordered_map<uint32_t, FontWidths>& document_widths;
+    std::unordered_map<const PdfFontFacts*, FontWidths*> widths;
+    std::unordered_map<const PdfFontFacts*, FontWidths> page_widths;
     const PdfFontFacts* last_font = nullptr;
     FontWidths* last_widths = nullptr;
 
     // page_font_detail::pdf_char_width(font, char_code)
     float width_of(const PdfFontFacts* font, uint32_t char_code) {
         if (font != last_font || last_widths == nullptr) {
-            last_widths = &widths[font];
+            FontWidths*& known = widths[font];
+            if (known == nullptr) {
+                known = font && font->object_number != 0 ? &document_widths[font->object_number] : &page_widths[font];
+            }
+            last_widths = known;
             last_font = font;
         }
         if (char_code < 256) {
@@ -418,12 +428,17 @@ std::string group_base(const std::string& key) {
 // ---------------------------------------------------------------------------------------------
 // Object
 
+struct FontManager::CharWidths {
+    std::unordered_map<uint32_t, FontWidths> by_object;  // font dictionary object -> widths
+};
+
 FontManager::FontManager(FontManager&& other) noexcept
     : SpanFontSource(),
       adjuster(other.adjuster),
       default_font(std::move(other.default_font)),
       page_fonts(std::move(other.page_fonts)),
-      borrowed_keys(std::move(other.borrowed_keys)) {
+      borrowed_keys(std::move(other.borrowed_keys)),
+      char_widths_(std::move(other.char_widths_)) {
     other.page_fonts.clear();
     other.borrowed_keys.clear();
 }
@@ -434,6 +449,7 @@ FontManager& FontManager::operator=(FontManager&& other) noexcept {
         default_font = std::move(other.default_font);
         page_fonts = std::move(other.page_fonts);
         borrowed_keys = std::move(other.borrowed_keys);
+        char_widths_ = std::move(other.char_widths_);
         other.page_fonts.clear();
         other.borrowed_keys.clear();
     }
@@ -443,6 +459,7 @@ FontManager& FontManager::operator=(FontManager&& other) noexcept {
 void FontManager::clear() {
     page_fonts.clear();
     borrowed_keys.clear();
+    char_widths_.reset();
 }
 
 void FontManager::load_font_info() {
@@ -469,7 +486,8 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
     size_t current = 0;
     float current_size = 72.0f;
     int current_scale = 100;
-    SpaceCodes space_codes;
+    if (!char_widths_) char_widths_ = std::make_shared<CharWidths>();
+    SpaceCodes space_codes(char_widths_->by_object);
     UnicodeSamples samples;
     // The source fonts this page adds to or measures.
     std::unordered_set<std::string> touched;

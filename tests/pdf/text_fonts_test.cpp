@@ -1002,3 +1002,29 @@ TEST(PageFontCollectionEdges, SpaceMetricsOnlyWhereTheFontHasACode) {
     EXPECT_FLOAT_EQ(r.char_metrics.at('a').advance, 36.0f) << "the PDF's width, not the replacement face's";
     EXPECT_EQ(r.source_font_identity, "pdf-font-object:0");  // a direct dictionary without a name
 }
+
+TEST(PageFontCollectionEdges, CharWidthsFollowTheFontDictionaryOfTheOpenDocument) {
+    // The pages of one document share the widths read from a font dictionary; another
+    // dictionary, or a dictionary of another document under the same object number, has its own.
+    struct Row {
+        const char* what;
+        uint32_t object;
+        float width;
+        bool new_document;
+    };
+    const Row rows[] = {
+        {"first document", 7, 500.0f, true},
+        {"another dictionary of that document", 8, 250.0f, false},
+        {"another document, the same object number", 7, 250.0f, true},
+    };
+    FontManager m;
+    for (const Row& row : rows) {
+        if (row.new_document) m.clear();
+        FakePage page(U"ab");
+        page.font.object_number = row.object;
+        page.queries->width = row.width;
+        m.load_page_font(page.facts);
+        const FontInfo& r = m.page_fonts.at("pdf-font-object:" + std::to_string(row.object)).front();
+        EXPECT_FLOAT_EQ(r.char_metrics.at('a').advance, row.width * 72.0f / 1000.0f) << row.what;
+    }
+}
