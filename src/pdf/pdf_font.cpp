@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -527,12 +528,12 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
 
         // The style of the object's record; past the font's first object it is known without
         // building the record (page_font_record gives the same).
-        FontInfo record;
+        std::optional<FontInfo> record;
         bool bold = false, italic = false;
         if (first) {
             record = page_font_record(*font, *object, slanted, entry, true);
-            bold = record.bold;
-            italic = record.italic;
+            bold = record->bold;
+            italic = record->italic;
         } else {
             const uint32_t flags = font->descriptor_flags;
             italic = slanted || entry.face.italic || (flags & 64u) != 0;
@@ -546,9 +547,9 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
             }
         }
         if (current == records.size()) {
-            if (!first) record = page_font_record(*font, *object, slanted, entry, false);
+            if (!record) record = page_font_record(*font, *object, slanted, entry, false);
             samples.flush();  // the records may move
-            records.push_back(std::move(record));
+            records.push_back(std::move(*record));
             space_codes.forget_measured();  // the records may have moved
         }
         measure_char(records[current], facts, i, current_size, current_scale, space_codes, samples);
