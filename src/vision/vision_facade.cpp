@@ -2,7 +2,7 @@
 
 #include "vision/vision_facade.h"
 
-#include "vistrel/vistrel_sdk.h"
+#include "vision/vistrel_library.h"
 
 namespace quarnel::vistrel {
 
@@ -21,7 +21,7 @@ void save_result(int rc, const vt_image& image, const char* output_path) {
     if (rc != 0 || output_path == nullptr || image.data == nullptr || image.width <= 0 || image.height <= 0) {
         return;
     }
-    sdk_image_save(&image, output_path);
+    model::vistrel().sdk_image_save(&image, output_path);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 #include "graphics/cv_utils.h"
 #include "utils/logger.h"
+#include "vision/vistrel_library.h"
 #include "vision/vistrel_model.h"
-#include "vistrel/vistrel_sdk.h"
 
 namespace quarnel::model {
 
@@ -131,15 +131,15 @@ int VistrelModel::layout_analysis(vt_image* image, std::vector<Object>& objects)
     {
         PoolSlot slot(layout_pool);
         if (slot.model().handle == nullptr) return -1;
-        status = sdk_detection_layout_analysis_infer(&slot.model().handle, image, &detections, &count);
+        status = vistrel().sdk_detection_layout_analysis_infer(&slot.model().handle, image, &detections, &count);
     }
     if (status != 0) {
         log_error("Layout detection inference failed. error_code={}", status);
-        sdk_detection_layout_analysis_v2_release_result(detections);
+        vistrel().sdk_detection_layout_analysis_v2_release_result(detections);
         return status;
     }
     VTDetResultAppendToObjects(detections, count, objects);
-    sdk_detection_layout_analysis_v2_release_result(detections);
+    vistrel().sdk_detection_layout_analysis_v2_release_result(detections);
     return 0;
 }
 
@@ -147,7 +147,7 @@ std::vector<Object> VistrelModel::layout_analysis(const ImageObject& image) {
     std::vector<Object> objects;
     if (!QelCVUtils::has_image_data(image)) return objects;
     const cv::Mat view = QelCVUtils::image_object_to_mat_view(image);
-    if (view.empty()) return objects;
+    if (view.empty() || layout_pool.empty()) return objects;
     // The model only reads the page: packed 8-bit pixels are lent to it as they are, without a
     // copy of the page raster beside them.
     if (view.isContinuous() && view.depth() == CV_8U && view.channels() >= 1 && view.channels() <= 4) {
@@ -159,7 +159,7 @@ std::vector<Object> VistrelModel::layout_analysis(const ImageObject& image) {
     mat_to_vt_image(view, &library_image);
     if (library_image.data == nullptr) return objects;
     layout_analysis(&library_image, objects);
-    sdk_image_release(&library_image);
+    vistrel().sdk_image_release(&library_image);
     return objects;
 }
 
@@ -171,12 +171,12 @@ int VistrelModel::table_rec(vt_image* image, TableObject& table) {
     {
         PoolSlot slot(table_pool);
         if (slot.model().handle == nullptr) return -1;
-        status = sdk_table_rec_infer(&slot.model().handle, image, &tables, &count, 0, 0, 1);
+        status = vistrel().sdk_table_rec_infer(&slot.model().handle, image, &tables, &count, 0, 0, 1);
     }
     if (status != 0) {
         log_debug("Table recognition failed. error_code={}", status);
         if (status == -200) table.confidence = -1.0f;
-        sdk_table_rec_release_result(&tables, count);
+        vistrel().sdk_table_rec_release_result(&tables, count);
         return status;
     }
     if (count > 0 && tables != nullptr) {
@@ -187,7 +187,7 @@ int VistrelModel::table_rec(vt_image* image, TableObject& table) {
         first.bbox[3] = truncate_coordinate(table.rect.bottom);
         table = VTTableResultToTableObject(&first);
     }
-    sdk_table_rec_release_result(&tables, count);
+    vistrel().sdk_table_rec_release_result(&tables, count);
     return 0;
 }
 
@@ -196,11 +196,13 @@ int VistrelModel::table_rec(const ImageObject& image, TableObject& table) {
     if (!QelCVUtils::has_image_data(image)) return -40;
     const cv::Mat view = QelCVUtils::image_object_to_mat_view(image);
     if (view.empty()) return -40;
+    // Without table models the crop is not copied for the library.
+    if (table_pool.empty()) return -1;
     vt_image library_image{};
     mat_to_vt_image(view, &library_image);
     if (library_image.data == nullptr) return -40;
     const int status = table_rec(&library_image, table);
-    sdk_image_release(&library_image);
+    vistrel().sdk_image_release(&library_image);
     return status;
 }
 

@@ -13,7 +13,7 @@
 
 #include "graphics/cv_utils.h"
 #include "utils/logger.h"
-#include "vistrel/vistrel_sdk.h"
+#include "vision/vistrel_library.h"
 
 namespace quarnel::model {
 
@@ -124,7 +124,7 @@ VistrelModel::~VistrelModel() { release_model(); }
 namespace {
 
 void release_handle(void*& handle) {
-    if (handle != nullptr) sdk_handle_release(&handle);
+    if (handle != nullptr) vistrel().sdk_handle_release(&handle);
     handle = nullptr;
 }
 
@@ -146,13 +146,13 @@ std::vector<OCRLanguage> normalise_languages(std::vector<OCRLanguage> languages)
 int make_image(const char* path, vt_image& image) {
     image = vt_image{};
     if (path == nullptr) return 80;
-    return code_to_error_code(sdk_image_create(path, &image));
+    return code_to_error_code(vistrel().sdk_image_create(path, &image));
 }
 
 int make_image(const void* data, int size, vt_image& image) {
     image = vt_image{};
     if (data == nullptr || size <= 0) return 86;
-    return code_to_error_code(sdk_image_decode(data, size, &image));
+    return code_to_error_code(vistrel().sdk_image_decode(data, size, &image));
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ void VistrelModel::set_model_count(int layout, int table) {
 int VistrelModel::load_model(int gpu) {
     gpu_id = gpu;
     std::vector<char> buffer(4096, '\0');
-    const int status = sdk_model_info(model_path.c_str(), buffer.data());
+    const int status = vistrel().sdk_model_info(model_path.c_str(), buffer.data());
     if (status != 0) {
         log_error("Read Vistrel model metadata failed. error_code={}", status);
         return 82;
@@ -200,12 +200,12 @@ int VistrelModel::load_model(int gpu) {
         void* handle = nullptr;
         int rc;
         if (gpu_id >= 0) {
-            rc = sdk_detection_layout_analysis_create_with_gpu(model_path.c_str(), &handle, gpu_id);
+            rc = vistrel().sdk_detection_layout_analysis_create_with_gpu(model_path.c_str(), &handle, gpu_id);
             if (rc != 0) {
                 log_error("Create layout model with GPU failed. gpu_id={}, error_code={}", gpu_id, rc);
             }
         } else {
-            rc = sdk_detection_layout_analysis_create(model_path.c_str(), &handle);
+            rc = vistrel().sdk_detection_layout_analysis_create(model_path.c_str(), &handle);
             if (rc != 0) log_error("Create layout model failed. error_code={}", rc);
         }
         if (rc != 0) break;
@@ -215,12 +215,12 @@ int VistrelModel::load_model(int gpu) {
         void* handle = nullptr;
         int rc;
         if (gpu_id >= 0) {
-            rc = sdk_table_rec_create_with_gpu(model_path.c_str(), &handle, 0, 0, 1, gpu_id);
+            rc = vistrel().sdk_table_rec_create_with_gpu(model_path.c_str(), &handle, 0, 0, 1, gpu_id);
             if (rc != 0) {
                 log_error("Create table model with GPU failed. gpu_id={}, error_code={}", gpu_id, rc);
             }
         } else {
-            rc = sdk_table_rec_create(model_path.c_str(), &handle, 0, 0, 1);
+            rc = vistrel().sdk_table_rec_create(model_path.c_str(), &handle, 0, 0, 1);
             if (rc != 0) log_error("Create table model failed. error_code={}", rc);
         }
         if (rc != 0) break;
@@ -260,11 +260,11 @@ int VistrelModel::create_ocr_model(void** handle, std::vector<OCRLanguage> langu
     std::vector<vt_ocr_language> array(languages.begin(), languages.end());
     int rc;
     if (gpu_id >= 0) {
-        rc = sdk_ocr_ocr_create_with_gpu(model_path.c_str(), handle, array.data(), static_cast<int>(array.size()),
-                                         gpu_id);
+        rc = vistrel().sdk_ocr_ocr_create_with_gpu(model_path.c_str(), handle, array.data(),
+                                                   static_cast<int>(array.size()), gpu_id);
         if (rc != 0) log_error("Create OCR model with GPU failed. gpu_id={}, error_code={}", gpu_id, rc);
     } else {
-        rc = sdk_ocr_ocr_create(model_path.c_str(), handle, array.data(), static_cast<int>(array.size()));
+        rc = vistrel().sdk_ocr_ocr_create(model_path.c_str(), handle, array.data(), static_cast<int>(array.size()));
         if (rc != 0) log_error("Create OCR model failed. error_code={}", rc);
     }
     if (rc != 0) {
@@ -276,7 +276,7 @@ int VistrelModel::create_ocr_model(void** handle, std::vector<OCRLanguage> langu
 
 void VistrelModel::release_ocr_model(void** handle) const {
     if (handle != nullptr && *handle != nullptr) {
-        sdk_handle_release(handle);
+        vistrel().sdk_handle_release(handle);
         *handle = nullptr;
     }
 }
@@ -298,10 +298,10 @@ int VistrelModel::ocr_with_image(vt_image& image, const std::vector<OCRLanguage>
         std::lock_guard<std::mutex> lock(ocr_mutex);
         result = ensure_ocr_model_locked(languages);
         if (result == 0) {
-            result = code_to_error_code(sdk_ocr_ocr_infer(&ocr_handle, &image, det, rec, count));
+            result = code_to_error_code(vistrel().sdk_ocr_ocr_infer(&ocr_handle, &image, det, rec, count));
         }
     }
-    sdk_image_release(&image);
+    vistrel().sdk_image_release(&image);
     return result;
 }
 
@@ -343,12 +343,12 @@ struct TableOut {
 
 int run_layout(void** handle, vt_image* image, void* ctx) {
     auto* o = static_cast<DetectionOut*>(ctx);
-    return sdk_detection_layout_analysis_infer(handle, image, o->out, o->count);
+    return vistrel().sdk_detection_layout_analysis_infer(handle, image, o->out, o->count);
 }
 
 int run_table(void** handle, vt_image* image, void* ctx) {
     auto* o = static_cast<TableOut*>(ctx);
-    return sdk_table_rec_infer(handle, image, o->out, o->count, 0, 0, 0);
+    return vistrel().sdk_table_rec_infer(handle, image, o->out, o->count, 0, 0, 0);
 }
 
 }  // namespace
@@ -370,7 +370,7 @@ int VistrelModel::layout_analysis(const char* image_path, vt_detection** out, in
     if (const int rc = make_image(image_path, image); rc != 0) return rc;
     DetectionOut o{out, count};
     const int rc = run_pool(layout_pool, run_layout, &image, &o);
-    sdk_image_release(&image);
+    vistrel().sdk_image_release(&image);
     return rc;
 }
 
@@ -383,7 +383,7 @@ int VistrelModel::layout_analysis(void* data, int size, vt_detection** out, int*
     if (const int rc = make_image(data, size, image); rc != 0) return rc;
     DetectionOut o{out, count};
     const int rc = run_pool(layout_pool, run_layout, &image, &o);
-    sdk_image_release(&image);
+    vistrel().sdk_image_release(&image);
     return rc;
 }
 
@@ -396,7 +396,7 @@ int VistrelModel::table_rec(const char* image_path, vt_table** out, int* count) 
     if (const int rc = make_image(image_path, image); rc != 0) return rc;
     TableOut o{out, count};
     const int rc = run_pool(table_pool, run_table, &image, &o);
-    sdk_image_release(&image);
+    vistrel().sdk_image_release(&image);
     return rc;
 }
 
@@ -409,7 +409,7 @@ int VistrelModel::table_rec(void* data, int size, vt_table** out, int* count) {
     if (const int rc = make_image(data, size, image); rc != 0) return rc;
     TableOut o{out, count};
     const int rc = run_pool(table_pool, run_table, &image, &o);
-    sdk_image_release(&image);
+    vistrel().sdk_image_release(&image);
     return rc;
 }
 
@@ -438,21 +438,21 @@ int VistrelModel::acquire_single(Single kind) {
     const char* path = model_path.c_str();
     switch (kind) {
         case Single::Dewarp:
-            rc = sdk_image_dewarp_create(path, &m.handle);
+            rc = vistrel().sdk_image_dewarp_create(path, &m.handle);
             break;
         case Single::MagicColor:
-            rc = sdk_image_magic_color_create(path, &m.handle);
+            rc = vistrel().sdk_image_magic_color_create(path, &m.handle);
             break;
         case Single::Seal:
-            rc = sdk_detection_seal_create(path, &m.handle);
+            rc = vistrel().sdk_detection_seal_create(path, &m.handle);
             break;
         case Single::Orientation:
-            rc = gpu_id >= 0 ? sdk_image_doc_orientation_create_with_gpu(path, &m.handle, gpu_id)
-                             : sdk_image_doc_orientation_create(path, &m.handle);
+            rc = gpu_id >= 0 ? vistrel().sdk_image_doc_orientation_create_with_gpu(path, &m.handle, gpu_id)
+                             : vistrel().sdk_image_doc_orientation_create(path, &m.handle);
             break;
         case Single::DewarpV2:
-            rc = gpu_id >= 0 ? sdk_image_dewarp_create_v2_with_gpu(path, &m.handle, gpu_id)
-                             : sdk_image_dewarp_create_v2(path, &m.handle);
+            rc = gpu_id >= 0 ? vistrel().sdk_image_dewarp_create_v2_with_gpu(path, &m.handle, gpu_id)
+                             : vistrel().sdk_image_dewarp_create_v2(path, &m.handle);
             break;
     }
     if (rc == 0 && m.handle != nullptr) return 0;
@@ -485,8 +485,8 @@ int VistrelModel::stamp_detection(const char* image_path, vt_detection** out, in
     return with_single(seal_model, [&](void*& handle) {
         vt_image image;
         if (const int rc = make_image(image_path, image); rc != 0) return rc;
-        const int rc = code_to_error_code(sdk_detection_seal_infer(&handle, &image, out, count));
-        sdk_image_release(&image);
+        const int rc = code_to_error_code(vistrel().sdk_detection_seal_infer(&handle, &image, out, count));
+        vistrel().sdk_image_release(&image);
         return rc;
     });
 }
@@ -499,8 +499,8 @@ int VistrelModel::stamp_detection(void* data, int size, vt_detection** out, int*
     return with_single(seal_model, [&](void*& handle) {
         vt_image image;
         if (const int rc = make_image(data, size, image); rc != 0) return rc;
-        const int rc = code_to_error_code(sdk_detection_seal_infer(&handle, &image, out, count));
-        sdk_image_release(&image);
+        const int rc = code_to_error_code(vistrel().sdk_detection_seal_infer(&handle, &image, out, count));
+        vistrel().sdk_image_release(&image);
         return rc;
     });
 }
@@ -511,8 +511,8 @@ int VistrelModel::magic_color(const char* image_path, vt_image* out) {
     return with_single(magic_color_model, [&](void*& handle) {
         vt_image image;
         if (const int rc = make_image(image_path, image); rc != 0) return rc;
-        const int rc = code_to_error_code(sdk_image_magic_color_infer(&handle, &image, out));
-        sdk_image_release(&image);
+        const int rc = code_to_error_code(vistrel().sdk_image_magic_color_infer(&handle, &image, out));
+        vistrel().sdk_image_release(&image);
         return rc;
     });
 }
@@ -523,8 +523,8 @@ int VistrelModel::magic_color(void* data, int size, vt_image* out) {
     return with_single(magic_color_model, [&](void*& handle) {
         vt_image image;
         if (const int rc = make_image(data, size, image); rc != 0) return rc;
-        const int rc = code_to_error_code(sdk_image_magic_color_infer(&handle, &image, out));
-        sdk_image_release(&image);
+        const int rc = code_to_error_code(vistrel().sdk_image_magic_color_infer(&handle, &image, out));
+        vistrel().sdk_image_release(&image);
         return rc;
     });
 }
@@ -535,8 +535,8 @@ int VistrelModel::dewarp(const char* image_path, vt_dewarp* out, const char*) {
     return with_single(dewarp_model, [&](void*& handle) {
         vt_image image;
         if (const int rc = make_image(image_path, image); rc != 0) return rc;
-        const int rc = code_to_error_code(sdk_image_dewarp_infer(&handle, &image, out));
-        sdk_image_release(&image);
+        const int rc = code_to_error_code(vistrel().sdk_image_dewarp_infer(&handle, &image, out));
+        vistrel().sdk_image_release(&image);
         return rc;
     });
 }
@@ -547,8 +547,8 @@ int VistrelModel::dewarp(void* data, int size, vt_dewarp* out, const char*) {
     return with_single(dewarp_model, [&](void*& handle) {
         vt_image image;
         if (const int rc = make_image(data, size, image); rc != 0) return rc;
-        const int rc = code_to_error_code(sdk_image_dewarp_infer(&handle, &image, out));
-        sdk_image_release(&image);
+        const int rc = code_to_error_code(vistrel().sdk_image_dewarp_infer(&handle, &image, out));
+        vistrel().sdk_image_release(&image);
         return rc;
     });
 }
@@ -558,20 +558,20 @@ std::string VistrelModel::ocr(void* handle, const cv::Mat& image) {
     std::vector<uint8_t> png;
     if (!QelCVUtils::encode_image_by_mat(image, ".png", png) || png.empty()) return {};
     vt_image library_image{};
-    if (sdk_image_decode(png.data(), static_cast<int>(png.size()), &library_image) != 0) return {};
+    if (vistrel().sdk_image_decode(png.data(), static_cast<int>(png.size()), &library_image) != 0) return {};
     vt_ocr_det* det = nullptr;
     vt_ocr_rec* rec = nullptr;
     int count = 0;
-    const int status = sdk_ocr_ocr_infer(&handle, &library_image, &det, &rec, &count);
-    sdk_image_release(&library_image);
+    const int status = vistrel().sdk_ocr_ocr_infer(&handle, &library_image, &det, &rec, &count);
+    vistrel().sdk_image_release(&library_image);
     std::string text;
     if (status == 0 && rec != nullptr) {
         for (int i = 0; i < count; ++i) {
             if (rec[i].score > 0.5f) text += std::string(rec[i].text, strnlen(rec[i].text, sizeof rec[i].text));
         }
     }
-    sdk_ocr_det_release_result(det);
-    sdk_ocr_rec_release_result(rec);
+    vistrel().sdk_ocr_det_release_result(det);
+    vistrel().sdk_ocr_rec_release_result(rec);
     return text;
 }
 
@@ -585,8 +585,9 @@ int VistrelModel::classify_document_orientation(const ImageObject& image, int* a
         vt_image library_image{};
         mat_to_vt_image(view, &library_image);
         if (library_image.data == nullptr) return 86;
-        const int rc = code_to_error_code(sdk_image_doc_orientation_infer(&handle, &library_image, angle, score));
-        sdk_image_release(&library_image);
+        const int rc =
+            code_to_error_code(vistrel().sdk_image_doc_orientation_infer(&handle, &library_image, angle, score));
+        vistrel().sdk_image_release(&library_image);
         return rc;
     });
 }
@@ -601,15 +602,15 @@ int VistrelModel::dewarp_v2(const ImageObject& in, ImageObject& out) {
         mat_to_vt_image(view, &library_image);
         if (library_image.data == nullptr) return 86;
         vt_image result{};
-        int rc = code_to_error_code(sdk_image_dewarp_infer_v2(&handle, &library_image, &result));
-        sdk_image_release(&library_image);
+        int rc = code_to_error_code(vistrel().sdk_image_dewarp_infer_v2(&handle, &library_image, &result));
+        vistrel().sdk_image_release(&library_image);
         if (rc != 0) {
-            sdk_image_release(&result);
+            vistrel().sdk_image_release(&result);
             return rc;
         }
         if (result.data == nullptr || result.width <= 0 || result.height <= 0 || result.channels < 1 ||
             result.channels > 4) {
-            sdk_image_release(&result);
+            vistrel().sdk_image_release(&result);
             return 89;
         }
         cv::Mat wrapped(result.height, result.width, CV_8UC(result.channels), result.data);
@@ -620,29 +621,29 @@ int VistrelModel::dewarp_v2(const ImageObject& in, ImageObject& out) {
             converted = wrapped;
         }
         QelCVUtils::mat_to_image_object(converted, out, Rect{0.0f, 0.0f, 0.0f, 0.0f});
-        sdk_image_release(&result);
+        vistrel().sdk_image_release(&result);
         rc = QelCVUtils::has_image_data(out) ? 0 : 89;
         return rc;
     });
 }
 
 void VistrelModel::ocr_result_release(vt_ocr_det* det, vt_ocr_rec* rec) {
-    sdk_ocr_det_release_result(det);
-    sdk_ocr_rec_release_result(rec);
+    vistrel().sdk_ocr_det_release_result(det);
+    vistrel().sdk_ocr_rec_release_result(rec);
 }
 
-void VistrelModel::layout_analysis_result_release(vt_detection* det) { sdk_detection_release_result(det); }
+void VistrelModel::layout_analysis_result_release(vt_detection* det) { vistrel().sdk_detection_release_result(det); }
 
-void VistrelModel::stamp_detection_result_release(vt_detection* det) { sdk_detection_release_result(det); }
+void VistrelModel::stamp_detection_result_release(vt_detection* det) { vistrel().sdk_detection_release_result(det); }
 
 void VistrelModel::table_rec_result_release(vt_table** tables, int count) {
-    sdk_table_rec_release_result(tables, count);
+    vistrel().sdk_table_rec_release_result(tables, count);
 }
 
-void VistrelModel::magic_color_result_release(vt_image* image) { sdk_image_release(image); }
+void VistrelModel::magic_color_result_release(vt_image* image) { vistrel().sdk_image_release(image); }
 
 void VistrelModel::dewarp_result_release(vt_dewarp* dewarp) {
-    if (dewarp != nullptr) sdk_image_release(&dewarp->image);
+    if (dewarp != nullptr) vistrel().sdk_image_release(&dewarp->image);
 }
 
 }  // namespace quarnel::model

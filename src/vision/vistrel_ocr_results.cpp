@@ -12,8 +12,8 @@
 #include "layout/algorithm.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
+#include "vision/vistrel_library.h"
 #include "vision/vistrel_model.h"
-#include "vistrel/vistrel_sdk.h"
 
 namespace quarnel::utils {
 
@@ -555,11 +555,11 @@ int VistrelModel::ocr(void* handle, vt_image* image, std::vector<TextSpan>& span
     vt_ocr_det* det = nullptr;
     vt_ocr_rec* rec = nullptr;
     int count = 0;
-    const int status = sdk_ocr_ocr_infer(&handle, image, &det, &rec, &count);
+    const int status = vistrel().sdk_ocr_ocr_infer(&handle, image, &det, &rec, &count);
     if (status != 0) {
         log_error("OCR recognition failed. error_code={}", status);
-        sdk_ocr_rec_release_result(rec);
-        sdk_ocr_det_release_result(det);
+        vistrel().sdk_ocr_rec_release_result(rec);
+        vistrel().sdk_ocr_det_release_result(det);
         return status;
     }
     if (count > 0 && det != nullptr && rec != nullptr) {
@@ -567,19 +567,21 @@ int VistrelModel::ocr(void* handle, vt_image* image, std::vector<TextSpan>& span
             process_record(rec[k], det[k], static_cast<size_t>(k) + 1, spans, line_axes);
         }
     }
-    sdk_ocr_rec_release_result(rec);
-    sdk_ocr_det_release_result(det);
+    vistrel().sdk_ocr_rec_release_result(rec);
+    vistrel().sdk_ocr_det_release_result(det);
     return 0;
 }
 
 int VistrelModel::ocr(void* handle, const cv::Mat& image, std::vector<TextSpan>& spans,
                       std::unordered_map<size_t, Point>* line_axes) {
     if (image.empty()) return 41;
+    // Without a model nothing is read, and the picture is not copied for the library.
+    if (handle == nullptr) return 0;
     vt_image library_image{};
     mat_to_vt_image(image, &library_image);
     if (library_image.data == nullptr) return 41;
     ocr(handle, &library_image, spans, line_axes);
-    sdk_image_release(&library_image);
+    vistrel().sdk_image_release(&library_image);
     return 0;
 }
 

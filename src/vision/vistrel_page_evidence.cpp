@@ -10,8 +10,8 @@
 
 #include "utils/logger.h"
 #include "utils/string_utils.h"
+#include "vision/vistrel_library.h"
 #include "vision/vistrel_model.h"
-#include "vistrel/vistrel_sdk.h"
 
 namespace quarnel::model {
 
@@ -178,16 +178,16 @@ bool VistrelModel::layout_analysis(const Page& page, float side, std::vector<Obj
     {
         PoolSlot slot(layout_pool);
         if (slot.model().handle == nullptr) return false;
-        status =
-            sdk_detection_layout_analysis_infer_page(&slot.model().handle, nullptr, &evidence, &detections, &count);
+        status = vistrel().sdk_detection_layout_analysis_infer_page(&slot.model().handle, nullptr, &evidence,
+                                                                    &detections, &count);
     }
     if (status != 0) {
         log_error("Layout detection inference failed. error_code={}", status);
-        sdk_detection_layout_analysis_v2_release_result(detections);
+        vistrel().sdk_detection_layout_analysis_v2_release_result(detections);
         return true;
     }
     VTDetResultAppendToObjects(detections, count, objects);
-    sdk_detection_layout_analysis_v2_release_result(detections);
+    vistrel().sdk_detection_layout_analysis_v2_release_result(detections);
     return true;
 }
 

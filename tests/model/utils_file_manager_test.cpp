@@ -324,14 +324,18 @@ TEST_F(UtilsFileManagerTest, RemovalDoesNotFollowSubstitutedLink) {
     const fs::path victim = root_ / "victim";
     fs::create_directories(victim);
     touch(victim / "keep.txt");
+    fs::path temp;
     {
         FileManager fm = manager();
         fm.set_output_directory(OutputNamingOptions{}, kWord, out());
-        const fs::path temp = fm.get_temp_directory();
+        temp = fm.get_temp_directory();
         fs::remove_all(temp);
         fs::create_directory_symlink(victim, temp);
     }
     EXPECT_TRUE(fs::exists(victim / "keep.txt"));
+    // The substituted link sits in the shared temporary folder, not under root_: take it away.
+    std::error_code ec;
+    fs::remove(temp, ec);
 }
 
 }  // namespace

@@ -517,6 +517,11 @@ public:
         double start = 0.0, end = 0.0;
     };
     std::unordered_map<const qeldocx::model::Paragraph*, FrameSourceLine> frame_paragraph_source_lines;
+    // Drops what the two tables above know of the paragraphs a frame still holds, before the
+    // frame goes: a paragraph made later may take the address of one destroyed, and must not
+    // take its lines.
+    void forget_frame_paragraphs(const qeldocx::model::TextFrame& frame);
+    void forget_frame_paragraph(const qeldocx::model::Paragraph* paragraph);
     // The one-line frames of the page's anchor paragraph that later pieces of their line may join
     // (join_text_frame_on_line): each with its line's direction and where its text runs along it.
     struct LineTextFrame {

@@ -830,6 +830,18 @@ bool DocxMaker::front_drawing_meets(const RectEmu& box) const {
     return false;
 }
 
+void DocxMaker::forget_frame_paragraph(const Paragraph* paragraph) {
+    frame_paragraph_lines.erase(paragraph);
+    frame_paragraph_source_lines.erase(paragraph);
+}
+
+void DocxMaker::forget_frame_paragraphs(const TextFrame& frame) {
+    for (const auto& block : frame.blocks) {
+        if (block && block->kind() == qeldocx::model::kBlockParagraph)
+            forget_frame_paragraph(static_cast<const Paragraph*>(block.get()));
+    }
+}
+
 TextFrame* DocxMaker::stack_fat_text_frame(TextFrame& frame, const TextObject& text) {
     if (page_frames_promised() || frame.vertical || frame.rotation.value_or(0) != 0 || frame.wrapText ||
         frame.blocks.size() != 1 || frame.blocks.front()->kind() != qeldocx::model::kBlockParagraph ||
@@ -1453,6 +1465,7 @@ void DocxMaker::join_pieces_into_flow_rows(
                 *it && (*it)->kind() == qeldocx::model::kBlockParagraph ? left_room.find(p) : left_room.end();
             if (found != left_room.end()) {
                 room += found->second;
+                forget_frame_paragraph(p);
                 it = blocks.erase(it);
                 changed = true;
                 continue;
@@ -1927,6 +1940,10 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         }
         paragraph->inlines.push_back(std::move(node));
     }
+    for (const auto* node : gone) {
+        if (node != nullptr && node->kind() == qeldocx::model::kInlineTextFrame)
+            forget_frame_paragraphs(static_cast<const TextFrame&>(*node));
+    }
     inlines.erase(std::remove_if(inlines.begin(), inlines.end(),
                                  [&](const auto& node) {
                                      return !node || std::find(gone.begin(), gone.end(), node.get()) != gone.end();
@@ -2197,6 +2214,7 @@ bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text
                 into.relativeHeight = std::max(*into.relativeHeight, *frame.relativeHeight);
             if (current_paragraph == &piece) current_paragraph = &joined;
             frame_content_heights.erase(&frame);
+            forget_frame_paragraphs(frame);
             anchor_paragraph->inlines.pop_back();  // the frame is gone with it
             return true;
         }
@@ -2285,6 +2303,7 @@ bool DocxMaker::join_text_frame_on_line(TextFrame& frame, const TextObject& text
             if (stack.frame == &into && into.blocks.back().get() == &joined) stack.column = stacking_column;
         }
         frame_content_heights.erase(&frame);
+        forget_frame_paragraphs(frame);
         anchor_paragraph->inlines.pop_back();  // the frame is gone with it
         return true;
     }
