@@ -56,6 +56,14 @@ void load_and_apply(FontInfo& font, const FontInfo& face, const CodePointWeights
 
 bool covers(const FontInfo& face, const CodePointWeights& points) { return has_exact_glyph_coverage(face, points); }
 
+// Whether `face` can stand in for `font`, whose text is `points`: it suits the text's script,
+// has a glyph for it and (with `gate`) declares a CJK source's code page.
+bool usable_face(const FontInfo& face, const FontInfo& font, const CodePointWeights& points, bool gate) {
+    return candidate_allowed_by_script_context(face, font, candidate_matches_curated_source_mapping(face, font),
+                                               points) &&
+           (!gate || passes_cjk_code_page_gate(face, font)) && covers(face, points);
+}
+
 // The code points the choice reads of a source (the keys of source_code_points), without a copy.
 const std::map<uint32_t, float>& source_points_of(const FontInfo& source) {
     return source.codepoint_counts.empty() ? source.normalized_advances.map() : source.codepoint_counts.map();
@@ -271,9 +279,7 @@ void FontAdjuster::select_replacement(FontInfo& font, const FontInfo* context) {
                 return;
             }
             const CodePointWeights& points = bound_points.emplace(source_code_points(font));
-            if (candidate_allowed_by_script_context(face, font, candidate_matches_curated_source_mapping(face, font),
-                                                    points) &&
-                passes_cjk_code_page_gate(face, font) && covers(face, points)) {
+            if (usable_face(face, font, points, true)) {
                 BoundUse use;
                 use.face_index = index;
                 use.catalogue = fonts.data();
@@ -302,11 +308,6 @@ void FontAdjuster::select_replacement(FontInfo& font, const FontInfo* context) {
         }
     }
     const CodePointWeights points = bound_points ? std::move(*bound_points) : source_code_points(font);
-    const auto usable = [&](const FontInfo& face, bool gate) {
-        return candidate_allowed_by_script_context(face, font, candidate_matches_curated_source_mapping(face, font),
-                                                   points) &&
-               (!gate || passes_cjk_code_page_gate(face, font)) && covers(face, points);
-    };
     // The same request (and context) chosen before.
     const std::string selection_key = make_selection_cache_key(font, context);
     const auto& selection = own_caches().selection;
@@ -314,7 +315,7 @@ void FontAdjuster::select_replacement(FontInfo& font, const FontInfo* context) {
         cached != selection.end() && cached->second >= 0 && static_cast<size_t>(cached->second) < fonts.size()) {
         const int32_t index = cached->second;
         const FontInfo& face = fonts[static_cast<size_t>(index)];
-        if (usable(face, false)) {
+        if (usable_face(face, font, points, false)) {
             record_binding(index, key, font);
             load_and_apply(font, face, points);
             return;
