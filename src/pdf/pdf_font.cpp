@@ -185,6 +185,22 @@ struct SpaceCodes {
     }
 };
 
+// A text object's font size and horizontal scale (percent), with the factors its glyphs'
+// samples are scaled by: 72 / size and 100 / scale (each 1 for a value of 0 or less).
+struct SampleScale {
+    float size = 72.0f;
+    int scale = 100;
+    float per_size = 1.0f;
+    float per_scale = 1.0f;
+
+    SampleScale() = default;
+    SampleScale(float font_size, int horizontal_scale)
+        : size(font_size),
+          scale(horizontal_scale),
+          per_size(font_size > 0.0f ? 72.0f / font_size : 1.0f),
+          per_scale(100.0f / (horizontal_scale > 0 ? static_cast<float>(horizontal_scale) : 100.0f)) {}
+};
+
 // The code point samples of a page's glyphs (how often each code point is shown, its advances),
 // gathered per record and code point and written into the records once the page is measured: a
 // page shows the same few letters thousands of times, and each write into a record's maps is a
@@ -200,11 +216,11 @@ public:
     // As page_font_detail::update_font_unicode_sample; `cps` and `count` are the char's normalized
     // code points.
     void add(FontInfo& info, const PdfCharInfo& char_info, const wchar_t (&cps)[3], size_t count,
-             const RenderedCharAdvance& advance, float font_size, int horizontal_scale) {
+             const RenderedCharAdvance& advance, const SampleScale& scaled) {
         if (count == 0 || cps[0] <= 0) return;
         const uint32_t first = static_cast<uint32_t>(cps[0]);
         if (first >= kDense) {
-            page_font_detail::update_font_unicode_sample(info, char_info, advance, font_size, horizontal_scale);
+            page_font_detail::update_font_unicode_sample(info, char_info, advance, scaled.size, scaled.scale);
             return;
         }
         Pending& p = pending_for(info);
@@ -218,9 +234,8 @@ public:
             else
                 info.codepoint_counts[cp] += 1.0f;
         }
-        const float k = font_size > 0.0f ? 72.0f / font_size : 1.0f;
-        const float s = horizontal_scale > 0 ? static_cast<float>(horizontal_scale) : 100.0f;
-        const float normalized = advance.advance > 0.0f ? k * (100.0f / s) * advance.advance : advance.advance;
+        const float k = scaled.per_size;
+        const float normalized = advance.advance > 0.0f ? k * scaled.per_scale * advance.advance : advance.advance;
         if (advance.measured) {
             if (advance.advance > 0.0f) {
                 slot.rendered = true;
@@ -316,7 +331,7 @@ private:
     size_t last_ = 0;
 };
 
-void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, float size, int scale,
+void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, const SampleScale& scaled,
                   SpaceCodes& space_codes, UnicodeSamples& samples) {
     const PdfCharInfo& info = facts.chars[static_cast<size_t>(index)];
     const PdfFontFacts* font = info.text_object ? info.text_object->font : nullptr;
@@ -356,7 +371,7 @@ void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, fl
                 samples.metric(record, font, space_codes.width_of(font, char_code), code_point);
         }
     }
-    samples.add(record, info, cps, count, advance, size, scale);
+    samples.add(record, info, cps, count, advance, scaled);
 }
 
 // What a page's text objects take from their font, worked out at the font's first object on the
@@ -485,8 +500,7 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
     std::vector<FontInfo>* previous_records = nullptr;
     const PdfTextObjectFacts* previous_object = nullptr;
     size_t current = 0;
-    float current_size = 72.0f;
-    int current_scale = 100;
+    SampleScale current_scale;
     if (!char_widths_) char_widths_ = std::make_shared<CharWidths>();
     SpaceCodes space_codes(char_widths_->by_object);
     UnicodeSamples samples;
@@ -504,7 +518,7 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
 
         if (object == previous_object && previous_records) {
             if (current < previous_records->size()) {
-                measure_char((*previous_records)[current], facts, i, current_size, current_scale, space_codes, samples);
+                measure_char((*previous_records)[current], facts, i, current_scale, space_codes, samples);
             }
             continue;
         }
@@ -521,10 +535,11 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
 
         const auto& m = info.matrix;
         const bool slanted = std::fabs(m.b + m.c) > 0.001f;
-        current_size = quarnel::utils::PDFUtils::get_font_size(info);
+        const float size = quarnel::utils::PDFUtils::get_font_size(info);
         const double ratio = std::hypot(double(m.a), double(m.c)) / std::hypot(double(m.b), double(m.d));
         // A degenerate matrix can make the ratio arbitrarily large: the scale saturates.
-        current_scale = std::isfinite(ratio) ? static_cast<int>(std::lround(std::min(100.0 * ratio, 1e9))) : 0;
+        current_scale =
+            SampleScale(size, std::isfinite(ratio) ? static_cast<int>(std::lround(std::min(100.0 * ratio, 1e9))) : 0);
 
         // The style of the object's record; past the font's first object it is known without
         // building the record (page_font_record gives the same).
@@ -552,7 +567,7 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
             records.push_back(std::move(*record));
             space_codes.forget_measured();  // the records may have moved
         }
-        measure_char(records[current], facts, i, current_size, current_scale, space_codes, samples);
+        measure_char(records[current], facts, i, current_scale, space_codes, samples);
         previous_records = &records;
         previous_object = object;
     }
