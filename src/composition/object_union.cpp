@@ -39,32 +39,54 @@ bool is_upright(float angle) { return std::fabs(angle) <= kUprightTolerance; }
 // The box of a span's visible glyphs; the span's box when it has none.
 Rect horizontal_span_ownership_rect(const TextSpan& span) {
     Rect acc;
+    bool any = false;
     for (const Char& c : span.chars) {
         if (is_blank_code(c.unicode) || !c.box.is_valid()) continue;
-        acc.union_rect(c.box, false);
+        if (!any) {
+            acc = c.box;
+            any = true;
+            continue;
+        }
+        // The union of valid boxes stays valid: its edges only widen.
+        acc.left = std::min(acc.left, c.box.left);
+        acc.top = std::min(acc.top, c.box.top);
+        acc.right = std::max(acc.right, c.box.right);
+        acc.bottom = std::max(acc.bottom, c.box.bottom);
     }
-    return acc.is_valid() ? acc : span.bbox;
+    return any ? acc : span.bbox;
 }
 
-// 2: the span's visible centre lies inside the region; 1: within half its size of it; 0: no.
-// `b` is the span's horizontal_span_ownership_rect.
-int match_horizontal_span_owner(const Object& detection, const TextSpan& span, const Rect& b) {
-    if (!is_upright(span.angle)) return 0;
-    if (!detection.rect.is_valid() || !span.bbox.is_valid()) return 0;
-    if (!b.is_valid()) return 0;
-    const float cx = b.center_x();
-    const float cy = b.center_y();
-    const Rect& r = detection.rect;
-    if (r.contains(cx, cy)) return 2;
-    const float h = span.bbox.height() > 0.0f ? span.bbox.height() : 0.0f;
-    const float s = (span.style.font_size > 0.0f && span.style.font_size > h) ? span.style.font_size : h;
-    if (!(s > 0.0f)) return 0;
-    const Rect grown{r.left - s / 2, r.top - s / 2, r.right + s / 2, r.bottom + s / 2};
-    return grown.contains(cx, cy) ? 1 : 0;
-}
+// Where a span stands for the ownership test against any region: the visible centre of an
+// upright span with valid boxes, and half the larger of its height and font size.
+struct OwnershipProbe {
+    bool usable = false;
+    float cx = 0.0f;
+    float cy = 0.0f;
+    float size = 0.0f;
+
+    // `b` is the span's horizontal_span_ownership_rect.
+    OwnershipProbe(const TextSpan& span, const Rect& b) {
+        if (!is_upright(span.angle) || !span.bbox.is_valid() || !b.is_valid()) return;
+        usable = true;
+        cx = b.center_x();
+        cy = b.center_y();
+        const float h = span.bbox.height() > 0.0f ? span.bbox.height() : 0.0f;
+        size = (span.style.font_size > 0.0f && span.style.font_size > h) ? span.style.font_size : h;
+    }
+
+    // 2: the span's visible centre lies inside the region; 1: within half its size of it; 0: no.
+    int match(const Object& detection) const {
+        if (!usable || !detection.rect.is_valid()) return 0;
+        const Rect& r = detection.rect;
+        if (r.contains(cx, cy)) return 2;
+        if (!(size > 0.0f)) return 0;
+        const Rect grown{r.left - size / 2, r.top - size / 2, r.right + size / 2, r.bottom + size / 2};
+        return grown.contains(cx, cy) ? 1 : 0;
+    }
+};
 
 int match_horizontal_span_owner(const Object& detection, const TextSpan& span) {
-    return match_horizontal_span_owner(detection, span, horizontal_span_ownership_rect(span));
+    return OwnershipProbe(span, horizontal_span_ownership_rect(span)).match(detection);
 }
 
 float area(const Rect& r) { return r.width() * r.height(); }
@@ -355,7 +377,57 @@ bool line_held_by_enclosing_region(const std::vector<Object>& detections, const 
     return false;
 }
 
+// The page's links kept off its runs while the regions are read, for a format that writes no
+// link: laying them would only cut runs at their edges and mark them.
+class LinksSetAside {
+public:
+    LinksSetAside(Page& page, bool aside) : page_(aside ? &page : nullptr) {
+        if (page_ != nullptr) links_.swap(page_->hyperlinks);
+    }
+    ~LinksSetAside() {
+        if (page_ != nullptr) page_->hyperlinks.swap(links_);
+    }
+    LinksSetAside(const LinksSetAside&) = delete;
+    LinksSetAside& operator=(const LinksSetAside&) = delete;
+
+private:
+    Page* page_;
+    std::vector<olvan::common::Hyperlink> links_;
+};
+
+// How far below a line an underline may lie.
+constexpr float kUnderlineReach = 2.0f;
+
+// Some path meets the box of a line or the reach below it (edges touching count). A line box
+// that is empty or not finite counts as met: its bands are looked for as they are.
+bool path_reaches_lines(const std::vector<TextLine>& lines, const std::vector<olvan::common::PathObject>& paths) {
+    for (const TextLine& line : lines) {
+        const Rect& b = line.bbox;
+        if (!std::isfinite(b.left) || !std::isfinite(b.top) || !std::isfinite(b.right) || !std::isfinite(b.bottom) ||
+            b.right < b.left || b.bottom < b.top) {
+            return !paths.empty();
+        }
+    }
+    for (const olvan::common::PathObject& path : paths) {
+        const Rect& r = path.bounds;
+        for (const TextLine& line : lines) {
+            const Rect& b = line.bbox;
+            if (r.left <= b.right && b.left <= r.right && r.top <= b.bottom + kUnderlineReach && b.top <= r.bottom) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+void ObjectUnion::match_line_strokes(const std::vector<TextLine>& lines, Page& page,
+                                     const PathConsumer& on_path_consumed) {
+    if (!path_reaches_lines(lines, page.paths.line_segments)) return;
+    QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, kUnderlineReach,
+                                        on_path_consumed);
+}
 
 void ObjectUnion::split_textspans_by_objects(const std::vector<Object>& detections, Page& page) {
     // Most spans lie whole in every region they touch: a span is only moved into pieces once a
@@ -444,7 +516,7 @@ void ObjectUnion::process_unmatched_spans(Page& page, std::vector<TextSpan>& spa
     std::vector<TextLine> lines = needs.word_flow
                                       ? build_unmatched_text_lines(spans, page.paths.line_segments, reference)
                                       : QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false, nullptr, nullptr);
-    QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, 2.0f, on_path_consumed);
+    match_line_strokes(lines, page, on_path_consumed);
     QELAlgorithm::parse_shapes_to_text_style(lines, page.fills, page.strokes, page.hyperlinks);
     spans.clear();
     for (TextLine& line : lines) {
@@ -456,7 +528,7 @@ void ObjectUnion::process_unmatched_spans(Page& page, std::vector<TextSpan>& spa
 void ObjectUnion::process_other_spans(Page& page, std::vector<TextSpan>& spans, const PathConsumer& on_path_consumed) {
     if (spans.empty()) return;
     std::vector<TextLine> lines = QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false, nullptr, nullptr);
-    QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, 2.0f, on_path_consumed);
+    match_line_strokes(lines, page, on_path_consumed);
     QELAlgorithm::parse_shapes_to_text_style(lines, page.fills, page.strokes, page.hyperlinks);
     QELAlgorithm::clean_up_textline(lines, false, true);
     spans.clear();
@@ -480,6 +552,7 @@ void ObjectUnion::object_union(std::vector<Object>& detections, const LayoutNeed
                                const base::RegionAnalysisOptions& options, Page& page, HostTableRequest host_table,
                                HostTableResult host_table_result, const std::string& temp_dir,
                                const PathConsumer& on_path_consumed) {
+    const LinksSetAside links_aside(page, !needs.run_links);
     // A text layer over a recognised page: only tables are analysed; every other span keeps its
     // own block in span order.
     if (needs.text_over_page_picture && page.needs_ocr) {
@@ -550,10 +623,10 @@ void ObjectUnion::object_union(std::vector<Object>& detections, const LayoutNeed
         const TextSpan& span = page.spans[k];
         std::optional<std::size_t> owner;
         std::optional<std::size_t> near;
-        const Rect visible = horizontal_span_ownership_rect(span);
+        const OwnershipProbe probe(span, horizontal_span_ownership_rect(span));
         for (std::size_t i = 0; i < detections.size(); ++i) {
             if (detections[i].type == olvan::common::kFigure) continue;
-            const int m = match_horizontal_span_owner(detections[i], span, visible);
+            const int m = probe.match(detections[i]);
             if (m == 2) {
                 owner = i;
                 break;

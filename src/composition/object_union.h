@@ -53,6 +53,12 @@ public:
     static void process_other_spans(olvan::common::Page& page, std::vector<olvan::common::TextSpan>& spans,
                                     const PathConsumer& on_path_consumed);
 
+    // The strike-out and underline strokes of `lines` taken from the page's rules, the rules used
+    // leaving its paths (QELAlgorithm::match_path_stroke_new); nothing is looked for when no path
+    // reaches any line's box or the 2 points below it.
+    static void match_line_strokes(const std::vector<olvan::common::TextLine>& lines, olvan::common::Page& page,
+                                   const PathConsumer& on_path_consumed);
+
     // Region analysis: one region and the spans it owns (consumed) become the region's blocks,
     // appended to the page's objects. Some list-like regions that no parser takes give their
     // spans back to the page's `spans` instead.

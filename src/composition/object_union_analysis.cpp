@@ -341,7 +341,7 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
     // A text layer over the page keeping its pictures: every region, tables included, is text.
     if (needs.text_over_page_picture && options.include_images && options.layout_flag_3) {
         std::vector<TextLine> lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, false);
-        QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, 2.0f, on_path_consumed);
+        match_line_strokes(lines, page, on_path_consumed);
         QELAlgorithm::parse_shapes_to_text_style(lines, page.fills, page.strokes, page.hyperlinks);
         QELAlgorithm::clean_up_textline(lines, false, true, false);
         parse_paragraph(region, page, std::move(lines));
@@ -374,7 +374,7 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
     std::vector<TextSpan> capitals;
     if (needs.drop_capitals_in_text) capitals = QELAlgorithm::take_out_drop_capitals(spans);
     std::vector<TextLine> lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, word);
-    QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, 2.0f, on_path_consumed);
+    match_line_strokes(lines, page, on_path_consumed);
     const std::size_t shapes_before = page.paths.shapes.size();
     if (word) QELAlgorithm::adopt_path_bullet_markers(lines, page.paths.shapes, on_path_consumed);
     // A fill, stroke or link is laid only on the lines whose boxes it meets: with none meeting,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "layout/algorithm.h"
@@ -196,6 +196,19 @@ struct LinePiece {
     bool blank = false;  // a blank put between two runs
 };
 
+// A run's text, or a blank put between two runs, as a stretch of the line's text.
+struct LineStretch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool blank = false;
+};
+
+// True when no byte of `text` can start a right-to-left letter: those lie from U+0590 up, whose
+// UTF-8 forms start with a byte from 0xD6 (no malformed sequence below one decodes that high).
+bool reads_left_to_right(const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xD6u; });
+}
+
 std::vector<char32_t> code_points(std::string_view text) {
     std::vector<char32_t> out;
     std::size_t i = 0;
@@ -212,26 +225,27 @@ std::vector<char32_t> code_points(std::string_view text) {
 // The pieces of a line in reading order. Each run's own text is already in reading order; a line
 // whose right-to-left letters outnumber its left-to-right ones reads its runs from right to left,
 // a Latin word or a number among them still left to right.
-std::string in_reading_order(const std::vector<LinePiece>& runs, const std::string& page_order) {
-    if (runs.size() < 2) return page_order;
+std::string in_reading_order(const std::vector<LineStretch>& runs, std::string page_order) {
+    if (runs.size() < 2 || reads_left_to_right(page_order)) return page_order;
     // A run's blanks at either end stand on the page where the run's text keeps them; they part
     // the run from its neighbours and move with the line's order, not with the run's.
     std::vector<LinePiece> pieces;
     pieces.reserve(runs.size());
-    for (const LinePiece& r : runs) {
-        if (r.blank) {
-            pieces.push_back(r);
+    for (const LineStretch& stretch : runs) {
+        std::string text = page_order.substr(stretch.begin, stretch.end - stretch.begin);
+        if (stretch.blank) {
+            pieces.push_back({std::move(text), true});
             continue;
         }
-        const std::size_t first = r.text.find_first_not_of(" \t");
+        const std::size_t first = text.find_first_not_of(" \t");
         if (first == std::string::npos) {
-            pieces.push_back({r.text, true});
+            pieces.push_back({std::move(text), true});
             continue;
         }
-        const std::size_t last = r.text.find_last_not_of(" \t") + 1;
-        if (first > 0) pieces.push_back({r.text.substr(0, first), true});
-        pieces.push_back({r.text.substr(first, last - first), false});
-        if (last < r.text.size()) pieces.push_back({r.text.substr(last), true});
+        const std::size_t last = text.find_last_not_of(" \t") + 1;
+        if (first > 0) pieces.push_back({text.substr(0, first), true});
+        pieces.push_back({text.substr(first, last - first), false});
+        if (last < text.size()) pieces.push_back({text.substr(last), true});
     }
     std::vector<quarnel::utils::BidiClass> classes;
     classes.reserve(pieces.size());
@@ -338,7 +352,7 @@ std::string line_text(const olvan::common::TextLine& line) {
     }
     const float line_base = line_baseline(runs);
     std::string out;
-    std::vector<LinePiece> pieces;  // the runs and the blanks put between them, in page order
+    std::vector<LineStretch> pieces;  // the runs and the blanks put between them, in page order
     std::size_t piece_end = 0;
     const olvan::common::TextSpan* previous = nullptr;
     for (std::size_t k = 0; k < runs.size(); ++k) {
@@ -364,13 +378,13 @@ std::string line_text(const olvan::common::TextLine& line) {
                                  script_ends(*previous, span, size, line_base)));
             if (apart && needs_blank_at_line_join(out, span.text)) out.push_back(' ');
         }
-        if (out.size() > piece_end) pieces.push_back({out.substr(piece_end), true});
-        pieces.push_back({span.text, false});
+        if (out.size() > piece_end) pieces.push_back({piece_end, out.size(), true});
+        pieces.push_back({out.size(), out.size() + span.text.size(), false});
         out += span.text;
         piece_end = out.size();
         previous = &span;
     }
-    return in_reading_order(pieces, out);
+    return in_reading_order(pieces, std::move(out));
 }
 
 namespace {
@@ -425,6 +439,12 @@ bool is_word_byte(unsigned char b) {
     return b >= 0x80 || (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
 }
 
+// Hashes a text by its bytes, for sets of strings looked up by views.
+struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 std::string lower_ascii(std::string s) {
     for (char& c : s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -446,48 +466,79 @@ std::size_t hyphen_before(const std::string& text, std::size_t end) {
 
 std::string resolve_word_breaks(const std::string& text) {
     if (text.find(kWordBreakMark) == std::string::npos) return text;
+    const std::string lower = lower_ascii(text);
+    const auto word_start = [&](std::size_t end) {
+        while (end > 0 && is_word_byte(static_cast<unsigned char>(lower[end - 1]))) --end;
+        return end;
+    };
+    const auto word_end = [&](std::size_t start) {
+        while (start < lower.size() && is_word_byte(static_cast<unsigned char>(lower[start]))) ++start;
+        return start;
+    };
+    // Each break with its hyphen; for a hyphen that is no soft one, the word it would make and the
+    // compound it would keep, looked for in the rest of the text (false until found there).
+    struct Break {
+        std::size_t mark = 0;
+        std::size_t hyphen = 0;
+        std::string joined, compound;
+    };
+    std::vector<Break> breaks;
+    std::unordered_map<std::string, bool, ViewHash, std::equal_to<>> words, compounds;
+    for (std::size_t mark = text.find(kWordBreakMark); mark != std::string::npos;
+         mark = text.find(kWordBreakMark, mark + 1)) {
+        Break b;
+        b.mark = mark;
+        b.hyphen = hyphen_before(text, mark);
+        const std::size_t left = word_start(mark - b.hyphen);
+        const std::size_t right = word_end(mark + 1);
+        if (b.hyphen > 0 && b.hyphen != 2 && left < mark - b.hyphen && right > mark + 1) {
+            const std::string_view head(lower.data() + left, mark - b.hyphen - left);
+            const std::string_view tail(lower.data() + mark + 1, right - mark - 1);
+            b.joined.append(head).append(tail);
+            b.compound.append(head).append("-").append(tail);
+            words.try_emplace(b.joined, false);
+            compounds.try_emplace(b.compound, false);
+        }
+        breaks.push_back(std::move(b));
+    }
     // The words of the text outside the breaks, and its hyphenated words set within a line.
-    std::unordered_set<std::string> words, compounds;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (!is_word_byte(static_cast<unsigned char>(text[i]))) {
+    std::size_t i = words.empty() ? lower.size() : 0;
+    while (i < lower.size()) {
+        if (!is_word_byte(static_cast<unsigned char>(lower[i]))) {
             ++i;
             continue;
         }
-        std::size_t j = i;
-        while (j < text.size() && is_word_byte(static_cast<unsigned char>(text[j]))) ++j;
-        const bool broken = (j < text.size() && text[j] == kWordBreakMark) ||
-                            (j + 1 < text.size() && text[j] == '-' && text[j + 1] == kWordBreakMark) ||
-                            (i > 0 && text[i - 1] == kWordBreakMark);
-        if (!broken) words.insert(lower_ascii(text.substr(i, j - i)));
+        const std::size_t j = word_end(i);
+        const bool broken = (j < lower.size() && lower[j] == kWordBreakMark) ||
+                            (j + 1 < lower.size() && lower[j] == '-' && lower[j + 1] == kWordBreakMark) ||
+                            (i > 0 && lower[i - 1] == kWordBreakMark);
+        if (!broken) {
+            const auto found = words.find(std::string_view(lower.data() + i, j - i));
+            if (found != words.end()) found->second = true;
+        }
         // A compound: word, hyphen, word, with no break mark.
-        if (j + 1 < text.size() && text[j] == '-' && is_word_byte(static_cast<unsigned char>(text[j + 1])) && !broken) {
-            std::size_t k = j + 1;
-            while (k < text.size() && is_word_byte(static_cast<unsigned char>(text[k]))) ++k;
-            if (k >= text.size() || text[k] != kWordBreakMark) compounds.insert(lower_ascii(text.substr(i, k - i)));
+        if (j + 1 < lower.size() && lower[j] == '-' && is_word_byte(static_cast<unsigned char>(lower[j + 1])) &&
+            !broken) {
+            const std::size_t k = word_end(j + 1);
+            if (k >= lower.size() || lower[k] != kWordBreakMark) {
+                const auto found = compounds.find(std::string_view(lower.data() + i, k - i));
+                if (found != compounds.end()) found->second = true;
+            }
         }
         i = j;
     }
     std::string out;
     out.reserve(text.size());
     std::size_t from = 0;
-    for (std::size_t mark = text.find(kWordBreakMark); mark != std::string::npos;
-         mark = text.find(kWordBreakMark, mark + 1)) {
-        const std::size_t hyphen = hyphen_before(text, mark);
-        std::size_t left = mark - hyphen;
-        while (left > 0 && is_word_byte(static_cast<unsigned char>(text[left - 1]))) --left;
-        std::size_t right = mark + 1;
-        while (right < text.size() && is_word_byte(static_cast<unsigned char>(text[right]))) ++right;
-        const std::string head = text.substr(left, mark - hyphen - left);
-        const std::string tail = text.substr(mark + 1, right - mark - 1);
+    for (const Break& b : breaks) {
         // A soft hyphen is a break by definition; another goes when the document spells the
         // word without it elsewhere and nowhere with it.
-        const bool soft = hyphen == 2;
-        const bool drop = hyphen > 0 && !head.empty() && !tail.empty() &&
-                          (soft || (words.count(lower_ascii(head + tail)) != 0 &&
-                                    compounds.count(lower_ascii(head + "-" + tail)) == 0));
-        out.append(text, from, (drop ? mark - hyphen : mark) - from);
-        from = mark + 1;
+        const bool soft =
+            b.hyphen == 2 && word_start(b.mark - b.hyphen) < b.mark - b.hyphen && word_end(b.mark + 1) > b.mark + 1;
+        const bool drop =
+            soft || (!b.joined.empty() && words.find(b.joined)->second && !compounds.find(b.compound)->second);
+        out.append(text, from, (drop ? b.mark - b.hyphen : b.mark) - from);
+        from = b.mark + 1;
     }
     out.append(text, from, std::string::npos);
     return out;

@@ -32,6 +32,13 @@ struct LayoutNeeds {
     // rows spaced by tabs become a paragraph per line, and list items are looked for in every
     // region but titles (not only in the ones the layout model found to be lists).
     bool split_region_blocks = false;
+    // Each paragraph is measured in its column: the space before it, its alignment, indents, tab
+    // stops, line breaks and line spacing. A format that writes only the text of its blocks reads
+    // none of it (recognised text is measured all the same: its line fitting reads it).
+    bool paragraph_geometry = true;
+    // The page's links are laid on the runs they cover (a web address or a place in the document
+    // per run, the runs cut at the links' edges). A format that writes no link leaves them off.
+    bool run_links = true;
     // The format's own steps of the analysis (null: none).
     const AnalysisSteps* steps = nullptr;
 };

@@ -59,6 +59,14 @@ bool TextParser::parse(const Object& region, std::vector<PageObject>& objects, s
     return true;
 }
 
+namespace {
+
+bool has_ocr_span(const TextLine& line) {
+    return std::any_of(line.spans.begin(), line.spans.end(), [](const TextSpan& s) { return s.is_recognised_text(); });
+}
+
+}  // namespace
+
 bool TextParser::is_single_visual_row(const TextObject& text) {
     if (text.lines.size() != 1 || !text.rect.is_valid()) return false;
     const float h = utils::resolve_dominant_metric_single_line_height(text);
@@ -88,16 +96,13 @@ void TextParser::process_layout(const Rect& column, float previous_bottom, const
         }
     }
     if (clean) text->cleanup(false);
+    if (!needs.paragraph_geometry && std::none_of(text->lines.begin(), text->lines.end(), has_ocr_span)) return;
     text->space_before = std::max(0.0f, text->rect.top - previous_bottom);
     parse_horizontal_layout(column, needs, text, table_cell);
     if (!needs.word_flow) ParagraphLayoutSteps::resolve_paragraph_line_spacing(text, needs);
 }
 
 namespace {
-
-bool has_ocr_span(const TextLine& line) {
-    return std::any_of(line.spans.begin(), line.spans.end(), [](const TextSpan& s) { return s.is_recognised_text(); });
-}
 
 // Smallest glyph origin of the block (codes other than NUL, TAB, LF, CR with a valid box), else
 // the block's left edge.

@@ -29,7 +29,8 @@ public:
                       std::vector<olvan::common::TextLine>& lines);
 
     // Lays one paragraph out in `column` (the cell rect for a table cell), below
-    // `previous_bottom`. Null does nothing.
+    // `previous_bottom`. Null does nothing. Needs that ask for no paragraph geometry get the
+    // paragraph's lines cleaned and nothing measured, unless it holds recognised text.
     static void process_layout(const olvan::common::Rect& column, float previous_bottom,
                                const olvan::common::LayoutNeeds& needs, olvan::common::TextObject* text,
                                bool table_cell);

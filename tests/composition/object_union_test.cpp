@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ using quarnel::base::RegionAnalysisOptions;
 using quarnel::core::has_counted_margin_line_numbers;
 using quarnel::core::ObjectUnion;
 using quarnel::core::try_split_margin_line_numbers;
+using quarnel::utils::QELAlgorithm;
 
 namespace {
 
@@ -305,6 +307,129 @@ TEST(ObjectUnionTest, EverySpanEndsInExactlyOneBlockInReadingRows) {
     EXPECT_EQ(texts, expected);
     EXPECT_EQ(page.objects[0].type, kTitle);
     EXPECT_EQ(page.fat_objects.size(), 1u);
+}
+
+TEST(ObjectUnionTest, LinksAreLaidOnRunsOnlyForFormatsThatWriteThem) {
+    // A web link over "manual" and a link into the document over "here" in a paragraph region,
+    // and a web link over the unowned "stray": laid on the runs they cut them at their edges;
+    // a text-only format gets the runs as built, with the same text, and the page keeps its links.
+    const auto make_page = [] {
+        Page page;
+        page.spans = {make_span("see the manual here", 72, 100), make_span("stray", 72, 400)};
+        Hyperlink web;
+        web.rect = Rect(72 + 6 * 8, 98, 72 + 6 * 14, 112);
+        web.uri = "https://example.org/manual";
+        Hyperlink inside;
+        inside.rect = Rect(72 + 6 * 15, 98, 72 + 6 * 19, 112);
+        inside.dest_page = 3;
+        Hyperlink stray;
+        stray.rect = Rect(70, 398, 104, 412);
+        stray.uri = "https://example.org/stray";
+        page.hyperlinks = {web, inside, stray};
+        return page;
+    };
+    const std::vector<Object> regions = {Object(kParagraph, Rect(70, 98, 300, 112), 0.9f)};
+    struct Case {
+        const char* name;
+        LayoutNeeds needs;
+        bool links;
+    } cases[] = {{"format writing links", kRunningTextNeeds, true}, {"text only", qel_test::kTextOnlyNeeds, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = make_page();
+        run(page, regions, c.needs);
+        ASSERT_EQ(page.objects.size(), 2u);
+        EXPECT_EQ(block_text(page.objects[0]), "seethemanualhere/");
+        EXPECT_EQ(block_text(page.objects[1]), "stray/");
+        std::map<std::string, std::string> linked;  // run text without blanks -> its link
+        std::size_t runs = 0;
+        for (const PageObject& block : page.objects) {
+            for (const TextLine& line : block.get_text()->lines) {
+                for (const TextSpan& span : line.spans) {
+                    ++runs;
+                    const std::string& link =
+                        span.style.hyperlink_uri.empty() ? span.style.link_anchor : span.style.hyperlink_uri;
+                    std::string word = span.text;
+                    std::erase(word, ' ');
+                    if (!link.empty()) linked[word] = link;
+                }
+            }
+        }
+        if (c.links) {
+            EXPECT_EQ(linked.size(), 3u);
+            EXPECT_EQ(linked["manual"], "https://example.org/manual");
+            EXPECT_EQ(bookmark_name_page(linked["here"]), 3);
+            EXPECT_EQ(linked["stray"], "https://example.org/stray");
+        } else {
+            EXPECT_TRUE(linked.empty());
+            EXPECT_EQ(runs, 2u);
+        }
+        ASSERT_EQ(page.hyperlinks.size(), 3u);
+        EXPECT_EQ(page.hyperlinks[0].uri, "https://example.org/manual");
+    }
+}
+
+// The strokes of a region's lines come from the page's rules as the stroke matcher finds them;
+// the rules out of any line's reach are not looked at, and the answer is the matcher's own at the
+// edges of that reach too.
+TEST(ObjectUnionTest, LineStrokesAreTheMatchersWithinReachOfTheLines) {
+    const auto rule = [](float left, float right, float y) {
+        PathObject p;
+        p.shape_type = kShapeLine;
+        p.is_stroked = true;
+        p.line_width = 1.0f;
+        p.commands = {PathCommand{kPathMoveTo, {{left, y}}}, PathCommand{kPathLineTo, {{right, y}}}};
+        p.bounds = Rect(left, y - 0.5f, right, y + 0.5f);
+        return p;
+    };
+    const auto line = [](float top) {
+        TextLine l;
+        l.spans = {make_span("a word here", 0, top)};  // 0 to 66 across, 10 points high
+        l.cleanup(false);
+        return l;
+    };
+    TextLine broken = line(100);
+    broken.bbox.bottom = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<TextLine> lines;
+        std::vector<PathObject> paths;
+        std::size_t strokes;
+    } cases[] = {
+        {"underline at the foot", {line(100)}, {rule(0, 60, 109)}, 1},
+        {"underline just within the reach", {line(100)}, {rule(0, 60, 112.4f)}, 1},
+        {"rule touching the reach", {line(100)}, {rule(0, 60, 112.5f)}, 0},
+        {"rule just beyond the reach", {line(100)}, {rule(0, 60, 112.6f)}, 0},
+        {"strike-out on the second line", {line(60), line(100)}, {rule(0, 60, 30), rule(0, 60, 105)}, 1},
+        {"rule beside the line", {line(100)}, {rule(66, 90, 109)}, 0},
+        {"rules far away", {line(100)}, {rule(0, 60, 300), rule(200, 260, 109)}, 0},
+        {"line without a finite box", {broken}, {rule(0, 60, 109)}, 0},
+        {"no lines", {}, {rule(0, 60, 109)}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Stroke> expected_strokes;
+        std::vector<PathObject> expected_paths = c.paths;
+        int expected_reports = 0;
+        QELAlgorithm::match_path_stroke_new(c.lines, expected_strokes, expected_paths, 2.0f,
+                                            [&](const PathObject&, int) { ++expected_reports; });
+        ASSERT_EQ(expected_strokes.size(), c.strokes);
+
+        Page page;
+        page.paths.line_segments = c.paths;
+        int reports = 0;
+        ObjectUnion::match_line_strokes(c.lines, page, [&](const PathObject&, int) { ++reports; });
+        ASSERT_EQ(page.strokes.size(), expected_strokes.size());
+        for (std::size_t i = 0; i < page.strokes.size(); ++i) {
+            EXPECT_EQ(page.strokes[i].shape_type, expected_strokes[i].shape_type);
+            EXPECT_EQ(page.strokes[i].rect, expected_strokes[i].rect);
+        }
+        ASSERT_EQ(page.paths.line_segments.size(), expected_paths.size());
+        for (std::size_t i = 0; i < expected_paths.size(); ++i) {
+            EXPECT_EQ(page.paths.line_segments[i].bounds, expected_paths[i].bounds);
+        }
+        EXPECT_EQ(reports, expected_reports);
+    }
 }
 
 TEST(ObjectUnionTest, SearchablePdfOcrPagesKeepOneBlockPerSpanInSpanOrder) {

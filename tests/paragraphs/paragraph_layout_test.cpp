@@ -268,21 +268,24 @@ TEST(LineSpacing, LeastSquaresAdvance) {
 
 namespace {
 
+// Two lines in one band (centres 10 below `top`) whose baselines lie 10 points apart: "main
+// text" from x and "raised" 50 points further on, one row for the band test, two visual rows.
+std::vector<TextLine> raised_row(float x, float top) {
+    TextSpan main = span_at("main text", x, top);
+    for (auto& c : main.chars) c.box.bottom = top + 20.0f;
+    main.bbox = union_char_boxes(main.chars);
+    TextSpan raised = span_at("raised", x + 50.0f, top + 4.0f);
+    for (auto& c : raised.chars) {
+        c.box.bottom = top + 16.0f;
+        c.origin.y = top - 2.0f;
+    }
+    raised.bbox = union_char_boxes(raised.chars);
+    return {line_of({main}), line_of({raised})};
+}
+
 TEST(ParagraphBlocks, WordKeepsARaisedRowThatSharesTheBandOfItsLine) {
-    // Two lines in one band (centres 110) whose baselines lie 10 points apart: one row for the
-    // band test, two visual rows. Word keeps them apart; other formats join them.
-    auto make = []() {
-        TextSpan main = span_at("main text", 100, 100);
-        for (auto& c : main.chars) c.box.bottom = 120.0f;
-        main.bbox = union_char_boxes(main.chars);
-        TextSpan raised = span_at("raised", 150, 104);
-        for (auto& c : raised.chars) {
-            c.box.bottom = 116.0f;
-            c.origin.y = 98.0f;
-        }
-        raised.bbox = union_char_boxes(raised.chars);
-        return block_of({line_of({main}), line_of({raised})});
-    };
+    // Word keeps the two visual rows apart; other formats join them.
+    auto make = []() { return block_of(raised_row(100, 100)); };
     const Rect column(100, 50, 500, 800);
     TextObject word = make();
     TextParser::process_layout(column, 0.0f, kWordFlowNeeds, &word, false);
@@ -290,6 +293,53 @@ TEST(ParagraphBlocks, WordKeepsARaisedRowThatSharesTheBandOfItsLine) {
     TextObject html = make();
     TextParser::process_layout(column, 0.0f, kFlowingNeeds, &html, false);
     EXPECT_EQ(html.lines.size(), 1u);
+}
+
+TEST(ParagraphBlocks, PlainTextCleansTheLinesAndMeasuresOnlyRecognisedText) {
+    // Lines centred in the column over three rows, then a raised row in the band of the last: the
+    // clean-up every format but Word runs joins the last two, and the full layout finds a centred
+    // paragraph. Plain text writes only the text: it gets the joined lines and no measures, but
+    // recognised text, whose fitting reads them, is measured as for any format.
+    auto make = [](bool recognised) {
+        TextObject block = block_lr({{150, 450}, {200, 400}});
+        for (TextLine& line : raised_row(250, 128)) block.lines.push_back(std::move(line));
+        block.rect.union_rect(block.lines[2].bbox);
+        block.rect.union_rect(block.lines[3].bbox);
+        for (auto& line : block.lines) {
+            for (auto& span : line.spans) span.is_ocr = recognised;
+        }
+        return block;
+    };
+    const Rect column(0, 50, 600, 800);
+    LayoutNeeds plain = qel_test::kTextOnlyNeeds;
+    ASSERT_FALSE(plain.paragraph_geometry);
+    for (bool recognised : {false, true}) {
+        SCOPED_TRACE(recognised ? "recognised" : "read from the page");
+        TextObject full = make(recognised);
+        TextParser::process_layout(column, 80.0f, kFlowingNeeds, &full, false);
+        ASSERT_EQ(full.horizontal_alignment, kAlignCenter);
+        ASSERT_GT(full.space_before, 0.0f);
+
+        TextObject text = make(recognised);
+        TextParser::process_layout(column, 80.0f, plain, &text, false);
+        ASSERT_EQ(text.lines.size(), 3u);
+        ASSERT_EQ(text.lines.size(), full.lines.size());
+        for (std::size_t i = 0; i < text.lines.size(); ++i) {
+            EXPECT_EQ(text.lines[i].get_text(), full.lines[i].get_text()) << i;
+            EXPECT_EQ(text.lines[i].bbox, full.lines[i].bbox) << i;
+        }
+        EXPECT_EQ(text.rect, full.rect);
+        if (recognised) {
+            EXPECT_EQ(text.horizontal_alignment, full.horizontal_alignment);
+            EXPECT_FLOAT_EQ(text.space_before, full.space_before);
+            EXPECT_EQ(text.line_spacing_rule, full.line_spacing_rule);
+            EXPECT_FLOAT_EQ(text.line_spacing, full.line_spacing);
+        } else {
+            EXPECT_EQ(text.horizontal_alignment, kAlignNone);
+            EXPECT_FLOAT_EQ(text.space_before, 0.0f);
+            EXPECT_TRUE(text.tab_stops.empty());
+        }
+    }
 }
 
 }  // namespace
@@ -301,7 +351,8 @@ TEST(ParagraphBlocks, DamagedGeometryIsLaidOutWithoutFailing) {
     const float inf = std::numeric_limits<float>::infinity();
     const std::vector<Rect> columns = {Rect(100, 50, 500, 800), Rect(), Rect(nan, 0, nan, 10), Rect(0, 0, 0, 0)};
     for (const Rect& column : columns) {
-        for (const LayoutNeeds& needs : {kWordFlowNeeds, kSheetNeeds, kFlowingNeeds, kTextLayerNeeds}) {
+        for (const LayoutNeeds& needs :
+             {kWordFlowNeeds, kSheetNeeds, kFlowingNeeds, kTextLayerNeeds, qel_test::kTextOnlyNeeds}) {
             TextObject text = block_lr({{100, 500}, {120, 480}, {100, 300}, {100, 500}, {140, 460}});
             text.lines[1].spans[0].chars[2].origin.x = nan;
             text.lines[1].spans[0].chars[3].box = Rect(inf, 0, -inf, 1);

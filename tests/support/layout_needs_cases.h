@@ -15,6 +15,10 @@ inline constexpr olvan::common::LayoutNeeds kTextLayerNeeds{.text_over_page_pict
 inline constexpr olvan::common::LayoutNeeds kSheetNeeds{.sheet_cells = true, .figures_in_flow = true};
 // Running plain text: drop capitals are read into their words.
 inline constexpr olvan::common::LayoutNeeds kRunningTextNeeds{.drop_capitals_in_text = true};
+// Running text of which only the text of each block is written: no paragraph is measured and no
+// link is laid on the runs.
+inline constexpr olvan::common::LayoutNeeds kTextOnlyNeeds{
+    .drop_capitals_in_text = true, .paragraph_geometry = false, .run_links = false};
 // A flowing document that needs none of the above; its figures stay in the flow.
 inline constexpr olvan::common::LayoutNeeds kFlowingNeeds{.figures_in_flow = true};
 

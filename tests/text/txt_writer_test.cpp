@@ -73,6 +73,12 @@ TEST(TxtWordBreaks, HyphenAtALineEndGoesOnlyWhereTheTextShowsItWasABreak) {
         {"a user-" + mark + "friendly tool", "a user-friendly tool"},  // no evidence: kept
         {"infor\xC2\xAD" + mark + "mation", "information"},            // soft hyphen
         {"no marks at all-", "no marks at all-"},
+        // a word seen only broken is no evidence for itself
+        {"infor-" + mark + "mation, infor-" + mark + "mation", "infor-mation, infor-mation"},
+        // each break on its own evidence
+        {"data-" + mark + "base or user-" + mark + "friendly; database", "database or user-friendly; database"},
+        {"infor\xE2\x80\x90" + mark + "mation; information", "information; information"},  // U+2010
+        {"infor\xC2\xAD" + mark, "infor\xC2\xAD"},  // a soft hyphen with nothing after it stays
     };
     for (const Case& k : cases) EXPECT_EQ(resolve_word_breaks(k.text), k.expected) << k.expected;
 
@@ -208,6 +214,38 @@ TEST(ParagraphText, RunsAGapApartAreSeparateWords) {
         run("x", 76, 80),  run("\xE4\xB8\xAD", 90, 100), run("y", 104, 108)};
     t.lines.push_back(l);
     EXPECT_EQ(paragraph_text(t), "rgb cmykBold(x\xE4\xB8\xADy");
+}
+
+// A line whose right-to-left letters outnumber the others reads its runs from right to left; the
+// right-to-left letters start at U+0590 (a first byte of 0xD6 in UTF-8), and a line with none,
+// accented Latin letters and typographic quotes included, keeps its page order.
+TEST(ParagraphText, RunsOfARightToLeftLineReadFromTheRight) {
+    auto run = [](const std::string& text, float left, float right) {
+        TextSpan s = span(text);
+        s.bbox = Rect{left, 0, right, 10};
+        s.style.font_size = 10.0f;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string first, second;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"accented Latin", "caf\xC3\xA9", "\xE2\x80\x99ol\xC3\xA9", "caf\xC3\xA9\xE2\x80\x99ol\xC3\xA9"},
+        {"Hebrew letters", "\xD7\x90\xD7\x91", "\xD7\x92\xD7\x93", "\xD7\x92\xD7\x93\xD7\x90\xD7\x91"},
+        // U+0591 to U+0594, the lowest right-to-left code points
+        {"marks from U+0591", "\xD6\x91\xD6\x92", "\xD6\x93\xD6\x94", "\xD6\x93\xD6\x94\xD6\x91\xD6\x92"},
+        // U+0580 and U+0581 (Armenian, read left to right), first byte 0xD6 as well
+        {"Armenian", "\xD6\x80", "\xD6\x81", "\xD6\x80\xD6\x81"},
+    };
+    for (const Case& k : cases) {
+        TextObject t;
+        TextLine l;
+        l.spans = {run(k.first, 0, 20), run(k.second, 20, 40)};
+        t.lines.push_back(l);
+        EXPECT_EQ(paragraph_text(t), k.expected) << k.name;
+    }
 }
 
 // Between runs whose glyphs carry origins and advances the gap is measured from the end of one

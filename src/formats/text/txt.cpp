@@ -10,6 +10,8 @@ common::FormatTraits Txt::format_traits() {
         o.layout_flag_3 = false;
     };
     traits.layout.drop_capitals_in_text = true;
+    traits.layout.paragraph_geometry = false;
+    traits.layout.run_links = false;
     traits.packs_read_glyphs = true;
     traits.compact_glyphs = true;
     traits.reads_pictures = false;
