@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -103,10 +104,17 @@ bool overlap_x(const Rect& a, const Rect& b) {
 
 Rect union_of_chars(const std::vector<Char>& chars) { return olvan::common::union_char_boxes(chars); }
 
-// Spans leave every stage with their text matching their chars.
-void clean(TextSpan& span) {
-    span.cleanup(true);
-    PDFUtils::set_span_text(span);
+// Spans leave every stage cleaned up; their text is made once, when the page's spans are
+// finished (finish_page_spans), as no stage before reads it.
+void clean(TextSpan& span) { span.cleanup(true); }
+
+// Where a char's advance starts along an upright run, as the clean-up orders the run: a blank's
+// box left (blanks are often placed loosely), else its pen position.
+float advance_start(const Char& c) { return c.unicode == 0x20 ? c.box.left : c.origin.x; }
+
+// A run the clean-up orders along the page's x axis.
+bool upright_run(const TextSpan& s) {
+    return s.direction == 1 && !(std::isfinite(s.angle) && std::fabs(s.angle) > olvan::common::kAngleTolerance);
 }
 
 // What the name of a font says about the style of its text, read once per font of a page.
@@ -286,6 +294,26 @@ private:
     void apply_style(TextSpan& s, int index, const std::string* source_name);
     void place_leftovers();
     bool place_leftover(CharEntry& x);
+    // Made-up spaces a run takes are put at its end and the run is put in order once, before
+    // its order is next read (most runs take many spaces, and ordering the run after each would
+    // walk it each time). The chars of an upright run without Thai marks are ordered by where
+    // their advances start, then by their index, which no two of them share: ordering them at
+    // once gives the order one space after another would. A run that takes a space keeps its
+    // box as the clean-up after each would make it (its valid box widened by the space's).
+    std::vector<size_t> unordered_;  // per run: its chars in order before the spaces put at its end
+    std::vector<int> unordered_runs_;
+    std::vector<Char> merged_;
+    static constexpr size_t kInOrder = std::numeric_limits<size_t>::max();
+    // The chars of a run that stand in its order (those before the spaces put at its end).
+    size_t ordered_count(size_t si) const {
+        return unordered_[si] == kInOrder ? spans_[si].chars.size() : unordered_[si];
+    }
+    // Per run: whether its ordered chars stand in order of where their pens start (an upright
+    // run without Thai marks, whose blanks all are made-up or empty spaces); -1 not known yet.
+    std::vector<signed char> by_pen_;
+    bool ordered_by_pen(size_t si);
+    bool takes_spaces_unordered(size_t si) const;
+    void put_in_order(size_t si);
     void cut_object_pieces();
     // Completes a piece cut from a span; false for a piece without chars (left out).
     bool finish_piece(TextSpan& piece);
@@ -382,8 +410,12 @@ void Extractor::hide_stacked_copies() {
     const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
     // The square of a coordinate (a coordinate that is not a number, or far out, is its own).
     const auto cell = [&bits](float v) -> uint64_t {
-        const double q = std::floor(static_cast<double>(v) * kStackCellsPerPoint);
-        if (std::isfinite(q) && std::fabs(q) < 4.0e18) return static_cast<uint64_t>(static_cast<int64_t>(q)) << 1;
+        const double p = static_cast<double>(v) * kStackCellsPerPoint;
+        if (std::fabs(p) < 4.0e18) {              // (never for a value that is not a number)
+            int64_t q = static_cast<int64_t>(p);  // towards zero, exact this far out
+            q -= static_cast<double>(q) > p;      // then down: the floor
+            return static_cast<uint64_t>(q) << 1;
+        }
         return (static_cast<uint64_t>(bits(v)) << 1) | 1u;
     };
     const auto key_of = [&](const PdfCharInfo& c) {
@@ -492,12 +524,23 @@ void Extractor::style_rectangle_span(TextSpan& s) {
     if (s.chars.size() >= 2) {
         std::vector<std::pair<int, int>>& keyed = keyed_;  // (key, index) in the order taken
         keyed.clear();
+        // A char's size follows from its object's size and its matrix's vertical scale, which
+        // the chars of a run share: the key is worked out again only when they change.
+        const PdfTextObjectFacts* last_object = nullptr;
+        uint32_t last_b = 0, last_d = 0;
+        int last_key = 0;
         for (const auto& c : s.chars) {
             if (c.source_index < 0 || c.source_index >= n()) continue;
             const CharEntry& x = e_[static_cast<size_t>(c.source_index)];
             if (!x.object()) continue;
-            const int key = static_cast<int>(saturating_round(2.0 * PDFUtils::get_font_size(*x.info), 1e9, 0));
-            keyed.emplace_back(key, c.source_index);
+            const uint32_t b = std::bit_cast<uint32_t>(x.info->matrix.b), d = std::bit_cast<uint32_t>(x.info->matrix.d);
+            if (x.object() != last_object || b != last_b || d != last_d) {
+                last_object = x.object();
+                last_b = b;
+                last_d = d;
+                last_key = static_cast<int>(saturating_round(2.0 * PDFUtils::get_font_size(*x.info), 1e9, 0));
+            }
+            keyed.emplace_back(last_key, c.source_index);
         }
         const bool one_size =
             std::all_of(keyed.begin(), keyed.end(), [&keyed](const auto& k) { return k.first == keyed.front().first; });
@@ -632,15 +675,17 @@ void Extractor::fill_rectangles() {
         bool oblique = false;
         float cs = 1.0f, sn = 0.0f, base_size = 0.0f;
         olvan::common::Point base{};
+        // (Each candidate is a real, visible glyph no rectangle took yet, inside the window: it
+        // passed those tests when it was gathered, and the ones taken below are distinct.)
+        const PdfTextObjectFacts* last_object = nullptr;
+        bool last_object_visible = true;
         for (int ci : candidates) {
             CharEntry& x = e_[static_cast<size_t>(ci)];
-            if (!eligible(x) || !x.real()) continue;
-            const Rect& pb = x.page_box;
-            if (!(pb.left >= L && pb.left <= R && pb.right >= L && pb.right <= R && pb.top >= T && pb.top <= B &&
-                  pb.bottom >= T && pb.bottom <= B)) {
-                continue;
+            if (x.object() && x.object() != last_object) {
+                last_object = x.object();
+                last_object_visible = PDFUtils::is_visible_text(last_object);
             }
-            if (x.object() && !PDFUtils::is_visible_text(x.object())) continue;
+            if (x.object() && !last_object_visible) continue;
             if (!s.has_unmapped_glyphs) {
                 const int32_t u2 = static_cast<int32_t>(PDFUtils::normalized_text_unicode(*x.info));
                 const uint32_t u = x.u();
@@ -654,7 +699,7 @@ void Extractor::fill_rectangles() {
                 cs = std::cos(ref);
                 sn = std::sin(ref);
                 oblique = std::fabs(cs) > 0.01f && std::fabs(sn) > 0.01f;
-            } else {
+            } else if (x.angle != ref) {  // (the chars of a run share their angle)
                 float d = std::fmod(std::fabs(x.angle - ref), kTwoPi);
                 if (d > kPi) d = kTwoPi - d;
                 if (d > 0.001f) continue;
@@ -702,10 +747,56 @@ void Extractor::place_leftovers() {
     }
     inside_ranges_.reset(std::move(inside));
     reset_gap_ranges();
+    unordered_.assign(spans_.size(), kInOrder);
+    by_pen_.assign(spans_.size(), -1);
+    unordered_runs_.clear();
     for (CharEntry& x : e_) {
         if (!eligible(x)) continue;
         place_leftover(x);
     }
+    for (const int si : unordered_runs_) put_in_order(static_cast<size_t>(si));
+}
+
+bool Extractor::ordered_by_pen(size_t si) {
+    signed char& known = by_pen_[si];
+    if (known < 0) {
+        const TextSpan& s = spans_[si];
+        const auto begin = s.chars.begin(), end = begin + static_cast<std::ptrdiff_t>(ordered_count(si));
+        known = upright_run(s) && std::none_of(begin, end, [](const Char& c) {
+                    return olvan::common::is_thai_mark(c.unicode) ||
+                           (c.unicode == 0x20 && !c.is_generated_space &&
+                            !(c.char_code == 0x20 && (c.ascent == 0.0f || c.descent == 0.0f)));
+                });
+    }
+    return known != 0;
+}
+
+bool Extractor::takes_spaces_unordered(size_t si) const {
+    const TextSpan& s = spans_[si];
+    if (s.chars.empty() || !s.bbox.is_valid() || !upright_run(s)) return false;
+    return std::none_of(s.chars.begin(), s.chars.end(),
+                        [](const Char& c) { return olvan::common::is_thai_mark(c.unicode); });
+}
+
+void Extractor::put_in_order(size_t si) {
+    if (unordered_[si] == kInOrder) return;
+    std::vector<Char>& chars = spans_[si].chars;
+    const auto mid = chars.begin() + static_cast<std::ptrdiff_t>(unordered_[si]);
+    unordered_[si] = kInOrder;
+    // The spaces are merged in where their advances start; the clean-up then finds the run in
+    // order in one walk (and would order it itself were it not).
+    const auto before = [](const Char& a, const Char& b) {
+        const float ka = advance_start(a), kb = advance_start(b);
+        if (olvan::common::float_key_less(ka, kb)) return true;
+        if (olvan::common::float_key_less(kb, ka)) return false;
+        return a.source_index < b.source_index;
+    };
+    std::stable_sort(mid, chars.end(), before);
+    merged_.clear();
+    merged_.reserve(chars.size());
+    std::merge(chars.begin(), mid, mid, chars.end(), std::back_inserter(merged_), before);
+    chars.swap(merged_);
+    clean(spans_[si]);
 }
 
 bool Extractor::place_leftover(CharEntry& x) {
@@ -918,29 +1009,54 @@ bool Extractor::place_leftover(CharEntry& x) {
             } else if (s.chars.empty()) {
                 c.origin.x = 0.0f;
             } else {
-                const Char* best = nullptr;
                 // Only glyphs on the space's own baseline tell where its gap starts (scripts
                 // reach half a size off it): a span gathered over several lines holds glyphs of
                 // other lines in between, perhaps of another size.
                 float sz = s.style.font_size > 0.0f ? s.style.font_size : s.bbox.bottom - s.bbox.top;
                 if (ascent - descent > 0.0f && ascent - descent < sz) sz = ascent - descent;
                 const float reach = 0.5f * sz;
-                for (const auto& sc : s.chars) {
+                const auto tells_gap = [&](const Char& sc) {
                     // Made-up spaces placed before do not count: a page painted twice puts a
                     // second made-up space at the same spot, which would start past the next
                     // glyph and split that copy's words differently from the first copy.
                     if (sc.is_generated_space || (sc.char_code == 0x20 && (sc.ascent == 0.0f || sc.descent == 0.0f)))
-                        continue;
-                    if (std::fabs(sc.origin.y - c.origin.y) > reach) continue;
+                        return false;
+                    if (std::fabs(sc.origin.y - c.origin.y) > reach) return false;
                     // (A glyph set at the very left edge of the page has its origin at x = 0; only
                     // an origin of (0, 0) is none.)
-                    const bool placed = sc.origin.x > 0.0f || (sc.origin.x == 0.0f && sc.origin.y != 0.0f);
-                    if (placed && sc.origin.x < O.x - 0.001f && (!best || sc.origin.x > best->origin.x)) {
-                        best = &sc;
+                    return sc.origin.x > 0.0f || (sc.origin.x == 0.0f && sc.origin.y != 0.0f);
+                };
+                // The glyph that tells it: of those whose pen starts furthest before the space's,
+                // the first.
+                const float before_x = O.x - 0.001f;
+                const Char* best = nullptr;
+                if (ordered_by_pen(si)) {
+                    // The run is in order of where the pens start, and no blank of it tells a gap:
+                    // the glyph is the last that tells one before the space's pen, or the first of
+                    // those that start with it.
+                    const auto first = s.chars.begin();
+                    auto it = std::partition_point(first, first + static_cast<std::ptrdiff_t>(ordered_count(si)),
+                                                   [before_x](const Char& sc) { return advance_start(sc) < before_x; });
+                    while (it != first && !best) {
+                        --it;
+                        if (tells_gap(*it)) best = &*it;
+                    }
+                    while (best && it != first) {
+                        --it;
+                        if (advance_start(*it) < best->origin.x) break;
+                        if (tells_gap(*it)) best = &*it;
+                    }
+                } else {
+                    for (const auto& sc : s.chars) {
+                        if (tells_gap(sc) && sc.origin.x < before_x && (!best || sc.origin.x > best->origin.x))
+                            best = &sc;
                     }
                 }
                 float xr = best ? best->box.right : 0.0f;
-                if (!best || !(xr > 0.0f)) xr = s.chars.back().box.right;
+                if (!best || !(xr > 0.0f)) {
+                    put_in_order(si);
+                    xr = s.chars.back().box.right;
+                }
                 c.origin.x = xr + 0.001f;
             }
             Rect box{c.origin.x, H_ - D.top, D.right, H_ - D.bottom};
@@ -994,14 +1110,17 @@ bool Extractor::place_leftover(CharEntry& x) {
             if (has_gap && u2 == 0) u2 = first_non_blank_code_point(*t);
             if (u1 != 0 && u2 != 0 && is_cjk_char(u1) && is_cjk_char(u2)) return false;
 
-            bool left_found = false, right_found = false;
-            for (const auto& sc : s.chars) {
-                if (sc.box.right <= box.left + 1.0f) left_found = true;
-                if (sc.box.left >= box.right - 1.0f) right_found = true;
-                if (left_found && right_found) break;
-            }
-            if (has_gap) right_found = !t->chars.empty();
+            // Whether a glyph of the run ends before the space and one starts after it: looked for
+            // from the run's start and from its end, where such glyphs stand in its order.
+            const float ends_before = box.left + 1.0f, starts_after = box.right - 1.0f;
+            const bool left_found = std::any_of(s.chars.begin(), s.chars.end(),
+                                                [ends_before](const Char& sc) { return sc.box.right <= ends_before; });
+            const bool right_found =
+                has_gap ? !t->chars.empty()
+                        : std::any_of(s.chars.rbegin(), s.chars.rend(),
+                                      [starts_after](const Char& sc) { return sc.box.left >= starts_after; });
             if (!(left_found && right_found) && !s.chars.empty()) {
+                put_in_order(si);
                 if (!left_found && is_cjk_char(static_cast<uint32_t>(s.chars.front().unicode))) return false;
                 if (!right_found && is_cjk_char(static_cast<uint32_t>(s.chars.back().unicode))) return false;
             }
@@ -1031,9 +1150,22 @@ bool Extractor::place_leftover(CharEntry& x) {
         if (!area_overlaps(x.display_box)) return false;
         used_[static_cast<size_t>(i)] = 1;
         const bool was_empty = s.chars.empty();
+        span_of_char_[static_cast<size_t>(i)] = static_cast<int>(si);
+        if (c.is_generated_space && (unordered_[si] != kInOrder || takes_spaces_unordered(si))) {
+            // (A made-up space is never dropped by the clean-up.)
+            if (unordered_[si] == kInOrder) {
+                unordered_[si] = s.chars.size();
+                unordered_runs_.push_back(static_cast<int>(si));
+            }
+            s.chars.push_back(c);
+            s.char_count = static_cast<int32_t>(s.chars.size());
+            s.bbox.union_rect(c.box, false);
+            return true;
+        }
+        put_in_order(si);
         s.chars.push_back(c);
         ++s.char_count;
-        span_of_char_[static_cast<size_t>(i)] = static_cast<int>(si);
+        by_pen_[si] = -1;  // (a glyph may join the run)
         // Order and box (the spans are cut into pieces next, which make their text): the span
         // was tidied when it was filled or took its last leftover.
         s.cleanup_after_append();
@@ -1053,15 +1185,24 @@ bool Extractor::finish_piece(TextSpan& piece) {
     // Each char reads as its normalized code points: most are one code point, set in place; from
     // the first char that reads as several on, the chars are laid out again with the extra ones.
     size_t in_place = 0;
+    bool unchanged = true;  // no char reads otherwise
+    bool thai = false;
     for (; in_place < piece.chars.size(); ++in_place) {
         Char& c = piece.chars[in_place];
+        thai = thai || ((c.unicode >> 7) == (0x0E00 >> 7) && olvan::common::is_thai_mark(c.unicode));  // (Thai block)
         if (c.source_index < 0 || c.source_index >= n()) continue;
         wchar_t us[3];
         const size_t count = PDFUtils::normalized_text_unicodes(*e_[static_cast<size_t>(c.source_index)].info, us);
         if (count > 1) break;
-        if (count == 1) c.unicode = static_cast<int32_t>(us[0]);
+        if (count == 1 && c.unicode != static_cast<int32_t>(us[0])) {
+            c.unicode = static_cast<int32_t>(us[0]);
+            unchanged = false;
+        }
     }
-    if (in_place < piece.chars.size()) expand_piece(piece, in_place);
+    if (in_place < piece.chars.size()) {
+        expand_piece(piece, in_place);
+        unchanged = false;
+    }
     for (const Char& c : piece.chars) {
         if (c.source_index < 0 || c.source_index >= n()) continue;
         const CharEntry& x = e_[static_cast<size_t>(c.source_index)];
@@ -1071,7 +1212,13 @@ bool Extractor::finish_piece(TextSpan& piece) {
     }
     piece.first_source_index = piece.chars.front().source_index;
     piece.char_count = static_cast<int32_t>(piece.chars.size());
-    clean(piece);
+    if (unchanged && !thai && upright_run(piece)) {
+        // The chars stand as the clean-up of their run left them, in its order (where their
+        // advances start), none of them one it drops: the clean-up would only unite their boxes.
+        piece.bbox = union_of_chars(piece.chars);
+    } else {
+        clean(piece);
+    }
     return true;
 }
 
@@ -1129,19 +1276,36 @@ void Extractor::cut_object_pieces() {
         }
     }
     first_piece[spans_.size()] = starts.size();
-    std::vector<TextSpan> out;
-    out.reserve(starts.size());
-    for (size_t si = 0; si < spans_.size(); ++si) {
-        // A piece is its span without chars, text and box, plus its run of the chars: the span
-        // gives its chars away first, so they are not copied with it, and its last piece takes
-        // the span itself.
-        TextSpan& S = spans_[si];
-        std::vector<Char> chars = std::move(S.chars);
-        S.chars.clear();
+    // A piece is its span without text and box, plus its run of the chars.
+    const auto clear_all_but_chars = [](TextSpan& S) {
         S.text.clear();
         S.bbox = Rect{};
         S.first_source_index = -1;
         S.char_count = 0;
+    };
+    if (starts.size() == spans_.size()) {
+        // Every span is one piece (as on most pages): each becomes its piece where it stands,
+        // and those without chars are left out.
+        size_t kept = 0;
+        for (size_t si = 0; si < spans_.size(); ++si) {
+            TextSpan& S = spans_[si];
+            clear_all_but_chars(S);
+            if (!finish_piece(S)) continue;
+            if (kept != si) spans_[kept] = std::move(S);
+            ++kept;
+        }
+        spans_.resize(kept);
+        return;
+    }
+    std::vector<TextSpan> out;
+    out.reserve(starts.size());
+    for (size_t si = 0; si < spans_.size(); ++si) {
+        // The span gives its chars away first, so they are not copied with it, and its last
+        // piece takes the span itself.
+        TextSpan& S = spans_[si];
+        std::vector<Char> chars = std::move(S.chars);
+        S.chars.clear();
+        clear_all_but_chars(S);
         const size_t first = first_piece[si], end = first_piece[si + 1];
         for (size_t p = first; p < end; ++p) {
             const bool last = p + 1 == end;
@@ -1680,6 +1844,7 @@ TextSpan split_hyphen(TextSpan& span) {
     result.angle = span.angle;
     result.direction = span.direction;
     clean(result);
+    PDFUtils::set_span_text(result);
     result.first_source_index = result.chars.front().source_index;
     span.chars.pop_back();
     span.bbox = union_of_chars(span.chars);

@@ -182,11 +182,14 @@ NormalizedUnicodes worked_out_unicodes(const PdfCharInfo& info) {
     return n;
 }
 
+// The values kept in the char, else worked out now. (The kept ones are copied whole: past the
+// count they are never read, and a copy of fixed length needs no call.)
 NormalizedUnicodes normalized_unicodes(const PdfCharInfo& info) {
     if (info.normalized_count < 0) return worked_out_unicodes(info);
     NormalizedUnicodes out;
     out.count = static_cast<size_t>(info.normalized_count);
-    std::copy(info.normalized, info.normalized + out.count, out.values);
+    static_assert(sizeof(info.normalized) == sizeof(out.values));
+    for (size_t i = 0; i < std::size(out.values); ++i) out.values[i] = info.normalized[i];
     return out;
 }
 
@@ -206,11 +209,14 @@ std::vector<wchar_t> PDFUtils::normalized_text_unicodes(const PdfCharInfo& info)
 
 std::size_t PDFUtils::normalized_text_unicodes(const PdfCharInfo& info, wchar_t (&out)[3]) {
     const NormalizedUnicodes n = normalized_unicodes(info);
-    std::copy(n.values, n.values + n.count, out);
+    for (size_t i = 0; i < std::size(out); ++i) out[i] = n.values[i];
     return n.count;
 }
 
 wchar_t PDFUtils::normalized_text_unicode(const PdfCharInfo& info) {
+    if (info.normalized_count >= 0) {
+        return info.normalized_count == 0 ? static_cast<wchar_t>(info.unicode) : info.normalized[0];
+    }
     const NormalizedUnicodes n = normalized_unicodes(info);
     return n.count == 0 ? static_cast<wchar_t>(info.unicode) : n.values[0];
 }

@@ -657,6 +657,37 @@ TEST_F(TextPages, AWordStackedAtOnePlaceKeepsAFewCopies) {
     }
 }
 
+// Copies count as one stack only within one 1/64 pt square: copies a hair either side of the
+// square edge at x = 0 (one side's coordinates below zero) are two stacks, each kept whole.
+TEST_F(TextPages, CopiesEitherSideOfASquareEdgeAreTwoStacks) {
+    struct Row {
+        const char* name;
+        std::vector<double> xs;  // one copy of the word at each
+        int shown;
+    };
+    const std::vector<double> left(20, -0.004), right(20, 0.004), one_place(40, 0.004);
+    std::vector<double> both = left;
+    both.insert(both.end(), right.begin(), right.end());
+    const Row rows[] = {
+        {"forty copies in one square", one_place, 32},
+        {"twenty copies either side of the edge", both, 40},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        eng::PdfBuilder b;
+        std::string content;
+        char buf[96];
+        for (double x : row.xs) {
+            std::snprintf(buf, sizeof buf, "BT /F1 12 Tf %.3f 700 Td (Hi) Tj ET ", x);
+            content += buf;
+        }
+        const auto t = read(b, content, "<< /Font << /F1 << /Type /Font /Subtype /Type1 >> >> >>");
+        int copies = 0;
+        for (const auto& s : t.spans) copies += static_cast<int>(std::count(s.text.begin(), s.text.end(), 'H'));
+        EXPECT_EQ(copies, row.shown) << t.joined().substr(0, 200);
+    }
+}
+
 // Runs one after another in two fonts, at two sizes, filled and stroked: each run takes the page
 // font found for its own font, size and style, whatever the run before it asked for.
 TEST_F(TextPages, EachRunTakesThePageFontOfItsOwnFontSizeAndStyle) {
@@ -768,4 +799,65 @@ TEST_F(TextPages, WordsOfMixedSizesOnOneLineFindTheirOwnGlyphs) {
     std::sort(got.begin(), got.end());
     const std::vector<std::string> expected = {"Big", "Top", "below", "end", "mid", "tiny"};
     EXPECT_EQ(got, expected) << t.joined();
+}
+
+TEST_F(TextPages, ARectangleThatTakesNoGlyphLeavesTheOtherRunsAsTheyWere) {
+    // A selection rectangle over an empty part of the page, put among the others, gives no run;
+    // the runs around it keep their glyphs, text, box and first index. One text object per line,
+    // and lines made of several objects.
+    const std::vector<std::string> pages = {
+        "BT /F1 12 Tf 72 700 Td (first line) Tj 0 -20 Td (second line) Tj 0 -20 Td (third) Tj ET",
+        "BT /F1 12 Tf 72 700 Td (first) Tj ( line) Tj 0 -20 Td (second) Tj ( line) Tj ET",
+    };
+    for (const std::string& content : pages) {
+        PageText t = helvetica(content);
+        ASSERT_GE(t.spans.size(), 2u) << t.joined();
+        ASSERT_GE(t.facts.rects.size(), 1u);
+        const PdfBox empty_place{300.0f, 400.0f, 360.0f, 412.0f};  // nothing is painted there
+        t.facts.rects.insert(t.facts.rects.begin() + 1, empty_place);
+        t.facts.rects.insert(t.facts.rects.begin(), empty_place);
+        const std::vector<TextSpan> spans = extract_page_text(t.facts, {}, nullptr);
+        ASSERT_EQ(spans.size(), t.spans.size()) << content;
+        for (size_t i = 0; i < spans.size(); ++i) {
+            SCOPED_TRACE(t.spans[i].text);
+            EXPECT_EQ(spans[i].text, t.spans[i].text);
+            EXPECT_EQ(spans[i].chars.size(), t.spans[i].chars.size());
+            EXPECT_EQ(spans[i].first_source_index, t.spans[i].first_source_index);
+            EXPECT_EQ(spans[i].bbox, t.spans[i].bbox);
+            ASSERT_GE(spans[i].first_source_index, 0);
+            // The first index names the run's first glyph.
+            EXPECT_EQ(static_cast<uint32_t>(spans[i].chars.front().unicode),
+                      t.facts.chars[static_cast<size_t>(spans[i].first_source_index)].unicode);
+        }
+    }
+}
+
+// Each char carries the fill it was painted with, as bytes: runs of one colour after another, a
+// colour met again after another, and a grey half way between the channel's steps.
+TEST_F(TextPages, EachCharCarriesItsOwnFill) {
+    const auto t = helvetica(
+        "BT /F1 12 Tf 72 700 Td 1 0 0 rg (Re) Tj 0 0 1 rg (Bl) Tj 1 0 0 rg (Rd) Tj 0.5 g (Gy) Tj "
+        "0 0.2 1 rg (Mx) Tj ET");
+    struct Expected {
+        char letter;
+        uint8_t r, g, b;
+    };
+    const Expected expected[] = {{'R', 255, 0, 0},  {'e', 255, 0, 0}, {'B', 0, 0, 255},     {'l', 0, 0, 255},
+                                 {'R', 255, 0, 0},  {'d', 255, 0, 0}, {'G', 128, 128, 128}, {'y', 128, 128, 128},
+                                 {'M', 0, 51, 255}, {'x', 0, 51, 255}};
+    std::vector<const PdfCharInfo*> letters;
+    for (const PdfCharInfo& c : t.facts.chars) {
+        if (c.unicode > 0x20) letters.push_back(&c);
+    }
+    ASSERT_EQ(letters.size(), std::size(expected)) << t.layer_text();
+    for (size_t i = 0; i < letters.size(); ++i) {
+        SCOPED_TRACE(std::string(1, expected[i].letter) + " at " + std::to_string(i));
+        const PdfCharInfo& c = *letters[i];
+        EXPECT_EQ(c.unicode, static_cast<uint32_t>(expected[i].letter));
+        EXPECT_TRUE(c.has_fill);
+        EXPECT_EQ(c.fill_r, expected[i].r);
+        EXPECT_EQ(c.fill_g, expected[i].g);
+        EXPECT_EQ(c.fill_b, expected[i].b);
+        EXPECT_EQ(c.fill_a, 255);
+    }
 }
