@@ -38,15 +38,23 @@ protected:
 
     // One page with `content` and Helvetica as /F1 (plus extra resources entries).
     std::string one_page(const std::string& name, const std::string& content, const std::string& extra_resources = "",
-                         double w = 612, double h = 792) {
+                         double w = 612, double h = 792, int rotate = 0) {
         eng::PdfBuilder b;
         int font = b.add_standard_font("Helvetica");
         eng::PdfBuilder::PageSpec p;
         p.width = w;
         p.height = h;
-        p.content = content;
-        p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> " + extra_resources + " >>";
-        b.add_page(p);
+        p.rotate = rotate;
+        return write_page(b, name, content,
+                          "<< /Font << /F1 " + std::to_string(font) + " 0 R >> " + extra_resources + " >>", p);
+    }
+
+    // Adds a page of `content` and `resources` (on `spec`'s size) to `b` and writes the file.
+    std::string write_page(eng::PdfBuilder& b, const std::string& name, const std::string& content,
+                           const std::string& resources, eng::PdfBuilder::PageSpec spec = {}) {
+        spec.content = content;
+        spec.resources = resources;
+        b.add_page(spec);
         std::string path = file(name);
         EXPECT_TRUE(b.write(path));
         return path;

@@ -1,6 +1,7 @@
 // The text page: chars with boxes, types and text objects.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -381,6 +382,50 @@ TEST_F(EngineTest, TextPaintedAgainOverItselfReadsOnce) {
     }
 }
 
+// A copy of a lone glyph counts as one when its origin lies within a twentieth of the size of the
+// other's on both axes (0.6 pt at 12 pt), whichever way it is moved; farther, a reader sees two.
+// (The copy shows one glyph more, and a line lies between them in the content, so that only the
+// glyphs are alike, not their objects or their lines.)
+TEST_F(EngineTest, ALoneGlyphPaintedAgainNearbyReadsOnceWithinItsReach) {
+    struct Case {
+        double dx, dy;
+        std::size_t glyphs;  // glyphs "Q" kept
+    } cases[] = {{0, 0, 1}, {0.5, 0, 1}, {-0.5, 0.5, 1}, {0, -0.55, 1}, {0.7, 0, 2}, {0, 0.7, 2}, {-0.4, 0.8, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dx) + " " + std::to_string(c.dy));
+        char copy[128];
+        std::snprintf(copy, sizeof copy, "1 0 0 rg BT /F1 12 Tf %.3f %.3f Td (Q!) Tj ET", 200 + c.dx, 400 + c.dy);
+        eng::Document d =
+            open(one_page("lone.pdf", "BT /F1 12 Tf 200 400 Td (Q) Tj ET BT /F1 12 Tf 72 700 Td (Other text) Tj ET " +
+                                          std::string(copy)));
+        eng::Page page = d.load_page(0);
+        std::vector<const eng::TextChar*> q;
+        for (const auto& ch : page.text_page().chars)
+            if (ch.unicode == 'Q' && ch.type == CharType::Normal) q.push_back(&ch);
+        ASSERT_EQ(q.size(), c.glyphs);
+        if (c.glyphs == 1) {
+            EXPECT_GT(q[0]->fill.r, 0.5f);  // the copy on top stays
+        }
+    }
+}
+
+// A page whose text runs down a very long line (its glyphs far apart in height) still finds the
+// copies of its other glyphs.
+TEST_F(EngineTest, CopiesAreFoundBesideAVeryLongVerticalLine) {
+    const std::string content = "BT /F1 12 Tf 0 -1 1 0 40 2950 Tm (" + std::string(400, 'v') + ") Tj ET " +
+                                "BT /F1 12 Tf 200 400 Td (Q) Tj ET BT /F1 12 Tf 72 700 Td (Other text) Tj ET " +
+                                "1 0 0 rg BT /F1 12 Tf 200.3 400 Td (Q!) Tj ET";
+    eng::Document d = open(one_page("tall.pdf", content, "", 612, 3000));
+    eng::Page page = d.load_page(0);
+    std::size_t q = 0, x = 0;
+    for (const auto& ch : page.text_page().chars) {
+        q += ch.unicode == 'Q' && ch.type == CharType::Normal ? 1 : 0;
+        x += ch.unicode == 'v' && ch.type == CharType::Normal ? 1 : 0;
+    }
+    EXPECT_EQ(q, 1u);
+    EXPECT_EQ(x, 400u);
+}
+
 // Fonts without a name (Type 3 fonts often have none) are one face only when they are one font:
 // two of them may draw other pictures for one code.
 TEST_F(EngineTest, GlyphsOfUnnamedFontsCoverOnlyGlyphsOfTheirOwnFont) {
@@ -591,6 +636,95 @@ TEST_F(EngineTest, MirroredGlyphsHaveTheMirroredBoxOfTheUprightOne) {
     }
 }
 
+// Pages of one document are scanned one after another: each holds its own objects and chars
+// only, whichever page was scanned before it and however large that was.
+TEST_F(EngineTest, EachPageHoldsOnlyItsOwnObjectsAndChars) {
+    eng::PdfBuilder b;
+    const int helvetica = b.add_standard_font("Helvetica");
+    const std::string resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R >> >>";
+    std::string busy = "BT /F1 10 Tf ";
+    for (int i = 0; i < 40; ++i) busy += "1 0 0 1 72 " + std::to_string(700 - 12 * i) + " Tm (line of text) Tj ";
+    busy += "ET 0 0 10 10 re f";
+    const std::string small = "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Hi) Tj ET";
+    for (const std::string& content : {busy, small, busy}) {
+        eng::PdfBuilder::PageSpec p;
+        p.content = content;
+        p.resources = resources;
+        b.add_page(p);
+    }
+    const std::string path = file("pages.pdf");
+    ASSERT_TRUE(b.write(path));
+    eng::Document d = open(path);
+    struct Expected {
+        int page;
+        std::size_t objects, text_objects, glyphs;
+    };
+    for (const Expected& e : {Expected{0, 41, 40, 40 * 12}, Expected{1, 1, 1, 2}, Expected{2, 41, 40, 40 * 12}}) {
+        SCOPED_TRACE(e.page);
+        eng::Page page = d.load_page(e.page);
+        const eng::TextPage& tp = page.text_page();
+        EXPECT_EQ(page.objects().objects.size(), e.objects);
+        for (std::size_t i = 0; i < page.objects().objects.size(); ++i)
+            EXPECT_EQ(page.objects().objects[i].source_id, i + 1);
+        EXPECT_EQ(tp.objects.size(), e.text_objects);
+        const auto glyphs = std::count_if(tp.chars.begin(), tp.chars.end(),
+                                          [](const eng::TextChar& c) { return c.type != CharType::Generated; });
+        EXPECT_EQ(static_cast<std::size_t>(glyphs), e.glyphs);
+    }
+    eng::Page small_page = d.load_page(1);
+    EXPECT_EQ(small_page.text_page().text(0, -1), U"Hi");
+}
+
+// Chars are placed in user space: a page turned by /Rotate, whose display matrix turns, gives the
+// same origins, boxes and matrices as the unturned page, for the glyphs of one TJ (which share a
+// span) as for text turned or scaled by the CTM.
+TEST_F(EngineTest, CharsOfATurnedPageAreThoseOfTheUprightPageInUserSpace) {
+    const std::string content =
+        "BT /F1 10 Tf 1 0 0 1 72 700 Tm [(Wa) -300 (ve)] TJ ET "
+        "q 0 1 -1 0 400 300 cm BT /F1 12 Tf 1 0 0 1 0 0 Tm (up) Tj ET Q "
+        "q 2 0 0 0.5 100 200 cm BT /F1 8 Tf 1 0 0 1 0 0 Tm (wide) Tj ET Q";
+    const auto chars_of = [&](int rotate) {
+        eng::Document d = open(one_page("turned" + std::to_string(rotate) + ".pdf", content, "", 612, 792, rotate));
+        eng::Page page = d.load_page(0);
+        std::vector<eng::TextChar> out;
+        for (const auto& c : page.text_page().chars)
+            if (c.type != CharType::Generated) out.push_back(c);
+        return out;
+    };
+    const std::vector<eng::TextChar> upright = chars_of(0);
+    ASSERT_EQ(upright.size(), 10u);
+    // The unturned page itself: the TJ's glyphs run right from its origin, the CTM's turn runs up.
+    EXPECT_NEAR(upright[0].origin.x, 72, 1e-3);
+    EXPECT_NEAR(upright[0].origin.y, 700, 1e-3);
+    EXPECT_GT(upright[1].origin.x, upright[0].box.x1 - 1);
+    EXPECT_NEAR(upright[4].origin.x, 400, 1e-3);
+    EXPECT_GT(upright[5].origin.y, upright[4].origin.y);
+    EXPECT_NEAR(upright[6].advance * 2, upright[7].origin.x - upright[6].origin.x, 1e-3);
+    for (int rotate : {90, 180, 270}) {
+        SCOPED_TRACE(rotate);
+        const std::vector<eng::TextChar> turned = chars_of(rotate);
+        ASSERT_EQ(turned.size(), upright.size());
+        for (std::size_t i = 0; i < upright.size(); ++i) {
+            const eng::TextChar &u = upright[i], &t = turned[i];
+            EXPECT_EQ(t.unicode, u.unicode);
+            EXPECT_NEAR(t.origin.x, u.origin.x, 1e-3);
+            EXPECT_NEAR(t.origin.y, u.origin.y, 1e-3);
+            for (const auto& [a, b] : {std::pair{u.box, t.box}, std::pair{u.loose_box, t.loose_box}}) {
+                EXPECT_NEAR(b.x0, a.x0, 1e-3);
+                EXPECT_NEAR(b.y0, a.y0, 1e-3);
+                EXPECT_NEAR(b.x1, a.x1, 1e-3);
+                EXPECT_NEAR(b.y1, a.y1, 1e-3);
+            }
+            EXPECT_NEAR(t.matrix.a, u.matrix.a, 1e-5);
+            EXPECT_NEAR(t.matrix.b, u.matrix.b, 1e-5);
+            EXPECT_NEAR(t.matrix.c, u.matrix.c, 1e-5);
+            EXPECT_NEAR(t.matrix.d, u.matrix.d, 1e-5);
+            EXPECT_NEAR(t.matrix.e, u.matrix.e, 1e-3);
+            EXPECT_NEAR(t.matrix.f, u.matrix.f, 1e-3);
+        }
+    }
+}
+
 TEST_F(EngineTest, VerticalWritingGivesGlyphSizedBoxesAndVerticalFlow) {
     eng::PdfBuilder b;
     std::string v = cid_font_objects(b, "Identity-V");
@@ -659,6 +793,40 @@ TEST_F(EngineTest, CidFontWithoutDescriptorStillShowsItsText) {
     ASSERT_EQ(tp.chars.size(), 2u);
     EXPECT_EQ(tp.chars[0].char_code, 0x04B0u);
     EXPECT_NEAR(tp.chars[1].origin.x, 84, 0.01);
+}
+
+// Fonts whose CMaps read every byte as a code of its own map the same codes to other CIDs: each
+// glyph takes the width its own font gives its CID, whichever font showed the codes before.
+TEST_F(EngineTest, OneByteCMapsGiveEachFontTheCidsOfItsOwnCodes) {
+    eng::PdfBuilder b;
+    const auto font = [&b](int first_cid, const std::string& widths) {
+        const int cmap =
+            b.add_stream("/Type /CMap /CMapName /OneByte" + std::to_string(first_cid) +
+                             " /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >>",
+                         "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /OneByte" +
+                             std::to_string(first_cid) + " def 1 begincodespacerange <00> <FF> endcodespacerange " +
+                             "1 begincidrange <41> <5A> " + std::to_string(first_cid) +
+                             " endcidrange endcmap CMapName currentdict /CMap defineresource pop end end");
+        const int cid_font = b.add_object(
+            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MSMincho /CIDSystemInfo << /Registry (Adobe) "
+            "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor << /Type /FontDescriptor /FontName /MSMincho "
+            "/Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 700 "
+            "/StemV 80 >> /DW 1000 /W [" +
+            std::to_string(first_cid) + " [" + widths + "]] >>");
+        return b.add_object("<< /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding " + std::to_string(cmap) +
+                            " 0 R /DescendantFonts [" + std::to_string(cid_font) + " 0 R] >>");
+    };
+    const int first = font(1, "500 600"), second = font(101, "900 800");
+    eng::Document d = open(write_page(
+        b, "onebyte.pdf", "BT /FA 10 Tf 72 700 Td (AB) Tj /FB 10 Tf (AB) Tj /FA 10 Tf (BA) Tj /FB 10 Tf (B) Tj ET",
+        "<< /Font << /FA " + std::to_string(first) + " 0 R /FB " + std::to_string(second) + " 0 R >> >>"));
+    eng::Page page = d.load_page(0);
+    std::vector<float> advances;
+    for (const auto& c : page.text_page().chars)
+        if (c.type != CharType::Generated) advances.push_back(c.advance);
+    const std::vector<float> expected = {5, 6, 9, 8, 6, 5, 8};
+    ASSERT_EQ(advances.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(advances[i], expected[i], 1e-4) << i;
 }
 
 }  // namespace

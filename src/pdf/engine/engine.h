@@ -64,7 +64,12 @@ struct Rect {
     bool is_empty() const { return !(x0 < x1 && y0 < y1); }
     double width() const { return x1 - x0; }
     double height() const { return y1 - y0; }
-    Rect united(const Rect& other) const;       // an empty side is ignored
+    Rect united(const Rect& other) const {  // an empty side is ignored
+        if (other.is_empty()) return *this;
+        if (is_empty()) return other;
+        return {other.x0 < x0 ? other.x0 : x0, other.y0 < y0 ? other.y0 : y0, x1 < other.x1 ? other.x1 : x1,
+                y1 < other.y1 ? other.y1 : y1};
+    }
     Rect intersected(const Rect& other) const;  // may be empty
 };
 

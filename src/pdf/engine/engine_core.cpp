@@ -259,12 +259,10 @@ std::u32string utf8_to_u32(const std::string& s) {
     return out;
 }
 
-std::string u32_to_utf8(const std::u32string& s) {
-    std::string out;
+void append_utf8(std::string& out, std::u32string_view s) {
     for (char32_t cp : s) {
         if (!quarnel::utils::StringUtils::append_utf8(out, cp)) quarnel::utils::StringUtils::append_utf8(out, 0xFFFD);
     }
-    return out;
 }
 
 }  // namespace detail
@@ -327,12 +325,6 @@ void fail_next_start() { detail::g_fail_next_start.store(true); }
 
 // ---------------------------------------------------------------------------------------------
 // Geometry
-Rect Rect::united(const Rect& o) const {
-    if (o.is_empty()) return *this;
-    if (is_empty()) return o;
-    return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-}
-
 Rect Rect::intersected(const Rect& o) const {
     return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
 }

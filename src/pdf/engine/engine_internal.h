@@ -20,6 +20,7 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -124,6 +125,9 @@ struct DocumentImpl {
     std::unordered_map<int, std::shared_ptr<const std::vector<std::uint8_t>>> font_programs;
     std::size_t font_program_bytes = 0;
     static constexpr std::size_t kMaxCachedFontProgramBytes = 64u << 20;
+    // The sizes of the page scanned last (page objects, text objects, chars): the next scan starts
+    // with room for as many, as the pages of one document are much alike.
+    std::atomic<std::size_t> last_scan_objects{0}, last_scan_text_objects{0}, last_scan_chars{0};
     // Limits of every run of the document's page content (set by the thread that owns it).
     std::function<bool()> cancel_poll;
     std::uint64_t work_budget = 0;  // 0: the default
@@ -262,6 +266,7 @@ struct RawTarget {
 void resolve_target(fz_context* ctx, pdf_document* doc, pdf_obj* item, RawTarget* t);
 
 std::u32string utf8_to_u32(const std::string& s);
-std::string u32_to_utf8(const std::u32string& s);
+// Appends `s` as UTF-8 (a value that is no code point as U+FFFD).
+void append_utf8(std::string& out, std::u32string_view s);
 
 }  // namespace quarnel::engine::detail

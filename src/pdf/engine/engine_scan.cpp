@@ -9,12 +9,14 @@
 // by an original operator unwinds through them with a longjmp. All C++ work happens in helpers
 // that catch their own exceptions and only set `failed`.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "pdf/engine/engine_internal.h"
@@ -90,6 +92,7 @@ struct Scanner {
     fz_matrix page_ctm = fz_identity;
     fz_matrix page_to_user = fz_identity;
     fz_rect page_rect = fz_empty_rect;  // page space
+    bool page_upright = true;           // page_to_user has no turn or slant
     bool recording = true;
     bool failed = false;
     bool over_budget = false;  // a bound above was reached: the rest of the page is skipped
@@ -124,9 +127,12 @@ struct Scanner {
     int text_ops = 0;
     std::vector<ClipEntry> clips;
     // pending text operator codes (decoded in the hook)
-    std::vector<std::uint32_t> op_codes;
-    std::vector<int> op_cids;
-    std::vector<float> op_adjusts;  // TJ adjustment before each code (NaN none)
+    struct OpCode {
+        std::uint32_t code;
+        int cid;
+        float adjust;  // TJ adjustment before the code (NaN none)
+    };
+    std::vector<OpCode> op_codes;
     float pending_adjust = NAN;
     int op_adjust_count = 0;
     // marked content: per open BMC/BDC, the index of its actual-text run or -1
@@ -134,6 +140,12 @@ struct Scanner {
     int open_actual_text = -1;
     // space widths by font (thousandths of an em)
     std::map<const pdf_font_desc*, float> space_widths;
+    // The CID of each code of a font whose codes are single bytes, looked up at its first use
+    // (kUnknownCid until then); the font is kept until the scan ends (see glyph_spaces).
+    static constexpr int kUnknownCid = std::numeric_limits<int>::min();
+    std::unordered_map<const pdf_font_desc*, std::unique_ptr<std::array<int, 256>>> byte_cids;
+    const pdf_font_desc* last_byte_font = nullptr;
+    std::array<int, 256>* last_byte_cids = nullptr;
     std::size_t glyph_cursor = 0;
     // outputs
     TextPage* text = nullptr;
@@ -207,6 +219,18 @@ struct Scanner {
     struct GlyphSpaces {
         fz_context* ctx = nullptr;
         std::unordered_map<GlyphSpaceKey, GlyphSpace, GlyphSpaceKeyHash> facts;
+        // The glyphs met last, by a cheap hash of their key: a page shows few glyphs many times.
+        struct Recent {
+            GlyphSpaceKey key{};
+            const GlyphSpace* space = nullptr;  // (into `facts`, whose entries stay put)
+        };
+        static constexpr std::size_t kRecent = 256;
+        std::array<Recent, kRecent> recent{};
+        static std::size_t recent_slot(const GlyphSpaceKey& k) {
+            const auto h = static_cast<std::uint32_t>(k.gid) * 0x9E3779B1u ^ static_cast<std::uint32_t>(k.cid) ^
+                           static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(k.font) >> 4);
+            return (h ^ (h >> 16)) & (kRecent - 1);
+        }
         std::vector<pdf_font_desc*> kept;
         const pdf_font_desc* last_kept = nullptr;
         GlyphSpaces() = default;
@@ -233,11 +257,6 @@ thread_local Scanner* t_scanner = nullptr;
 
 Scanner* S() { return t_scanner; }
 GState& top(Scanner* s) { return s->gs.back(); }
-
-Point user_point(Scanner* s, float x, float y) {
-    fz_point p = fz_transform_point(fz_make_point(x, y), s->page_to_user);
-    return {p.x, p.y};
-}
 
 // ------------------------------- object records ----------------------------------------------
 // Starts a record for an object painted by the current operator. Returns its id, 0 when inside
@@ -853,14 +872,6 @@ fz_device* new_filter_device(fz_context* ctx, Scanner* s, fz_device* target) {
 }
 
 // ------------------------------- text recording ----------------------------------------------
-struct GlyphFacts {
-    fz_rect tight;
-    fz_rect loose;
-    float advance;  // glyph space, along the writing direction
-    // the engine's box of the glyph in glyph space (see GlyphSpace), when known
-    const fz_rect* engine_box;
-};
-
 // Bounds of a glyph in glyph space (1 = one em). A font loaded without per-glyph bounds (the
 // engine's built-in CJK faces, for one) answers every glyph with its whole font box, several ems
 // wide; for those the glyph's outline is measured instead. Either is measured once per glyph of
@@ -902,29 +913,47 @@ bool explicit_replacement(const pdf_font_desc* font, int cid) noexcept {
     return n == 1 && out[0] == 0xFFFD;
 }
 
-// The box of `r` under `m`, as fz_transform_rect gives it, bit for bit: an upright matrix (no
-// turn or slant, as nearly every glyph of a page has) is worked out here with the engine's own
-// arithmetic, without a call for each of the four boxes of every glyph. Any other matrix, and a
-// box with an edge that is not a number (whose sign the order of the additions decides), go to
-// the engine.
-fz_rect transform_rect(fz_rect r, fz_matrix m) {
-    if (!(std::fabs(m.b) < FLT_EPSILON && std::fabs(m.c) < FLT_EPSILON) || fz_is_infinite_rect(r))
-        return fz_transform_rect(r, m);
+// The engine's affine arithmetic, written out so that the hot paths of the scan make no call for
+// each point and box of every glyph: each sum is formed in the engine's order, so the results
+// are the engine's bit for bit (the build contracts no multiply-add).
+inline bool is_upright(const fz_matrix& m) { return std::fabs(m.b) < FLT_EPSILON && std::fabs(m.c) < FLT_EPSILON; }
+
+inline fz_point apply(const fz_matrix& m, float x, float y) {
+    return fz_point{x * m.a + y * m.c + m.e, x * m.b + y * m.d + m.f};
+}
+
+// `one` then `two`, as fz_concat.
+inline fz_matrix concat(const fz_matrix& one, const fz_matrix& two) {
+    return fz_matrix{one.a * two.a + one.b * two.c,         one.a * two.b + one.b * two.d,
+                     one.c * two.a + one.d * two.c,         one.c * two.b + one.d * two.d,
+                     one.e * two.a + one.f * two.c + two.e, one.e * two.b + one.f * two.d + two.f};
+}
+
+// The union of two boxes, as fz_union_rect.
+inline fz_rect union_rect(fz_rect a, const fz_rect& b) {
+    if (!fz_is_valid_rect(b)) return a;
+    if (!fz_is_valid_rect(a)) return b;
+    if (fz_is_infinite_rect(a)) return a;
+    if (fz_is_infinite_rect(b)) return b;
+    if (a.x0 > b.x0) a.x0 = b.x0;
+    if (a.y0 > b.y0) a.y0 = b.y0;
+    if (a.x1 < b.x1) a.x1 = b.x1;
+    if (a.y1 < b.y1) a.y1 = b.y1;
+    return a;
+}
+
+// The box of `r` under `m`, as fz_transform_rect gives it, bit for bit, `upright` telling whether
+// `m` has no turn or slant (as nearly every glyph of a page has): such a box is worked out here.
+// Any other matrix, and a box with an edge that is not a number (whose sign the order of the
+// additions decides), go to the engine.
+inline fz_rect transform_rect(fz_rect r, const fz_matrix& m, bool upright) {
+    if (!upright || fz_is_infinite_rect(r)) return fz_transform_rect(r, m);
     fz_rect o = r;
     if (m.a < 0) std::swap(o.x0, o.x1);
     if (m.d < 0) std::swap(o.y0, o.y1);
-    const float x0 = o.x0 * m.a + o.y0 * m.c + m.e, y0 = o.x0 * m.b + o.y0 * m.d + m.f;
-    const float x1 = o.x1 * m.a + o.y1 * m.c + m.e, y1 = o.x1 * m.b + o.y1 * m.d + m.f;
-    if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return fz_transform_rect(r, m);
-    return fz_make_rect(x0, y0, x1, y1);
-}
-
-// The facts of a glyph shown at `trm`, from its glyph space facts.
-GlyphFacts place_glyph(const Scanner::GlyphSpace& g, fz_matrix trm) {
-    GlyphFacts f{fz_empty_rect, fz_empty_rect, g.advance, g.engine_box_known ? &g.engine_box : nullptr};
-    f.tight = transform_rect(g.box, trm);
-    f.loose = g.cell_is_box ? f.tight : transform_rect(g.cell, trm);
-    return f;
+    const fz_point p0 = apply(m, o.x0, o.y0), p1 = apply(m, o.x1, o.y1);
+    if (std::isnan(p0.x) || std::isnan(p0.y) || std::isnan(p1.x) || std::isnan(p1.y)) return fz_transform_rect(r, m);
+    return fz_rect{p0.x, p0.y, p1.x, p1.y};
 }
 
 // Measures the glyph in glyph space; false when the engine failed (`out` then holds what was
@@ -983,20 +1012,26 @@ bool measure_glyph(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_box, p
     });
 }
 
-GlyphFacts glyph_facts(Scanner* s, fz_font* font, int gid, pdf_font_desc* desc, int cid, int wmode,
-                       fz_matrix trm) noexcept {
+// What the glyph is in glyph space, measured at its first showing on the page and kept for the
+// others. Null when the engine failed to measure it: `failed` then holds what was measured on the
+// way, which is not kept (the next showing measures it again).
+const Scanner::GlyphSpace* glyph_space(Scanner* s, fz_font* font, int gid, pdf_font_desc* desc, int cid, int wmode,
+                                       Scanner::GlyphSpace& failed) noexcept {
     const Scanner::GlyphSpaceKey key{desc, font, cid, gid, wmode};
+    Scanner::GlyphSpaces::Recent& recent = s->glyph_spaces.recent[Scanner::GlyphSpaces::recent_slot(key)];
+    if (recent.space && recent.key == key) return recent.space;
     try {
         auto& facts = s->glyph_spaces.facts;
-        if (auto it = facts.find(key); it != facts.end()) return place_glyph(it->second, trm);
+        if (auto it = facts.find(key); it != facts.end()) {
+            recent = {key, &it->second};
+            return &it->second;
+        }
         // (A glyph met before was bounded then: only a glyph measured now needs its bounds.)
         const fz_rect glyph_box = glyph_bounds(s, font, gid);
         Scanner::GlyphSpace g;
         if (!measure_glyph(s->ctx, font, gid, glyph_box, desc, cid, wmode, g)) {
-            // (not kept: the next showing measures it again)
-            GlyphFacts f{fz_empty_rect, fz_empty_rect, g.advance, nullptr};
-            if (g.box_known) f.tight = fz_transform_rect(g.box, trm);
-            return f;
+            failed = g;
+            return nullptr;
         }
         if (gid >= 0)
             g.engine_box_known =
@@ -1004,13 +1039,14 @@ GlyphFacts glyph_facts(Scanner* s, fz_font* font, int gid, pdf_font_desc* desc, 
         // The font and its description stay until the scan ends: no other takes their address.
         (void)s->glyph_bounds.of(s->ctx, font);
         s->glyph_spaces.keep(s->ctx, desc);
-        return place_glyph(facts.emplace(key, g).first->second, trm);
+        const Scanner::GlyphSpace* kept = &facts.emplace(key, g).first->second;
+        recent = {key, kept};
+        return kept;
     } catch (...) {
-        return GlyphFacts{fz_empty_rect, fz_empty_rect, 0, nullptr};
+        failed = Scanner::GlyphSpace{};
+        return nullptr;
     }
 }
-
-Rect to_user_rect(Scanner* s, fz_rect r) { return to_rect(transform_rect(r, s->page_to_user)); }
 
 bool record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
                  int mode, fz_rect* bounds) noexcept {
@@ -1048,17 +1084,26 @@ bool record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
         // the union of the engine's glyph boxes, as fz_bound_text makes it (every glyph shown)
         fz_rect box = fz_empty_rect;
         bool box_known = bounds != nullptr;
+        const fz_matrix& to_user = s->page_to_user;
+        const float size = g.font_size != 0 ? g.font_size : 1;
+        Scanner::GlyphSpace failed;  // (what a glyph that could not be measured had)
         for (const fz_text_span* span = text->head; span; span = span->next) {
-            fz_matrix trm = span->trm;
+            // The glyphs of a span share the turn and scale of their matrices (on the device and
+            // in user space); only the pen position moves from one to the next.
+            const fz_matrix& trm = span->trm;
+            fz_matrix device_trm = concat(fz_matrix{trm.a, trm.b, trm.c, trm.d, 0, 0}, ctm);
+            const bool device_upright = is_upright(device_trm);
+            fz_matrix um = concat(device_trm, to_user);  // the matrix in user space
+            const Matrix unsized{um.a / size, um.b / size, um.c / size, um.d / size, 0, 0};
+            const bool vertical = span->wmode == 1;
             for (int i = 0; i < span->len; ++i) {
                 const fz_text_item& it = span->items[i];
-                TextChar ch;
                 int cid = -1;
                 std::uint32_t code = kNoCharCode;
                 if (it.gid >= 0 || it.ucs < 0) {
                     if (s->glyph_cursor < s->op_codes.size()) {
-                        code = s->op_codes[s->glyph_cursor];
-                        cid = s->op_cids[s->glyph_cursor];
+                        code = s->op_codes[s->glyph_cursor].code;
+                        cid = s->op_codes[s->glyph_cursor].cid;
                         ++s->glyph_cursor;
                     }
                 } else if (!s->text->chars.empty() && static_cast<int>(s->text->chars.size()) > obj.first_char) {
@@ -1069,20 +1114,30 @@ bool record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
                     s->text->chars.push_back(prev);
                     continue;
                 }
-                fz_matrix m = trm;
-                m.e = it.x;
-                m.f = it.y;
-                fz_matrix device_trm = fz_concat(m, ctm);
-                GlyphFacts gf = glyph_facts(s, span->font, it.gid, g.font, cid, span->wmode, device_trm);
+                device_trm.e = it.x * ctm.a + it.y * ctm.c + ctm.e;
+                device_trm.f = it.x * ctm.b + it.y * ctm.d + ctm.f;
+                um.e = device_trm.e * to_user.a + device_trm.f * to_user.c + to_user.e;
+                um.f = device_trm.e * to_user.b + device_trm.f * to_user.d + to_user.f;
+                const Scanner::GlyphSpace* gs = glyph_space(s, span->font, it.gid, g.font, cid, span->wmode, failed);
+                fz_rect tight = fz_empty_rect, loose = fz_empty_rect;
+                if (gs) {
+                    tight = transform_rect(gs->box, device_trm, device_upright);
+                    loose = gs->cell_is_box ? tight : transform_rect(gs->cell, device_trm, device_upright);
+                } else if (failed.box_known) {
+                    tight = fz_transform_rect(failed.box, device_trm);
+                }
+                const float advance = gs ? gs->advance : failed.advance;
                 if (box_known && it.gid >= 0) {
-                    if (gf.engine_box)
-                        box = fz_union_rect(box, transform_rect(*gf.engine_box, device_trm));
+                    if (gs && gs->engine_box_known)
+                        box = union_rect(box, transform_rect(gs->engine_box, device_trm, device_upright));
                     else
                         box_known = false;
                 }
+                // (room for it was made above)
+                TextChar& ch = s->text->chars.emplace_back();
                 ch.char_code = code;
-                if (code != kNoCharCode && s->glyph_cursor > 0 && s->glyph_cursor <= s->op_adjusts.size())
-                    ch.adjust_before = s->op_adjusts[s->glyph_cursor - 1];
+                if (code != kNoCharCode && s->glyph_cursor > 0 && s->glyph_cursor <= s->op_codes.size())
+                    ch.adjust_before = s->op_codes[s->glyph_cursor - 1].adjust;
                 ch.glyph_id = it.gid;
                 ch.unicode = it.ucs > 0 ? static_cast<std::uint32_t>(it.ucs) : 0;
                 // The engine reports the replacement character for a glyph it has no Unicode for; a
@@ -1093,35 +1148,33 @@ bool record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
                     ch.type = CharType::NoUnicode;
                     ch.unicode = code != kNoCharCode ? code : 0;
                 }
-                fz_point o = fz_transform_point(fz_make_point(0, 0), device_trm);
-                ch.origin = user_point(s, o.x, o.y);
-                ch.box = to_user_rect(s, gf.tight);
-                ch.loose_box = to_user_rect(s, gf.loose);
+                const fz_point o = apply(device_trm, 0, 0);
+                const fz_point uo = apply(to_user, o.x, o.y);
+                ch.origin = Point{uo.x, uo.y};
+                ch.box = to_rect(transform_rect(tight, to_user, s->page_upright));
+                ch.loose_box = to_rect(transform_rect(loose, to_user, s->page_upright));
                 // matrix without the font size (user space)
-                fz_matrix um = fz_concat(device_trm, s->page_to_user);
-                float size = g.font_size != 0 ? g.font_size : 1;
-                ch.matrix = Matrix{um.a / size, um.b / size, um.c / size, um.d / size, um.e, um.f};
+                ch.matrix = unsized;
+                ch.matrix.e = um.e;
+                ch.matrix.f = um.f;
                 ch.font_size = g.font_size;
-                ch.vertical_writing = span->wmode == 1;
-                ch.advance = gf.advance * std::fabs(g.font_size) * (ch.vertical_writing ? 1.0f : g.hscale);
+                ch.vertical_writing = vertical;
+                ch.advance = advance * std::fabs(g.font_size) * (vertical ? 1.0f : g.hscale);
                 ch.font = obj.font;
                 ch.fill = obj.fill;
                 ch.stroke = obj.stroke;
                 ch.render_mode = obj.render_mode;
                 ch.text_object = obj.index;
-                s->text->chars.push_back(ch);
                 obj.box = obj.box.united(ch.box);
                 // item facts
                 if (code != kNoCharCode) {
-                    TextItem item;
+                    TextItem& item = obj.items.emplace_back();
                     item.char_code = code;
                     item.glyph_id = it.gid;
                     item.origin = ch.origin;
-                    fz_point a0 = fz_transform_point(fz_make_point(0, 0), um);
-                    fz_point a1 = fz_transform_point(fz_make_point(gf.advance, 0), um);
+                    const fz_point a0 = apply(um, 0, 0), a1 = apply(um, advance, 0);
                     item.advance = std::hypot(a1.x - a0.x, a1.y - a0.y);
                     if (ch.type != CharType::NoUnicode) item.unicode.push_back(ch.unicode);
-                    obj.items.push_back(std::move(item));
                 } else if (!obj.items.empty() && it.ucs > 0) {
                     obj.items.back().unicode.push_back(static_cast<char32_t>(it.ucs));
                 }
@@ -1377,6 +1430,33 @@ void decode_codes(Scanner* s, fz_context* ctx, const unsigned char* buf, std::si
     try {
         const unsigned char* p = buf;
         const unsigned char* end = buf + len;
+        const pdf_cmap* e = font->encoding;
+        if (e->codespace_len == 1 && e->codespace[0].n == 1 && e->codespace[0].low == 0 &&
+            e->codespace[0].high == 0xFF) {
+            // Every byte is a code of its own (as the cmap decodes it): each code's CID is looked up
+            // once per page.
+            if (font != s->last_byte_font) {
+                auto it = s->byte_cids.find(font);
+                if (it == s->byte_cids.end()) {
+                    s->glyph_spaces.keep(ctx, font);  // (first: the table never outlives its font)
+                    auto cids = std::make_unique<std::array<int, 256>>();
+                    cids->fill(Scanner::kUnknownCid);
+                    it = s->byte_cids.emplace(font, std::move(cids)).first;
+                }
+                s->last_byte_font = font;
+                s->last_byte_cids = it->second.get();
+            }
+            std::array<int, 256>& cids = *s->last_byte_cids;
+            for (; p < end; ++p) {
+                int& cid = cids[*p];
+                if (cid == Scanner::kUnknownCid) cid = pdf_lookup_cmap(font->encoding, *p);
+                if (cid >= 0) {
+                    s->op_codes.push_back(Scanner::OpCode{*p, cid, s->pending_adjust});
+                    s->pending_adjust = NAN;
+                }
+            }
+            return;
+        }
         while (p < end) {
             unsigned int cpt = 0;
             int w =
@@ -1385,16 +1465,13 @@ void decode_codes(Scanner* s, fz_context* ctx, const unsigned char* buf, std::si
             p += w;
             int cid = pdf_lookup_cmap(font->encoding, cpt);
             if (cid >= 0) {
-                s->op_codes.push_back(cpt);
-                s->op_cids.push_back(cid);
-                s->op_adjusts.push_back(s->pending_adjust);
+                s->op_codes.push_back(Scanner::OpCode{cpt, cid, s->pending_adjust});
                 s->pending_adjust = NAN;
             }
         }
     } catch (...) {
         s->failed = true;
     }
-    (void)ctx;
 }
 
 void decode_array(Scanner* s, fz_context* ctx, pdf_obj* array) {
@@ -1425,8 +1502,6 @@ bool array_has_text(fz_context* ctx, pdf_obj* array) {
 // Starts a text object record; returns false when the operator shows nothing.
 void begin_text_op(Scanner* s) noexcept {
     s->op_codes.clear();
-    s->op_cids.clear();
-    s->op_adjusts.clear();
     s->pending_adjust = NAN;
     s->op_adjust_count = 0;
     s->glyph_cursor = 0;
@@ -1500,14 +1575,16 @@ void end_text_op(Scanner* s) noexcept {
             PageObject* o = current_object(s);
             if (o) {
                 o->char_count = obj.char_count;
-                std::u32string u;
-                u.reserve(obj.items.size());
                 o->char_codes.reserve(o->char_codes.size() + obj.items.size());
+                o->text.clear();
+                o->text.reserve(obj.items.size());
                 for (const auto& it : obj.items) {
                     o->char_codes.push_back(it.char_code);
-                    u += it.unicode;
+                    if (it.unicode.size() == 1 && it.unicode[0] < 0x80)
+                        o->text.push_back(static_cast<char>(it.unicode[0]));  // (most text is ASCII)
+                    else
+                        append_utf8(o->text, it.unicode);
                 }
-                o->text = u32_to_utf8(u);
                 o->fill = obj.fill;
                 o->stroke = obj.stroke;
                 if (!obj.items.empty()) {
@@ -1821,6 +1898,7 @@ void init_scanner(Scanner& s, const PageImpl& page) {
     s.doc = page.doc->doc;
     s.page_ctm = page.page_ctm;
     s.page_to_user = fz_invert_matrix(page.page_ctm);
+    s.page_upright = is_upright(s.page_to_user);
     s.page_rect = fz_make_rect(0, 0, float(page.geometry.width), float(page.geometry.height));
     s.gs.assign(1, GState{});
     s.child_counter.assign(1, 0);
@@ -1843,6 +1921,18 @@ bool scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
     }
     s.objects = &objects;
     s.images = &images;
+    // Room for what the page scanned before held (up to a bound, so that one huge page does not
+    // make every later one hold as much).
+    DocumentImpl& doc = *page.doc;
+    constexpr std::size_t kMostReservedObjects = 1 << 14, kMostReservedChars = 1 << 16;
+    try {
+        objects.objects.reserve(std::min(doc.last_scan_objects.load(std::memory_order_relaxed), kMostReservedObjects));
+        text.objects.reserve(
+            std::min(doc.last_scan_text_objects.load(std::memory_order_relaxed), kMostReservedObjects));
+        text.chars.reserve(std::min(doc.last_scan_chars.load(std::memory_order_relaxed), kMostReservedChars));
+    } catch (...) {
+        // (the scan grows them as it goes)
+    }
     fz_context* ctx = s.ctx;
     ContentGuard guard;
     if (!begin_content_run(guard, page)) {
@@ -1872,6 +1962,9 @@ bool scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
     fz_drop_device(ctx, dev);
     fz_drop_device(ctx, record);
     end_content_run(guard, page, "scan");
+    doc.last_scan_objects.store(objects.objects.size(), std::memory_order_relaxed);
+    doc.last_scan_text_objects.store(text.objects.size(), std::memory_order_relaxed);
+    doc.last_scan_chars.store(text.chars.size(), std::memory_order_relaxed);
     objects.complete = ok && !s.failed && guard.stop == ContentStop::None;
     if (!ok) objects.error = message;
     if (guard.stop != ContentStop::None) objects.error = "page content stopped";

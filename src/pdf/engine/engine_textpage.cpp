@@ -47,13 +47,16 @@ Point to_text_space(const TextChar& ref, Point user) {
 
 // Scale of the matrix along its baseline.
 double x_scale(const Matrix& m) {
-    double s = std::hypot(m.a, m.b);
+    double s = m.b == 0 ? std::fabs(m.a) : std::hypot(m.a, m.b);  // (an upright baseline is its own length)
     return s > 0 ? s : 1;
 }
 
+// The chars an object keeps: most objects keep the scan's run of chars as it is and see it in
+// place; one whose chars the model changed (an actual text, a copy dropped) holds its own.
 struct ObjChars {
     int object;
-    std::vector<TextChar> chars;
+    std::span<const TextChar> chars;  // into the scan's chars or into `own`
+    std::vector<TextChar> own;
 };
 
 // Advance of a char in 1/1000 em.
@@ -88,14 +91,15 @@ bool same_text_object(const ObjChars& a, const ObjChars& b, const TextPage& page
 // object are left to the finer tests of the line (overstruck letters, fake bold). True marks a dropped glyph.
 std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const TextPage& page) {
     std::vector<char> dropped(raw.size(), 0);
-    if (raw.size() < 2) return dropped;
+    if (raw.size() < 2 || raw.size() >= std::numeric_limits<std::uint32_t>::max()) return dropped;
     constexpr double kCell = 2.0;          // points: the grid the glyph origins are found by
     constexpr double kMaxReach = 8.0;      // points: the farthest a copy is looked for
     constexpr double kShareOfSize = 0.05;  // origins this close, as a share of the size, coincide
     constexpr double kFar = 1e7;           // origins beyond are never compared
     struct Glyph {
         double size = 0;        // along the baseline
-        double dx = 0, dy = 0;  // baseline direction
+        double scale = 0;       // of the char's matrix along the baseline
+        double dx = 0, dy = 0;  // baseline direction (of the glyphs compared)
     };
     const auto object_of = [&page](const TextChar& c) -> const TextObject* {
         if (c.text_object < 0 || static_cast<std::size_t>(c.text_object) >= page.objects.size()) return nullptr;
@@ -106,11 +110,11 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
         if (!std::isfinite(c.origin.x) || !std::isfinite(c.origin.y) || std::fabs(c.origin.x) > kFar ||
             std::fabs(c.origin.y) > kFar)
             return false;
-        const double scale = std::hypot(c.matrix.a, c.matrix.b);
+        // (an upright baseline, nearly every glyph's, is its own length)
+        const double scale = c.matrix.b == 0 ? std::fabs(c.matrix.a) : std::hypot(c.matrix.a, c.matrix.b);
         g.size = std::fabs(static_cast<double>(c.font_size)) * scale;
         if (!std::isfinite(g.size) || !(g.size > 0) || !(scale > 0)) return false;
-        g.dx = c.matrix.a / scale;
-        g.dy = c.matrix.b / scale;
+        g.scale = scale;
         return true;
     };
     // A copy that shows: painted in a visible mode with some fill or stroke, not clipped away.
@@ -161,34 +165,119 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
         h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(cy);
         return h;
     };
+    // The cell of a coordinate (origins are finite and within kFar, so the cast cannot overflow).
+    const auto cell_of = [](double v) {
+        const long i = static_cast<long>(v);
+        return static_cast<double>(i) > v ? i - 1 : i;
+    };
+    // The glyphs that take part, and for each text object the box of their origins and the
+    // farthest any of them looks for a copy.
     std::vector<Glyph> glyphs(raw.size());
+    std::vector<char> takes_part(raw.size(), 0);
+    struct Extent {
+        double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+        double reach = 0;
+    };
+    std::vector<Extent> extents(page.objects.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const TextChar& c = raw[i];
+        if (!comparable(c, glyphs[i]) || !known_face(c)) continue;
+        takes_part[i] = 1;
+        Extent& e = extents[static_cast<std::size_t>(c.text_object)];
+        e.x0 = std::min(e.x0, c.origin.x);
+        e.y0 = std::min(e.y0, c.origin.y);
+        e.x1 = std::max(e.x1, c.origin.x);
+        e.y1 = std::max(e.y1, c.origin.y);
+        e.reach = std::max(e.reach, std::min(kMaxReach, kShareOfSize * glyphs[i].size));
+    }
+    // A glyph is compared only with the glyphs of other objects whose origins lie within its
+    // reach: an object whose grown box of origins meets no other object's has no copy and is the
+    // copy of none (the lines of a page seldom come that close), and is left out. (A little more
+    // than the reach, against the rounding of the sums; a page of too many objects that meet
+    // leaves none out.)
+    std::vector<char> meets(page.objects.size(), 0);
+    {
+        // The grown boxes by rows of the page (a line's box of origins is about as high as the
+        // reach, so it lies in one row or two) and, in a row, from left to right: a box meets
+        // only boxes that start before it ends in a row of its own.
+        struct Grown {
+            double x0, y0, x1, y1;
+            std::size_t object;
+        };
+        struct InRow {
+            long row;
+            std::uint32_t box;
+        };
+        constexpr double kRow = 8.0;     // points
+        constexpr long kMostRows = 256;  // per box: a taller one (a long vertical line) searches all
+        std::vector<Grown> grown;
+        std::vector<InRow> rows;
+        grown.reserve(page.objects.size());
+        rows.reserve(2 * page.objects.size());
+        bool all = false;
+        for (std::size_t o = 0; o < extents.size() && !all; ++o) {
+            const Extent& e = extents[o];
+            if (!(e.x0 <= e.x1)) continue;
+            const double r = e.reach * (1 + 1e-6) + 1e-6;
+            grown.push_back({e.x0 - r, e.y0 - r, e.x1 + r, e.y1 + r, o});
+            const long first = cell_of(grown.back().y0 / kRow), last = cell_of(grown.back().y1 / kRow);
+            if (last - first >= kMostRows) all = true;
+            for (long row = first; row <= last && !all; ++row)
+                rows.push_back({row, static_cast<std::uint32_t>(grown.size() - 1)});
+        }
+        std::sort(rows.begin(), rows.end(), [&grown](const InRow& a, const InRow& b) {
+            return a.row != b.row ? a.row < b.row : grown[a.box].x0 < grown[b.box].x0;
+        });
+        std::size_t budget = 64 * rows.size() + 1024;
+        for (std::size_t a = 0; a < rows.size() && !all; ++a) {
+            const Grown& ga = grown[rows[a].box];
+            for (std::size_t b = a + 1; b < rows.size() && rows[b].row == rows[a].row; ++b) {
+                const Grown& gb = grown[rows[b].box];
+                if (gb.x0 > ga.x1) break;
+                if (budget-- == 0) {
+                    all = true;
+                    break;
+                }
+                if (gb.y0 <= ga.y1 && ga.y0 <= gb.y1) meets[ga.object] = meets[gb.object] = 1;
+            }
+        }
+        if (all) std::fill(meets.begin(), meets.end(), 1);
+    }
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (takes_part[i] && !meets[static_cast<std::size_t>(raw[i].text_object)]) takes_part[i] = 0;
+        compared += takes_part[i] ? 1 : 0;
+    }
+    if (compared < 2) return dropped;
     // Glyphs that show, by cell: the last one put into a cell, and from each glyph the one put
     // into its cell before it (a chain per cell instead of a list of its own).
-    // The cells sit in one open table of at least twice as many slots as there are glyphs.
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // The cells sit in one open table of at least twice as many slots as there are glyphs compared.
+    constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);  // (a page holds far fewer chars)
     std::size_t slots = 16;
-    while (slots < 2 * raw.size()) slots <<= 1;
+    while (slots < 2 * compared) slots <<= 1;
     std::vector<std::uint64_t> cell_keys(slots, 0);
-    std::vector<std::size_t> cell_last(slots, kNone);
+    std::vector<std::uint32_t> cell_last(slots, kNone);
     const auto slot_of = [&](std::uint64_t k) {
         std::size_t at = static_cast<std::size_t>((k ^ (k >> 31)) * 0xBF58476D1CE4E5B9ull) & (slots - 1);
         while (cell_last[at] != kNone && cell_keys[at] != k) at = (at + 1) & (slots - 1);
         return at;
     };
-    std::vector<std::size_t> shown_before(raw.size(), kNone);
+    std::vector<std::uint32_t> shown_before(raw.size(), kNone);
     for (std::size_t i = raw.size(); i-- > 0;) {
+        if (!takes_part[i]) continue;
         const TextChar& c = raw[i];
         Glyph& g = glyphs[i];
-        if (!comparable(c, g) || !known_face(c)) continue;
+        g.dx = c.matrix.a / g.scale;
+        g.dy = c.matrix.b / g.scale;
         const double reach = std::min(kMaxReach, kShareOfSize * g.size);
-        const long x0 = static_cast<long>(std::floor((c.origin.x - reach) / kCell));
-        const long x1 = static_cast<long>(std::floor((c.origin.x + reach) / kCell));
-        const long y0 = static_cast<long>(std::floor((c.origin.y - reach) / kCell));
-        const long y1 = static_cast<long>(std::floor((c.origin.y + reach) / kCell));
+        const long x0 = cell_of((c.origin.x - reach) / kCell);
+        const long x1 = cell_of((c.origin.x + reach) / kCell);
+        const long y0 = cell_of((c.origin.y - reach) / kCell);
+        const long y1 = cell_of((c.origin.y + reach) / kCell);
         bool covered = false;
         for (long cx = x0; cx <= x1 && !covered; ++cx) {
             for (long cy = y0; cy <= y1 && !covered; ++cy) {
-                for (std::size_t j = cell_last[slot_of(key(c, cx, cy))]; j != kNone; j = shown_before[j]) {
+                for (std::uint32_t j = cell_last[slot_of(key(c, cx, cy))]; j != kNone; j = shown_before[j]) {
                     const TextChar& k = raw[j];
                     const Glyph& h = glyphs[j];
                     if (k.unicode != c.unicode || k.text_object == c.text_object) continue;
@@ -206,13 +295,13 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
             continue;
         }
         if (!shows(c)) continue;
-        const long cx = static_cast<long>(std::floor(c.origin.x / kCell));
-        const long cy = static_cast<long>(std::floor(c.origin.y / kCell));
+        const long cx = cell_of(c.origin.x / kCell);
+        const long cy = cell_of(c.origin.y / kCell);
         const std::uint64_t k = key(c, cx, cy);
         const std::size_t at = slot_of(k);
         cell_keys[at] = k;
         shown_before[i] = cell_last[at];
-        cell_last[at] = i;
+        cell_last[at] = static_cast<std::uint32_t>(i);
     }
     return dropped;
 }
@@ -290,7 +379,7 @@ Point end_of(const TextChar& c, const TextPage& page) {
 // scaled evenly at 100%.
 class OperatorSpacing {
 public:
-    OperatorSpacing(const TextObject& o, const std::vector<TextChar>& chars) : o_(o) {
+    OperatorSpacing(const TextObject& o, std::span<const TextChar> chars) : o_(o) {
         size_ = std::fabs(o.font_size);
         char_space_ = o.char_space;
         if (!chars.empty() && o.char_space != 0) {
@@ -369,7 +458,7 @@ public:
     // number that ends at the margin. The smallest number is then no base (the dots keep their
     // gaps), and the glyph after the leader starts a word whatever that last gap: the page number
     // is never part of the dots.
-    static const TextChar* leader_end(const TextObject& o, const std::vector<TextChar>& chars) {
+    static const TextChar* leader_end(const TextObject& o, std::span<const TextChar> chars) {
         constexpr float kTolerance = 2;  // thousandths of an em: the rounding of the numbers
         const double h = o.horizontal_scale > 0 ? o.horizontal_scale : 1;
         const float size = std::fabs(o.font_size);
@@ -611,22 +700,30 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
                 c.glyph_id = -1;
             }
             first_point = false;
-            oc.chars.push_back(c);
+            oc.own.push_back(c);
         }
     };
     const std::vector<char> overprinted = overprinted_glyphs(raw, text);
     objs.reserve(text.objects.size());
     for (const TextObject& o : text.objects) {
-        ObjChars oc{o.index, {}};
-        if (o.char_count > 0) oc.chars.reserve(static_cast<std::size_t>(o.char_count));
-        if (o.first_char >= 0)
-            for (int i = o.first_char; i < o.first_char + o.char_count && i < static_cast<int>(raw.size()); ++i) {
-                const int r = actual_of[static_cast<std::size_t>(i)];
+        ObjChars oc{o.index, {}, {}};
+        const std::size_t first = o.first_char >= 0 ? static_cast<std::size_t>(o.first_char) : raw.size();
+        const std::size_t end = std::min(raw.size(), first + static_cast<std::size_t>(std::max(o.char_count, 0)));
+        bool as_scanned = true;
+        for (std::size_t i = first; i < end && as_scanned; ++i) as_scanned = actual_of[i] == -1 && !overprinted[i];
+        if (as_scanned) {
+            if (first < end) oc.chars = std::span<const TextChar>(raw).subspan(first, end - first);
+        } else {
+            oc.own.reserve(end - first);
+            for (std::size_t i = first; i < end; ++i) {
+                const int r = actual_of[i];
                 if (r >= 0)
                     add_actual(oc, r);
-                else if (r == -1 && !overprinted[static_cast<std::size_t>(i)])
-                    oc.chars.push_back(raw[static_cast<std::size_t>(i)]);
+                else if (r == -1 && !overprinted[i])
+                    oc.own.push_back(raw[i]);
             }
+            oc.chars = oc.own;
+        }
         objs.push_back(std::move(oc));
     }
     for (TextObject& o : text.objects) {
