@@ -1,10 +1,13 @@
 #include "pdf/pdf_font.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -114,6 +117,13 @@ bool parse_program(const PdfFontFacts& font, FontInfo& record) {
     return true;
 }
 
+// The widths of a font's char codes: single-byte codes in a table.
+struct FontWidths {
+    std::array<float, 256> low{};
+    std::bitset<256> low_known;
+    std::unordered_map<uint32_t, float> high;
+};
+
 // Codes of U+0020 and U+00A0 in each font of one page (the reverse look-up can mean a walk over
 // every code of a CID font, so it is done once per font and page), and the records that already
 // hold the metrics of those spaces from a font: writing the same widths again changes nothing,
@@ -143,20 +153,52 @@ struct SpaceCodes {
         last_known = false;
     }
     // The width of each char code met, by font: a page shows the same letters many times, and
-    // the engine looks each width up in the font's tables.
-    std::unordered_map<const PdfFontFacts*, std::unordered_map<uint32_t, float>> widths;
+    // the engine looks each width up in the font's tables. The widths of a font dictionary are
+    // kept for the document (`document`), those of a direct one for the page.
+    explicit SpaceCodes(std::unordered_map<uint32_t, FontWidths>& document) : document_widths(document) {}
+    std::unordered_map<uint32_t, FontWidths>& document_widths;
+    std::unordered_map<const PdfFontFacts*, FontWidths*> widths;
+    std::unordered_map<const PdfFontFacts*, FontWidths> page_widths;
     const PdfFontFacts* last_font = nullptr;
-    std::unordered_map<uint32_t, float>* last_widths = nullptr;
+    FontWidths* last_widths = nullptr;
 
+    // page_font_detail::pdf_char_width(font, char_code)
     float width_of(const PdfFontFacts* font, uint32_t char_code) {
         if (font != last_font || last_widths == nullptr) {
-            last_widths = &widths[font];
+            FontWidths*& known = widths[font];
+            if (known == nullptr) {
+                known = font && font->object_number != 0 ? &document_widths[font->object_number] : &page_widths[font];
+            }
+            last_widths = known;
             last_font = font;
         }
-        const auto [it, added] = last_widths->try_emplace(char_code, 0.0f);
+        if (char_code < 256) {
+            if (!last_widths->low_known[char_code]) {
+                last_widths->low[char_code] = page_font_detail::pdf_char_width(font, char_code);
+                last_widths->low_known.set(char_code);
+            }
+            return last_widths->low[char_code];
+        }
+        const auto [it, added] = last_widths->high.try_emplace(char_code, 0.0f);
         if (added) it->second = page_font_detail::pdf_char_width(font, char_code);
         return it->second;
     }
+};
+
+// A text object's font size and horizontal scale (percent), with the factors its glyphs'
+// samples are scaled by: 72 / size and 100 / scale (each 1 for a value of 0 or less).
+struct SampleScale {
+    float size = 72.0f;
+    int scale = 100;
+    float per_size = 1.0f;
+    float per_scale = 1.0f;
+
+    SampleScale() = default;
+    SampleScale(float font_size, int horizontal_scale)
+        : size(font_size),
+          scale(horizontal_scale),
+          per_size(font_size > 0.0f ? 72.0f / font_size : 1.0f),
+          per_scale(100.0f / (horizontal_scale > 0 ? static_cast<float>(horizontal_scale) : 100.0f)) {}
 };
 
 // The code point samples of a page's glyphs (how often each code point is shown, its advances),
@@ -171,19 +213,20 @@ public:
     UnicodeSamples(const UnicodeSamples&) = delete;
     UnicodeSamples& operator=(const UnicodeSamples&) = delete;
 
-    // As page_font_detail::update_font_unicode_sample.
-    void add(FontInfo& info, const PdfCharInfo& char_info, const RenderedCharAdvance& advance, float font_size,
-             int horizontal_scale) {
-        wchar_t cps[3];
-        const size_t count = quarnel::utils::PDFUtils::normalized_text_unicodes(char_info, cps);
+    // As page_font_detail::update_font_unicode_sample; `cps` and `count` are the char's normalized
+    // code points.
+    void add(FontInfo& info, const PdfCharInfo& char_info, const wchar_t (&cps)[3], size_t count,
+             const RenderedCharAdvance& advance, const SampleScale& scaled) {
         if (count == 0 || cps[0] <= 0) return;
         const uint32_t first = static_cast<uint32_t>(cps[0]);
         if (first >= kDense) {
-            page_font_detail::update_font_unicode_sample(info, char_info, advance, font_size, horizontal_scale);
+            page_font_detail::update_font_unicode_sample(info, char_info, advance, scaled.size, scaled.scale);
             return;
         }
         Pending& p = pending_for(info);
-        for (size_t k = 0; k < count; ++k) {
+        Slot& slot = p.slot(first);
+        ++slot.count;
+        for (size_t k = 1; k < count; ++k) {
             if (cps[k] <= 0) continue;
             const uint32_t cp = static_cast<uint32_t>(cps[k]);
             if (cp < kDense)
@@ -191,10 +234,8 @@ public:
             else
                 info.codepoint_counts[cp] += 1.0f;
         }
-        const float k = font_size > 0.0f ? 72.0f / font_size : 1.0f;
-        const float s = horizontal_scale > 0 ? static_cast<float>(horizontal_scale) : 100.0f;
-        const float normalized = advance.advance > 0.0f ? k * (100.0f / s) * advance.advance : advance.advance;
-        Slot& slot = p.slot(first);
+        const float k = scaled.per_size;
+        const float normalized = advance.advance > 0.0f ? k * scaled.per_scale * advance.advance : advance.advance;
         if (advance.measured) {
             if (advance.advance > 0.0f) {
                 slot.rendered = true;
@@ -290,12 +331,15 @@ private:
     size_t last_ = 0;
 };
 
-void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, float size, int scale,
+void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, const SampleScale& scaled,
                   SpaceCodes& space_codes, UnicodeSamples& samples) {
     const PdfCharInfo& info = facts.chars[static_cast<size_t>(index)];
     const PdfFontFacts* font = info.text_object ? info.text_object->font : nullptr;
     const RenderedCharAdvance advance = page_font_detail::resolve_rendered_char_advance(facts, index);
-    const unsigned code_point = static_cast<unsigned>(quarnel::utils::PDFUtils::normalized_text_unicode(info));
+    wchar_t cps[3];
+    const size_t count = quarnel::utils::PDFUtils::normalized_text_unicodes(info, cps);
+    // (as PDFUtils::normalized_text_unicode)
+    const unsigned code_point = count == 0 ? info.unicode : static_cast<unsigned>(cps[0]);
     // A glyph read as several letters (a ligature, whose letters the text layer gives one char
     // each with the glyph's code) is no measure of its first letter's advance.
     const auto same_glyph = [&](int k) {
@@ -324,10 +368,65 @@ void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, fl
         for (const auto& [char_code, code_point] :
              {std::pair{it->second.first, 0x20u}, std::pair{it->second.second, 0xA0u}}) {
             if (char_code != 0xFFFFFFFFu)
-                samples.metric(record, font, page_font_detail::pdf_char_width(font, char_code), code_point);
+                samples.metric(record, font, space_codes.width_of(font, char_code), code_point);
         }
     }
-    samples.add(record, info, advance, size, scale);
+    samples.add(record, info, cps, count, advance, scaled);
+}
+
+// What a page's text objects take from their font, worked out at the font's first object on the
+// page: its name and identity (naming decodes and maps the base name), its records, and the face
+// data of its program (the fonts of a page are opened once each, their programs once per
+// document, see parse_program).
+struct PageFontEntry {
+    std::string name, key;
+    std::vector<FontInfo>* records = nullptr;  // the manager's records of `key`
+    FontParseCache face;
+};
+
+// The record a text object of `font` asks for. At the font's first object on the page (`first`)
+// the program is read and `entry.face` filled; the program's own bold and italic count for that
+// object's record only.
+FontInfo page_font_record(const PdfFontFacts& font, const PdfTextObjectFacts& object, bool slanted,
+                          PageFontEntry& entry, bool first) {
+    FontInfo record;
+    record.source_font_identity = entry.key;
+    record.source_font_name = entry.name;
+    if (slanted) record.italic = true;
+    if (first) {
+        parse_program(font, record);
+        copy_face_fields(record, entry.face.face);
+        entry.face.italic =
+            font.face_italic || has_word(font.base_name, "Italic") || has_word(font.base_name, "italic");
+        entry.face.bold = font.face_bold || quarnel::utils::QELAlgorithm::isBoldFont(entry.key);
+        entry.face.true_type = font.is_truetype;
+    }
+    copy_face_fields(entry.face.face, record);
+    if (entry.face.italic) record.italic = true;
+    if (entry.face.bold) record.bold = true;
+    record.truetype = entry.face.true_type;
+
+    if (object.render_mode == 2) record.bold = true;
+    const uint32_t flags = font.descriptor_flags;
+    if (flags & 1u) record.fixed_pitch = true;
+    if (flags & 4u) record.symbolic = true;
+    if (flags & 64u) record.italic = true;
+    if (flags & 0x40000u) record.bold = true;
+    record.horizontal_scale = 100;
+    record.font_size = 72.0f;
+    record.source_bold = record.bold;
+    record.source_italic = record.italic;
+    record.source_symbolic = record.symbolic;
+    record.source_fixed_pitch = record.fixed_pitch;
+    record.source_serif = (flags & 2u) != 0;
+    record.source_script = (flags & 8u) != 0;
+    record.source_nonsymbolic = (flags & 32u) != 0;
+    record.source_weight_class = record.weight_class;
+    record.source_width_class = record.width_class;
+    record.source_panose = record.panose;
+    record.source_unicode_ranges = record.unicode_ranges;
+    record.source_code_page_ranges = record.code_page_ranges;
+    return record;
 }
 
 // Strips one trailing "regular", else one trailing "normal".
@@ -345,12 +444,17 @@ std::string group_base(const std::string& key) {
 // ---------------------------------------------------------------------------------------------
 // Object
 
+struct FontManager::CharWidths {
+    std::unordered_map<uint32_t, FontWidths> by_object;  // font dictionary object -> widths
+};
+
 FontManager::FontManager(FontManager&& other) noexcept
     : SpanFontSource(),
       adjuster(other.adjuster),
       default_font(std::move(other.default_font)),
       page_fonts(std::move(other.page_fonts)),
-      borrowed_keys(std::move(other.borrowed_keys)) {
+      borrowed_keys(std::move(other.borrowed_keys)),
+      char_widths_(std::move(other.char_widths_)) {
     other.page_fonts.clear();
     other.borrowed_keys.clear();
 }
@@ -361,6 +465,7 @@ FontManager& FontManager::operator=(FontManager&& other) noexcept {
         default_font = std::move(other.default_font);
         page_fonts = std::move(other.page_fonts);
         borrowed_keys = std::move(other.borrowed_keys);
+        char_widths_ = std::move(other.char_widths_);
         other.page_fonts.clear();
         other.borrowed_keys.clear();
     }
@@ -370,6 +475,7 @@ FontManager& FontManager::operator=(FontManager&& other) noexcept {
 void FontManager::clear() {
     page_fonts.clear();
     borrowed_keys.clear();
+    char_widths_.reset();
 }
 
 void FontManager::load_font_info() {
@@ -394,21 +500,13 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
     std::vector<FontInfo>* previous_records = nullptr;
     const PdfTextObjectFacts* previous_object = nullptr;
     size_t current = 0;
-    float current_size = 72.0f;
-    int current_scale = 100;
-    // Face data by font: the fonts of a page are opened once each (and their programs once per
-    // document, see parse_program).
-    std::map<const PdfFontFacts*, FontParseCache> parsed;
-    SpaceCodes space_codes;
+    SampleScale current_scale;
+    if (!char_widths_) char_widths_ = std::make_shared<CharWidths>();
+    SpaceCodes space_codes(char_widths_->by_object);
     UnicodeSamples samples;
     // The source fonts this page adds to or measures.
     std::unordered_set<std::string> touched;
-    // Name and identity by font: a page's text objects share a few fonts, and naming one decodes
-    // and maps its base name.
-    struct FontNames {
-        std::string name, key;
-    };
-    std::unordered_map<const PdfFontFacts*, FontNames> names;
+    std::unordered_map<const PdfFontFacts*, PageFontEntry> fonts;
 
     for (int i = 0; i < n; ++i) {
         const PdfCharInfo& info = facts.chars[static_cast<size_t>(i)];
@@ -420,84 +518,56 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
 
         if (object == previous_object && previous_records) {
             if (current < previous_records->size()) {
-                measure_char((*previous_records)[current], facts, i, current_size, current_scale, space_codes, samples);
+                measure_char((*previous_records)[current], facts, i, current_scale, space_codes, samples);
             }
             continue;
         }
 
-        auto named = names.find(font);
-        if (named == names.end()) {
-            std::string name = source_font_name(facts, i);
-            std::string key = source_font_identity(font, name);
-            named = names.emplace(font, FontNames{std::move(name), std::move(key)}).first;
+        auto [at, first] = fonts.try_emplace(font);
+        PageFontEntry& entry = at->second;
+        if (first) {
+            entry.name = source_font_name(facts, i);
+            entry.key = source_font_identity(font, entry.name);
+            entry.records = &page_fonts[entry.key];
+            touched.insert(entry.key);
         }
-        const std::string& name = named->second.name;
-        const std::string& key = named->second.key;
+        std::vector<FontInfo>& records = *entry.records;
 
-        FontInfo record;
-        record.source_font_identity = key;
-        record.source_font_name = name;
         const auto& m = info.matrix;
-        if (std::fabs(m.b + m.c) > 0.001f) record.italic = true;
-        current_size = quarnel::utils::PDFUtils::get_font_size(info);
+        const bool slanted = std::fabs(m.b + m.c) > 0.001f;
+        const float size = quarnel::utils::PDFUtils::get_font_size(info);
         const double ratio = std::hypot(double(m.a), double(m.c)) / std::hypot(double(m.b), double(m.d));
         // A degenerate matrix can make the ratio arbitrarily large: the scale saturates.
-        current_scale = std::isfinite(ratio) ? static_cast<int>(std::lround(std::min(100.0 * ratio, 1e9))) : 0;
+        current_scale =
+            SampleScale(size, std::isfinite(ratio) ? static_cast<int>(std::lround(std::min(100.0 * ratio, 1e9))) : 0);
 
-        // Fonts without a program of their own share no face data: each computes its own flags
-        // (one shared entry would hand the first font's bold and italic to every other one).
-        auto cached = parsed.find(font);
-        if (cached == parsed.end()) {
-            parse_program(*font, record);
-            FontParseCache entry;
-            copy_face_fields(record, entry.face);
-            entry.italic =
-                font->face_italic || has_word(font->base_name, "Italic") || has_word(font->base_name, "italic");
-            entry.bold = font->face_bold || quarnel::utils::QELAlgorithm::isBoldFont(key);
-            entry.true_type = font->is_truetype;
-            cached = parsed.emplace(font, std::move(entry)).first;
+        // The style of the object's record; past the font's first object it is known without
+        // building the record (page_font_record gives the same).
+        std::optional<FontInfo> record;
+        bool bold = false, italic = false;
+        if (first) {
+            record = page_font_record(*font, *object, slanted, entry, true);
+            bold = record->bold;
+            italic = record->italic;
+        } else {
+            const uint32_t flags = font->descriptor_flags;
+            italic = slanted || entry.face.italic || (flags & 64u) != 0;
+            bold = entry.face.bold || object->render_mode == 2 || (flags & 0x40000u) != 0;
         }
-        copy_face_fields(cached->second.face, record);
-        if (cached->second.italic) record.italic = true;
-        if (cached->second.bold) record.bold = true;
-        record.truetype = cached->second.true_type;
-
-        if (object->render_mode == 2) record.bold = true;
-        const uint32_t flags = font->descriptor_flags;
-        if (flags & 1u) record.fixed_pitch = true;
-        if (flags & 4u) record.symbolic = true;
-        if (flags & 64u) record.italic = true;
-        if (flags & 0x40000u) record.bold = true;
-        record.horizontal_scale = 100;
-        record.font_size = 72.0f;
-        record.source_bold = record.bold;
-        record.source_italic = record.italic;
-        record.source_symbolic = record.symbolic;
-        record.source_fixed_pitch = record.fixed_pitch;
-        record.source_serif = (flags & 2u) != 0;
-        record.source_script = (flags & 8u) != 0;
-        record.source_nonsymbolic = (flags & 32u) != 0;
-        record.source_weight_class = record.weight_class;
-        record.source_width_class = record.width_class;
-        record.source_panose = record.panose;
-        record.source_unicode_ranges = record.unicode_ranges;
-        record.source_code_page_ranges = record.code_page_ranges;
-
-        std::vector<FontInfo>& records = page_fonts[key];
         current = records.size();
         for (size_t k = 0; k < records.size(); ++k) {
-            if (records[k].bold == record.bold && records[k].italic == record.italic) {
+            if (records[k].bold == bold && records[k].italic == italic) {
                 current = k;
                 break;
             }
         }
         if (current == records.size()) {
+            if (!record) record = page_font_record(*font, *object, slanted, entry, false);
             samples.flush();  // the records may move
-            records.push_back(std::move(record));
+            records.push_back(std::move(*record));
             space_codes.forget_measured();  // the records may have moved
         }
-        measure_char(records[current], facts, i, current_size, current_scale, space_codes, samples);
-        touched.insert(key);
+        measure_char(records[current], facts, i, current_scale, space_codes, samples);
         previous_records = &records;
         previous_object = object;
     }

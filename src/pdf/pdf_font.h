@@ -2,6 +2,7 @@
 // The fonts of the open document's pages, one manager per thread.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,7 +49,8 @@ public:
     FontManager& operator=(const FontManager&) = delete;
     ~FontManager() override = default;
 
-    // Forgets every page font; the default font and the adjuster's source-face bindings stay.
+    // Forgets every page font and the char widths read from the document's fonts; the default
+    // font and the adjuster's source-face bindings stay. Called when the document changes.
     void clear();
 
     // Builds the process-wide catalogue of installed fonts. Called by the engine start only.
@@ -119,6 +121,10 @@ private:
     // Source fonts of which a record took the face of another record of its family
     // (pdf_fonts_postprocess): their own choice is made again with the next page.
     std::unordered_set<std::string> borrowed_keys;
+    // The widths of the char codes met so far, by font dictionary of the open document (the
+    // pages of a document share its fonts).
+    struct CharWidths;
+    std::shared_ptr<CharWidths> char_widths_;
 };
 
 // Measuring steps of the page-font collection, exposed for the tests.

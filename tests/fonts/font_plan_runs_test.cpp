@@ -203,6 +203,61 @@ TEST(ResolvedFontPlan, FreezeCompareAndLegacyFallback) {
     EXPECT_EQ(wide.font_plan.scale_percent, 700);
 }
 
+TEST(ResolvedFontPlan, ARunFrozenAgainFollowsEveryChangeOfItsTextFaceSizeAndSpacing) {
+    const FontInfo& sans = liberation_sans();
+    const FontInfo* serif = nullptr;
+    for (const auto& face : olvan::font::FontDataBase::get_font_info()) {
+        if (face.postscript_name == "LiberationSerif") serif = &face;
+    }
+    if (sans.file_path.empty() || serif == nullptr) GTEST_SKIP() << "Liberation Sans and Serif are not installed";
+
+    const TextSpan base = run("Heading", 14.0f, 7.0f, "Arial");
+    TextSpan first = base;
+    ASSERT_TRUE(font::finalize_resolved_font_plan(first, sans, font::renderer_default_slot));
+    const auto& before = first.font_plan;
+    // Each row freezes a copy of the same run with one thing changed, on the thread that froze
+    // the run before; the plan must be that of the changed run.
+    struct Row {
+        const char* what;
+        void (*change)(TextSpan&);
+        bool serif_face;
+        bool wider;  // its Windows width is larger than the run's
+    };
+    const Row rows[] = {
+        {"longer text", [](TextSpan& s) { s = run("Headings", 14.0f, 7.0f, "Arial"); }, false, true},
+        {"larger size", [](TextSpan& s) { s.style.font_size = 20.0f; }, false, true},
+        {"a scale", [](TextSpan& s) { s.style.horizontal_scale = 120; }, false, false},
+        {"a spacing", [](TextSpan& s) { s.style.char_spacing = 1.0f; }, false, false},
+        {"a line height", [](TextSpan& s) { s.style.line_height = 20.0f; }, false, false},
+        {"another face", [](TextSpan&) {}, true, false},
+    };
+    for (const Row& row : rows) {
+        TextSpan again = base;
+        row.change(again);
+        const FontInfo& face = row.serif_face ? *serif : sans;
+        const bool matches = font::finalize_resolved_font_plan(again, face, font::renderer_default_slot);
+        const auto& after = again.font_plan;
+        if (row.serif_face) {
+            // Arial is not the serif face's family: the plan is measured but not frozen.
+            EXPECT_FALSE(matches) << row.what;
+            EXPECT_FALSE(after.face_matches) << row.what;
+            EXPECT_NE(after.measure_a, before.measure_a) << row.what;
+            continue;
+        }
+        EXPECT_TRUE(matches) << row.what;
+        EXPECT_NE(after.hash, before.hash) << row.what;
+        if (row.wider) {
+            EXPECT_GT(after.measure_a, before.measure_a) << row.what;
+        }
+    }
+    // The run itself again: the same plan.
+    TextSpan same = base;
+    ASSERT_TRUE(font::finalize_resolved_font_plan(same, sans, font::renderer_default_slot));
+    EXPECT_EQ(same.font_plan.hash, before.hash);
+    EXPECT_EQ(same.font_plan.codepoint_hash, before.codepoint_hash);
+    EXPECT_FLOAT_EQ(same.font_plan.measure_a, before.measure_a);
+}
+
 // Width and ink of a run as the Word target lays it out, at the run's own scale; the scale
 // helpers keep every value Word can store.
 TEST(WidthPrediction, TargetGeometryAndScaleHelpers) {

@@ -432,6 +432,45 @@ TEST(PageFontQueries, ASourceFontStaysOnItsBoundFaceUntilAFaceCoveringAllItsText
     EXPECT_FALSE(m.adjuster.take_bindings_revised()) << "the collector has read the flag";
 }
 
+TEST(PageFontQueries, ARecordChosenForAgainKeepsItsFaceOnlyWhileTheFactsOfTheChoiceStay) {
+    const std::string mono_path = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+    FakeCatalogue catalogue(
+        {face("liberationsans", false, false, kSansPath), face("dejavusansmono", false, false, mono_path)});
+    // Each row changes one fact of a record bound to Liberation Sans (chosen twice, as on two
+    // pages) before it is chosen for once more.
+    struct Row {
+        const char* what;
+        void (*change)(FontInfo&);
+        std::string path;
+        bool substitute;
+    };
+    const Row rows[] = {
+        {"nothing changes", [](FontInfo&) {}, kSansPath, false},
+        {"the counts grow, the code points stay", [](FontInfo& r) { r.codepoint_counts['a'] += 5.0f; }, kSansPath,
+         false},
+        {"a letter the bound face lacks", [](FontInfo& r) { r.codepoint_counts[0x0561] = 1.0f; }, mono_path, true},
+        {"drawn bold over the regular face", [](FontInfo& r) { r.bold = true; }, kSansPath, true},
+    };
+    for (const Row& row : rows) {
+        FontManager m;
+        FontInfo r;
+        r.source_font_identity = "pdf-font-object:5|name:liberationsans";
+        r.source_font_name = "liberationsans";
+        r.codepoint_counts['a'] = 1.0f;
+        m.page_fonts[r.source_font_identity] = {r};
+        m.update_pdf_fonts();
+        m.update_pdf_fonts();
+        FontInfo& record = m.page_fonts.at(r.source_font_identity).front();
+        ASSERT_EQ(record.file_path, kSansPath) << row.what;
+        ASSERT_FALSE(record.substitute) << row.what;
+        row.change(record);
+        m.update_pdf_fonts();
+        const FontInfo& chosen = m.page_fonts.at(r.source_font_identity).front();
+        EXPECT_EQ(chosen.file_path, row.path) << row.what;
+        EXPECT_EQ(chosen.substitute, row.substitute) << row.what;
+    }
+}
+
 TEST(PageFontQueries, BoldAndRegularRecordsOfOneSourceFontKeepTheirOwnStyle) {
     const std::string bold_path = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
     FakeCatalogue catalogue(
@@ -962,4 +1001,30 @@ TEST(PageFontCollectionEdges, SpaceMetricsOnlyWhereTheFontHasACode) {
     EXPECT_EQ(r.char_metrics.count(0xA0), 0u);
     EXPECT_FLOAT_EQ(r.char_metrics.at('a').advance, 36.0f) << "the PDF's width, not the replacement face's";
     EXPECT_EQ(r.source_font_identity, "pdf-font-object:0");  // a direct dictionary without a name
+}
+
+TEST(PageFontCollectionEdges, CharWidthsFollowTheFontDictionaryOfTheOpenDocument) {
+    // The pages of one document share the widths read from a font dictionary; another
+    // dictionary, or a dictionary of another document under the same object number, has its own.
+    struct Row {
+        const char* what;
+        uint32_t object;
+        float width;
+        bool new_document;
+    };
+    const Row rows[] = {
+        {"first document", 7, 500.0f, true},
+        {"another dictionary of that document", 8, 250.0f, false},
+        {"another document, the same object number", 7, 250.0f, true},
+    };
+    FontManager m;
+    for (const Row& row : rows) {
+        if (row.new_document) m.clear();
+        FakePage page(U"ab");
+        page.font.object_number = row.object;
+        page.queries->width = row.width;
+        m.load_page_font(page.facts);
+        const FontInfo& r = m.page_fonts.at("pdf-font-object:" + std::to_string(row.object)).front();
+        EXPECT_FLOAT_EQ(r.char_metrics.at('a').advance, row.width * 72.0f / 1000.0f) << row.what;
+    }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +55,28 @@ void load_and_apply(FontInfo& font, const FontInfo& face, const CodePointWeights
 }
 
 bool covers(const FontInfo& face, const CodePointWeights& points) { return has_exact_glyph_coverage(face, points); }
+
+// Whether `face` can stand in for `font`, whose text is `points`: it suits the text's script,
+// has a glyph for it and (with `gate`) declares a CJK source's code page.
+bool usable_face(const FontInfo& face, const FontInfo& font, const CodePointWeights& points, bool gate) {
+    return candidate_allowed_by_script_context(face, font, candidate_matches_curated_source_mapping(face, font),
+                                               points) &&
+           (!gate || passes_cjk_code_page_gate(face, font)) && covers(face, points);
+}
+
+// The code points the choice reads of a source (the keys of source_code_points), without a copy.
+const std::map<uint32_t, float>& source_points_of(const FontInfo& source) {
+    return source.codepoint_counts.empty() ? source.normalized_advances.map() : source.codepoint_counts.map();
+}
+
+bool same_code_points(const std::vector<uint32_t>& kept, const std::map<uint32_t, float>& points) {
+    if (kept.size() != points.size()) return false;
+    auto it = kept.begin();
+    for (const auto& entry : points) {
+        if (*it++ != entry.first) return false;
+    }
+    return true;
+}
 
 void append_length_prefixed(std::string& out, std::string_view text) {
     out += std::to_string(text.size());
@@ -222,31 +245,69 @@ std::string FontAdjuster::make_selection_cache_key(const FontInfo& font, const F
     return key;
 }
 
+bool FontAdjuster::same_bound_use(const BoundUse& use, const std::vector<FontInfo>& fonts, int32_t index,
+                                  const FontInfo& font) {
+    const FontInfo& face = fonts[static_cast<size_t>(index)];
+    return use.face_index == index && use.catalogue == fonts.data() && use.catalogue_size == fonts.size() &&
+           use.generation == olvan::font::FontDataBase::get_instance().generation() &&
+           use.face_file_index == face.face_index && use.face_path == face.file_path && use.bold == font.bold &&
+           use.italic == font.italic && use.language == font.language &&
+           use.code_pages == font.source_code_page_ranges[0] && use.name == font.source_font_name &&
+           use.identity == font.source_font_identity && same_code_points(use.code_points, source_points_of(font));
+}
+
 void FontAdjuster::select_replacement(FontInfo& font, const FontInfo* context) {
     const auto& fonts = catalogue();
     if (fonts.empty()) return;
-    const CodePointWeights points = source_code_points(font);
     const std::string key = source_face_key(font);
-    const auto usable = [&](const FontInfo& face, bool gate) {
-        return candidate_allowed_by_script_context(face, font, candidate_matches_curated_source_mapping(face, font),
-                                                   points) &&
-               (!gate || passes_cjk_code_page_gate(face, font)) && covers(face, points);
-    };
     // A source font keeps the face its earlier records were bound to while that face shows the
     // text and suits its script.
+    std::optional<CodePointWeights> bound_points;
     if (!key.empty()) {
-        auto& bindings = own_caches().face_bindings;
-        const auto bound = bindings.find(key);
-        if (bound != bindings.end() && bound->second.face_index >= 0 &&
+        Caches& caches = own_caches();
+        const auto bound = caches.face_bindings.find(key);
+        if (bound != caches.face_bindings.end() && bound->second.face_index >= 0 &&
             static_cast<size_t>(bound->second.face_index) < fonts.size()) {
-            const FontInfo& face = fonts[static_cast<size_t>(bound->second.face_index)];
-            if (usable(face, true)) {
+            const int32_t index = bound->second.face_index;
+            const FontInfo& face = fonts[static_cast<size_t>(index)];
+            std::vector<BoundUse>& uses = caches.bound_uses[key];
+            for (const BoundUse& use : uses) {
+                if (!same_bound_use(use, fonts, index, font)) continue;
+                // The binding holds these code points and the face their metrics already.
+                apply_face(font, face);
+                font.substitute = use.substitute;
+                return;
+            }
+            const CodePointWeights& points = bound_points.emplace(source_code_points(font));
+            if (usable_face(face, font, points, true)) {
+                BoundUse use;
+                use.face_index = index;
+                use.catalogue = fonts.data();
+                use.catalogue_size = fonts.size();
+                use.generation = olvan::font::FontDataBase::get_instance().generation();
+                use.face_path = face.file_path;
+                use.face_file_index = face.face_index;
+                use.name = font.source_font_name;
+                use.identity = font.source_font_identity;
+                use.code_pages = font.source_code_page_ranges[0];
+                use.language = font.language;
+                use.bold = font.bold;
+                use.italic = font.italic;
+                use.code_points.reserve(points.size());
+                for (const auto& [cp, weight] : points) use.code_points.push_back(cp);
                 for (const auto& [cp, weight] : points) bound->second.code_points.emplace(cp, weight);
                 load_and_apply(font, face, points);
+                use.substitute = font.substitute;
+                // A few records share a key (the styles of one family); a record's code points
+                // grow, and its older uses are not asked for again.
+                constexpr size_t kUsesPerKey = 8;
+                if (uses.size() >= kUsesPerKey) uses.erase(uses.begin());
+                uses.push_back(std::move(use));
                 return;
             }
         }
     }
+    const CodePointWeights points = bound_points ? std::move(*bound_points) : source_code_points(font);
     // The same request (and context) chosen before.
     const std::string selection_key = make_selection_cache_key(font, context);
     const auto& selection = own_caches().selection;
@@ -254,7 +315,7 @@ void FontAdjuster::select_replacement(FontInfo& font, const FontInfo* context) {
         cached != selection.end() && cached->second >= 0 && static_cast<size_t>(cached->second) < fonts.size()) {
         const int32_t index = cached->second;
         const FontInfo& face = fonts[static_cast<size_t>(index)];
-        if (usable(face, false)) {
+        if (usable_face(face, font, points, false)) {
             record_binding(index, key, font);
             load_and_apply(font, face, points);
             return;

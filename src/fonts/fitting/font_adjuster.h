@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "model/font_info.h"
 
@@ -129,9 +130,32 @@ private:
     // Bind `index` to the source-face key `key`, recording the font's code points.
     void record_binding(int32_t index, const std::string& key, const olvan::common::FontInfo& font);
 
+    // A record found shown by the face its source font is bound to, with every fact of the
+    // record and the catalogue that finding read: a record asking again with the same facts gets
+    // the same answer (its text's counts change from page to page, the code points seldom do).
+    struct BoundUse {
+        int32_t face_index = -1;
+        const olvan::common::FontInfo* catalogue = nullptr;  // the catalogue's first face
+        size_t catalogue_size = 0;
+        uint64_t generation = 0;
+        std::string face_path;
+        int32_t face_file_index = 0;
+        std::string name;         // source_font_name
+        std::string identity;     // source_font_identity
+        uint32_t code_pages = 0;  // source_code_page_ranges[0]
+        olvan::common::FontLanguage language = olvan::common::kFontLanguageLatin;
+        bool bold = false;
+        bool italic = false;
+        std::vector<uint32_t> code_points;  // ascending
+        bool substitute = false;            // the answer
+    };
+    // Whether `use` was found for the record `font` bound to catalogue face `index` as it is now.
+    static bool same_bound_use(const BoundUse& use, const std::vector<olvan::common::FontInfo>& fonts, int32_t index,
+                               const olvan::common::FontInfo& font);
     struct Caches {
-        std::unordered_map<std::string, int32_t> selection;                // request key -> face
-        std::unordered_map<std::string, SourceFaceBinding> face_bindings;  // source-face key -> face
+        std::unordered_map<std::string, int32_t> selection;                 // request key -> face
+        std::unordered_map<std::string, SourceFaceBinding> face_bindings;   // source-face key -> face
+        std::unordered_map<std::string, std::vector<BoundUse>> bound_uses;  // source-face key -> uses
     };
     // The caches, without a copy of their own until they change (a font manager copies its
     // adjuster each time it moves, as it does twice a page, and the caches grow with the fonts of

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/font_compensation_policy.h"
@@ -40,6 +43,92 @@ int32_t spacing_twips_of(float points) {
     const int64_t twips = FontCompensationPolicy::quantize_spacing_twips(points);
     return static_cast<int32_t>(
         std::clamp<int64_t>(twips, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// What freezing a run's plan works out from the run's text, its face's names, its Word size and
+// spacing and the Word target, apart from what the face's glyph metrics give. Line fitting
+// freezes the same run again and again (a copy measured, a spacing set and set back, a run cut
+// and joined), and shaping the text and hashing it is most of that work.
+struct MeasuredPlan {
+    std::string codepoint_hash;
+    std::string hash;            // the plan hash; set when `face_matches`
+    std::string failure_reason;  // of the shaping
+    float measure_a = 0.0f;
+    float measure_b = 0.0f;
+    bool face_matches = false;  // shaped in the face itself, and that face is the serialised family's
+};
+
+template <typename T>
+void append_raw(std::string& key, const T& value) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof(value));
+}
+
+void append_sized(std::string& key, const std::string& text) {
+    append_raw(key, text.size());
+    key += text;
+}
+
+// Every input of a MeasuredPlan.
+std::string measured_plan_key(const FontInfo& face, const std::vector<uint32_t>& cps, const std::string& profile_id,
+                              WordTargetKind kind, const Style& style, int32_t half_points, float size,
+                              int32_t spacing_twips, int32_t line_height_milli) {
+    std::string key;
+    key.reserve(face.file_path.size() + face.family_name.size() + face.postscript_name.size() +
+                face.source_font_name.size() + profile_id.size() + style.font_name.size() + 96 +
+                cps.size() * sizeof(uint32_t));
+    for (const std::string* text : {&face.file_path, &face.family_name, &face.postscript_name, &face.source_font_name,
+                                    &profile_id, &style.font_name}) {
+        append_sized(key, *text);
+    }
+    for (const int32_t n : {face.face_index, static_cast<int32_t>(face.language), static_cast<int32_t>(kind),
+                            half_points, style.horizontal_scale, spacing_twips, line_height_milli}) {
+        append_raw(key, n);
+    }
+    append_raw(key, size);
+    key += style.right_to_left ? 'r' : 'l';
+    key.append(reinterpret_cast<const char*>(cps.data()), cps.size() * sizeof(uint32_t));
+    return key;
+}
+
+MeasuredPlan measure_plan(const FontInfo& face, const std::vector<uint32_t>& cps, const std::string& profile_id,
+                          WordTargetKind kind, const Style& style, int32_t half_points, float size) {
+    const WordTargetProfile profile = WordTargetProfileRegistry::current();
+    const ResolvedFontPlan resolved =
+        make_resolved_font_plan(face, cps, profile, style.font_name, half_points, style.horizontal_scale,
+                                spacing_twips_of(style.char_spacing), style.line_height);
+    MeasuredPlan out;
+    out.codepoint_hash = resolved.codepoint_hash;
+    bool measured = true;
+    const bool needs_glyph = std::any_of(
+        cps.begin(), cps.end(), [](uint32_t cp) { return quarnel::utils::requires_independent_font_glyph(cp); });
+    if (needs_glyph) {
+        const std::shared_ptr<const WordTargetRunMetrics> shaped =
+            shared_word_target_run(cps, face, size, style.right_to_left, kind);
+        // One measurement stands for the Windows and Mac targets and the host.
+        const NativeRunMetrics& m = shaped->measured;
+        measured =
+            shaped->success(kind) && m.measured_face_matches(face) && m.has_complete_cluster_coverage(cps.size());
+        out.measure_a = shaped->windows_metrics().success ? shaped->windows_advance : 0.0f;
+        out.measure_b = shaped->mac_metrics().success ? shaped->mac_advance : 0.0f;
+        out.failure_reason = shaped->failure_reason;
+    }
+    out.face_matches = resolved.measured_face_matches_serialized_face() && measured;
+    if (out.face_matches) out.hash = resolved.normalized_hash(profile_id);
+    return out;
+}
+
+// The MeasuredPlan of a run, from the calling thread's memo (bounded; full, it starts afresh).
+const MeasuredPlan& measured_plan(const FontInfo& face, const std::vector<uint32_t>& cps, const std::string& profile_id,
+                                  WordTargetKind kind, const Style& style, int32_t half_points, float size,
+                                  int32_t spacing_twips, int32_t line_height_milli) {
+    constexpr size_t kMemoEntries = 8192;
+    thread_local std::unordered_map<std::string, MeasuredPlan> memo;
+    std::string key =
+        measured_plan_key(face, cps, profile_id, kind, style, half_points, size, spacing_twips, line_height_milli);
+    if (const auto found = memo.find(key); found != memo.end()) return found->second;
+    MeasuredPlan plan = measure_plan(face, cps, profile_id, kind, style, half_points, size);
+    if (memo.size() >= kMemoEntries) memo.clear();
+    return memo.emplace(std::move(key), std::move(plan)).first->second;
 }
 
 }  // namespace
@@ -99,39 +188,24 @@ bool finalize_resolved_font_plan(TextSpan& span, const FontInfo& face, FontRende
     for (uint32_t cp : cps) request.emplace(cp == 0xAD ? 0x2D : cp, 0.0f);
     if (!request.empty()) quarnel::base::FontScanner::load_font_metrics(face, request);
 
-    const WordTargetProfile profile = WordTargetProfileRegistry::current();
     const Style& style = span.style;
     const int32_t half_points = half_points_of(style.font_size);
-    const ResolvedFontPlan resolved =
-        make_resolved_font_plan(face, cps, profile, style.font_name, half_points, style.horizontal_scale,
-                                spacing_twips_of(style.char_spacing), style.line_height);
+    const int32_t spacing_twips = spacing_twips_of(style.char_spacing);
+    const int32_t line_height_milli = line_height_milli_of(style.line_height);
     const float q = quantized_docx_font_size(style.font_size);
-
-    bool measured = true;
-    const bool needs_glyph = std::any_of(
-        cps.begin(), cps.end(), [](uint32_t cp) { return quarnel::utils::requires_independent_font_glyph(cp); });
-    std::shared_ptr<const WordTargetRunMetrics> shaped;
-    if (needs_glyph) {
-        shaped = shared_word_target_run(cps, face, q, style.right_to_left, profile.kind);
-        measured = shaped->success(profile.kind);
-        for (const NativeRunMetrics* m :
-             {&shaped->windows_metrics(), &shaped->mac_metrics(), &shaped->native_host_metrics()}) {
-            measured = measured && m->measured_face_matches(face) && m->has_complete_cluster_coverage(cps.size());
-        }
-    }
-    static const WordTargetRunMetrics kUnshaped;
-    const WordTargetRunMetrics& metrics = shaped ? *shaped : kUnshaped;
-
     ResolvedFontPlanSnapshot& plan = span.font_plan;
+    const MeasuredPlan& measured = measured_plan(face, cps, plan.profile, WordTargetProfileRegistry::current_kind(),
+                                                 style, half_points, q, spacing_twips, line_height_milli);
+
     plan.measured_family = style.font_name;
-    plan.codepoint_hash = resolved.codepoint_hash;
-    plan.size_half_points = resolved.size_half_points;
-    plan.scale_percent = resolved.scale_percent;
-    plan.spacing_twips = resolved.spacing_twips;
-    plan.line_height_milli = resolved.line_height_milli;
-    plan.measure_value = resolved.mean_natural_advance;
-    plan.measure_a = needs_glyph && metrics.windows_metrics().success ? metrics.windows_advance : 0.0f;
-    plan.measure_b = needs_glyph && metrics.mac_metrics().success ? metrics.mac_advance : 0.0f;
+    plan.codepoint_hash = measured.codepoint_hash;
+    plan.size_half_points = half_points;
+    plan.scale_percent = style.horizontal_scale;
+    plan.spacing_twips = spacing_twips;
+    plan.line_height_milli = line_height_milli;
+    plan.measure_value = mean_natural_advance_pt(face, cps, static_cast<float>(half_points) * 0.5f);
+    plan.measure_a = measured.measure_a;
+    plan.measure_b = measured.measure_b;
     plan.ascent_a = plan.ascent_b = face.ascent * q / 72.0f;
     plan.descent_a = plan.descent_b = face.descent * q / 72.0f;
     plan.gap_a = plan.gap_b = face.line_gap * q / 72.0f;
@@ -153,15 +227,14 @@ bool finalize_resolved_font_plan(TextSpan& span, const FontInfo& face, FontRende
     plan.ink_high = inked ? top * q / 72.0f : 0.0f;
     plan.ink_low = inked ? bottom * q / 72.0f : 0.0f;
 
-    plan.face_matches =
-        resolved.measured_face_matches_serialized_face() && measured && resolved.face.physical_id() == plan.face;
+    plan.face_matches = measured.face_matches && has_physical_face_id(face, plan.face);
     if (plan.face_matches) {
-        plan.hash = resolved.normalized_hash(plan.profile);
+        plan.hash = measured.hash;
         plan.reason.clear();
         plan.finalized = true;
-        return plan_matches_span(span, &resolved.codepoint_hash);
+        return plan_matches_span(span, &measured.codepoint_hash);
     }
-    plan.reason = !metrics.failure_reason.empty() ? metrics.failure_reason : "measured_face_or_cluster_mismatch";
+    plan.reason = !measured.failure_reason.empty() ? measured.failure_reason : "measured_face_or_cluster_mismatch";
     return false;
 }
 
