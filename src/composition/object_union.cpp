@@ -3,6 +3,7 @@
 
 #include "composition/object_union.h"
 #include "model/analysis_steps.h"
+#include "model/box_union.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,22 +39,11 @@ bool is_upright(float angle) { return std::fabs(angle) <= kUprightTolerance; }
 
 // The box of a span's visible glyphs; the span's box when it has none.
 Rect horizontal_span_ownership_rect(const TextSpan& span) {
-    Rect acc;
-    bool any = false;
+    olvan::common::ValidBoxUnion visible;
     for (const Char& c : span.chars) {
-        if (is_blank_code(c.unicode) || !c.box.is_valid()) continue;
-        if (!any) {
-            acc = c.box;
-            any = true;
-            continue;
-        }
-        // The union of valid boxes stays valid: its edges only widen.
-        acc.left = std::min(acc.left, c.box.left);
-        acc.top = std::min(acc.top, c.box.top);
-        acc.right = std::max(acc.right, c.box.right);
-        acc.bottom = std::max(acc.bottom, c.box.bottom);
+        if (!is_blank_code(c.unicode)) visible.add(c.box);
     }
-    return any ? acc : span.bbox;
+    return visible.any() ? visible.box() : span.bbox;
 }
 
 // Where a span stands for the ownership test against any region: the visible centre of an
