@@ -480,6 +480,7 @@ std::string resolve_word_breaks(const std::string& text) {
     struct Break {
         std::size_t mark = 0;
         std::size_t hyphen = 0;
+        bool soft = false;  // a soft hyphen between two word parts
         std::string joined, compound;
     };
     std::vector<Break> breaks;
@@ -491,7 +492,9 @@ std::string resolve_word_breaks(const std::string& text) {
         b.hyphen = hyphen_before(text, mark);
         const std::size_t left = word_start(mark - b.hyphen);
         const std::size_t right = word_end(mark + 1);
-        if (b.hyphen > 0 && b.hyphen != 2 && left < mark - b.hyphen && right > mark + 1) {
+        const bool parts = left < mark - b.hyphen && right > mark + 1;
+        b.soft = b.hyphen == 2 && parts;
+        if (b.hyphen > 0 && b.hyphen != 2 && parts) {
             const std::string_view head(lower.data() + left, mark - b.hyphen - left);
             const std::string_view tail(lower.data() + mark + 1, right - mark - 1);
             b.joined.append(head).append(tail);
@@ -533,10 +536,8 @@ std::string resolve_word_breaks(const std::string& text) {
     for (const Break& b : breaks) {
         // A soft hyphen is a break by definition; another goes when the document spells the
         // word without it elsewhere and nowhere with it.
-        const bool soft =
-            b.hyphen == 2 && word_start(b.mark - b.hyphen) < b.mark - b.hyphen && word_end(b.mark + 1) > b.mark + 1;
         const bool drop =
-            soft || (!b.joined.empty() && words.find(b.joined)->second && !compounds.find(b.compound)->second);
+            b.soft || (!b.joined.empty() && words.find(b.joined)->second && !compounds.find(b.compound)->second);
         out.append(text, from, (drop ? b.mark - b.hyphen : b.mark) - from);
         from = b.mark + 1;
     }
