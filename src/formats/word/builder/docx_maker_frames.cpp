@@ -1885,14 +1885,10 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
     if (!flowed.empty()) {
         join_pieces_into_flow_rows(others, flowed, gone, hosts, fronts, margin_left,
                                    static_cast<double>(page_width_emu));
-    }
-    // Lines still kept in frames of their own take the pieces of their lines the same way: one
-    // box of the line instead of a box for each piece.
-    if (!flowed.empty()) {
+        // Lines still kept in frames of their own take the pieces of their lines the same way:
+        // one box of the line instead of a box for each piece.
         join_pieces_into_flow_rows(others, flowed, gone, hosts, fronts, margin_left,
                                    static_cast<double>(page_width_emu), true);
-    }
-    if (!flowed.empty()) {
         std::vector<TextFrame*> kept;  // the frames the flow could have taken that keep their boxes
         for (TextFrame* frame : others) {
             if (std::find(gone.begin(), gone.end(), frame) == gone.end() && refused.count(frame) == 0)
