@@ -1698,10 +1698,11 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         // A line of the row's source baseline joins it whatever its top (the row's line is set
         // at a pitch of its own for a larger glyph, a logo's initial, and stands higher); it
         // takes the row's pitch, so the baseline both had.
-        const bool on_baseline = std::llabs(top - row->top) > 20 && frame.blocks.front() &&
+        const bool same_top = std::llabs(top - row->top) <= 20;
+        const bool on_baseline = !same_top && frame.blocks.front() &&
                                  frame.blocks.front()->kind() == qeldocx::model::kBlockParagraph &&
                                  shares_source_baseline(static_cast<const Paragraph&>(*frame.blocks.front()));
-        if (std::llabs(top - row->top) > 20 && !on_baseline) return false;
+        if (!same_top && !on_baseline) return false;
         if (frame.vertical || frame.vmlOnly || frame.zeroOffsets || frame.rotation.value_or(0) != 0 ||
             frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page || !frame_is_clear(frame) ||
             !starts_on_page(frame)) {
