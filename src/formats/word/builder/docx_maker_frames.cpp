@@ -1195,13 +1195,12 @@ void DocxMaker::join_pieces_into_flow_rows(
                 continue;
             auto& p = static_cast<Paragraph&>(*frame->blocks.front());
             const auto line = lines_of.find(&p);
+            if (line == lines_of.end() || !plain_line(p)) continue;
             // A line whose type does not all fit its pitch (a formula's large sign among it) sits
             // in its box as each reader decides: pieces beside it would follow it.
-            if (line == lines_of.end() || !plain_line(p) ||
-                !type_fits_pitch(largest_run_size(p), p.style.line.value_or(0)))
-                continue;
-            lone.push_back(
-                {&p, line->second.baseline, line->second.start, line->second.end, largest_run_size(p), frame});
+            const double size = largest_run_size(p);
+            if (!type_fits_pitch(size, p.style.line.value_or(0))) continue;
+            lone.push_back({&p, line->second.baseline, line->second.start, line->second.end, size, frame});
         }
         for (const Row& r : lone) {
             const bool leftmost = std::none_of(lone.begin(), lone.end(), [&](const Row& o) {
@@ -1211,42 +1210,41 @@ void DocxMaker::join_pieces_into_flow_rows(
             rows.push_back(r);
             columns.insert(r.frame);
         }
-    }
-    for (TextFrame* frame : others) {
-        if (lone_rows) break;
-        if (frame->blocks.size() < 2 || std::find(gone.begin(), gone.end(), frame) != gone.end() ||
-            !plain_frame(*frame))
-            continue;
-        std::size_t words = 0;
-        for (const auto& block : frame->blocks) {
-            if (block && block->kind() == qeldocx::model::kBlockParagraph &&
-                holds_word(static_cast<const Paragraph&>(*block)))
-                ++words;
+    } else {
+        for (TextFrame* frame : others) {
+            if (frame->blocks.size() < 2 || std::find(gone.begin(), gone.end(), frame) != gone.end() ||
+                !plain_frame(*frame))
+                continue;
+            std::size_t words = 0;
+            for (const auto& block : frame->blocks) {
+                if (block && block->kind() == qeldocx::model::kBlockParagraph &&
+                    holds_word(static_cast<const Paragraph&>(*block)))
+                    ++words;
+            }
+            if (2 * words < frame->blocks.size()) continue;
+            columns.insert(frame);
+            for (auto& block : frame->blocks) {
+                if (!block || block->kind() != qeldocx::model::kBlockParagraph) continue;
+                auto& p = static_cast<Paragraph&>(*block);
+                const auto line = lines_of.find(&p);
+                if (line == lines_of.end() || !plain_line(p)) continue;
+                rows.push_back(
+                    {&p, line->second.baseline, line->second.start, line->second.end, largest_run_size(p), frame});
+            }
         }
-        if (2 * words < frame->blocks.size()) continue;
-        columns.insert(frame);
-        for (auto& block : frame->blocks) {
+        for (auto& block : flowed) {
             if (!block || block->kind() != qeldocx::model::kBlockParagraph) continue;
             auto& p = static_cast<Paragraph&>(*block);
             const auto line = lines_of.find(&p);
-            if (line == lines_of.end() || !plain_line(p)) continue;
-            rows.push_back(
-                {&p, line->second.baseline, line->second.start, line->second.end, largest_run_size(p), frame});
+            if (line == lines_of.end()) continue;
+            const auto f = flow_paragraph(p, false, frame_paragraph_lines);
+            // Only a line that runs on to the page's edge (its own break ends it) may take more text.
+            if (!f || f->lines != 1 || !f->open_right || p.style.hanging.value_or(0) != 0 ||
+                p.style.firstLine.value_or(0) != 0 ||
+                p.style.alignment.value_or(olvan::common::kAlignLeft) != olvan::common::kAlignLeft)
+                continue;
+            rows.push_back({&p, line->second.baseline, line->second.start, line->second.end, largest_run_size(p)});
         }
-    }
-    for (auto& block : flowed) {
-        if (lone_rows) break;
-        if (!block || block->kind() != qeldocx::model::kBlockParagraph) continue;
-        auto& p = static_cast<Paragraph&>(*block);
-        const auto line = lines_of.find(&p);
-        if (line == lines_of.end()) continue;
-        const auto f = flow_paragraph(p, false, frame_paragraph_lines);
-        // Only a line that runs on to the page's edge (its own break ends it) may take more text.
-        if (!f || f->lines != 1 || !f->open_right || p.style.hanging.value_or(0) != 0 ||
-            p.style.firstLine.value_or(0) != 0 ||
-            p.style.alignment.value_or(olvan::common::kAlignLeft) != olvan::common::kAlignLeft)
-            continue;
-        rows.push_back({&p, line->second.baseline, line->second.start, line->second.end, largest_run_size(p)});
     }
     if (rows.empty()) return;
     // Where each piece would go.
@@ -1700,10 +1698,11 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
         // A line of the row's source baseline joins it whatever its top (the row's line is set
         // at a pitch of its own for a larger glyph, a logo's initial, and stands higher); it
         // takes the row's pitch, so the baseline both had.
-        const bool on_baseline = std::llabs(top - row->top) > 20 && frame.blocks.front() &&
+        const bool same_top = std::llabs(top - row->top) <= 20;
+        const bool on_baseline = !same_top && frame.blocks.front() &&
                                  frame.blocks.front()->kind() == qeldocx::model::kBlockParagraph &&
                                  shares_source_baseline(static_cast<const Paragraph&>(*frame.blocks.front()));
-        if (std::llabs(top - row->top) > 20 && !on_baseline) return false;
+        if (!same_top && !on_baseline) return false;
         if (frame.vertical || frame.vmlOnly || frame.zeroOffsets || frame.rotation.value_or(0) != 0 ||
             frame.verticalRelativeTo != qeldocx::model::FrameAnchor::Page || !frame_is_clear(frame) ||
             !starts_on_page(frame)) {
@@ -1885,14 +1884,10 @@ void DocxMaker::let_page_text_frames_flow(std::size_t first_block, const olvan::
     if (!flowed.empty()) {
         join_pieces_into_flow_rows(others, flowed, gone, hosts, fronts, margin_left,
                                    static_cast<double>(page_width_emu));
-    }
-    // Lines still kept in frames of their own take the pieces of their lines the same way: one
-    // box of the line instead of a box for each piece.
-    if (!flowed.empty()) {
+        // Lines still kept in frames of their own take the pieces of their lines the same way:
+        // one box of the line instead of a box for each piece.
         join_pieces_into_flow_rows(others, flowed, gone, hosts, fronts, margin_left,
                                    static_cast<double>(page_width_emu), true);
-    }
-    if (!flowed.empty()) {
         std::vector<TextFrame*> kept;  // the frames the flow could have taken that keep their boxes
         for (TextFrame* frame : others) {
             if (std::find(gone.begin(), gone.end(), frame) == gone.end() && refused.count(frame) == 0)
