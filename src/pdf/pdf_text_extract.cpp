@@ -117,6 +117,12 @@ bool upright_run(const TextSpan& s) {
     return s.direction == 1 && !(std::isfinite(s.angle) && std::fabs(s.angle) > olvan::common::kAngleTolerance);
 }
 
+// A space placed by extraction, or a space glyph without ascent or descent: neither tells where
+// a gap between glyphs starts.
+bool made_up_or_empty_space(const Char& c) {
+    return c.is_generated_space || (c.char_code == 0x20 && (c.ascent == 0.0f || c.descent == 0.0f));
+}
+
 // What the name of a font says about the style of its text, read once per font of a page.
 struct FontNameStyle {
     std::string style_name;  // the run's font name; empty without a base name
@@ -763,9 +769,7 @@ bool Extractor::ordered_by_pen(size_t si) {
         const TextSpan& s = spans_[si];
         const auto begin = s.chars.begin(), end = begin + static_cast<std::ptrdiff_t>(ordered_count(si));
         known = upright_run(s) && std::none_of(begin, end, [](const Char& c) {
-                    return olvan::common::is_thai_mark(c.unicode) ||
-                           (c.unicode == 0x20 && !c.is_generated_space &&
-                            !(c.char_code == 0x20 && (c.ascent == 0.0f || c.descent == 0.0f)));
+                    return olvan::common::is_thai_mark(c.unicode) || (c.unicode == 0x20 && !made_up_or_empty_space(c));
                 });
     }
     return known != 0;
@@ -1019,8 +1023,7 @@ bool Extractor::place_leftover(CharEntry& x) {
                     // Made-up spaces placed before do not count: a page painted twice puts a
                     // second made-up space at the same spot, which would start past the next
                     // glyph and split that copy's words differently from the first copy.
-                    if (sc.is_generated_space || (sc.char_code == 0x20 && (sc.ascent == 0.0f || sc.descent == 0.0f)))
-                        return false;
+                    if (made_up_or_empty_space(sc)) return false;
                     if (std::fabs(sc.origin.y - c.origin.y) > reach) return false;
                     // (A glyph set at the very left edge of the page has its origin at x = 0; only
                     // an origin of (0, 0) is none.)

@@ -160,9 +160,8 @@ bool ExactFontMatchRank::better_than(const ExactFontMatchRank& o) const {
     return tie_key < o.tie_key;
 }
 
-CodePointWeights source_code_points(const FontInfo& source) {
-    if (!source.codepoint_counts.empty()) return source.codepoint_counts;
-    return source.normalized_advances;
+const CodePointWeights& source_code_points(const FontInfo& source) {
+    return source.codepoint_counts.empty() ? source.normalized_advances.map() : source.codepoint_counts.map();
 }
 
 float pdf_source_nominal_advance_72(uint32_t code_point, const FontInfo& source) {

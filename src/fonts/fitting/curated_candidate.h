@@ -60,8 +60,9 @@ struct CandidateSelection {
     std::string reason;
 };
 
-// The code points a source shows: its code-point counts, else its sampled advances.
-CodePointWeights source_code_points(const olvan::common::FontInfo& source);
+// The code points a source shows: its code-point counts, else its sampled advances (the
+// source's own table).
+const CodePointWeights& source_code_points(const olvan::common::FontInfo& source);
 // The source's advance of a code point at 72 pt (soft hyphen read as hyphen): its own metrics,
 // else the sampled advance, else 0.
 float pdf_source_nominal_advance_72(uint32_t code_point, const olvan::common::FontInfo& source);

@@ -64,11 +64,6 @@ bool usable_face(const FontInfo& face, const FontInfo& font, const CodePointWeig
            (!gate || passes_cjk_code_page_gate(face, font)) && covers(face, points);
 }
 
-// The code points the choice reads of a source (the keys of source_code_points), without a copy.
-const std::map<uint32_t, float>& source_points_of(const FontInfo& source) {
-    return source.codepoint_counts.empty() ? source.normalized_advances.map() : source.codepoint_counts.map();
-}
-
 bool same_code_points(const std::vector<uint32_t>& kept, const std::map<uint32_t, float>& points) {
     if (kept.size() != points.size()) return false;
     auto it = kept.begin();
@@ -253,7 +248,7 @@ bool FontAdjuster::same_bound_use(const BoundUse& use, const std::vector<FontInf
            use.face_file_index == face.face_index && use.face_path == face.file_path && use.bold == font.bold &&
            use.italic == font.italic && use.language == font.language &&
            use.code_pages == font.source_code_page_ranges[0] && use.name == font.source_font_name &&
-           use.identity == font.source_font_identity && same_code_points(use.code_points, source_points_of(font));
+           use.identity == font.source_font_identity && same_code_points(use.code_points, source_code_points(font));
 }
 
 void FontAdjuster::select_replacement(FontInfo& font, const FontInfo* context) {

@@ -91,11 +91,11 @@ std::string measured_plan_key(const FontInfo& face, const std::vector<uint32_t>&
 }
 
 MeasuredPlan measure_plan(const FontInfo& face, const std::vector<uint32_t>& cps, const std::string& profile_id,
-                          WordTargetKind kind, const Style& style, int32_t half_points, float size) {
+                          WordTargetKind kind, const Style& style, int32_t half_points, float size,
+                          int32_t spacing_twips) {
     const WordTargetProfile profile = WordTargetProfileRegistry::current();
-    const ResolvedFontPlan resolved =
-        make_resolved_font_plan(face, cps, profile, style.font_name, half_points, style.horizontal_scale,
-                                spacing_twips_of(style.char_spacing), style.line_height);
+    const ResolvedFontPlan resolved = make_resolved_font_plan(face, cps, profile, style.font_name, half_points,
+                                                              style.horizontal_scale, spacing_twips, style.line_height);
     MeasuredPlan out;
     out.codepoint_hash = resolved.codepoint_hash;
     bool measured = true;
@@ -126,7 +126,7 @@ const MeasuredPlan& measured_plan(const FontInfo& face, const std::vector<uint32
     std::string key =
         measured_plan_key(face, cps, profile_id, kind, style, half_points, size, spacing_twips, line_height_milli);
     if (const auto found = memo.find(key); found != memo.end()) return found->second;
-    MeasuredPlan plan = measure_plan(face, cps, profile_id, kind, style, half_points, size);
+    MeasuredPlan plan = measure_plan(face, cps, profile_id, kind, style, half_points, size, spacing_twips);
     if (memo.size() >= kMemoEntries) memo.clear();
     return memo.emplace(std::move(key), std::move(plan)).first->second;
 }
