@@ -576,18 +576,16 @@ fz_rect record_and_bound_text(Scanner* s, const fz_text* text, const fz_stroke_s
     return bbox;
 }
 
-void dev_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+void dev_fill_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
                    const float* color, float alpha, fz_color_params) {
     Scanner* s = DS(dev);
     if (s->mask_depth > 0) return;
-    (void)ctx;
     add_box(s, record_and_bound_text(s, text, nullptr, ctm, cs, color, alpha, 0));
 }
-void dev_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* st, fz_matrix ctm,
+void dev_stroke_text(fz_context*, fz_device* dev, const fz_text* text, const fz_stroke_state* st, fz_matrix ctm,
                      fz_colorspace* cs, const float* color, float alpha, fz_color_params) {
     Scanner* s = DS(dev);
     if (s->mask_depth > 0) return;
-    (void)ctx;
     add_box(s, record_and_bound_text(s, text, st, ctm, cs, color, alpha, 1));
 }
 void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
@@ -609,11 +607,10 @@ void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, 
     add_box(s, b);
     record_text(s, text, ctm, nullptr, nullptr, 1, 2, nullptr);
 }
-void dev_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+void dev_ignore_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix ctm) {
     Scanner* s = DS(dev);
     s->objects->text_reaches_every_render = true;  // see PageObjects
     if (s->mask_depth > 0) return;
-    (void)ctx;
     add_box(s, record_and_bound_text(s, text, nullptr, ctm, nullptr, nullptr, 1, 3));
 }
 
