@@ -206,8 +206,8 @@ struct Scanner {
         }
     };
     struct GlyphSpace {
-        fz_rect box;   // the tight box
-        fz_rect cell;  // the loose box (unused when it is the tight one)
+        fz_rect box = fz_empty_rect;   // the tight box
+        fz_rect cell = fz_empty_rect;  // the loose box (unused when it is the tight one)
         bool cell_is_box = false;
         float advance = 0;       // along the writing direction
         bool box_known = false;  // (for a measure that failed on the way)
@@ -958,7 +958,6 @@ inline fz_rect transform_rect(fz_rect r, const fz_matrix& m, bool upright) {
 bool measure_glyph(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_box, pdf_font_desc* desc, int cid, int wmode,
                    Scanner::GlyphSpace& out) {
     out = Scanner::GlyphSpace{};
-    out.box = out.cell = fz_empty_rect;
     return guarded(ctx, [&] {
         float adv = 0;
         if (desc && cid >= 0) {
