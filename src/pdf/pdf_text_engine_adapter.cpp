@@ -1,8 +1,6 @@
 #include "pdf/pdf_text_engine_adapter.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <unordered_map>
@@ -216,10 +214,6 @@ PdfTextPageFacts build_text_page_facts(const eng::Page& page) {
     }
 
     NormalizedMemo normalized;
-    // The chars of a run share their fill: its channels are converted again only when it changes.
-    std::array<uint32_t, 4> last_fill{};
-    std::array<uint8_t, 4> last_channels{};
-    bool fill_known = false;
     facts.chars.reserve(std::min(tp.chars.size(), page_limit(PageLimit::kGlyphs)));
     for (const eng::TextChar& c : tp.chars) {
         if (facts.chars.size() >= page_limit(PageLimit::kGlyphs)) {
@@ -241,22 +235,15 @@ PdfTextPageFacts build_text_page_facts(const eng::Page& page) {
             info.text_object = facts.objects[static_cast<size_t>(c.text_object)].get();
         }
         if (c.fill.valid) {
-            const std::array<uint32_t, 4> fill{std::bit_cast<uint32_t>(c.fill.r), std::bit_cast<uint32_t>(c.fill.g),
-                                               std::bit_cast<uint32_t>(c.fill.b), std::bit_cast<uint32_t>(c.fill.a)};
-            if (!fill_known || fill != last_fill) {
-                const auto channel = [](float v) {
-                    const float x = v * 255.0f + 0.5f;
-                    return static_cast<uint8_t>(x <= 0.0f ? 0 : (x >= 255.0f ? 255 : static_cast<int>(x)));
-                };
-                fill_known = true;
-                last_fill = fill;
-                last_channels = {channel(c.fill.r), channel(c.fill.g), channel(c.fill.b), channel(c.fill.a)};
-            }
+            const auto channel = [](float v) {
+                const float x = v * 255.0f + 0.5f;
+                return static_cast<uint8_t>(x <= 0.0f ? 0 : (x >= 255.0f ? 255 : static_cast<int>(x)));
+            };
             info.has_fill = true;
-            info.fill_r = last_channels[0];
-            info.fill_g = last_channels[1];
-            info.fill_b = last_channels[2];
-            info.fill_a = last_channels[3];
+            info.fill_r = channel(c.fill.r);
+            info.fill_g = channel(c.fill.g);
+            info.fill_b = channel(c.fill.b);
+            info.fill_a = channel(c.fill.a);
         }
         normalized.keep(info);
     }

@@ -206,8 +206,8 @@ struct Scanner {
         }
     };
     struct GlyphSpace {
-        fz_rect box;   // the tight box
-        fz_rect cell;  // the loose box (unused when it is the tight one)
+        fz_rect box = fz_empty_rect;   // the tight box
+        fz_rect cell = fz_empty_rect;  // the loose box (unused when it is the tight one)
         bool cell_is_box = false;
         float advance = 0;       // along the writing direction
         bool box_known = false;  // (for a measure that failed on the way)
@@ -576,18 +576,16 @@ fz_rect record_and_bound_text(Scanner* s, const fz_text* text, const fz_stroke_s
     return bbox;
 }
 
-void dev_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+void dev_fill_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
                    const float* color, float alpha, fz_color_params) {
     Scanner* s = DS(dev);
     if (s->mask_depth > 0) return;
-    (void)ctx;
     add_box(s, record_and_bound_text(s, text, nullptr, ctm, cs, color, alpha, 0));
 }
-void dev_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* st, fz_matrix ctm,
+void dev_stroke_text(fz_context*, fz_device* dev, const fz_text* text, const fz_stroke_state* st, fz_matrix ctm,
                      fz_colorspace* cs, const float* color, float alpha, fz_color_params) {
     Scanner* s = DS(dev);
     if (s->mask_depth > 0) return;
-    (void)ctx;
     add_box(s, record_and_bound_text(s, text, st, ctm, cs, color, alpha, 1));
 }
 void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
@@ -609,11 +607,10 @@ void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, 
     add_box(s, b);
     record_text(s, text, ctm, nullptr, nullptr, 1, 2, nullptr);
 }
-void dev_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+void dev_ignore_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix ctm) {
     Scanner* s = DS(dev);
     s->objects->text_reaches_every_render = true;  // see PageObjects
     if (s->mask_depth > 0) return;
-    (void)ctx;
     add_box(s, record_and_bound_text(s, text, nullptr, ctm, nullptr, nullptr, 1, 3));
 }
 
@@ -961,7 +958,6 @@ inline fz_rect transform_rect(fz_rect r, const fz_matrix& m, bool upright) {
 bool measure_glyph(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_box, pdf_font_desc* desc, int cid, int wmode,
                    Scanner::GlyphSpace& out) {
     out = Scanner::GlyphSpace{};
-    out.box = out.cell = fz_empty_rect;
     return guarded(ctx, [&] {
         float adv = 0;
         if (desc && cid >= 0) {

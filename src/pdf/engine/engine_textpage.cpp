@@ -45,9 +45,12 @@ Point to_text_space(const TextChar& ref, Point user) {
     return inv.apply(user);
 }
 
+// Length of the matrix's baseline (an upright baseline, nearly every glyph's, is its own length).
+double baseline_length(const Matrix& m) { return m.b == 0 ? std::fabs(m.a) : std::hypot(m.a, m.b); }
+
 // Scale of the matrix along its baseline.
 double x_scale(const Matrix& m) {
-    double s = m.b == 0 ? std::fabs(m.a) : std::hypot(m.a, m.b);  // (an upright baseline is its own length)
+    double s = baseline_length(m);
     return s > 0 ? s : 1;
 }
 
@@ -110,8 +113,7 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
         if (!std::isfinite(c.origin.x) || !std::isfinite(c.origin.y) || std::fabs(c.origin.x) > kFar ||
             std::fabs(c.origin.y) > kFar)
             return false;
-        // (an upright baseline, nearly every glyph's, is its own length)
-        const double scale = c.matrix.b == 0 ? std::fabs(c.matrix.a) : std::hypot(c.matrix.a, c.matrix.b);
+        const double scale = baseline_length(c.matrix);
         g.size = std::fabs(static_cast<double>(c.font_size)) * scale;
         if (!std::isfinite(g.size) || !(g.size > 0) || !(scale > 0)) return false;
         g.scale = scale;
